@@ -1,0 +1,33 @@
+# make run  - install what is missing, build, start KIVO
+# make test - install what is missing, build, run the whole suite headless
+BUILD ?= build
+JOBS ?= $(shell nproc)
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: deps build run test test-fast bench clean format
+
+deps:
+	@bash deps/install.sh
+
+build:
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: deps build
+	./$(BUILD)/kivo
+
+test: deps build
+	@bash tests/scripts/run-tests.sh $(BUILD)
+
+# The quick set: no media pipelines, no display-heavy tests.
+test-fast: build
+	@KIVO_TEST_LABEL=fast bash tests/scripts/run-tests.sh $(BUILD)
+
+bench: deps build
+	@bash bench/run.sh $(BUILD)
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,28 @@
+# One static library per folder under src/, sources picked up by glob so that a
+# new class pair needs no edit here.
+function(kivo_library name)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(kivo_${name} STATIC ${sources})
+  target_include_directories(kivo_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(kivo_${name} PUBLIC ${ARG_LINK})
+endfunction()
+
+# tests/<dir>/*.cpp form one fast test program, tests/<dir>/slow/*.cpp one
+# labelled "slow" (real media, display or sound server).
+function(kivo_tests dir)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  file(GLOB fast CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  file(GLOB slow CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/slow/*.cpp)
+  if(fast)
+    add_executable(test_${dir} ${fast})
+    target_link_libraries(test_${dir} PRIVATE ${ARG_LINK} kivo_testsupport GTest::gtest GTest::gmock)
+    gtest_discover_tests(test_${dir} PROPERTIES LABELS fast TIMEOUT 120 DISCOVERY_TIMEOUT 60)
+  endif()
+  if(slow)
+    add_executable(test_${dir}_slow ${slow})
+    target_link_libraries(test_${dir}_slow PRIVATE ${ARG_LINK} kivo_testsupport GTest::gtest GTest::gmock)
+    gtest_discover_tests(test_${dir}_slow PROPERTIES LABELS slow TIMEOUT 300 DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()

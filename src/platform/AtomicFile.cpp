@@ -1,0 +1,72 @@
+#include "platform/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace kivo::AtomicFile {
+
+namespace {
+std::string reason(int err) { return std::strerror(err); }
+}  // namespace
+
+void write(const std::filesystem::path& path, std::string_view bytes) {
+    namespace fs = std::filesystem;
+    fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    int fd = mkstemp(pattern.data());
+    if (fd < 0) throw FileError("Couldn't write " + path.string() + ": " + reason(errno));
+    auto fail = [&](int err) {
+        ::close(fd);
+        ::unlink(pattern.c_str());
+        throw FileError("Couldn't write " + path.string() + ": " + reason(err));
+    };
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        data += n;
+        left -= size_t(n);
+    }
+    // Same permissions as a plain new file (mkstemp makes it 0600).
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    if (::fsync(fd) != 0) fail(errno);
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(pattern.c_str());
+        throw FileError("Couldn't write " + path.string() + ": " + reason(err));
+    }
+    if (::rename(pattern.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(pattern.c_str());
+        throw FileError("Couldn't write " + path.string() + ": " + reason(err));
+    }
+    // Make the rename itself durable.
+    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
+std::optional<std::string> read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return out.str();
+}
+
+}  // namespace kivo::AtomicFile

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kivo {
+
+// A failed file write; what() names the file and the reason.
+class FileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace AtomicFile {
+
+// Writes bytes to a temporary file in the same folder, fsyncs it and renames
+// it over path, so readers see the old content or the new one, never a part.
+// Throws FileError; on failure the old file is untouched and no temporary
+// file is left behind.
+void write(const std::filesystem::path& path, std::string_view bytes);
+
+// Whole file as bytes; nothing when it cannot be opened.
+std::optional<std::string> read(const std::filesystem::path& path);
+
+}  // namespace AtomicFile
+}  // namespace kivo

@@ -1,0 +1,54 @@
+#include "platform/Log.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/Folders.h"
+#include "platform/SerialQueue.h"
+
+namespace kivo::Log {
+
+namespace {
+SerialQueue& queue() {
+    // Never destroyed: lines written from static destructors or late threads
+    // must still find a queue.
+    static SerialQueue* q = new SerialQueue("kivo.log");
+    return *q;
+}
+}  // namespace
+
+const std::filesystem::path& url() {
+    static const std::filesystem::path value = [] {
+        auto folder = Folders::logs();
+        Folders::ensure(folder);
+        return folder / "kivo.log";
+    }();
+    return value;
+}
+
+std::string timestamp(int64_t unixSeconds) {
+    std::time_t t = std::time_t(unixSeconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buffer;
+}
+
+void write(const std::string& message) {
+    auto now = std::chrono::system_clock::now();
+    int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    std::string line = timestamp(seconds) + " " + message + "\n";
+    queue().post([line = std::move(line)] {
+        // "a" creates the file when it is missing and always appends.
+        if (FILE* f = std::fopen(url().c_str(), "a")) {
+            std::fwrite(line.data(), 1, line.size(), f);
+            std::fclose(f);
+        }
+    });
+}
+
+void flush() { queue().drain(); }
+
+}  // namespace kivo::Log

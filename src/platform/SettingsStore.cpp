@@ -1,0 +1,105 @@
+#include "platform/SettingsStore.h"
+
+#include <QSettings>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/Folders.h"
+#include "platform/Log.h"
+
+namespace kivo {
+
+namespace {
+// Keys are stored under the "General" group; QSettings treats '/' as a group
+// separator, so it is escaped.
+QString qkey(const std::string& key) {
+    QString k = QString::fromStdString(key);
+    k.replace('/', QStringLiteral("%2F"));
+    return k;
+}
+}  // namespace
+
+SettingsStore::SettingsStore(const std::filesystem::path& file)
+    : file_(file),
+      settings_(std::make_unique<QSettings>(QString::fromStdString(file.string()), QSettings::IniFormat)) {}
+
+SettingsStore::~SettingsStore() = default;
+
+std::filesystem::path SettingsStore::standardPath() { return Folders::config() / "KIVO.conf"; }
+
+std::filesystem::path SettingsStore::suitePath(const std::string& suite) {
+    return Folders::config() / (suite + ".conf");
+}
+
+SettingsStore& SettingsStore::standard() {
+    static SettingsStore store(standardPath());
+    return store;
+}
+
+bool SettingsStore::contains(const std::string& key) const { return settings_->contains(qkey(key)); }
+
+std::optional<std::string> SettingsStore::string(const std::string& key) const {
+    QVariant v = settings_->value(qkey(key));
+    if (!v.isValid()) return std::nullopt;
+    if (v.typeId() == QMetaType::QStringList) {
+        // QSettings reads an unquoted text with commas as a list.
+        return v.toStringList().join(',').toStdString();
+    }
+    return v.toString().toStdString();
+}
+
+std::optional<bool> SettingsStore::boolean(const std::string& key) const {
+    auto s = string(key);
+    if (!s) return std::nullopt;
+    if (*s == "true") return true;
+    if (*s == "false") return false;
+    return std::nullopt;
+}
+
+std::optional<double> SettingsStore::number(const std::string& key) const {
+    auto s = string(key);
+    if (!s || s->empty()) return std::nullopt;
+    double value = 0;
+    auto [end, ec] = std::from_chars(s->data(), s->data() + s->size(), value);
+    if (ec != std::errc() || end != s->data() + s->size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<int64_t> SettingsStore::integer(const std::string& key) const {
+    auto s = string(key);
+    if (!s || s->empty()) return std::nullopt;
+    int64_t value = 0;
+    auto [end, ec] = std::from_chars(s->data(), s->data() + s->size(), value);
+    if (ec != std::errc() || end != s->data() + s->size()) return std::nullopt;
+    return value;
+}
+
+void SettingsStore::store(const std::string& key, const std::string& text) {
+    settings_->setValue(qkey(key), QString::fromStdString(text));
+    settings_->sync();
+    if (settings_->status() != QSettings::NoError) Log::write("settings: couldn't write " + file_.string());
+}
+
+void SettingsStore::setString(const std::string& key, const std::string& value) { store(key, value); }
+void SettingsStore::setBool(const std::string& key, bool value) { store(key, value ? "true" : "false"); }
+
+void SettingsStore::setNumber(const std::string& key, double value) {
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    store(key, std::string(buffer, end));
+}
+
+void SettingsStore::setInteger(const std::string& key, int64_t value) { store(key, std::to_string(value)); }
+
+void SettingsStore::remove(const std::string& key) {
+    settings_->remove(qkey(key));
+    settings_->sync();
+}
+
+void SettingsStore::reload() {
+    settings_ = std::make_unique<QSettings>(QString::fromStdString(file_.string()), QSettings::IniFormat);
+}
+
+}  // namespace kivo

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+namespace kivo::SelfTest {
+
+// One check group of the table: its name, the arguments it needs (paths are
+// made absolute before the call) and the operation. A group returns true
+// when all its checks passed and may throw; what() is then reported.
+struct Argument {
+    std::string name;
+    bool isPath = true;
+};
+
+struct Group {
+    std::string name;
+    std::vector<Argument> arguments;
+    std::function<QCoro::Task<bool>(std::vector<std::string> arguments)> run;
+};
+
+// Names refused unless KIVO_TEST_DIR is set.
+const std::vector<std::string>& guardedNames();
+
+// The table, in its fixed order; groups join as their code is built.
+const std::vector<Group>& groups();
+
+// The arguments after "--selftest". Runs the group on the main thread's event
+// loop and ends the process with its status; never returns.
+[[noreturn]] int run(int argc, char** argv, std::vector<std::string> arguments);
+
+// Prints "  ok   label" or "  FAIL label" and returns the condition.
+bool check(bool condition, const std::string& label);
+
+// Prints an information line as it stands.
+void info(const std::string& line);
+
+}  // namespace kivo::SelfTest

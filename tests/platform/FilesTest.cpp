@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "doubles/TempDir.h"
+#include "platform/AtomicFile.h"
+#include "platform/Json.h"
+
+using namespace kivo;
+
+TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporary) {
+    test::TempDir dir;
+    auto file = dir / "a.json";
+    AtomicFile::write(file, "first");
+    AtomicFile::write(file, "second, longer");
+    EXPECT_EQ(AtomicFile::read(file), "second, longer");
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(AtomicFile, FailureKeepsOldContentAndSaysWhere) {
+    test::TempDir dir;
+    auto file = dir / "keep.json";
+    AtomicFile::write(file, "old");
+    chmod(dir.path().c_str(), 0555);
+    bool root = geteuid() == 0;  // root ignores the folder's write bit
+    if (!root) {
+        try {
+            AtomicFile::write(file, "new");
+            FAIL() << "write into a read-only folder succeeded";
+        } catch (const FileError& e) {
+            EXPECT_NE(std::string(e.what()).find("keep.json"), std::string::npos);
+        }
+    }
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_THROW(AtomicFile::write(dir / "missing/folder/x.json", "x"), FileError);
+    EXPECT_EQ(AtomicFile::read(file), root ? AtomicFile::read(file) : std::optional<std::string>("old"));
+    EXPECT_FALSE(AtomicFile::read(dir / "nothing.json"));
+}
+
+TEST(Json, StrictReadingTable) {
+    auto doc = Json::parse(R"({"n": 1.5, "i": 3, "whole": 4.0, "b": true, "s": "x", "nul": null, "a": [1]})");
+    EXPECT_DOUBLE_EQ(Json::requireNumber(doc, "n"), 1.5);
+    EXPECT_DOUBLE_EQ(Json::requireNumber(doc, "i"), 3);
+    EXPECT_EQ(Json::requireInt(doc, "whole"), 4);
+    EXPECT_EQ(Json::requireBool(doc, "b"), true);
+    EXPECT_EQ(Json::optionalNumber(doc, "nul"), std::nullopt);
+    EXPECT_EQ(Json::numberOr(doc, "missing", 7), 7);
+
+    struct Row {
+        const char* what;
+        std::function<void()> read;
+    };
+    std::vector<Row> failing{
+        {"bool is not a number", [&] { Json::requireNumber(doc, "b"); }},
+        {"fraction is not an integer", [&] { Json::requireInt(doc, "n"); }},
+        {"number is not a bool", [&] { Json::requireBool(doc, "i"); }},
+        {"missing required key", [&] { Json::requireString(doc, "missing"); }},
+        {"null required key", [&] { Json::requireString(doc, "nul"); }},
+        {"wrong type with fallback", [&] { Json::numberOr(doc, "s", 1); }},
+        {"array is not an object", [&] { Json::requireObject(doc, "a"); }},
+        {"bad syntax", [&] { Json::parse("{\"a\": "); }},
+    };
+    for (auto& row : failing) EXPECT_THROW(row.read(), JsonError) << row.what;
+}
+
+TEST(Json, NumbersRoundTripShortest) {
+    Json::Value v = {{"t", 0.1}, {"b", 1e-7}, {"a", 12.5}};
+    EXPECT_EQ(Json::compact(v), R"({"a":12.5,"b":1e-07,"t":0.1})");
+    auto back = Json::parse(Json::compact(v));
+    EXPECT_EQ(Json::requireNumber(back, "t"), 0.1);
+}

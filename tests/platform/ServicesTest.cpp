@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <regex>
+
+#include "doubles/TempDir.h"
+#include "platform/Log.h"
+#include "platform/SerialQueue.h"
+#include "platform/SettingsStore.h"
+#include "platform/Uuid.h"
+
+using namespace kivo;
+
+TEST(SerialQueue, RunsTasksInPostOrderOnItsOwnThread) {
+    SerialQueue queue("kivo.test");
+    std::vector<int> order;
+    std::atomic<bool> onQueue{true};
+    for (int i = 0; i < 100; ++i)
+        queue.post([&, i] {
+            order.push_back(i);
+            if (!queue.isCurrent()) onQueue = false;
+        });
+    queue.drain();
+    ASSERT_EQ(order.size(), 100u);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    EXPECT_TRUE(onQueue);
+}
+
+TEST(SettingsStore, StoresOnEveryChangeAndReadsStrictly) {
+    test::TempDir dir;
+    auto file = dir / "KIVO.conf";
+    {
+        SettingsStore store(file);
+        store.setString("mode", "screen, cam");
+        store.setBool("countdown", false);
+        store.setNumber("volume", 0.25);
+        store.setInteger("size", 1080);
+        store.setString("a/b", "slash");
+    }
+    SettingsStore again(file);
+    EXPECT_EQ(again.string("mode"), "screen, cam");
+    EXPECT_EQ(again.boolean("countdown"), false);
+    EXPECT_EQ(again.number("volume"), 0.25);
+    EXPECT_EQ(again.integer("size"), 1080);
+    EXPECT_EQ(again.string("a/b"), "slash");
+    // A value of another type reads as absent, so callers use their default.
+    EXPECT_EQ(again.boolean("mode"), std::nullopt);
+    EXPECT_EQ(again.integer("volume"), std::nullopt);
+    again.remove("mode");
+    EXPECT_FALSE(SettingsStore(file).contains("mode"));
+}
+
+TEST(Log, AppendsTimestampedLinesInCallOrderAndRecreatesTheFile) {
+    std::filesystem::remove(Log::url());
+    Log::write("first line");
+    Log::write("two\nlines");
+    Log::flush();
+    std::ifstream in(Log::url());
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    std::regex form(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ first line\n\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ two\nlines\n$)");
+    EXPECT_TRUE(std::regex_match(all, form)) << all;
+    EXPECT_EQ(Log::timestamp(1740820500), "2025-03-01T09:15:00Z");
+}
+
+TEST(Uuid, IsUpperCaseAndUnique) {
+    auto a = Uuid::make(), b = Uuid::make();
+    EXPECT_TRUE(std::regex_match(a, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
+    EXPECT_NE(a, b);
+}
