@@ -4,6 +4,16 @@ function(kivo_library name)
   cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  if(NOT sources)
+    # A folder whose first code has not arrived yet.
+    add_library(kivo_${name} INTERFACE)
+    target_include_directories(kivo_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(kivo_${name} INTERFACE ${ARG_LINK})
+    return()
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(kivo_${name} STATIC ${sources})
   target_include_directories(kivo_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(kivo_${name} PUBLIC ${ARG_LINK})
