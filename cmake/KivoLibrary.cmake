@@ -28,7 +28,9 @@ function(kivo_tests dir)
   if(fast)
     add_executable(test_${dir} ${fast})
     target_link_libraries(test_${dir} PRIVATE ${ARG_LINK} kivo_testsupport GTest::gtest GTest::gmock)
-    gtest_discover_tests(test_${dir} PROPERTIES LABELS fast TIMEOUT 120 DISCOVERY_TIMEOUT 60)
+    # Quick tests draw offscreen; only the slow set talks to the X display.
+    gtest_discover_tests(test_${dir} PROPERTIES LABELS fast TIMEOUT 120 ENVIRONMENT QT_QPA_PLATFORM=offscreen
+                         DISCOVERY_TIMEOUT 60)
   endif()
   if(slow)
     add_executable(test_${dir}_slow ${slow})

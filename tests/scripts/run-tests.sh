@@ -72,6 +72,8 @@ fi
 cd "$BUILD"
 ARGS=(--output-on-failure -j "${KIVO_TEST_JOBS:-$(nproc)}")
 [ -n "${KIVO_TEST_LABEL:-}" ] && ARGS+=(-L "$KIVO_TEST_LABEL")
+# Extra ctest arguments, e.g. KIVO_CTEST_ARGS="-R Capture --repeat until-fail:5".
+[ -n "${KIVO_CTEST_ARGS:-}" ] && read -r -a extra <<<"$KIVO_CTEST_ARGS" && ARGS+=("${extra[@]}")
 ctest "${ARGS[@]}"
 status=$?
 exit $status
