@@ -60,6 +60,7 @@ struct MovieWriter::State {
     ffmpeg::Codec videoCodec;
     AVStream* videoStream = nullptr;
     ffmpeg::Sws sws;
+    const SwsContext* swsConfigured = nullptr;
     ffmpeg::Frame picture;
     int64_t lastVideoPts = AV_NOPTS_VALUE;  // codec time base
     int64_t lastKeyPts = AV_NOPTS_VALUE;
@@ -338,6 +339,12 @@ void MovieWriter::State::encodeVideo(const VideoFrame& frame, MediaTime start) {
     sws.reset(sws_getCachedContext(sws.release(), frame.width, frame.height, AV_PIX_FMT_BGRA, c->width, c->height,
                                    c->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!sws) return fail("the frame format couldn't be converted");
+    if (sws.get() != swsConfigured) {
+        // The stream is tagged BT.709 limited range; convert with that matrix.
+        sws_setColorspaceDetails(sws.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709),
+                                 0, 0, 1 << 16, 1 << 16);
+        swsConfigured = sws.get();
+    }
     if (av_frame_make_writable(picture.get()) < 0) return fail("out of memory");
     const uint8_t* source[1] = {frame.pixels.get()};
     int stride[1] = {frame.bytesPerRow};

@@ -114,3 +114,17 @@ inline void writeFixture(const std::filesystem::path& url, const FixtureSpec& sp
 }
 
 }  // namespace kivo::test
+
+namespace kivo::test {
+
+// The colour at the centre of the coded block (top-left quarter) of a BGRA frame.
+inline Rgb blockColour(const VideoFrame& frame) {
+    const uint8_t* p = frame.row(frame.height / 4) + 4 * (frame.width / 4);
+    return {p[2], p[1], p[0]};
+}
+
+inline bool near(Rgb a, Rgb b, int slack = 16) {
+    return std::abs(a.r - b.r) <= slack && std::abs(a.g - b.g) <= slack && std::abs(a.b - b.b) <= slack;
+}
+
+}  // namespace kivo::test

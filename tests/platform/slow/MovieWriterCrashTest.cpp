@@ -16,6 +16,7 @@
 #include "platform/MediaAsset.h"
 #include "platform/MovieWriter.h"
 #include "platform/Remuxer.h"
+#include "platform/TrackReader.h"
 
 extern char** environ;
 
@@ -89,6 +90,13 @@ TEST(MovieWriterCrash, KilledWriterLeavesARemuxableMovie) {
     EXPECT_EQ(audio[0].name, "system");
     EXPECT_EQ(audio[1].name, "mic");
     for (const MediaTrack& track : audio) EXPECT_GT(track.timeRange.duration.seconds(), 3.9);
+    auto reader = TrackReader::firstOfKind(final, MediaTrack::Kind::video);
+    int frames = 0;
+    while (auto frame = reader.nextVideoFrame()) {
+        EXPECT_TRUE(test::near(test::blockColour(*frame), test::frameColour(frames / 60))) << frames;
+        ++frames;
+    }
+    EXPECT_EQ(frames, 240);
 }
 
 }  // namespace
