@@ -7,11 +7,16 @@
 #include <algorithm>
 #include <system_error>
 
+#include "model/EventLog.h"
 #include "model/ProjectFiles.h"
 #include "platform/Folders.h"
+#include "platform/FrameGrabber.h"
 #include "platform/Log.h"
+#include "platform/MediaAsset.h"
+#include "platform/Remuxer.h"
 #include "platform/SerialQueue.h"
 #include "platform/SettingsStore.h"
+#include "platform/Uuid.h"
 
 // Queue jobs are awaited as named locals: GCC 12 mishandles the awaiter as a
 // temporary inside the co_await expression.
@@ -195,6 +200,123 @@ QCoro::Task<void> LibraryStore::trash(Recording recording) {
     co_await job;
     if (onTrashed) onTrashed(movie);
     co_await reload();
+}
+
+// --- Trim, thumbnail, duration ----------------------------------------------------------------
+
+namespace {
+void removeQuietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+// Files made for the old time axis that the editor makes again on demand.
+void removeDerivedAudio(const fs::path& project) {
+    removeQuietly(project / ProjectFiles::speechFile);
+    std::error_code ec;
+    for (fs::directory_iterator it(project, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.starts_with("voice-") && name.ends_with(".m4a")) removeQuietly(it->path());
+    }
+}
+
+// Blocking; on the library queue. Either everything is cut or nothing changed.
+void trimFiles(const fs::path& movie, const TimeRange& range) {
+    auto fail = [&](const std::string& reason) {
+        throw LibraryError("Couldn't trim " + quoted(movie) + ": " + reason);
+    };
+    if (!range.isValid() || range.isEmpty()) fail("the chosen range is empty.");
+
+    const std::string id = Uuid::make();
+    const fs::path project = ProjectFiles::folder(movie);
+    const fs::path camera = project / ProjectFiles::cameraFile;
+    // Hidden names beside the originals, so the replacements are one rename
+    // on the same disk and the listing never shows them.
+    const fs::path cut = movie.parent_path() / (".trim-" + id + movie.extension().string());
+    const fs::path cameraCut = project / (".trim-" + id + ".mov");
+    bool cameraGone = false;
+    try {
+        Remuxer::remux(movie, cut, range);
+        if (present(camera)) {
+            // The camera track is on the movie's time axis but may end sooner.
+            MediaAsset asset = MediaAsset::open(camera);
+            TimeRange inCamera = range.intersection(TimeRange(MediaTime::zero(), asset.duration()));
+            if (inCamera.isEmpty())
+                cameraGone = true;
+            else
+                Remuxer::remux(camera, cameraCut, inCamera);
+        }
+    } catch (const std::exception& e) {
+        removeQuietly(cut);
+        removeQuietly(cameraCut);
+        fail(e.what());
+    }
+
+    std::error_code ec;
+    fs::rename(cut, movie, ec);
+    if (ec) {
+        removeQuietly(cut);
+        removeQuietly(cameraCut);
+        fail(ec.message() + ".");
+    }
+    if (cameraGone) {
+        removeQuietly(camera);
+    } else if (present(cameraCut)) {
+        fs::rename(cameraCut, camera, ec);
+        if (ec) {
+            removeQuietly(cameraCut);
+            Log::write("camera track of " + movie.filename().string() + " not trimmed: " + ec.message());
+        }
+    }
+
+    const fs::path events = project / ProjectFiles::eventsFile;
+    if (auto log = EventLog::load(events)) {
+        try {
+            log->trimmed(range.start.seconds(), range.end().seconds()).save(events);
+        } catch (const std::exception& e) {
+            Log::write(std::string("trimmed events.json not saved: ") + e.what());
+        }
+    }
+    removeDerivedAudio(project);
+}
+}  // namespace
+
+QCoro::Task<void> LibraryStore::trim(Recording recording, TimeRange range) {
+    fs::path movie = recording.url;
+    auto job = queue_->run([movie, range] { trimFiles(movie, range); });
+    co_await job;
+    if (onTrimmed) onTrimmed(movie);
+    ++revision_;
+    emit revisionChanged();
+    co_await reload();
+}
+
+QCoro::Task<std::optional<QImage>> LibraryStore::thumbnail(fs::path movie) {
+    auto job = queue_->run([movie]() -> std::optional<QImage> {
+        try {
+            QImage image = FrameGrabber::image(movie, MediaTime(300, 600), QSize(320, 200));
+            if (image.isNull()) return std::nullopt;
+            return image;
+        } catch (const std::exception& e) {
+            Log::write("no thumbnail for " + movie.filename().string() + ": " + e.what());
+            return std::nullopt;
+        }
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<std::optional<double>> LibraryStore::duration(fs::path movie) {
+    auto job = queue_->run([movie]() -> std::optional<double> {
+        try {
+            MediaTime d = MediaAsset::open(movie).duration();
+            if (!d.isValid()) return std::nullopt;
+            return d.seconds();
+        } catch (const std::exception& e) {
+            Log::write("no duration for " + movie.filename().string() + ": " + e.what());
+            return std::nullopt;
+        }
+    });
+    co_return co_await job;
 }
 
 }  // namespace kivo
