@@ -50,7 +50,9 @@ LibraryStore::LibraryStore(fs::path folder, QObject* parent)
     reload();
 }
 
-LibraryStore::~LibraryStore() = default;
+LibraryStore::~LibraryStore() {
+    *alive_ = false;
+}
 
 fs::path LibraryStore::defaultFolder() {
     return Folders::library();
@@ -141,23 +143,23 @@ void LibraryStore::publish(std::vector<Recording> items, const std::optional<fs:
 }
 
 QCoro::Task<void> LibraryStore::reload() {
-    fs::path folder = folder_;
-    auto job = queue_->run([folder] {
-        Folders::ensure(folder);
-        return scan(folder);
-    });
-    auto items = co_await job;
-    publish(std::move(items), std::nullopt);
+    co_await rescan(std::nullopt);
 }
 
 QCoro::Task<void> LibraryStore::reload(fs::path select) {
+    co_await rescan(std::move(select));
+}
+
+QCoro::Task<void> LibraryStore::rescan(std::optional<fs::path> select) {
     fs::path folder = folder_;
+    // The first reload is started by the constructor and awaited by nobody.
+    std::shared_ptr<bool> alive = alive_;
     auto job = queue_->run([folder] {
         Folders::ensure(folder);
         return scan(folder);
     });
     auto items = co_await job;
-    publish(std::move(items), select);
+    if (*alive) publish(std::move(items), select);
 }
 
 // --- Rename and trash --------------------------------------------------------------------

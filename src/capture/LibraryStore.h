@@ -100,12 +100,14 @@ signals:
     void revisionChanged();
 
 private:
+    QCoro::Task<void> rescan(std::optional<std::filesystem::path> select);
     void publish(std::vector<Recording> items, const std::optional<std::filesystem::path>& select);
 
     std::filesystem::path folder_;
     std::vector<Recording> items_;
     std::optional<std::filesystem::path> selection_;
     int revision_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // main thread only
     std::unique_ptr<SerialQueue> queue_;
 };
 

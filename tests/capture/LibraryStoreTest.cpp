@@ -219,3 +219,10 @@ TEST_F(Library, NewTakeInTheSameSecondGetsAFreeName) {
     EXPECT_EQ(url.parent_path(), folder);
     EXPECT_EQ(url.extension(), ".mp4");
 }
+
+TEST_F(Library, StoreGoneBeforeItsFirstReloadReturns) {
+    touch(folder / "A.mp4");
+    { LibraryStore store(folder); }  // the constructor's reload is still on its way back
+    auto store = open();
+    EXPECT_EQ(names(*store), (std::vector<std::string>{"A.mp4"}));
+}
