@@ -1,7 +1,9 @@
 #include "capture/LibraryStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QString>
 
 #include <algorithm>
@@ -36,6 +38,24 @@ std::string quoted(const fs::path& p) {
 bool present(const fs::path& p) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(p, ec));
+}
+
+// Qt's trash needs the XDG data folder to exist: without it, it moves the item
+// into "files" under the working folder and still reports success. So the
+// folder is made first, and an item that ends up anywhere but an absolute
+// trash path is put back.
+bool moveToTrash(const fs::path& item) {
+    QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!dataHome.isEmpty()) Folders::ensure(dataHome.toStdString());
+    QString where;
+    if (!QFile::moveToTrash(q(item), &where)) return false;
+    if (QFileInfo(where).isAbsolute()) return true;
+    QFile::rename(where, q(item));
+    QFile::remove("info/" + QFileInfo(where).fileName() + ".trashinfo");
+    QDir().rmdir("files");  // only when empty
+    QDir().rmdir("info");
+    Log::write("trash unavailable for " + item.string());
+    return false;
 }
 
 std::string lower(std::string text) {
@@ -194,9 +214,9 @@ QCoro::Task<void> LibraryStore::rename(Recording recording, std::string requeste
 QCoro::Task<void> LibraryStore::trash(Recording recording) {
     fs::path movie = recording.url;
     auto job = queue_->run([movie] {
-        if (!QFile::moveToTrash(q(movie))) throw LibraryError("Couldn't move " + quoted(movie) + " to the Trash.");
+        if (!moveToTrash(movie)) throw LibraryError("Couldn't move " + quoted(movie) + " to the Trash.");
         fs::path project = ProjectFiles::folder(movie);
-        if (present(project) && !QFile::moveToTrash(q(project)))
+        if (present(project) && !moveToTrash(project))
             Log::write("project folder of " + movie.filename().string() + " not moved to the Trash");
     });
     co_await job;

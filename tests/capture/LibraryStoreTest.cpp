@@ -226,3 +226,18 @@ TEST_F(Library, StoreGoneBeforeItsFirstReloadReturns) {
     auto store = open();
     EXPECT_EQ(names(*store), (std::vector<std::string>{"A.mp4"}));
 }
+
+TEST_F(Library, TrashWorksWithoutAnExistingDataFolder) {
+    // A fresh account has no data folder yet; the item must still land in
+    // the trash under it, not beside the working folder.
+    test::TempDir fresh;
+    std::string saved = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    setenv("XDG_DATA_HOME", (fresh.path() / "data").c_str(), 1);
+    touch(folder / "A.mp4");
+    auto store = open();
+    auto error = QCoro::waitFor(errorOf(store->trash(find(*store, "A.mp4"))));
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    EXPECT_FALSE(error) << *error;
+    EXPECT_TRUE(fs::exists(fresh / "data/Trash/files/A.mp4"));
+    EXPECT_FALSE(fs::exists(fs::current_path() / "files/A.mp4"));
+}
