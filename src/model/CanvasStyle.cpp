@@ -8,12 +8,24 @@ namespace kivo {
 double CanvasStyle::ratio(Aspect aspect, double sourceWidth, double sourceHeight) {
     double r = 1;
     switch (aspect) {
-        case Aspect::original: r = sourceWidth / std::max(sourceHeight, 1.0); break;
-        case Aspect::youtube: r = 16.0 / 9.0; break;
-        case Aspect::vertical: r = 9.0 / 16.0; break;
-        case Aspect::square: r = 1; break;
-        case Aspect::portrait: r = 0.8; break;
-        case Aspect::classic: r = 4.0 / 3.0; break;
+        case Aspect::original:
+            r = sourceWidth / std::max(sourceHeight, 1.0);
+            break;
+        case Aspect::youtube:
+            r = 16.0 / 9.0;
+            break;
+        case Aspect::vertical:
+            r = 9.0 / 16.0;
+            break;
+        case Aspect::square:
+            r = 1;
+            break;
+        case Aspect::portrait:
+            r = 0.8;
+            break;
+        case Aspect::classic:
+            r = 4.0 / 3.0;
+            break;
     }
     // A source of width 0 (or a broken size) would leave no finite height.
     if (!std::isfinite(r) || r <= 0) return 1;

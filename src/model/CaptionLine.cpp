@@ -75,8 +75,7 @@ std::vector<CaptionLine> CaptionLine::lines(const std::vector<Cue>& cues, int ma
 
 void CaptionLine::setText(std::string_view edited) {
     static const QRegularExpression space(QStringLiteral("\\s+"));
-    QStringList pieces =
-        QString::fromUtf8(edited.data(), qsizetype(edited.size())).split(space, Qt::SkipEmptyParts);
+    QStringList pieces = QString::fromUtf8(edited.data(), qsizetype(edited.size())).split(space, Qt::SkipEmptyParts);
     if (pieces.isEmpty()) {
         words.clear();
         return;

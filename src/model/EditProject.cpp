@@ -1,8 +1,8 @@
 #include "model/EditProject.h"
 
 #include "model/ModelJson.h"
+#include "model/ProjectFiles.h"
 #include "platform/AtomicFile.h"
-#include "platform/Folders.h"
 #include "platform/Log.h"
 #include "platform/Uuid.h"
 
@@ -140,18 +140,21 @@ Json::Value EditProject::toJson() const {
     return v;
 }
 
-EditProject EditProject::decode(std::string_view bytes) { return fromJson(Json::parse(bytes)); }
+EditProject EditProject::decode(std::string_view bytes) {
+    return fromJson(Json::parse(bytes));
+}
 
-std::string EditProject::encode() const { return Json::pretty(toJson()); }
+std::string EditProject::encode() const {
+    return Json::pretty(toJson());
+}
 
 std::filesystem::path EditProject::fileFor(const std::filesystem::path& recording) {
-    return std::filesystem::path(recording).replace_extension("kivo") / "project.json";
+    return ProjectFiles::folder(recording) / ProjectFiles::projectFile;
 }
 
 void EditProject::save(const std::filesystem::path& recording) const {
-    auto file = fileFor(recording);
-    Folders::ensure(file.parent_path());
-    AtomicFile::write(file, encode());
+    auto folder = ProjectFiles::ensureFolder(recording);
+    AtomicFile::write(folder / ProjectFiles::projectFile, encode());
 }
 
 std::optional<EditProject> EditProject::load(const std::filesystem::path& recording) {

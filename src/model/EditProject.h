@@ -20,6 +20,9 @@
 
 namespace kivo {
 
+struct EventLog;
+struct StylePreset;
+
 // The edit of one recording (project.json). Every time in it is recording
 // (source) time; only the timeline of segments maps it to output time, so
 // cuts and speed changes never rewrite zooms, camera segments or captions.
@@ -92,7 +95,7 @@ struct EditProject {
     static EditProject fromJson(const Json::Value& v);
     Json::Value toJson() const;
     static EditProject decode(std::string_view bytes);  // throws JsonError
-    std::string encode() const;                          // pretty, keys sorted
+    std::string encode() const;                         // pretty, keys sorted
     // <recording without extension>.kivo/project.json
     static std::filesystem::path fileFor(const std::filesystem::path& recording);
     // Writes project.json atomically; throws FileError.
@@ -100,6 +103,20 @@ struct EditProject {
     // Nothing when the recording has no project.json; throws JsonError when
     // it does not decode.
     static std::optional<EditProject> load(const std::filesystem::path& recording);
+
+    // --- Automatic zooms (AutoZooms.cpp) ---
+    // Zooms around the log's clicks and drags, ordered by start.
+    static std::vector<Zoom> autoZooms(const EventLog& log, double scale);
+    // Replaces the automatic zooms: drops them and, when autoZoom is on and a
+    // log is given, derives new ones that overlap no manual zoom.
+    void regenerateAutoZooms(const EventLog* log);
+
+    // The first project of a recording: the default style preset, the camera
+    // look of the recorded bubble and automatic zooms (PresetStore.cpp).
+    static EditProject makeDefault(double duration, const EventLog* log);
+    // The same with the preset and the "clickHighlights" setting given.
+    static EditProject makeDefault(double duration, const EventLog* log, const StylePreset& preset,
+                                   bool clickHighlights);
 
     // --- Time mapping and clip edits (Timeline.cpp) ---
     double outputDuration() const;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/Folders.h"
+#include "model/ProjectFiles.h"
 #include "platform/Uuid.h"
 
 namespace kivo {
@@ -44,8 +44,7 @@ std::vector<MusicTrack::Keyframe> MusicTrack::envelope(double duration, const st
 }
 
 MusicTrack MusicTrack::importing(const std::filesystem::path& source, const std::filesystem::path& recording) {
-    auto folder = std::filesystem::path(recording).replace_extension("kivo");
-    Folders::ensure(folder);
+    auto folder = ProjectFiles::ensureFolder(recording);
     std::string ext = source.extension().string();
     ext = ext.empty() ? "m4a" : ext.substr(1);
     std::string name = "music-" + Uuid::make().substr(0, 8) + "." + ext;

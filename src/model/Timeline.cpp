@@ -9,7 +9,9 @@
 namespace kivo {
 
 namespace {
-double outputLength(const EditProject::Segment& s) { return (s.end - s.start) / s.speed; }
+double outputLength(const EditProject::Segment& s) {
+    return (s.end - s.start) / s.speed;
+}
 }  // namespace
 
 double EditProject::outputDuration() const {
@@ -193,10 +195,12 @@ void EditProject::followTrim(double lower, double upper) {
         for (const auto& f : points) {
             Focus m = f;
             m.t = f.t - lower;
-            if (m.t < 0) {
+            if (m.t <= 0) {  // the latest of these is the one in force at 0
                 m.t = 0;
-                if (!moved.empty() && moved.back().t == 0) moved.back() = m;
-                else moved.push_back(m);
+                if (!moved.empty() && moved.back().t == 0)
+                    moved.back() = m;
+                else
+                    moved.push_back(m);
             } else if (m.t <= length) {
                 moved.push_back(m);
             }

@@ -19,9 +19,9 @@ struct Wallpaper {
     std::string name;
     std::string from;
     std::string to;
-    double angle = 0;                // degrees
+    double angle = 0;                 // degrees
     std::optional<std::string> glow;  // colour of a soft radial glow, if any
-    Point glowAt{0.8, 0.2};          // fractions of the canvas, y from the top
+    Point glowAt{0.8, 0.2};           // fractions of the canvas, y from the top
 
     bool operator==(const Wallpaper&) const = default;
 
