@@ -80,7 +80,9 @@ void Interpreter::prepare() {
     }
     for (int i : model_.inputs) buffer(i);
 
+    fuseRelus();
     for (const Operator& op : model_.operators) {
+        if (op.builtinCode < 0) continue;  // folded into the operator before it
         const std::string name = opName(op);
         auto in = [&](size_t k) {
             if (k >= op.inputs.size()) throw std::runtime_error(name + ": missing input");
@@ -239,6 +241,33 @@ void Interpreter::prepare() {
         }
     }
     for (int o : model_.outputs) buffer(o);
+}
+
+void Interpreter::fuseRelus() {
+    // A RELU whose input comes from a convolution or an addition used by
+    // nothing else becomes that operator's fused activation: one pass over
+    // the tensor fewer.
+    std::vector<int> uses(model_.tensors.size(), 0);
+    for (const Operator& op : model_.operators)
+        for (int i : op.inputs)
+            if (i >= 0) ++uses[size_t(i)];
+    for (int i : model_.outputs) ++uses[size_t(i)];
+    std::vector<int> producer(model_.tensors.size(), -1);
+    for (size_t k = 0; k < model_.operators.size(); ++k)
+        for (int o : model_.operators[k].outputs) producer[size_t(o)] = int(k);
+    for (Operator& relu : model_.operators) {
+        if (OpCode(relu.builtinCode) != OpCode::relu || relu.inputs.size() != 1 || relu.outputs.size() != 1) continue;
+        int t = relu.inputs[0];
+        if (t < 0 || uses[size_t(t)] != 1 || producer[size_t(t)] < 0) continue;
+        Operator& before = model_.operators[size_t(producer[size_t(t)])];
+        auto code = OpCode(before.builtinCode);
+        if (code != OpCode::conv2d && code != OpCode::depthwiseConv2d && code != OpCode::add) continue;
+        if (before.options.activation != Activation::none || before.outputs.size() != 1) continue;
+        if (model_.tensors[size_t(t)].shape != model_.tensors[size_t(relu.outputs[0])].shape) continue;
+        before.options.activation = Activation::relu;
+        before.outputs[0] = relu.outputs[0];
+        relu.builtinCode = -1;
+    }
 }
 
 const std::vector<int>& Interpreter::inputShape(int index) const {

@@ -24,6 +24,7 @@ public:
 
 private:
     void prepare();
+    void fuseRelus();
     std::vector<float>& buffer(int tensor);
     const std::vector<float>& constant(int tensor, const char* what) const;
 

@@ -5,6 +5,14 @@
 #include <cstring>
 #include <stdexcept>
 
+// The hot loops get a second build for AVX2 with FMA, picked at load time
+// where the processor has them.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KIVO_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define KIVO_VECTOR_CLONES
+#endif
+
 namespace kivo::tflite::kernels {
 
 int outputSize(int in, int filter, int stride, int dilation, Padding padding) {
@@ -74,12 +82,44 @@ void activate(float* data, size_t n, Activation activation) {
     throw std::runtime_error("unsupported fused activation");
 }
 
+KIVO_VECTOR_CLONES
 void conv2d(const float* __restrict in, Shape is, const float* __restrict wp, int kh, int kw,
             const float* __restrict bias, float* __restrict out, Shape os, const WindowParams& p) {
     const int ic = is.c;
     const int oc = os.c;
     const int padT = paddingBefore(is.h, os.h, kh, p.strideH, p.dilationH);
     const int padL = paddingBefore(is.w, os.w, kw, p.strideW, p.dilationW);
+    if (oc % 8 == 0) {
+        // Eight output channels at a time in a local accumulator that stays
+        // in registers across the whole window.
+        for (int oy = 0; oy < os.h; ++oy) {
+            for (int ox = 0; ox < os.w; ++ox) {
+                float* __restrict o = out + (size_t(oy) * os.w + ox) * oc;
+                for (int ob = 0; ob < oc; ob += 8) {
+                    float acc[8];
+                    for (int j = 0; j < 8; ++j) acc[j] = bias ? bias[ob + j] : 0.0f;
+                    for (int ky = 0; ky < kh; ++ky) {
+                        int iy = oy * p.strideH - padT + ky * p.dilationH;
+                        if (iy < 0 || iy >= is.h) continue;
+                        for (int kx = 0; kx < kw; ++kx) {
+                            int ix = ox * p.strideW - padL + kx * p.dilationW;
+                            if (ix < 0 || ix >= is.w) continue;
+                            const float* __restrict v = in + (size_t(iy) * is.w + ix) * ic;
+                            const float* __restrict w = wp + (size_t(ky) * kw + kx) * ic * oc + ob;
+                            for (int c = 0; c < ic; ++c) {
+                                const float x = v[c];
+                                const float* __restrict wc = w + size_t(c) * oc;
+                                for (int j = 0; j < 8; ++j) acc[j] += x * wc[j];
+                            }
+                        }
+                    }
+                    for (int j = 0; j < 8; ++j) o[ob + j] = acc[j];
+                }
+            }
+        }
+        activate(out, os.size(), p.activation);
+        return;
+    }
     for (int oy = 0; oy < os.h; ++oy) {
         for (int ox = 0; ox < os.w; ++ox) {
             float* __restrict o = out + (size_t(oy) * os.w + ox) * oc;
@@ -107,6 +147,7 @@ void conv2d(const float* __restrict in, Shape is, const float* __restrict wp, in
     activate(out, os.size(), p.activation);
 }
 
+KIVO_VECTOR_CLONES
 void depthwiseConv2d(const float* __restrict in, Shape is, const float* __restrict weights, int kh, int kw,
                      int multiplier, const float* __restrict bias, float* __restrict out, Shape os,
                      const WindowParams& p) {
@@ -140,6 +181,7 @@ void depthwiseConv2d(const float* __restrict in, Shape is, const float* __restri
     activate(out, os.size(), p.activation);
 }
 
+KIVO_VECTOR_CLONES
 void averagePool2d(const float* in, Shape is, int fw, int fh, float* out, Shape os, const WindowParams& p) {
     const int c = os.c;
     const int padT = paddingBefore(is.h, os.h, fh, p.strideH, 1);
@@ -163,6 +205,7 @@ void averagePool2d(const float* in, Shape is, int fw, int fh, float* out, Shape 
     activate(out, os.size(), p.activation);
 }
 
+KIVO_VECTOR_CLONES
 void transposeConv2d(const float* __restrict in, Shape is, const float* __restrict weights, int kh, int kw,
                      const float* __restrict bias, float* __restrict out, Shape os, const WindowParams& p) {
     const int ic = is.c;
@@ -204,6 +247,7 @@ void interpolation(int value, float scale, bool halfPixel, int inSize, float& sc
 }
 }  // namespace
 
+KIVO_VECTOR_CLONES
 void resizeBilinear(const float* in, Shape is, float* out, Shape os, bool alignCorners, bool halfPixelCenters) {
     auto scaleOf = [&](int inSize, int outSize) {
         return alignCorners && outSize > 1 ? float(inSize - 1) / float(outSize - 1) : float(inSize) / float(outSize);
@@ -231,6 +275,7 @@ void resizeBilinear(const float* in, Shape is, float* out, Shape os, bool alignC
     }
 }
 
+KIVO_VECTOR_CLONES
 void binary(Binary op, const float* a, const int as[4], const float* b, const int bs[4], float* out, const int os[4],
             Activation activation) {
     size_t n = size_t(os[0]) * os[1] * os[2] * os[3];
@@ -268,14 +313,18 @@ void binary(Binary op, const float* a, const int as[4], const float* b, const in
     activate(out, n, activation);
 }
 
+KIVO_VECTOR_CLONES
 void relu(const float* in, float* out, size_t n) {
     for (size_t i = 0; i < n; ++i) out[i] = std::max(in[i], 0.0f);
 }
 
 void logistic(const float* in, float* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) out[i] = 1.0f / (1.0f + std::exp(-in[i]));
+    // Beyond +-20 the result is 0 or 1 in float anyway; clamping keeps exp
+    // off its slow overflow path.
+    for (size_t i = 0; i < n; ++i) out[i] = 1.0f / (1.0f + std::exp(-std::clamp(in[i], -20.0f, 20.0f)));
 }
 
+KIVO_VECTOR_CLONES
 void hardSwish(const float* in, float* out, size_t n) {
     for (size_t i = 0; i < n; ++i) out[i] = in[i] * std::clamp(in[i] + 3.0f, 0.0f, 6.0f) / 6.0f;
 }
