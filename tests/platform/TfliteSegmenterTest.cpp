@@ -49,12 +49,13 @@ TEST(TfliteSegmenter, FindsThePersonInThePortrait) {
     ASSERT_EQ(mask.width, 256);
     ASSERT_EQ(mask.height, 256);
     for (float v : mask.values) ASSERT_TRUE(v >= 0.0f && v <= 1.0f);
-    // The astronaut's face and chest; the sky-and-flag corner at the top right
-    // and the rocket at the top left are background.
-    EXPECT_GT(meanOver(mask, 0.35, 0.2, 0.55, 0.45), 0.7);
-    EXPECT_GT(meanOver(mask, 0.3, 0.6, 0.6, 0.9), 0.7);
-    EXPECT_LT(meanOver(mask, 0.85, 0.0, 1.0, 0.15), 0.3);
-    EXPECT_LT(meanOver(mask, 0.0, 0.0, 0.1, 0.15), 0.3);
+    // The astronaut's face and suit; the flag at the top left, the wall at
+    // the top right and the dark stand at the lower right are background.
+    EXPECT_GT(meanOver(mask, 0.45, 0.2, 0.6, 0.5), 0.7);
+    EXPECT_GT(meanOver(mask, 0.4, 0.85, 0.7, 1.0), 0.8);
+    EXPECT_LT(meanOver(mask, 0.0, 0.0, 0.1, 0.2), 0.2);
+    EXPECT_LT(meanOver(mask, 0.9, 0.0, 1.0, 0.2), 0.2);
+    EXPECT_LT(meanOver(mask, 0.92, 0.8, 1.0, 1.0), 0.2);
 }
 
 TEST(TfliteSegmenter, AnswersTheSameForTheSamePicture) {
