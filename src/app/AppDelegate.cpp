@@ -60,8 +60,8 @@ bool AppDelegate::panelVisible(bool applicationActive, bool mainWindowShows, boo
 
 QRect AppDelegate::popoverFrame(const QRect& icon, const QRect& available) {
     const int w = FixedPanel::width, h = FixedPanel::height;
-    QRect frame = icon.isValid() ? QRect(icon.center().x() - w / 2, icon.bottom() + 1, w, h)
-                                 : QRect(available.right() - w, available.top(), w, h);
+    QRect frame = icon.isValid() ? QRect(icon.x() + icon.width() / 2 - w / 2, icon.y() + icon.height(), w, h)
+                                 : QRect(available.x() + available.width() - w, available.y(), w, h);
     // A tray at the bottom of the screen: open upwards.
     if (icon.isValid() && frame.bottom() > available.bottom()) frame.moveBottom(icon.top() - 1);
     frame.moveLeft(std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() - w + 1)));

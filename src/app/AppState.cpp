@@ -335,7 +335,7 @@ std::optional<AppState::CaptureSource> AppState::source() const {
 void AppState::selectArea() {
     auto run = [](QPointer<AppState> self) -> QCoro::Task<void> {
         auto chosen = co_await AreaSelector::select(
-            [self](const QScreen* s) { return self ? self->displayID(s) : std::nullopt; });
+            [self](const QScreen* s) { return self ? self->displayIDFor(s) : std::nullopt; });
         if (!self || !chosen) co_return;
         self->area_ = *chosen;
         emit self->areaChanged();
@@ -344,7 +344,7 @@ void AppState::selectArea() {
     detach(run(QPointer<AppState>(this)));
 }
 
-std::optional<uint32_t> AppState::displayID(const QScreen* screen) const {
+std::optional<uint32_t> AppState::displayIDFor(const QScreen* screen) const {
     if (!screen) return std::nullopt;
     const QRect g = screen->geometry();
     for (const auto& d : displays_)
@@ -352,7 +352,7 @@ std::optional<uint32_t> AppState::displayID(const QScreen* screen) const {
     return std::nullopt;
 }
 
-QScreen* AppState::screen(uint32_t id) const {
+QScreen* AppState::screenFor(uint32_t id) const {
     for (const auto& d : displays_) {
         if (d.id != id) continue;
         for (QScreen* s : QGuiApplication::screens())
@@ -414,6 +414,17 @@ CameraLook AppState::cameraLook() const {
 double AppState::elapsed(double wallSeconds) const {
     if (!segmentStart_) return recordedBefore_;
     return recordedBefore_ + std::max(0.0, wallSeconds - *segmentStart_);
+}
+
+void AppState::setElapsedBase(std::optional<double> segmentStart, double recordedBefore) {
+    if (segmentStart_ != segmentStart) {
+        segmentStart_ = segmentStart;
+        emit segmentStartChanged();
+    }
+    if (recordedBefore_ != recordedBefore) {
+        recordedBefore_ = recordedBefore;
+        emit recordedBeforeChanged();
+    }
 }
 
 RecordingHUD& AppState::hud() {

@@ -101,6 +101,8 @@ public:
     // counts 0).
     double elapsed(double wallSeconds) const;
     std::optional<double> segmentStart() const { return segmentStart_; }
+    // For the take sequence: the base of elapsed().
+    void setElapsedBase(std::optional<double> segmentStart, double recordedBefore);
     double recordedBefore() const { return recordedBefore_; }
 
     // The X windows that must never appear in a recording: the control bar,
@@ -109,8 +111,8 @@ public:
     std::vector<uint32_t> privateWindowIDs();
 
     // Screens and display IDs (matched through the display list's frames).
-    std::optional<uint32_t> displayID(const QScreen* screen) const;
-    QScreen* screen(uint32_t displayID) const;
+    std::optional<uint32_t> displayIDFor(const QScreen* screen) const;
+    QScreen* screenFor(uint32_t displayID) const;
 
     PresenterOverlay& overlay() { return *overlay_; }
     AreaBorder& border() { return *border_; }

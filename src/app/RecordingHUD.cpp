@@ -210,7 +210,11 @@ private:
     }
 
     void rebuild() {
-        if (content_) content_->deleteLater();
+        if (content_) {
+            content_->hide();
+            content_->setParent(nullptr);
+            content_->deleteLater();
+        }
         elapsed_ = nullptr;
         elapsedTimer_.stop();
         content_ = new QWidget(this);

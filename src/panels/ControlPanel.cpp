@@ -382,7 +382,9 @@ void ControlPanel::rebuild() {
     pending_ = false;
     const PanelLayout l = panelLayout(state_);
     if (content_) {
+        // Out of the tree at once; deleted once the event that led here is done.
         content_->hide();
+        content_->setParent(nullptr);
         content_->deleteLater();
     }
     delete layout();
