@@ -1,4 +1,5 @@
 #include "selftest/SelfTest.h"
+#include "selftest/ShellChecks.h"
 
 #include "selftest/ShapesCheck.h"
 
@@ -14,6 +15,8 @@ std::function<QCoro::Task<bool>(std::vector<std::string>)> sync(F f) {
 
 const std::vector<Group>& groups() {
     static const std::vector<Group> table{
+        {"toast", {}, [](std::vector<std::string>) { return toast(); }},
+        {"render", {{"folder"}}, sync([](const std::vector<std::string>& a) { return render(a.at(0)); })},
         {"shapes", {{"output PNG"}}, sync([](const std::vector<std::string>& a) { return shapes(a[0]); })},
     };
     return table;
