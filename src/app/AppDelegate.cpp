@@ -113,10 +113,9 @@ void AppDelegate::makeStatusItem() {
     layout->addWidget(fixedHost([this] {
         if (popover_) popover_->close();
     }));
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        Log::write("no system tray; the main panel window is the way in");
-        return;
-    }
+    // Made even without a tray host: Qt shows the icon once one appears.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        Log::write("no system tray yet; the main panel window is the way in");
     statusItem_ = std::make_unique<QSystemTrayIcon>();
     statusItem_->setToolTip("KIVO");
     updateIcon(false);

@@ -334,6 +334,9 @@ std::optional<AppState::CaptureSource> AppState::source() const {
 
 void AppState::selectArea() {
     auto run = [](QPointer<AppState> self) -> QCoro::Task<void> {
+        // Screens are matched to display IDs through the display list.
+        if (self->displays_.empty()) co_await self->refreshSources();
+        if (!self) co_return;
         auto chosen = co_await AreaSelector::select(
             [self](const QScreen* s) { return self ? self->displayIDFor(s) : std::nullopt; });
         if (!self || !chosen) co_return;

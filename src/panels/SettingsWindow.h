@@ -22,6 +22,7 @@ class GeneralSettings : public QWidget {
     Q_OBJECT
 public:
     explicit GeneralSettings(PanelState& state, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {QWidget::sizeHint().width(), 520}; }
 
 private:
     void sync();

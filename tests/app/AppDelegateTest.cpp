@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QWidget>
+
+#include "AppFakes.h"
 #include "app/AppDelegate.h"
+#include "app/AppState.h"
+#include "doubles/TempDir.h"
+#include "platform/SettingsStore.h"
 
 using namespace kivo;
 
@@ -28,4 +35,30 @@ TEST(AppDelegate, PopupOpensBelowTheIconAndStaysOnScreen) {
 TEST(AppDelegate, IconIsFilledOnlyWhileRecordingOrPaused) {
     EXPECT_STREQ(AppDelegate::iconName(true), "record.circle.fill");
     EXPECT_STREQ(AppDelegate::iconName(false), "record.circle");
+}
+
+TEST(AppDelegate, MainWindowIsFixedAndRemembersItsPosition) {
+    test::TempDir dir;
+    SettingsStore settings(dir / "KIVO.conf");
+    test::FakeSourceCatalog sources;
+    test::FakeBubble bubble;
+    {
+        AppDelegate delegate(settings, sources, bubble);
+        delegate.launch();
+        QWidget* window = delegate.mainWindow();
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->size(), QSize(360, 660));
+        EXPECT_EQ(window->windowTitle(), "KIVO");
+        window->move(100, 120);
+        QApplication::processEvents();
+        window->close();
+        QApplication::processEvents();
+        EXPECT_FALSE(delegate.state().panelVisible()) << "a closed window hides the panel";
+        delegate.showMainWindow();
+        EXPECT_TRUE(window->isVisible()) << "the same window comes back";
+        EXPECT_EQ(delegate.mainWindow(), window);
+    }
+    AppDelegate next(settings, sources, bubble);
+    next.launch();
+    EXPECT_EQ(next.mainWindow()->pos(), QPoint(100, 120));
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
+
 #include "AppFakes.h"
 #include "app/AppState.h"
 #include "app/RecordingHUD.h"
@@ -97,4 +100,35 @@ TEST(RecordingHUD, WindowIDsListMadePanelsInOrder) {
     EXPECT_EQ(hud.toastText(), "Saved");
     hud.panel()->hide();
     EXPECT_EQ(hud.windowIDs().size(), 2u) << "hidden panels are still listed";
+}
+
+TEST(RecordingHUD, BarSnapshotShowsTheCapsuleAtTheBottom) {
+    test::TempDir dir;
+    SettingsStore settings(dir / "KIVO.conf");
+    test::FakeSourceCatalog sources;
+    test::FakeBubble bubble;
+    AppState state(settings, sources, bubble);
+    state.setCountdown(false);
+    state.setPhase(Phase::recording());
+    state.hud().show(nullptr);
+    QWidget* bar = state.hud().panel();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->size(), QSize(520, 120));
+    const QImage shot = bar->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    if (const char* out = std::getenv("KIVO_SNAPSHOT_DIR")) shot.save(QString(out) + "/bar.png");
+    const double dpr = shot.devicePixelRatio();
+    EXPECT_EQ(shot.pixelColor(260 * dpr, 20 * dpr).alpha(), 0) << "nothing above the bar while not drawing";
+    int blue = 0;
+    for (int x = 0; x < shot.width(); ++x) {
+        const QColor c = shot.pixelColor(x, (120 - 22) * dpr);
+        if (std::abs(c.red() - 29) < 6 && std::abs(c.green() - 78) < 6 && std::abs(c.blue() - 216) < 6) ++blue;
+    }
+    EXPECT_GT(blue, 25 * dpr) << "the blue Stop capsule in the bar's row";
+    EXPECT_GT(shot.pixelColor(260 * dpr, (120 - 22) * dpr).alpha(), 200) << "the glass capsule behind the controls";
+
+    state.setPhase(Phase::recording());
+    state.setDrawing(true);
+    QApplication::processEvents();
+    const QImage drawing = bar->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_GT(drawing.pixelColor(260 * dpr, (120 - 44 - 8 - 20) * dpr).alpha(), 200) << "the tools capsule above it";
 }

@@ -52,3 +52,21 @@ TEST(GeneralSettings, ShortcutsUseLinuxKeyNames) {
     for (const char* key : {"Alt+Shift+L", "Alt+Shift+P", "Alt+Shift+R", "Alt+Shift+C", "Alt+Shift+D"})
         EXPECT_TRUE(texts.contains(key)) << key;
 }
+
+TEST(SettingsWindow, SnapshotIs500WideWithItsBlueLinks) {
+    FakePanelState s;
+    SettingsWindow window(s);
+    window.resize(window.sizeHint());
+    const QImage shot = window.grab().toImage();
+    EXPECT_EQ(shot.width(), 500 * shot.devicePixelRatio());
+    EXPECT_GE(window.height(), 520);
+    auto* link = window.findChild<QPushButton*>("savedTo");
+    const QImage linkShot = link->grab().toImage();
+    int blue = 0;
+    for (int y = 0; y < linkShot.height(); ++y)
+        for (int x = 0; x < linkShot.width(); ++x) {
+            const QColor c = linkShot.pixelColor(x, y);
+            blue += c.blue() > 150 && c.red() < 120;
+        }
+    EXPECT_GT(blue, 10) << "the library path is drawn as a blue link";
+}
