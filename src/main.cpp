@@ -1,8 +1,8 @@
 #include <cstring>
-#include <iostream>
 #include <string>
 #include <vector>
 
+#include "app/AppDelegate.h"
 #include "selftest/SelfTest.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +12,5 @@ int main(int argc, char** argv) {
             kivo::SelfTest::run(argc, argv, std::move(rest));
         }
     }
-    std::cout << "KIVO: the recording panel is not part of this build yet; try --selftest." << std::endl;
-    return 0;
+    return kivo::AppDelegate::run(argc, argv);
 }

@@ -25,3 +25,23 @@ inline constexpr std::string_view speechModelMissing =
     "The speech model is not installed (package pocketsphinx-en-us).";
 
 }  // namespace kivo::UserText
+
+namespace kivo::UserText {
+
+// Sentences that sent the user to the macOS privacy settings name what to
+// check on Linux instead.
+inline constexpr std::string_view cameraAccessOff =
+    "Camera access is off. Check that your user is in the video group and that the camera is connected.";
+inline constexpr std::string_view screenAccessHint =
+    "Check that KIVO runs on an X11 display it may read (DISPLAY set, access granted with xhost).";
+
+// Control bar and countdown help texts with Linux key names.
+inline constexpr std::string_view barPause = "Pause (Alt+Shift+P)";
+inline constexpr std::string_view barResume = "Resume (Alt+Shift+P)";
+inline constexpr std::string_view barRestart = "Restart (Alt+Shift+R)";
+inline constexpr std::string_view barDraw = "Draw on screen (Alt+Shift+D)";
+inline constexpr std::string_view barDiscard = "Discard (Alt+Shift+C)";
+inline constexpr std::string_view barStop = "Stop and share (Alt+Shift+L)";
+inline constexpr std::string_view countdownCancel = "Alt+Shift+C to cancel";
+
+}  // namespace kivo::UserText

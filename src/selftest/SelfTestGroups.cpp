@@ -1,4 +1,5 @@
 #include "selftest/SelfTest.h"
+#include "selftest/ShellChecks.h"
 
 #include "selftest/EditorModelCheck.h"
 #include "selftest/CutoutCheck.h"
@@ -20,6 +21,8 @@ const std::vector<Group>& groups() {
              return cutout(a[0], a[1]);
          })},
         {"editor", {}, sync([](const std::vector<std::string>&) { return editorModel(); })},
+        {"toast", {}, [](std::vector<std::string>) { return toast(); }},
+        {"render", {{"folder"}}, sync([](const std::vector<std::string>& a) { return render(a.at(0)); })},
         {"shapes", {{"output PNG"}}, sync([](const std::vector<std::string>& a) { return shapes(a[0]); })},
     };
     return table;

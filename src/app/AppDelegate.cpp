@@ -1,0 +1,199 @@
+#include "app/AppDelegate.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <functional>
+
+#include "app/AppState.h"
+#include "app/DesktopSources.h"
+#include "panels/ControlPanel.h"
+#include "panels/Icons.h"
+#include "panels/SettingsWindow.h"
+#include "platform/Log.h"
+#include "platform/SettingsStore.h"
+
+namespace kivo {
+
+namespace {
+// Where the main window's position is remembered.
+constexpr const char* positionKey = "KIVOMain";
+
+class PanelWindow : public QWidget {
+public:
+    std::function<void()> onMoved;
+
+protected:
+    void moveEvent(QMoveEvent* e) override {
+        QWidget::moveEvent(e);
+        if (onMoved && isVisible()) onMoved();
+    }
+};
+}  // namespace
+
+AppDelegate::AppDelegate(SettingsStore& settings, SourceCatalog& sources, CameraBubbleControl& bubble)
+    : settings_(settings), state_(std::make_unique<AppState>(settings, sources, bubble)) {}
+
+AppDelegate::~AppDelegate() {
+    qApp->removeEventFilter(this);
+}
+
+int AppDelegate::run(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("KIVO");
+    QApplication::setQuitOnLastWindowClosed(false);
+    DesktopSources sources;
+    NoCameraBubble bubble;
+    AppDelegate delegate(SettingsStore::standard(), sources, bubble);
+    delegate.launch();
+    Log::write("launched");
+    return app.exec();
+}
+
+bool AppDelegate::panelVisible(bool applicationActive, bool mainWindowShows, bool popoverShown) {
+    return applicationActive && (mainWindowShows || popoverShown);
+}
+
+QRect AppDelegate::popoverFrame(const QRect& icon, const QRect& available) {
+    const int w = FixedPanel::width, h = FixedPanel::height;
+    QRect frame = icon.isValid() ? QRect(icon.x() + icon.width() / 2 - w / 2, icon.y() + icon.height(), w, h)
+                                 : QRect(available.x() + available.width() - w, available.y(), w, h);
+    // A tray at the bottom of the screen: open upwards.
+    if (icon.isValid() && frame.bottom() > available.bottom()) frame.moveBottom(icon.top() - 1);
+    frame.moveLeft(std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() - w + 1)));
+    frame.moveTop(std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() - h + 1)));
+    return frame;
+}
+
+const char* AppDelegate::iconName(bool recording) {
+    return recording ? "record.circle.fill" : "record.circle";
+}
+
+QWidget* AppDelegate::fixedHost(std::function<void()> close) {
+    PanelHost host;
+    host.closePanel = std::move(close);
+    host.showSettings = [this] { showSettings(); };
+    host.showLibrary = [] { Log::write("library window requested; it is not part of this build yet"); };
+    return new FixedPanel(*state_, std::move(host));
+}
+
+void AppDelegate::launch() {
+    makeStatusItem();
+    showMainWindow();
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { refreshPanelVisibility(); });
+    qApp->installEventFilter(this);
+    refreshPanelVisibility();
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::WindowStateChange:
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+            if (watched == mainWindow_.get() || watched == popover_.get())
+                QMetaObject::invokeMethod(this, &AppDelegate::refreshPanelVisibility, Qt::QueuedConnection);
+            break;
+        default:
+            break;
+    }
+    return false;
+}
+
+void AppDelegate::makeStatusItem() {
+    popover_.reset(new QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint));
+    popover_->setFixedSize(FixedPanel::width, FixedPanel::height);
+    auto* layout = new QVBoxLayout(popover_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(fixedHost([this] {
+        if (popover_) popover_->close();
+    }));
+    // Made even without a tray host: Qt shows the icon once one appears.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        Log::write("no system tray yet; the main panel window is the way in");
+    statusItem_ = std::make_unique<QSystemTrayIcon>();
+    statusItem_->setToolTip("KIVO");
+    updateIcon(false);
+    connect(state_.get(), &PanelState::phaseChanged, this, [this] {
+        const auto& p = state_->phase();
+        updateIcon(p.is(Phase::Kind::recording) || p.is(Phase::Kind::paused));
+    });
+    connect(statusItem_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Trigger) togglePopover();
+    });
+    statusItem_->show();
+}
+
+void AppDelegate::updateIcon(bool recording) {
+    if (!statusItem_) return;
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48})
+        icon.addPixmap(Icons::symbol(iconName(recording), size, QColor(128, 128, 128), 1.0));
+    statusItem_->setIcon(icon);
+}
+
+void AppDelegate::togglePopover() {
+    if (!statusItem_ || !popover_) return;
+    if (popover_->isVisible()) {
+        popover_->close();
+        return;
+    }
+    QScreen* screen = QGuiApplication::screenAt(statusItem_->geometry().center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1440, 900);
+    popover_->setGeometry(popoverFrame(statusItem_->geometry(), available));
+    popover_->show();
+    popover_->activateWindow();
+}
+
+void AppDelegate::showMainWindow() {
+    if (!mainWindow_) {
+        auto window = std::make_unique<PanelWindow>();
+        window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                               Qt::WindowMinimizeButtonHint);
+        window->setWindowTitle("KIVO");
+        window->setFixedSize(FixedPanel::width, FixedPanel::height);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        QWidget* w = window.get();
+        layout->addWidget(fixedHost([this, w] {
+            w->hide();
+            refreshPanelVisibility();
+        }));
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1440, 900);
+        QPoint position = available.center() - QPoint(FixedPanel::width / 2, FixedPanel::height / 2);
+        if (auto saved = settings_.string(positionKey)) {
+            const QStringList parts = QString::fromStdString(*saved).split(',');
+            if (parts.size() == 2) position = QPoint(parts[0].toInt(), parts[1].toInt());
+        }
+        window->move(position);
+        window->onMoved = [this, w] {
+            settings_.setString(positionKey, QStringLiteral("%1,%2").arg(w->x()).arg(w->y()).toStdString());
+        };
+        mainWindow_ = std::move(window);
+    }
+    mainWindow_->show();
+    mainWindow_->setWindowState(mainWindow_->windowState() & ~Qt::WindowMinimized);
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
+}
+
+void AppDelegate::showSettings() {
+    if (!settingsWindow_) settingsWindow_ = std::make_unique<SettingsWindow>(*state_);
+    settingsWindow_->present();
+}
+
+void AppDelegate::refreshPanelVisibility() {
+    const bool mainShows = mainWindow_ && mainWindow_->isVisible() && !mainWindow_->isMinimized();
+    const bool popoverShown = popover_ && popover_->isVisible();
+    const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    state_->setPanelVisible(panelVisible(active, mainShows, popoverShown));
+}
+
+}  // namespace kivo

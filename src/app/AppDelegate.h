@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QObject>
+#include <QRect>
+
+#include <memory>
+
+class QSystemTrayIcon;
+class QWidget;
+
+namespace kivo {
+
+class AppState;
+class CameraBubbleControl;
+class SettingsStore;
+class SettingsWindow;
+class SourceCatalog;
+
+// The application shell: creates the one AppState, puts the tray icon with
+// its popup panel and the main panel window up, and keeps
+// AppState::panelVisible true exactly while the panel can be seen.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    AppDelegate(SettingsStore& settings, SourceCatalog& sources, CameraBubbleControl& bubble);
+    ~AppDelegate() override;
+
+    // The process entry of the application (everything but "--selftest").
+    static int run(int argc, char** argv);
+
+    // Tray icon, main window, visibility watch.
+    void launch();
+    void showMainWindow();
+    void togglePopover();
+    void showSettings();
+    void refreshPanelVisibility();
+
+    // The panel is visible when the application is active and the main
+    // window shows (visible, not minimised) or the popup is open.
+    static bool panelVisible(bool applicationActive, bool mainWindowShows, bool popoverShown);
+    // Where the popup goes: centred below the tray icon, kept on the screen.
+    static QRect popoverFrame(const QRect& iconGeometry, const QRect& available);
+    // The tray symbol: filled while recording or paused.
+    static const char* iconName(bool recording);
+
+    AppState& state() { return *state_; }
+    QWidget* mainWindow() const { return mainWindow_.get(); }
+    QWidget* popover() const { return popover_.get(); }
+    QSystemTrayIcon* statusItem() const { return statusItem_.get(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void makeStatusItem();
+    void updateIcon(bool recording);
+    QWidget* fixedHost(std::function<void()> close);
+
+    SettingsStore& settings_;
+    std::unique_ptr<AppState> state_;
+    std::unique_ptr<QWidget> mainWindow_;
+    std::unique_ptr<QSystemTrayIcon> statusItem_;
+    std::unique_ptr<QWidget> popover_;
+    std::unique_ptr<SettingsWindow> settingsWindow_;
+};
+
+}  // namespace kivo

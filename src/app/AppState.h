@@ -1,0 +1,144 @@
+#pragma once
+
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/CameraBubbleControl.h"
+#include "app/SourceCatalog.h"
+#include "panels/PanelState.h"
+
+class QScreen;
+
+namespace kivo {
+
+class SettingsStore;
+class PresenterOverlay;
+class AreaBorder;
+class SpeakerNotes;
+class RecordingHUD;
+
+// The one model of the application: recording settings (stored as they
+// change), source and device lists, the recording phase, drawing state and
+// the on-screen tools. Created once at launch by the application delegate;
+// tests create their own with a fake catalog and bubble. Main thread only.
+class AppState : public PanelState {
+    Q_OBJECT
+public:
+    // Reads every setting from `settings` (registered defaults for the eight
+    // Boolean keys, legacy keys as fallbacks) without running change actions.
+    AppState(SettingsStore& settings, SourceCatalog& sources, CameraBubbleControl& bubble);
+    ~AppState() override;
+
+    // The live state once it is built; nothing before or after.
+    static AppState* current();
+
+    std::optional<std::string> accountUserID() const override;
+    std::optional<std::string> accountEmail() const override;
+    bool canStart() const override;
+
+    void setMode(RecordMode) override;
+    void setSourceKind(SourceKind) override;
+    void setDisplayID(std::optional<uint32_t>) override;
+    void setWindowID(std::optional<uint32_t>) override;
+    void setUseMicrophone(bool) override;
+    void setMicrophoneID(const std::string&) override;
+    void setUseSystemAudio(bool) override;
+    void setCameraID(const std::string&) override;
+    void setCountdown(bool) override;
+    void setQuality(Quality) override;
+    void setClickHighlights(bool) override;
+    void setAutoUpload(bool) override;
+    void setOpenEditorAfterRecording(bool) override;
+    void setBubbleSize(BubbleSize) override;
+    void setBubbleShape(BubbleShape) override;
+    void setCameraBackground(CameraBackground) override;
+    void setMirrorCamera(bool) override;
+    void setBubbleOutline(const std::string&) override;
+    void setCameraResolution(CameraResolution) override;
+    void setCameraFraming(CameraFraming) override;
+    void setDrawTool(DrawTool tool);
+
+    // The take sequence (start, countdown, capture, pause, restart, cancel,
+    // stop, recovery) lands here in a later change; until then these entry
+    // points only log the request.
+    void startRecording() override;
+    void stopRecording() override;
+    void togglePause() override;
+    void restartRecording();
+    void cancelRecording();
+    void refreshCaptureFilter();
+
+    void panelDidOpen() override;
+    QCoro::Task<void> refreshSources();
+    void selectArea() override;
+
+    // Drawing on screen: allowed only while recording or paused outside the
+    // camera-only mode; anything else turns it off.
+    void setDrawing(bool on);
+
+    bool panelVisible() const { return panelVisible_; }
+    void setPanelVisible(bool visible);
+
+    // The camera-bubble rule: hidden in the screen mode; otherwise shown
+    // while the panel is visible or a take runs, hidden when idle.
+    void updateBubble();
+
+    // The source the settings choose, nothing when that choice is missing.
+    struct CaptureSource {
+        SourceKind kind = SourceKind::display;
+        uint32_t id = 0;  // display or window
+        std::optional<AreaSelection> area;
+        bool operator==(const CaptureSource&) const = default;
+    };
+    std::optional<CaptureSource> source() const;
+    CameraLook cameraLook() const;
+
+    // Recorded seconds: recordedBefore plus the running segment up to
+    // `wallSeconds` (seconds since the epoch; a time before the segment
+    // counts 0).
+    double elapsed(double wallSeconds) const;
+    std::optional<double> segmentStart() const { return segmentStart_; }
+    // For the take sequence: the base of elapsed().
+    void setElapsedBase(std::optional<double> segmentStart, double recordedBefore);
+    double recordedBefore() const { return recordedBefore_; }
+
+    // The X windows that must never appear in a recording: the control bar,
+    // countdown and toast, the speaker notes, the area border and, in the
+    // screen-and-camera mode, the camera bubble. Only windows that exist.
+    std::vector<uint32_t> privateWindowIDs();
+
+    // Screens and display IDs (matched through the display list's frames).
+    std::optional<uint32_t> displayIDFor(const QScreen* screen) const;
+    QScreen* screenFor(uint32_t displayID) const;
+
+    PresenterOverlay& overlay() { return *overlay_; }
+    AreaBorder& border() { return *border_; }
+    SpeakerNotes& notes() { return *notes_; }
+    RecordingHUD& hud();
+    bool hasHud() const { return hud_ != nullptr; }
+    SettingsStore& settings() { return settings_; }
+
+    // For the take sequence: the phase is its state machine.
+    void setPhase(Phase phase);
+    void setLastError(std::optional<std::string> error);
+
+private:
+    void readSettings();
+    void pickDefaultSource();
+
+    SettingsStore& settings_;
+    SourceCatalog& sources_;
+    CameraBubbleControl& bubble_;
+    std::unique_ptr<PresenterOverlay> overlay_;
+    std::unique_ptr<AreaBorder> border_;
+    std::unique_ptr<SpeakerNotes> notes_;
+    std::unique_ptr<RecordingHUD> hud_;  // made on first use
+    std::optional<double> segmentStart_;
+    double recordedBefore_ = 0;
+    bool panelVisible_ = false;
+};
+
+}  // namespace kivo

@@ -1,0 +1,49 @@
+#include "app/AreaBorder.h"
+
+#include <QPainter>
+
+#include "app/FloatingWindow.h"
+#include "panels/Brand.h"
+
+namespace kivo {
+
+namespace {
+class DashedFrame : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(rect(), Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        QPen pen(Brand::nsYellow(), 2);
+        pen.setDashPattern({4, 2.5});  // in line widths: 8 drawn, 5 left out
+        p.setPen(pen);
+        // Inset by 1 so that the line lies wholly inside the window.
+        p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+};
+}  // namespace
+
+AreaBorder::AreaBorder() = default;
+AreaBorder::~AreaBorder() = default;
+
+void AreaBorder::show(const QRect& area) {
+    if (!panel_) {
+        panel_ = std::make_unique<DashedFrame>();
+        FloatingWindow::configure(panel_.get(), {.transparentForInput = true, .bypassWindowManager = true});
+    }
+    panel_->setGeometry(frameFor(area));
+    panel_->update();
+    FloatingWindow::orderFront(panel_.get());
+}
+
+void AreaBorder::hide() {
+    if (panel_) panel_->hide();
+}
+
+std::optional<uint32_t> AreaBorder::windowID() const {
+    if (!panel_) return std::nullopt;
+    return FloatingWindow::xWindowID(panel_.get());
+}
+
+}  // namespace kivo

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QRect>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace kivo {
+
+// The dashed yellow frame around a recorded area. It never appears in the
+// recording and lets the pointer through.
+class AreaBorder {
+public:
+    AreaBorder();
+    ~AreaBorder();
+    // `area` in global desktop coordinates; the window covers it grown by 4.
+    void show(const QRect& area);
+    void hide();
+    static QRect frameFor(const QRect& area) { return area.adjusted(-4, -4, 4, 4); }
+    QWidget* panel() const { return panel_.get(); }
+    std::optional<uint32_t> windowID() const;
+
+private:
+    std::unique_ptr<QWidget> panel_;  // made on the first show
+};
+
+}  // namespace kivo

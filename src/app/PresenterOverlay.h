@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QPointF>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "panels/RecordingChoices.h"
+
+class QScreen;
+
+namespace kivo {
+
+// The transparent full-screen window the presenter draws on. It is recorded
+// with the screen. Coordinates are the window's own (top-left origin).
+class PresenterView : public QWidget {
+    Q_OBJECT
+public:
+    struct Stroke {
+        std::vector<QPointF> points;
+        DrawTool tool = DrawTool::pen;
+        std::optional<double> finished;  // clock seconds; nothing while the button is down
+    };
+    struct Ripple {
+        QPointF center;
+        double start = 0;
+    };
+
+    // `clock` gives seconds on a monotonic clock (the host clock by default).
+    explicit PresenterView(std::function<double()> clock = {});
+
+    DrawTool tool = DrawTool::pen;
+    std::vector<Stroke> strokes;
+    std::vector<Ripple> ripples;
+    std::function<void()> onEscape;
+
+    // Opacity of a stroke: 1 until 2.5 s after release, then linear to 0 at 3.5 s.
+    static double strokeAlpha(const Stroke& stroke, double now);
+    // Ripple radius (10 → 36) and fill and outline alphas at its age.
+    struct RippleLook {
+        double radius, fillAlpha, lineAlpha;
+    };
+    static RippleLook rippleLook(double age);
+
+    void addRipple(QPointF center);
+    // One animation step: drops faded strokes and expired ripples; stops the
+    // timer when nothing is left.
+    void tick();
+    bool animating() const { return timer_.isActive(); }
+    // Draws the current strokes and ripples into a painter (also for tests).
+    void paintContent(QPainter& painter, double now) const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+
+private:
+    void animate();
+    std::function<double()> clock_;
+    QTimer timer_;
+};
+
+// Owns the drawing window. The application state keeps the tool and the
+// drawing flag in step with it; the take sequence shows and hides it.
+class PresenterOverlay {
+public:
+    explicit PresenterOverlay(std::function<double()> clock = {});
+    ~PresenterOverlay();
+
+    // Covers the screen's full geometry; drawing stays as it is.
+    void show(QScreen* screen, bool clickHighlights);
+    // Ends drawing, clears the strokes, hides the window.
+    void hide();
+    // Drawing on: the window takes the pointer; off: the pointer passes through.
+    void setDrawing(bool on);
+    bool isDrawing() const { return isDrawing_; }
+    void setTool(DrawTool tool);
+    DrawTool tool() const { return tool_; }
+    // Makes the window the key window so that it gets Escape.
+    void activate();
+    // Empties the strokes (ripples stay) and redraws.
+    void clear();
+
+    PresenterView* view() const { return view_.get(); }
+    std::function<void()> onEscape;
+
+private:
+    std::function<double()> clock_;
+    std::unique_ptr<PresenterView> view_;  // made on the first show
+    bool isDrawing_ = false;
+    bool clickHighlights_ = false;
+    DrawTool tool_ = DrawTool::pen;
+    std::unique_ptr<QObject> clickWatch_;
+};
+
+}  // namespace kivo

@@ -1,0 +1,233 @@
+#include "panels/BubblePickers.h"
+
+#include <QAbstractButton>
+#include <QColorDialog>
+#include <QColorSpace>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+#include <algorithm>
+#include <cctype>
+
+#include "model/BubbleOutlineStyle.h"
+#include "panels/Brand.h"
+#include "panels/Icons.h"
+
+namespace kivo {
+
+QPainterPath toPainterPath(const ShapePath& path) {
+    QPainterPath out;
+    for (const auto& e : path.elements) {
+        switch (e.op) {
+            case ShapePath::Element::Op::move:
+                out.moveTo(e.to);
+                break;
+            case ShapePath::Element::Op::line:
+                out.lineTo(e.to);
+                break;
+            case ShapePath::Element::Op::cubic:
+                out.cubicTo(e.c1, e.c2, e.to);
+                break;
+            case ShapePath::Element::Op::close:
+                out.closeSubpath();
+                break;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+class ShapeButton : public QAbstractButton {
+public:
+    ShapeButton(BubbleShape shape, bool selected) : shape_(shape), selected_(selected) {
+        setFixedSize(32, 32);
+        setToolTip(ShapePicker::label(shape));
+        setAccessibleName(ShapePicker::label(shape));
+        setCheckable(false);
+        setObjectName(QString::fromUtf8(toString(shape).data()));
+    }
+    bool selected() const { return selected_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (selected_) {
+            QPainterPath bg;
+            bg.addRoundedRect(QRectF(rect()), 9, 9);
+            p.fillPath(bg, Brand::withAlpha(Brand::blue(), 0.12));
+        }
+        const QRectF inner = QRectF(rect()).adjusted(6, 6, -6, -6);
+        p.fillPath(toPainterPath(BubbleShapes::fitted(shape_, inner)),
+                   selected_ ? Brand::blue() : Brand::withAlpha(Brand::primary(palette()), 0.25));
+    }
+
+private:
+    BubbleShape shape_;
+    bool selected_;
+};
+
+class Swatch : public QAbstractButton {
+public:
+    Swatch(std::string value, bool selected) : value_(std::move(value)), selected_(selected) {
+        setFixedSize(22, 22);
+        setObjectName(QString::fromStdString(value_));
+    }
+    bool selected() const { return selected_; }
+
+protected:
+    bool hitButton(const QPoint& pos) const override {
+        const QPointF d = QPointF(pos) - QRectF(rect()).center();
+        return d.x() * d.x() + d.y() * d.y() <= 121;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r(rect());
+        if (selected_) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(Brand::withAlpha(Brand::blue(), 0.12));
+            p.drawEllipse(r);
+        }
+        if (value_ == "none") {
+            p.drawPixmap(QPointF(4, 4), Icons::symbol("nosign", 14, Brand::secondary(palette())));
+        } else {
+            const auto c = BubbleOutlineStyle::nsColor(value_);
+            const QRectF dot(4, 4, 14, 14);
+            p.setPen(Qt::NoPen);
+            p.setBrush(c ? QColor::fromRgbF(c->red, c->green, c->blue) : QColor(Qt::transparent));
+            p.drawEllipse(dot);
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(QColor(0, 0, 0, qRound(0.15 * 255)), 1));
+            p.drawEllipse(dot.adjusted(0.5, 0.5, -0.5, -0.5));
+        }
+        if (selected_) {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(Brand::withAlpha(Brand::blue(), 0.6), 1.5));
+            p.drawEllipse(r.adjusted(0.75, 0.75, -0.75, -0.75));
+        }
+    }
+
+private:
+    std::string value_;
+    bool selected_;
+};
+
+class ColorWell : public QAbstractButton {
+public:
+    explicit ColorWell(QColor color) : color_(color) {
+        setFixedSize(30, 20);
+        setToolTip("Any color");
+        setAccessibleName("Custom outline color");
+        setObjectName("well");
+    }
+    QColor color() const { return color_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Brand::withAlpha(Brand::primary(palette()), 0.25), 1));
+        p.setBrush(palette().color(QPalette::Base));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color_);
+        p.drawRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 2, 2);
+    }
+
+private:
+    QColor color_;
+};
+
+}  // namespace
+
+// --- ShapePicker --------------------------------------------------------------
+
+QString ShapePicker::label(BubbleShape shape) {
+    switch (shape) {
+        case BubbleShape::circle:
+            return "Circle";
+        case BubbleShape::square:
+            return "Square";
+        case BubbleShape::squircle:
+            return "Squircle";
+        case BubbleShape::roundedRect:
+            return "Rounded (4:3)";
+        case BubbleShape::wide:
+            return "Wide (16:9)";
+        case BubbleShape::portrait:
+            return "Portrait (9:16)";
+        case BubbleShape::hexagon:
+            return "Hexagon";
+        case BubbleShape::heart:
+            return "Heart";
+    }
+    return {};
+}
+
+ShapePicker::ShapePicker(BubbleShape selection, QWidget* parent) : QWidget(parent), selection_(selection) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    for (BubbleShape shape : allBubbleShapes()) {
+        auto* b = new ShapeButton(shape, shape == selection);
+        connect(b, &QAbstractButton::clicked, this, [this, shape] {
+            if (onPick) onPick(shape);
+        });
+        row->addWidget(b);
+    }
+    row->addStretch(1);
+}
+
+// --- OutlinePicker ------------------------------------------------------------
+
+bool OutlinePicker::swatchSelected(const std::string& swatch, const std::string& selection) {
+    return swatch.size() == selection.size() &&
+           std::equal(swatch.begin(), swatch.end(), selection.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+std::vector<std::string> OutlinePicker::swatchValues() {
+    std::vector<std::string> values{"none"};
+    for (const auto& p : BubbleOutlineStyle::presets()) values.push_back(p);
+    return values;
+}
+
+QColor OutlinePicker::wellColor(const std::string& selection) {
+    if (auto c = BubbleOutlineStyle::nsColor(selection)) return QColor::fromRgbF(c->red, c->green, c->blue);
+    return Brand::nsYellow();
+}
+
+std::string OutlinePicker::hex(const QColor& color) {
+    QColor srgb = color.toRgb();
+    return BubbleOutlineStyle::hex({srgb.redF(), srgb.greenF(), srgb.blueF()});
+}
+
+OutlinePicker::OutlinePicker(const std::string& selection, QWidget* parent) : QWidget(parent), selection_(selection) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    row->addWidget(new QLabel("Outline"));
+    row->addStretch(1);
+    for (const auto& value : swatchValues()) {
+        auto* s = new Swatch(value, swatchSelected(value, selection));
+        s->setToolTip(value == "none" ? QStringLiteral("No outline") : QString::fromStdString(value));
+        connect(s, &QAbstractButton::clicked, this, [this, value] {
+            if (onPick) onPick(value);
+        });
+        row->addWidget(s);
+    }
+    auto* well = new ColorWell(wellColor(selection));
+    connect(well, &QAbstractButton::clicked, this, &OutlinePicker::pickCustom);
+    row->addWidget(well);
+}
+
+void OutlinePicker::pickCustom() {
+    const QColor chosen = QColorDialog::getColor(wellColor(selection_), this, "Custom outline color");
+    if (chosen.isValid() && onPick) onPick(hex(chosen));
+}
+
+}  // namespace kivo

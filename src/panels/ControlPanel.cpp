@@ -1,0 +1,680 @@
+#include "panels/ControlPanel.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "panels/Brand.h"
+#include "panels/BubblePickers.h"
+#include "panels/ButtonStyles.h"
+#include "panels/Icons.h"
+#include "panels/LogoMark.h"
+#include "panels/SegmentedControl.h"
+#include "panels/Spinner.h"
+#include "platform/UserText.h"
+
+namespace kivo {
+
+// --- Decisions -------------------------------------------------------------------
+
+PanelLayout panelLayout(const PanelState& s) {
+    PanelLayout l;
+    const bool idle = s.phase().is(Phase::Kind::idle);
+    const RecordMode mode = s.mode();
+    l.banner = s.needsScreenPermission() && mode != RecordMode::cam;
+    l.modeEnabled = idle;
+    l.sourceCard = mode != RecordMode::cam;
+    l.sourceEnabled = idle;
+    l.cameraCard = mode != RecordMode::screen;
+    l.audioEnabled = idle;
+    switch (s.phase().kind()) {
+        case Phase::Kind::idle:
+            l.record = PanelLayout::Record::start;
+            break;
+        case Phase::Kind::recording:
+        case Phase::Kind::paused:
+            l.record = PanelLayout::Record::stopPause;
+            break;
+        default:
+            l.record = PanelLayout::Record::spinner;
+            break;
+    }
+    l.startEnabled = s.canStart();
+    l.paused = s.phase().is(Phase::Kind::paused);
+    l.error = s.lastError();
+    l.windowNote = s.sourceKind() == SourceKind::window && mode != RecordMode::screen;
+    l.framing = mode == RecordMode::cam;
+    l.backgrounds = {CameraBackground::normal, CameraBackground::blur};
+    if (mode == RecordMode::screenAndCam) l.backgrounds.push_back(CameraBackground::remove);
+    l.backgroundTooltip = mode == RecordMode::screenAndCam;
+    l.shapeAndOutline = mode == RecordMode::screenAndCam && s.cameraBackground() != CameraBackground::remove;
+    l.sizePicker = mode == RecordMode::screenAndCam;
+    return l;
+}
+
+namespace PanelText {
+
+QString modeLabel(RecordMode m) {
+    switch (m) {
+        case RecordMode::screenAndCam:
+            return "Screen + Cam";
+        case RecordMode::screen:
+            return "Screen";
+        case RecordMode::cam:
+            return "Cam";
+    }
+    return {};
+}
+
+QString modeSymbol(RecordMode m) {
+    switch (m) {
+        case RecordMode::screenAndCam:
+            return "person.crop.rectangle";
+        case RecordMode::screen:
+            return "display";
+        case RecordMode::cam:
+            return "web.camera";
+    }
+    return {};
+}
+
+QString sourceLabel(SourceKind k) {
+    switch (k) {
+        case SourceKind::display:
+            return "Full screen";
+        case SourceKind::window:
+            return "Window";
+        case SourceKind::area:
+            return "Custom area";
+    }
+    return {};
+}
+
+QString resolutionLabel(CameraResolution r) {
+    switch (r) {
+        case CameraResolution::hd720:
+            return "720p";
+        case CameraResolution::hd1080:
+            return "1080p";
+        case CameraResolution::uhd4k:
+            return "4K";
+    }
+    return {};
+}
+
+QString framingLabel(CameraFraming f) {
+    switch (f) {
+        case CameraFraming::original:
+            return "Original";
+        case CameraFraming::wide:
+            return "16:9";
+        case CameraFraming::square:
+            return "1:1";
+        case CameraFraming::classic:
+            return "4:3";
+        case CameraFraming::portrait:
+            return "9:16";
+        case CameraFraming::tall:
+            return "3:4";
+        case CameraFraming::social:
+            return "4:5";
+    }
+    return {};
+}
+
+QString backgroundLabel(CameraBackground b) {
+    switch (b) {
+        case CameraBackground::normal:
+            return "Normal";
+        case CameraBackground::blur:
+            return "Blur";
+        case CameraBackground::remove:
+            return "Remove";
+    }
+    return {};
+}
+
+QString sizeLabel(BubbleSize s) {
+    switch (s) {
+        case BubbleSize::small:
+            return "S";
+        case BubbleSize::medium:
+            return "M";
+        case BubbleSize::large:
+            return "L";
+        case BubbleSize::extraLarge:
+            return "XL";
+    }
+    return {};
+}
+
+QString displayLabel(size_t index, const DisplayInfo& d) {
+    return QStringLiteral("Display %1 (%2\u00D7%3)").arg(index + 1).arg(d.width).arg(d.height);
+}
+
+QString windowLabel(const WindowInfo& w) {
+    return QString::fromStdString(w.ownerName.value_or("App")) + QStringLiteral(" \u2013 ") +
+           QString::fromStdString(w.title.value_or(""));
+}
+
+QString areaLine(const std::optional<AreaSelection>& area) {
+    return area ? QStringLiteral("Area ") + QString::fromStdString(area->label()) : QStringLiteral("No area selected");
+}
+
+QString accountText(const std::optional<std::string>& userID, const std::optional<std::string>& email) {
+    if (!userID) return "Local only";
+    return email ? QString::fromStdString(*email) : QStringLiteral("Signed in");
+}
+
+}  // namespace PanelText
+
+// --- Building blocks -------------------------------------------------------------
+
+namespace {
+
+QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
+    QFont f;
+    f.setPixelSize(px);
+    f.setWeight(weight);
+    return f;
+}
+
+// A titled container: 12 padding, a faint rounded background of radius 14.
+class Card : public QFrame {
+public:
+    Card(const QString& title, QWidget* content, const char* name) {
+        setObjectName(name);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(12, 12, 12, 12);
+        column->setSpacing(8);
+        auto* t = new QLabel(title);
+        t->setFont(pixelFont(11, QFont::Medium));
+        QPalette p = t->palette();
+        p.setColor(QPalette::WindowText, Brand::secondary(palette()));
+        t->setPalette(p);
+        column->addWidget(t);
+        column->addWidget(content);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 14, 14);
+        p.fillPath(path, Brand::withAlpha(Brand::primary(palette()), 0.04));
+    }
+};
+
+class Dot : public QWidget {
+public:
+    Dot(QColor color, int side) : color_(color) { setFixedSize(side, side); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color_);
+        p.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    QColor color_;
+};
+
+void setSecondary(QWidget* w) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, Brand::secondary(w->palette()));
+    p.setColor(QPalette::ButtonText, Brand::secondary(w->palette()));
+    w->setPalette(p);
+}
+
+QWidget* row(std::initializer_list<QWidget*> widgets, int spacing = 6) {
+    auto* w = new QWidget;
+    auto* l = new QHBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(spacing);
+    for (QWidget* x : widgets) {
+        if (x)
+            l->addWidget(x);
+        else
+            l->addStretch(1);
+    }
+    return w;
+}
+
+QWidget* column(std::initializer_list<QWidget*> widgets, int spacing = 8) {
+    auto* w = new QWidget;
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(spacing);
+    for (QWidget* x : widgets)
+        if (x) l->addWidget(x);
+    return w;
+}
+
+// A pop-up picker of (label, tag) rows; a tag that matches no row marks none.
+QComboBox* picker(const char* name, const std::vector<std::pair<QString, QVariant>>& rows, const QVariant& current,
+                  std::function<void(const QVariant&)> onPick) {
+    auto* box = new QComboBox;
+    box->setObjectName(name);
+    int index = -1;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        box->addItem(rows[i].first, rows[i].second);
+        if (current.isValid() && rows[i].second == current) index = static_cast<int>(i);
+    }
+    box->setCurrentIndex(index);
+    QObject::connect(box, &QComboBox::activated, box, [box, onPick](int i) { onPick(box->itemData(i)); });
+    return box;
+}
+
+QWidget* titled(const QString& title, QWidget* control) {
+    auto* label = new QLabel(title);
+    return row({label, control}, 8);
+}
+
+SegmentedControl* segmented(const char* name, std::vector<SegmentedControl::Segment> segments, int selected,
+                            std::function<void(int)> onPick) {
+    auto* c = new SegmentedControl(std::move(segments));
+    c->setObjectName(name);
+    c->setSelected(selected);
+    QObject::connect(c, &SegmentedControl::picked, c, std::move(onPick));
+    return c;
+}
+
+template <class T>
+int indexOf(const std::vector<T>& all, T value) {
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i] == value) return static_cast<int>(i);
+    return -1;
+}
+
+QCheckBox* toggle(const char* name, const QString& text, bool on, std::function<void(bool)> onChange) {
+    auto* box = new QCheckBox(text);
+    box->setObjectName(name);
+    box->setChecked(on);
+    QObject::connect(box, &QCheckBox::toggled, box, std::move(onChange));
+    return box;
+}
+
+QToolButton* barButton(const char* name, const QString& text, const QString& symbol) {
+    auto* b = new QToolButton;
+    b->setObjectName(name);
+    b->setText(text);
+    b->setAutoRaise(true);
+    b->setFont(pixelFont(13));
+    if (!symbol.isEmpty()) {
+        b->setIcon(QIcon(Icons::symbol(symbol, 14, Brand::secondary(b->palette()))));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
+    setSecondary(b);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+}  // namespace
+
+// --- ControlPanel ------------------------------------------------------------------
+
+ControlPanel::ControlPanel(PanelState& state, PanelHost host, QWidget* parent)
+    : QWidget(parent), state_(state), host_(std::move(host)) {
+    // 360 wide; narrower only when the host's scroll bar takes room.
+    setMaximumWidth(FixedPanel::width);
+    resize(FixedPanel::width, height());
+    setObjectName("controlPanel");
+    for (auto signal : {&PanelState::phaseChanged,
+                        &PanelState::displaysChanged,
+                        &PanelState::windowsChanged,
+                        &PanelState::camerasChanged,
+                        &PanelState::microphonesChanged,
+                        &PanelState::lastErrorChanged,
+                        &PanelState::needsScreenPermissionChanged,
+                        &PanelState::modeChanged,
+                        &PanelState::sourceKindChanged,
+                        &PanelState::displayIDChanged,
+                        &PanelState::windowIDChanged,
+                        &PanelState::areaChanged,
+                        &PanelState::useMicrophoneChanged,
+                        &PanelState::microphoneIDChanged,
+                        &PanelState::useSystemAudioChanged,
+                        &PanelState::cameraIDChanged,
+                        &PanelState::bubbleSizeChanged,
+                        &PanelState::bubbleShapeChanged,
+                        &PanelState::cameraBackgroundChanged,
+                        &PanelState::mirrorCameraChanged,
+                        &PanelState::bubbleOutlineChanged,
+                        &PanelState::cameraResolutionChanged,
+                        &PanelState::cameraFramingChanged,
+                        &PanelState::accountChanged})
+        connect(&state_, signal, this, &ControlPanel::scheduleRebuild);
+    rebuild();
+}
+
+void ControlPanel::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    state_.panelDidOpen();
+}
+
+void ControlPanel::scheduleRebuild() {
+    if (pending_) return;
+    pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (pending_) rebuild();
+    });
+}
+
+void ControlPanel::rebuildNow() {
+    rebuild();
+}
+
+void ControlPanel::rebuild() {
+    pending_ = false;
+    const PanelLayout l = panelLayout(state_);
+    if (content_) {
+        // Out of the tree at once; deleted once the event that led here is done.
+        content_->hide();
+        content_->setParent(nullptr);
+        content_->deleteLater();
+    }
+    delete layout();
+    content_ = new QWidget(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(content_);
+
+    auto* stack = new QVBoxLayout(content_);
+    stack->setContentsMargins(16, 16, 16, 16);
+    stack->setSpacing(12);
+    stack->addWidget(header());
+    if (l.banner) stack->addWidget(banner());
+    stack->addWidget(modeSwitch(l));
+    if (l.sourceCard) stack->addWidget(sourceCard(l));
+    if (l.cameraCard) stack->addWidget(cameraCard(l));
+    stack->addWidget(audioCard(l));
+    if (l.error) {
+        auto* e = new QLabel(QString::fromStdString(*l.error));
+        e->setObjectName("errorLine");
+        e->setWordWrap(true);
+        e->setFont(pixelFont(11));
+        QPalette p = e->palette();
+        p.setColor(QPalette::WindowText, Brand::systemRed());
+        e->setPalette(p);
+        stack->addWidget(e);
+    }
+    stack->addWidget(recordControls(l));
+    stack->addWidget(bottomBar());
+    content_->show();
+    if (!parentWidget()) resize(FixedPanel::width, sizeHint().height());
+}
+
+QWidget* ControlPanel::header() {
+    const auto user = state_.accountUserID();
+    auto* account = new QPushButton;
+    account->setObjectName("accountButton");
+    account->setFlat(true);
+    account->setCursor(Qt::PointingHandCursor);
+    account->setStyleSheet("QPushButton { border: none; padding: 0; text-align: right; }");
+    auto* inner = new QHBoxLayout(account);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(4);
+    inner->addStretch(1);
+    inner->addWidget(new Dot(user ? Brand::systemGreen() : Brand::withAlpha(Brand::primary(palette()), 0.55 * 0.5), 6));
+    auto* text = new QLabel;
+    text->setObjectName("accountText");
+    text->setFont(pixelFont(11));
+    setSecondary(text);
+    const QString full = PanelText::accountText(user, state_.accountEmail());
+    text->setText(text->fontMetrics().elidedText(full, Qt::ElideMiddle, 160));
+    text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    inner->addWidget(text);
+    account->setFixedWidth(std::min(170, text->fontMetrics().horizontalAdvance(text->text()) + 14));
+    account->setMinimumHeight(20);
+    account->setToolTip(user ? "Recordings upload to your KIVO account" : "Sign in to get share links");
+    connect(account, &QPushButton::clicked, this, [this] {
+        if (host_.showSettings) host_.showSettings();
+    });
+
+    auto* title = new QLabel("KIVO");
+    title->setFont(pixelFont(16, QFont::Bold));
+    return row({new LogoMark(26), title, nullptr, account}, 10);
+}
+
+QWidget* ControlPanel::banner() {
+    auto* w = new QFrame;
+    w->setObjectName("banner");
+    w->setStyleSheet("QFrame#banner { background: rgba(0,0,0,10); border-radius: 14px; }");
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(10, 10, 10, 10);
+    l->setSpacing(6);
+    auto* first = new QLabel("KIVO needs Screen Recording permission.");
+    first->setWordWrap(true);
+    auto* hint = new QLabel(QString::fromUtf8(UserText::screenAccessHint.data()));
+    hint->setObjectName("bannerHint");
+    hint->setWordWrap(true);
+    hint->setFont(pixelFont(11));
+    setSecondary(hint);
+    l->addWidget(first);
+    l->addWidget(hint);
+    return w;
+}
+
+QWidget* ControlPanel::modeSwitch(const PanelLayout& l) {
+    std::vector<SegmentedControl::Segment> segments;
+    for (RecordMode m : allRecordModes()) segments.push_back({PanelText::modeLabel(m), PanelText::modeSymbol(m)});
+    auto* c = segmented("modeSwitch", segments, indexOf(allRecordModes(), state_.mode()),
+                        [this](int i) { state_.setMode(allRecordModes()[i]); });
+    c->setEnabled(l.modeEnabled);
+    return c;
+}
+
+QWidget* ControlPanel::sourceCard(const PanelLayout& l) {
+    std::vector<SegmentedControl::Segment> kinds;
+    for (SourceKind k : allSourceKinds()) kinds.push_back({PanelText::sourceLabel(k), {}});
+    auto* kindPicker = segmented("sourcePicker", kinds, indexOf(allSourceKinds(), state_.sourceKind()),
+                                 [this](int i) { state_.setSourceKind(allSourceKinds()[i]); });
+    QWidget* below = nullptr;
+    switch (state_.sourceKind()) {
+        case SourceKind::display: {
+            std::vector<std::pair<QString, QVariant>> rows;
+            for (size_t i = 0; i < state_.displays().size(); ++i)
+                rows.push_back({PanelText::displayLabel(i, state_.displays()[i]),
+                                QVariant::fromValue<qulonglong>(state_.displays()[i].id)});
+            const QVariant current =
+                state_.displayID() ? QVariant::fromValue<qulonglong>(*state_.displayID()) : QVariant();
+            below = titled("Display", picker("displayPicker", rows, current, [this](const QVariant& v) {
+                               state_.setDisplayID(static_cast<uint32_t>(v.toULongLong()));
+                           }));
+            break;
+        }
+        case SourceKind::window: {
+            std::vector<std::pair<QString, QVariant>> rows;
+            for (const auto& w : state_.windows())
+                rows.push_back({PanelText::windowLabel(w), QVariant::fromValue<qulonglong>(w.id)});
+            const QVariant current =
+                state_.windowID() ? QVariant::fromValue<qulonglong>(*state_.windowID()) : QVariant();
+            auto* box = picker("windowPicker", rows, current, [this](const QVariant& v) {
+                state_.setWindowID(static_cast<uint32_t>(v.toULongLong()));
+            });
+            box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+            box->setMinimumContentsLength(12);
+            QWidget* note = nullptr;
+            if (l.windowNote) {
+                auto* n = new QLabel("The camera bubble is recorded when it sits over the window.");
+                n->setObjectName("windowNote");
+                n->setWordWrap(true);
+                n->setFont(pixelFont(11));
+                setSecondary(n);
+                note = n;
+            }
+            below = column({titled("Window", box), note}, 6);
+            break;
+        }
+        case SourceKind::area: {
+            auto* line = new QLabel(PanelText::areaLine(state_.area()));
+            line->setObjectName("areaLine");
+            if (!state_.area()) setSecondary(line);
+            auto* button =
+                new QPushButton(state_.area() ? QStringLiteral("Change\u2026") : QStringLiteral("Select Area\u2026"));
+            button->setObjectName("areaButton");
+            connect(button, &QPushButton::clicked, this, [this] { state_.selectArea(); });
+            below = row({line, nullptr, button});
+            break;
+        }
+    }
+    auto* card = new Card("Record", column({kindPicker, below}), "sourceCard");
+    card->setEnabled(l.sourceEnabled);
+    return card;
+}
+
+QWidget* ControlPanel::cameraCard(const PanelLayout& l) {
+    std::vector<std::pair<QString, QVariant>> cams{{"Default camera", QString()}};
+    for (const auto& c : state_.cameras())
+        cams.push_back({QString::fromStdString(c.name), QString::fromStdString(c.uniqueID)});
+    auto* camera =
+        titled("Camera", picker("cameraPicker", cams, QString::fromStdString(state_.cameraID()),
+                                [this](const QVariant& v) { state_.setCameraID(v.toString().toStdString()); }));
+
+    std::vector<std::pair<QString, QVariant>> res;
+    for (auto r : allCameraResolutions()) res.push_back({PanelText::resolutionLabel(r), static_cast<int>(r)});
+    auto* quality =
+        picker("qualityPicker", res, static_cast<int>(state_.cameraResolution()),
+               [this](const QVariant& v) { state_.setCameraResolution(static_cast<CameraResolution>(v.toInt())); });
+    quality->setToolTip("Cameras that can't do 4K use their best resolution");
+    QWidget* framing = nullptr;
+    if (l.framing) {
+        std::vector<std::pair<QString, QVariant>> fr;
+        for (auto f : allCameraFramings()) fr.push_back({PanelText::framingLabel(f), static_cast<int>(f)});
+        framing = titled(
+            "Framing", picker("framingPicker", fr, static_cast<int>(state_.cameraFraming()), [this](const QVariant& v) {
+                state_.setCameraFraming(static_cast<CameraFraming>(v.toInt()));
+            }));
+    }
+    auto* qualityRow = row({titled("Quality", quality), framing, nullptr});
+
+    std::vector<SegmentedControl::Segment> bgs;
+    for (auto b : l.backgrounds) bgs.push_back({PanelText::backgroundLabel(b), {}});
+    const auto offered = l.backgrounds;
+    auto* background = segmented("backgroundPicker", bgs, indexOf(offered, state_.cameraBackground()),
+                                 [this, offered](int i) { state_.setCameraBackground(offered[i]); });
+    if (l.backgroundTooltip) background->setToolTip("Remove shows just you over the screen, with no circle or frame");
+
+    QWidget* shape = nullptr;
+    QWidget* outline = nullptr;
+    QWidget* size = nullptr;
+    if (l.shapeAndOutline) {
+        auto* s = new ShapePicker(state_.bubbleShape());
+        s->setObjectName("shapePicker");
+        s->onPick = [this](BubbleShape v) { state_.setBubbleShape(v); };
+        shape = s;
+        auto* o = new OutlinePicker(state_.bubbleOutline());
+        o->setObjectName("outlinePicker");
+        o->onPick = [this](const std::string& v) { state_.setBubbleOutline(v); };
+        outline = o;
+    }
+    if (l.sizePicker) {
+        std::vector<SegmentedControl::Segment> sizes;
+        for (auto s : allBubbleSizes()) sizes.push_back({PanelText::sizeLabel(s), {}});
+        size = titled("Size", segmented("sizePicker", sizes, indexOf(allBubbleSizes(), state_.bubbleSize()),
+                                        [this](int i) { state_.setBubbleSize(allBubbleSizes()[i]); }));
+    }
+    auto* mirror =
+        toggle("mirrorToggle", "Mirror", state_.mirrorCamera(), [this](bool on) { state_.setMirrorCamera(on); });
+    return new Card("Camera",
+                    column({camera, qualityRow, titled("Background", background), shape, outline, size, mirror}),
+                    "cameraCard");
+}
+
+QWidget* ControlPanel::audioCard(const PanelLayout& l) {
+    auto* mic =
+        toggle("micToggle", "Microphone", state_.useMicrophone(), [this](bool on) { state_.setUseMicrophone(on); });
+    std::vector<std::pair<QString, QVariant>> mics{{"Default mic", QString()}};
+    for (const auto& m : state_.microphones())
+        mics.push_back({QString::fromStdString(m.name), QString::fromStdString(m.uniqueID)});
+    auto* micPicker = picker("micPicker", mics, QString::fromStdString(state_.microphoneID()),
+                             [this](const QVariant& v) { state_.setMicrophoneID(v.toString().toStdString()); });
+    micPicker->setMaximumWidth(190);
+    micPicker->setEnabled(state_.useMicrophone());
+    auto* system = toggle("systemAudioToggle", "System audio", state_.useSystemAudio(),
+                          [this](bool on) { state_.setUseSystemAudio(on); });
+    auto* card = new Card("Audio", column({row({mic, nullptr, micPicker}), system}), "audioCard");
+    card->setEnabled(l.audioEnabled);
+    return card;
+}
+
+QWidget* ControlPanel::recordControls(const PanelLayout& l) {
+    QWidget* w = nullptr;
+    switch (l.record) {
+        case PanelLayout::Record::start: {
+            auto* start = new RecordButton("Start Recording", RecordButton::Leading::yellowDot, {},
+                                           QString::fromUtf8(UserText::hotKeyStartStop.data()));
+            start->setObjectName("startButton");
+            start->setEnabled(l.startEnabled);
+            connect(start, &QAbstractButton::clicked, this, [this] {
+                state_.startRecording();
+                if (host_.closePanel) host_.closePanel();
+            });
+            w = start;
+            break;
+        }
+        case PanelLayout::Record::stopPause: {
+            auto* stop = new RecordButton("Stop", RecordButton::Leading::symbol, "stop.fill");
+            stop->setObjectName("stopButton");
+            connect(stop, &QAbstractButton::clicked, this, [this] { state_.stopRecording(); });
+            auto* pause = new BlueButton(l.paused ? "Resume" : "Pause", l.paused ? "play.fill" : "pause.fill");
+            pause->setObjectName("pauseButton");
+            pause->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+            connect(pause, &QAbstractButton::clicked, this, [this] { state_.togglePause(); });
+            w = row({stop, pause}, 8);
+            break;
+        }
+        case PanelLayout::Record::spinner: {
+            auto* spinner = new Spinner;
+            spinner->setObjectName("spinner");
+            w = row({nullptr, spinner, nullptr});
+            break;
+        }
+    }
+    w->setFixedHeight(38);
+    return w;
+}
+
+QWidget* ControlPanel::bottomBar() {
+    auto* library = barButton("libraryButton", "Library", "square.grid.2x2");
+    connect(library, &QToolButton::clicked, this, [this] {
+        if (host_.showLibrary) host_.showLibrary();
+        if (host_.closePanel) host_.closePanel();
+    });
+    auto* settings = barButton("settingsButton", "Settings", "gearshape");
+    connect(settings, &QToolButton::clicked, this, [this] {
+        if (host_.showSettings) host_.showSettings();
+    });
+    auto* quit = barButton("quitButton", "Quit", {});
+    connect(quit, &QToolButton::clicked, qApp, &QCoreApplication::quit);
+    return row({library, settings, nullptr, quit}, 14);
+}
+
+// --- FixedPanel ----------------------------------------------------------------------
+
+FixedPanel::FixedPanel(PanelState& state, PanelHost host, QWidget* parent) : QScrollArea(parent) {
+    setFixedSize(width, height);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    panel_ = new ControlPanel(state, std::move(host));
+    setWidgetResizable(true);
+    setWidget(panel_);
+}
+
+}  // namespace kivo

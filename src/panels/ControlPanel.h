@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QFrame>
+#include <QScrollArea>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "panels/PanelState.h"
+
+namespace kivo {
+
+// What a host does for the panel: close it (the popup or the main window),
+// open the settings and the library windows.
+struct PanelHost {
+    std::function<void()> closePanel;
+    std::function<void()> showSettings;
+    std::function<void()> showLibrary;
+};
+
+// Which parts of the panel show and which are enabled, decided from the
+// state alone.
+struct PanelLayout {
+    bool banner = false;
+    bool modeEnabled = true;
+    bool sourceCard = false;
+    bool sourceEnabled = true;
+    bool cameraCard = false;
+    bool audioEnabled = true;
+    enum class Record { start, stopPause, spinner } record = Record::start;
+    bool startEnabled = false;
+    bool paused = false;
+    std::optional<std::string> error;
+    // Source card
+    bool windowNote = false;
+    // Camera card
+    bool framing = false;
+    std::vector<CameraBackground> backgrounds;  // offered segments, in order
+    bool backgroundTooltip = false;
+    bool shapeAndOutline = false;
+    bool sizePicker = false;
+    bool operator==(const PanelLayout&) const = default;
+};
+PanelLayout panelLayout(const PanelState& state);
+
+namespace PanelText {
+QString modeLabel(RecordMode mode);
+QString modeSymbol(RecordMode mode);
+QString sourceLabel(SourceKind kind);
+QString resolutionLabel(CameraResolution r);
+QString framingLabel(CameraFraming f);
+QString backgroundLabel(CameraBackground b);
+QString sizeLabel(BubbleSize s);
+// "Display 2 (1920×1080)" for the display at a 0-based position.
+QString displayLabel(size_t index, const DisplayInfo& display);
+// "Owner – Title"; "App" without an owner, nothing after the dash without a title.
+QString windowLabel(const WindowInfo& window);
+// "Area 800×600" or "No area selected".
+QString areaLine(const std::optional<AreaSelection>& area);
+// The header's account text: e-mail, "Signed in" or "Local only".
+QString accountText(const std::optional<std::string>& userID, const std::optional<std::string>& email);
+}  // namespace PanelText
+
+// The control panel: header, permission banner, mode switch, the source,
+// camera and audio cards, the record controls, an error line and the bottom
+// bar. It keeps no state: it rebuilds from the application state whenever
+// that publishes a change.
+class ControlPanel : public QWidget {
+    Q_OBJECT
+public:
+    ControlPanel(PanelState& state, PanelHost host, QWidget* parent = nullptr);
+    // Rebuilds at once (normally deferred to the next turn of the event loop).
+    void rebuildNow();
+
+protected:
+    void showEvent(QShowEvent*) override;
+
+private:
+    void scheduleRebuild();
+    void rebuild();
+    QWidget* header();
+    QWidget* banner();
+    QWidget* modeSwitch(const PanelLayout& layout);
+    QWidget* sourceCard(const PanelLayout& layout);
+    QWidget* cameraCard(const PanelLayout& layout);
+    QWidget* audioCard(const PanelLayout& layout);
+    QWidget* recordControls(const PanelLayout& layout);
+    QWidget* bottomBar();
+
+    PanelState& state_;
+    PanelHost host_;
+    QWidget* content_ = nullptr;
+    bool pending_ = false;
+};
+
+// The root both hosts install: the panel in a vertical scroll area of
+// 360 x 660.
+class FixedPanel : public QScrollArea {
+    Q_OBJECT
+public:
+    FixedPanel(PanelState& state, PanelHost host, QWidget* parent = nullptr);
+    ControlPanel* panel() const { return panel_; }
+    static constexpr int width = 360;
+    static constexpr int height = 660;
+
+private:
+    ControlPanel* panel_;
+};
+
+}  // namespace kivo

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QTabWidget>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+#include "panels/PanelState.h"
+
+namespace kivo {
+
+// "0.1 (0)": the short version ("dev" when missing), then the build number
+// in brackets ("0" when missing).
+namespace AppVersion {
+QString display(const std::optional<std::string>& shortVersion, const std::optional<std::string>& build);
+QString display();
+}  // namespace AppVersion
+
+// The General tab: recording options, the shortcuts list and About.
+class GeneralSettings : public QWidget {
+    Q_OBJECT
+public:
+    explicit GeneralSettings(PanelState& state, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {QWidget::sizeHint().width(), 520}; }
+
+private:
+    void sync();
+    PanelState& state_;
+};
+
+// The settings window: tabs General and (once signing in exists) Account.
+// It opens on Account when nobody is signed in and that tab exists, else on
+// General. Each opening brings it to the front.
+class SettingsWindow : public QTabWidget {
+    Q_OBJECT
+public:
+    explicit SettingsWindow(PanelState& state, QWidget* parent = nullptr);
+    // Adds the Account tab (made by the account layer).
+    void setAccountPage(QWidget* page);
+    // "general" or "account".
+    static QString initialTab(bool signedIn, bool hasAccountPage);
+    void present();
+
+private:
+    PanelState& state_;
+    QWidget* account_ = nullptr;
+};
+
+// Shows the log file in the file manager (org.freedesktop.FileManager1),
+// else opens its folder.
+void revealFile(const QString& path);
+
+}  // namespace kivo

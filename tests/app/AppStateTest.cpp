@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "AppFakes.h"
+#include "app/AppState.h"
+#include "app/PresenterOverlay.h"
+#include "app/RecordingHUD.h"
+#include "doubles/TempDir.h"
+#include "platform/SettingsStore.h"
+#include "platform/UserText.h"
+
+using namespace kivo;
+
+namespace {
+struct Fixture {
+    test::TempDir dir;
+    std::filesystem::path file = dir / "KIVO.conf";
+    SettingsStore settings{file};
+    test::FakeSourceCatalog sources;
+    test::FakeBubble bubble;
+    std::unique_ptr<AppState> make() { return std::make_unique<AppState>(settings, sources, bubble); }
+    // A second store on the same file sees only what was written to disk.
+    std::optional<std::string> stored(const std::string& key) {
+        SettingsStore fresh(file);
+        return fresh.string(key);
+    }
+    std::optional<bool> storedBool(const std::string& key) {
+        SettingsStore fresh(file);
+        return fresh.boolean(key);
+    }
+};
+
+void settle() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+}  // namespace
+
+TEST(AppStateSettings, FreshStoreGivesTheDefaults) {
+    Fixture f;
+    auto s = f.make();
+    EXPECT_EQ(s->mode(), RecordMode::screenAndCam);
+    EXPECT_EQ(s->sourceKind(), SourceKind::display);
+    for (bool v : {s->useMicrophone(), s->useSystemAudio(), s->countdown(), s->clickHighlights(), s->autoUpload(),
+                   s->mirrorCamera(), s->openEditorAfterRecording()})
+        EXPECT_TRUE(v);
+    EXPECT_EQ(s->microphoneID(), "");
+    EXPECT_EQ(s->cameraID(), "");
+    EXPECT_EQ(s->quality(), Quality::uhd4k);
+    EXPECT_EQ(s->bubbleSize(), BubbleSize::medium);
+    EXPECT_EQ(s->bubbleShape(), BubbleShape::circle);
+    EXPECT_EQ(s->cameraBackground(), CameraBackground::normal);
+    EXPECT_EQ(s->bubbleOutline(), "#FACC15");
+    EXPECT_EQ(s->cameraResolution(), CameraResolution::hd1080);
+    EXPECT_EQ(s->cameraFraming(), CameraFraming::original);
+    EXPECT_TRUE(f.bubble.calls.empty()) << "reading settings runs no change action";
+    EXPECT_EQ(AppState::current(), s.get());
+}
+
+TEST(AppStateSettings, LegacyAndUnrecognisedValuesFallBack) {
+    struct Row {
+        std::vector<std::pair<std::string, std::string>> strings;
+        std::vector<std::pair<std::string, bool>> bools;
+        RecordMode mode;
+        Quality quality;
+        CameraBackground background;
+        std::string outline;
+    };
+    const Row rows[] = {
+        {{}, {{"useCamera", false}}, RecordMode::screen, Quality::uhd4k, CameraBackground::normal, "#FACC15"},
+        {{{"mode", "cam"}},
+         {{"useCamera", false}},
+         RecordMode::cam,
+         Quality::uhd4k,
+         CameraBackground::normal,
+         "#FACC15"},
+        {{{"mode", "Screen"}}, {}, RecordMode::screenAndCam, Quality::uhd4k, CameraBackground::normal, "#FACC15"},
+        {{{"quality", "hd1080"}}, {}, RecordMode::screenAndCam, Quality::hd1080, CameraBackground::normal, "#FACC15"},
+        {{{"quality", "HD1080"}}, {}, RecordMode::screenAndCam, Quality::uhd4k, CameraBackground::normal, "#FACC15"},
+        {{{"quality", ""}}, {}, RecordMode::screenAndCam, Quality::uhd4k, CameraBackground::normal, "#FACC15"},
+        {{}, {{"blurBackground", true}}, RecordMode::screenAndCam, Quality::uhd4k, CameraBackground::blur, "#FACC15"},
+        {{{"cameraBackground", "remove"}},
+         {{"blurBackground", true}},
+         RecordMode::screenAndCam,
+         Quality::uhd4k,
+         CameraBackground::remove,
+         "#FACC15"},
+        {{{"bubbleOutline", ""}}, {}, RecordMode::screenAndCam, Quality::uhd4k, CameraBackground::normal, ""},
+    };
+    for (const auto& r : rows) {
+        Fixture f;
+        for (const auto& [k, v] : r.strings) f.settings.setString(k, v);
+        for (const auto& [k, v] : r.bools) f.settings.setBool(k, v);
+        auto s = f.make();
+        EXPECT_EQ(s->mode(), r.mode);
+        EXPECT_EQ(s->quality(), r.quality);
+        EXPECT_EQ(s->cameraBackground(), r.background);
+        EXPECT_EQ(s->bubbleOutline(), r.outline);
+    }
+}
+
+TEST(AppStateSettings, EverySettingIsWrittenAtOnceAndReadBack) {
+    Fixture f;
+    {
+        auto s = f.make();
+        s->setMode(RecordMode::cam);
+        s->setSourceKind(SourceKind::window);
+        s->setUseMicrophone(false);
+        s->setMicrophoneID("mic-2");
+        s->setUseSystemAudio(false);
+        s->setCameraID("cam-9");
+        s->setCountdown(false);
+        s->setQuality(Quality::hd1080);
+        s->setClickHighlights(false);
+        s->setAutoUpload(false);
+        s->setOpenEditorAfterRecording(false);
+        s->setBubbleSize(BubbleSize::extraLarge);
+        s->setBubbleShape(BubbleShape::heart);
+        s->setCameraBackground(CameraBackground::blur);
+        s->setMirrorCamera(false);
+        s->setBubbleOutline("none");
+        s->setCameraResolution(CameraResolution::uhd4k);
+        s->setCameraFraming(CameraFraming::portrait);
+        EXPECT_EQ(f.stored("mode"), "cam");
+        EXPECT_EQ(f.stored("quality"), "hd1080");
+        EXPECT_EQ(f.stored("bubbleShape"), "heart");
+        EXPECT_EQ(f.stored("cameraFraming"), "portrait");
+        EXPECT_EQ(f.storedBool("countdown"), false);
+    }
+    auto s = f.make();
+    EXPECT_EQ(s->mode(), RecordMode::cam);
+    EXPECT_EQ(s->sourceKind(), SourceKind::window);
+    EXPECT_FALSE(s->useMicrophone());
+    EXPECT_EQ(s->microphoneID(), "mic-2");
+    EXPECT_FALSE(s->useSystemAudio());
+    EXPECT_EQ(s->cameraID(), "cam-9");
+    EXPECT_FALSE(s->countdown());
+    EXPECT_EQ(s->quality(), Quality::hd1080);
+    EXPECT_FALSE(s->clickHighlights());
+    EXPECT_FALSE(s->autoUpload());
+    EXPECT_FALSE(s->openEditorAfterRecording());
+    EXPECT_EQ(s->bubbleSize(), BubbleSize::extraLarge);
+    EXPECT_EQ(s->bubbleShape(), BubbleShape::heart);
+    EXPECT_EQ(s->cameraBackground(), CameraBackground::blur);
+    EXPECT_FALSE(s->mirrorCamera());
+    EXPECT_EQ(s->bubbleOutline(), "none");
+    EXPECT_EQ(s->cameraResolution(), CameraResolution::uhd4k);
+    EXPECT_EQ(s->cameraFraming(), CameraFraming::portrait);
+}
+
+TEST(AppStateSettings, AnEqualValueIsStoredAgainAndRunsItsAction) {
+    Fixture f;
+    auto s = f.make();
+    f.sources.screen = ScreenContent{{}, {[] {
+                                         WindowInfo w;
+                                         w.id = 5;
+                                         w.width = w.height = 500;
+                                         w.title = "t";
+                                         return w;
+                                     }()}};
+    QCoro::waitFor(s->refreshSources());
+    EXPECT_FALSE(s->windowID());
+    f.settings.remove("sourceKind");
+    int changed = 0;
+    QObject::connect(s.get(), &PanelState::sourceKindChanged, [&] { ++changed; });
+    s->setSourceKind(SourceKind::display);
+    EXPECT_EQ(f.stored("sourceKind"), "display") << "stored though equal";
+    EXPECT_EQ(changed, 0) << "no change signal for an equal value";
+    s->setSourceKind(SourceKind::window);
+    EXPECT_EQ(s->windowID(), 5u) << "switching to window picks the first window";
+    const size_t before = f.bubble.calls.size();
+    s->setMicrophoneID("x");
+    EXPECT_EQ(f.bubble.calls.size(), before) << "the microphone never touches the bubble";
+}
+
+TEST(AppStateBubble, ShownWhilePanelVisibleOrTakeRunsInCameraModes) {
+    struct Row {
+        RecordMode mode;
+        bool panel;
+        Phase phase;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {RecordMode::screen, true, Phase::recording(), "hide"},
+        {RecordMode::screenAndCam, true, Phase::idle(), "show"},
+        {RecordMode::screenAndCam, false, Phase::idle(), "hide"},
+        {RecordMode::cam, false, Phase::idle(), "hide"},
+        {RecordMode::cam, true, Phase::idle(), "show"},
+        {RecordMode::cam, false, Phase::countdown(3), "show"},
+        {RecordMode::screenAndCam, false, Phase::finishing(), "show"},
+    };
+    for (const auto& r : rows) {
+        Fixture f;
+        auto s = f.make();
+        s->setPhase(r.phase);
+        s->setPanelVisible(r.panel);
+        s->setMode(r.mode);
+        settle();
+        ASSERT_FALSE(f.bubble.calls.empty());
+        EXPECT_EQ(f.bubble.calls.back(), r.expected) << toString(r.mode) << " panel " << r.panel;
+    }
+}
+
+TEST(AppStateBubble, LookAndDeviceComeFromTheSettingsAndRefusalSetsTheErrorLine) {
+    Fixture f;
+    auto s = f.make();
+    s->setCameraID("cam-1");
+    s->setMode(RecordMode::cam);
+    s->setPanelVisible(true);
+    settle();
+    ASSERT_TRUE(f.bubble.lastLook);
+    EXPECT_TRUE(f.bubble.lastLook->camOnly);
+    EXPECT_EQ(f.bubble.lastDevice, "cam-1");
+    s->setCameraID("");
+    settle();
+    EXPECT_FALSE(f.bubble.lastDevice) << "empty means the default camera";
+    f.bubble.allowed = false;
+    s->setBubbleSize(BubbleSize::large);
+    settle();
+    EXPECT_EQ(s->lastError(), std::string(UserText::cameraAccessOff));
+    const size_t calls = f.bubble.calls.size();
+    s->setPanelVisible(true);
+    EXPECT_EQ(f.bubble.calls.size(), calls) << "storing the same visibility does nothing";
+}
+
+TEST(AppStateStart, CanStartOnlyWhenIdleWithASource) {
+    Fixture f;
+    auto s = f.make();
+    s->setMode(RecordMode::screen);
+    EXPECT_FALSE(s->canStart()) << "no display chosen";
+    f.sources.screen = ScreenContent{{{3, 0, 0, 1920, 1080}}, {}};
+    QCoro::waitFor(s->refreshSources());
+    EXPECT_EQ(s->displayID(), 3u);
+    EXPECT_TRUE(s->canStart());
+    s->setSourceKind(SourceKind::window);
+    EXPECT_FALSE(s->canStart()) << "no window to record";
+    s->setSourceKind(SourceKind::area);
+    EXPECT_TRUE(s->canStart()) << "an area can still be drawn at start";
+    s->setPhase(Phase::countdown(3));
+    EXPECT_FALSE(s->canStart());
+    s->setPhase(Phase::recording());
+    EXPECT_FALSE(s->canStart());
+    s->setPhase(Phase::idle());
+    s->setSourceKind(SourceKind::window);
+    s->setMode(RecordMode::cam);
+    EXPECT_TRUE(s->canStart()) << "the camera mode needs no screen source";
+}
+
+TEST(AppStateSources, FailedReadKeepsTheListsAndAsksForPermission) {
+    Fixture f;
+    auto s = f.make();
+    f.sources.screen = ScreenContent{{{1, 0, 0, 800, 600}, {2, 800, 0, 800, 600}}, {}};
+    QCoro::waitFor(s->refreshSources());
+    s->setDisplayID(2);
+    f.sources.screen.reset();
+    QCoro::waitFor(s->refreshSources());
+    EXPECT_TRUE(s->needsScreenPermission());
+    EXPECT_EQ(s->displays().size(), 2u);
+    f.sources.screen = ScreenContent{{{1, 0, 0, 800, 600}}, {}};
+    QCoro::waitFor(s->refreshSources());
+    EXPECT_FALSE(s->needsScreenPermission());
+    EXPECT_EQ(s->displayID(), 1u) << "an unplugged display moves the choice to the first";
+}
+
+TEST(AppStateSources, ClosedWindowIsClearedAndReplacedOnlyForTheWindowKind) {
+    Fixture f;
+    auto s = f.make();
+    auto window = [](uint32_t id, const char* owner) {
+        WindowInfo w;
+        w.id = id;
+        w.width = w.height = 400;
+        w.title = "t";
+        w.ownerName = owner;
+        return w;
+    };
+    f.sources.screen = ScreenContent{{}, {window(1, "B"), window(2, "A")}};
+    QCoro::waitFor(s->refreshSources());
+    s->setWindowID(1);
+    f.sources.screen = ScreenContent{{}, {window(2, "A"), window(3, "C")}};
+    QCoro::waitFor(s->refreshSources());
+    EXPECT_FALSE(s->windowID()) << "display kind leaves a missing window unchosen";
+    s->setSourceKind(SourceKind::window);
+    EXPECT_EQ(s->windowID(), 2u);
+}
+
+TEST(AppStateSources, PanelOpeningReloadsDevices) {
+    Fixture f;
+    f.sources.cameraList = {{"c1", "Cam"}};
+    f.sources.microphoneList = {{"m1", "Mic"}};
+    auto s = f.make();
+    s->panelDidOpen();
+    EXPECT_EQ(s->cameras().size(), 1u);
+    EXPECT_EQ(s->microphones().front().name, "Mic");
+}
+
+TEST(AppStateDrawing, AllowedOnlyDuringATakeOutsideTheCameraMode) {
+    struct Row {
+        Phase phase;
+        RecordMode mode;
+        bool expected;
+    };
+    const Row rows[] = {
+        {Phase::idle(), RecordMode::screen, false},      {Phase::countdown(2), RecordMode::screen, false},
+        {Phase::finishing(), RecordMode::screen, false}, {Phase::recording(), RecordMode::cam, false},
+        {Phase::recording(), RecordMode::screen, true},  {Phase::paused(), RecordMode::screenAndCam, true},
+    };
+    for (const auto& r : rows) {
+        Fixture f;
+        auto s = f.make();
+        s->setMode(r.mode);
+        s->setPhase(r.phase);
+        s->setDrawing(true);
+        EXPECT_EQ(s->isDrawing(), r.expected);
+        EXPECT_EQ(s->overlay().isDrawing(), r.expected);
+    }
+}
+
+TEST(AppStateDrawing, EscapeInTheOverlayEndsDrawing) {
+    Fixture f;
+    auto s = f.make();
+    s->setMode(RecordMode::screen);
+    s->setPhase(Phase::recording());
+    s->setDrawing(true);
+    ASSERT_TRUE(s->overlay().onEscape);
+    s->overlay().onEscape();
+    EXPECT_FALSE(s->isDrawing());
+    EXPECT_FALSE(s->overlay().isDrawing());
+}
+
+TEST(AppStateDrawing, ToolReachesTheOverlay) {
+    Fixture f;
+    auto s = f.make();
+    s->setDrawTool(DrawTool::highlighter);
+    EXPECT_EQ(s->overlay().tool(), DrawTool::highlighter);
+}
+
+TEST(AppState, ElapsedCountsTheRunningSegmentOnly) {
+    Fixture f;
+    auto s = f.make();
+    EXPECT_EQ(s->elapsed(1000), 0);
+    s->setElapsedBase(std::nullopt, 12.5);
+    EXPECT_EQ(s->elapsed(1000), 12.5);
+    s->setElapsedBase(1000, 12.5);
+    EXPECT_EQ(s->elapsed(1004), 16.5);
+    EXPECT_EQ(s->elapsed(990), 12.5) << "a time before the segment counts 0";
+}
+
+TEST(AppState, PrivateWindowsListOnlyWhatExists) {
+    Fixture f;
+    f.bubble.id = 77;
+    auto s = f.make();
+    s->setMode(RecordMode::screen);
+    EXPECT_TRUE(s->privateWindowIDs().empty());
+    s->setMode(RecordMode::screenAndCam);
+    EXPECT_EQ(s->privateWindowIDs(), std::vector<uint32_t>{77}) << "the bubble is recorded on its own track";
+    s->hud().toast("hello");
+    const auto ids = s->privateWindowIDs();
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids[0], s->hud().windowIDs().front());
+}

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "panels/Brand.h"
+#include "panels/ButtonStyles.h"
+#include "panels/LogoMark.h"
+
+using namespace kivo;
+
+TEST(BarButtonStyle, ColourAndFillFollowActiveDestructiveHoverAndPress) {
+    const QColor primary(20, 20, 20);
+    struct Row {
+        bool active, destructive, hovered, pressed;
+        QColor foreground;
+        double fill;
+    };
+    const Row rows[] = {
+        {true, true, true, false, Brand::blue(), 0.08},  // active wins over the hovered red
+        {false, true, false, false, primary, 0.0},       // destructive without hover: primary
+        {false, true, true, false, Brand::systemRed(), 0.08},
+        {false, false, false, true, primary, 0.16},        // pressed without hover
+        {true, false, false, false, Brand::blue(), 0.08},  // active, not hovered, not pressed
+        {false, false, true, false, primary, 0.08},
+    };
+    for (const auto& r : rows) {
+        const auto l = BarButtonStyle::look(r.active, r.destructive, r.hovered, r.pressed, true, primary);
+        EXPECT_EQ(l.foreground, r.foreground);
+        EXPECT_NEAR(l.background.alphaF(), r.fill, 0.005);
+        EXPECT_EQ(l.opacity, 1.0);
+    }
+    EXPECT_EQ(BarButtonStyle::look(false, false, false, false, false, primary).opacity, 0.4);
+}
+
+TEST(ButtonStyles, RecordAndBlueStylesStayVisibleWhenDisabled) {
+    EXPECT_EQ(RecordButtonStyle::look(false, false).opacity, 0.45);
+    EXPECT_EQ(BlueButtonStyle::look(false, false).opacity, 0.45);
+    EXPECT_EQ(RecordButtonStyle::look(true, false).scale, 0.98) << "the pressed look still follows the press";
+    EXPECT_NEAR(RecordButtonStyle::look(true, true).background.alphaF(), 0.85, 0.005);
+    EXPECT_NEAR(BlueButtonStyle::look(true, true).background.alphaF(), 0.18, 0.005);
+    EXPECT_NEAR(BlueButtonStyle::look(false, true).background.alphaF(), 0.10, 0.005);
+}
+
+TEST(ButtonStyles, BarButtonHoverIsItsOnlyState) {
+    BarButton b("trash", false, true);
+    EXPECT_EQ(b.size(), QSize(30, 30));
+    EXPECT_FALSE(b.hovering());
+    EXPECT_EQ(b.currentLook().foreground, Brand::primary(b.palette()));
+}
+
+TEST(LogoMark, DrawnMarkWithoutAnIcon) {
+    EXPECT_TRUE(LogoMark::appIcon().isNull());
+    EXPECT_DOUBLE_EQ(LogoMark::cornerRadius(26), 6.24);
+    EXPECT_DOUBLE_EQ(LogoMark::dotDiameter(26), 10.92);
+    LogoMark mark(26);
+    const QImage img = mark.grab().toImage();
+    const double dpr = img.devicePixelRatio();
+    EXPECT_EQ(QColor(img.pixel(13 * dpr, 13 * dpr)), Brand::yellow());
+    EXPECT_EQ(QColor(img.pixel(13 * dpr, 2 * dpr)), Brand::blue());
+}

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+
+#include "FakePanelState.h"
+#include "panels/Brand.h"
+#include "panels/ControlPanel.h"
+#include "panels/SegmentedControl.h"
+
+using namespace kivo;
+using test::FakePanelState;
+
+namespace {
+template <class T = QWidget>
+T* child(QWidget& root, const char* name) {
+    return root.findChild<T*>(name);
+}
+bool present(QWidget& root, const char* name) {
+    auto* w = root.findChild<QWidget*>(name);
+    return w && !w->isHidden();
+}
+}  // namespace
+
+TEST(ControlPanel, CardsFollowTheModeAndPhase) {
+    struct Row {
+        RecordMode mode;
+        Phase phase;
+        bool source, camera, sourceEnabled, audioEnabled, modeEnabled;
+        PanelLayout::Record record;
+    };
+    using R = PanelLayout::Record;
+    const Row rows[] = {
+        {RecordMode::screenAndCam, Phase::idle(), true, true, true, true, true, R::start},
+        {RecordMode::screen, Phase::idle(), true, false, true, true, true, R::start},
+        {RecordMode::cam, Phase::idle(), false, true, true, true, true, R::start},
+        {RecordMode::screenAndCam, Phase::countdown(3), true, true, false, false, false, R::spinner},
+        {RecordMode::screenAndCam, Phase::countdown(0), true, true, false, false, false, R::spinner},
+        {RecordMode::screenAndCam, Phase::recording(), true, true, false, false, false, R::stopPause},
+        {RecordMode::screen, Phase::paused(), true, false, false, false, false, R::stopPause},
+        {RecordMode::cam, Phase::finishing(), false, true, true, false, false, R::spinner},
+    };
+    for (const auto& r : rows) {
+        FakePanelState s;
+        s.setMode(r.mode);
+        s.setPhase(r.phase);
+        const auto l = panelLayout(s);
+        SCOPED_TRACE(std::string(toString(r.mode)) + " phase " + std::to_string(int(r.phase.kind())));
+        EXPECT_EQ(l.sourceCard, r.source);
+        EXPECT_EQ(l.cameraCard, r.camera);
+        if (r.source) EXPECT_EQ(l.sourceEnabled, r.sourceEnabled);
+        EXPECT_EQ(l.audioEnabled, r.audioEnabled);
+        EXPECT_EQ(l.modeEnabled, r.modeEnabled);
+        EXPECT_EQ(l.record, r.record);
+
+        ControlPanel panel(s, {});
+        EXPECT_EQ(present(panel, "sourceCard"), r.source);
+        EXPECT_EQ(present(panel, "cameraCard"), r.camera);
+        EXPECT_TRUE(present(panel, "audioCard"));
+        if (r.source) EXPECT_EQ(child(panel, "sourceCard")->isEnabled(), r.sourceEnabled);
+        if (r.camera) EXPECT_TRUE(child(panel, "cameraCard")->isEnabled()) << "the look can change during a take";
+        EXPECT_EQ(child(panel, "audioCard")->isEnabled(), r.audioEnabled);
+        EXPECT_EQ(present(panel, "startButton"), r.record == R::start);
+        EXPECT_EQ(present(panel, "stopButton"), r.record == R::stopPause);
+        EXPECT_EQ(present(panel, "spinner"), r.record == R::spinner);
+    }
+}
+
+TEST(ControlPanel, BannerOnlyOutsideTheCameraMode) {
+    for (RecordMode mode : allRecordModes()) {
+        FakePanelState s;
+        s.setMode(mode);
+        s.setNeedsScreenPermission(true);
+        ControlPanel panel(s, {});
+        EXPECT_EQ(present(panel, "banner"), mode != RecordMode::cam);
+    }
+    FakePanelState s;
+    ControlPanel panel(s, {});
+    EXPECT_FALSE(present(panel, "banner"));
+}
+
+TEST(ControlPanel, CameraCardContentByMode) {
+    FakePanelState s;
+    s.setMode(RecordMode::screenAndCam);
+    auto l = panelLayout(s);
+    EXPECT_FALSE(l.framing);
+    EXPECT_EQ(l.backgrounds.size(), 3u);
+    EXPECT_TRUE(l.backgroundTooltip);
+    EXPECT_TRUE(l.shapeAndOutline);
+    EXPECT_TRUE(l.sizePicker);
+
+    s.setCameraBackground(CameraBackground::remove);
+    l = panelLayout(s);
+    EXPECT_FALSE(l.shapeAndOutline) << "Remove hides the shape and outline pickers";
+    EXPECT_TRUE(l.sizePicker) << "but keeps Size";
+
+    s.setMode(RecordMode::cam);
+    l = panelLayout(s);
+    EXPECT_TRUE(l.framing);
+    EXPECT_EQ(l.backgrounds, (std::vector<CameraBackground>{CameraBackground::normal, CameraBackground::blur}));
+    EXPECT_FALSE(l.backgroundTooltip);
+    EXPECT_FALSE(l.shapeAndOutline);
+    EXPECT_FALSE(l.sizePicker);
+    ControlPanel panel(s, {});
+    auto* bg = child<SegmentedControl>(panel, "backgroundPicker");
+    ASSERT_TRUE(bg);
+    EXPECT_EQ(bg->count(), 2);
+    EXPECT_EQ(bg->selected(), -1) << "a stored remove marks no segment in the camera mode";
+    EXPECT_EQ(s.cameraBackground(), CameraBackground::remove) << "and keeps its value";
+    EXPECT_TRUE(present(panel, "framingPicker"));
+    EXPECT_FALSE(present(panel, "shapePicker"));
+}
+
+TEST(ControlPanel, WindowNoteOnlyWithTheCamera) {
+    FakePanelState s;
+    s.setSourceKind(SourceKind::window);
+    s.setMode(RecordMode::screenAndCam);
+    EXPECT_TRUE(panelLayout(s).windowNote);
+    s.setMode(RecordMode::screen);
+    EXPECT_FALSE(panelLayout(s).windowNote);
+}
+
+TEST(ControlPanel, LabelsOfDisplaysWindowsAreasAndAccount) {
+    EXPECT_EQ(PanelText::displayLabel(1, {7, 1920, 0, 1920, 1080}), QString::fromUtf8("Display 2 (1920×1080)"));
+    WindowInfo w;
+    w.title = "Notes";
+    EXPECT_EQ(PanelText::windowLabel(w), QString::fromUtf8("App – Notes"));
+    w.title.reset();
+    w.ownerName = "Editor";
+    EXPECT_EQ(PanelText::windowLabel(w), QString::fromUtf8("Editor – "));
+    EXPECT_EQ(PanelText::areaLine(std::nullopt), "No area selected");
+    EXPECT_EQ(PanelText::areaLine(AreaSelection{1, 0, 0, 800, 600}), QString::fromUtf8("Area 800×600"));
+    EXPECT_EQ(PanelText::accountText(std::nullopt, std::nullopt), "Local only");
+    EXPECT_EQ(PanelText::accountText(std::string("u1"), std::nullopt), "Signed in");
+    EXPECT_EQ(PanelText::accountText(std::string("u1"), std::string("a@b.c")), "a@b.c");
+}
+
+TEST(ControlPanel, AreaRowAndButtonFollowTheArea) {
+    FakePanelState s;
+    s.setSourceKind(SourceKind::area);
+    {
+        ControlPanel panel(s, {});
+        EXPECT_EQ(child<QLabel>(panel, "areaLine")->text(), "No area selected");
+        EXPECT_EQ(child<QAbstractButton>(panel, "areaButton")->text(), QString::fromUtf8("Select Area…"));
+        child<QAbstractButton>(panel, "areaButton")->click();
+        EXPECT_EQ(s.calls.back(), "selectArea");
+    }
+    s.setArea(AreaSelection{1, 10, 10, 800, 600});
+    ControlPanel panel(s, {});
+    EXPECT_EQ(child<QLabel>(panel, "areaLine")->text(), QString::fromUtf8("Area 800×600"));
+    EXPECT_EQ(child<QAbstractButton>(panel, "areaButton")->text(), QString::fromUtf8("Change…"));
+}
+
+TEST(ControlPanel, DevicePickersStoreTheEmptyStringForTheDefault) {
+    FakePanelState s;
+    s.setCameras({{"cam-1", "Front"}, {"cam-2", "Desk"}});
+    s.setMicrophones({{"mic-1", "Headset"}});
+    s.setCameraID("gone");
+    s.setUseMicrophone(false);
+    ControlPanel panel(s, {});
+    auto* cams = child<QComboBox>(panel, "cameraPicker");
+    ASSERT_EQ(cams->count(), 3);
+    EXPECT_EQ(cams->itemText(0), "Default camera");
+    EXPECT_EQ(cams->currentIndex(), -1) << "an unknown stored ID marks no row";
+    emit cams->activated(0);
+    EXPECT_EQ(s.calls.back(), "cameraID=");
+    auto* mics = child<QComboBox>(panel, "micPicker");
+    EXPECT_FALSE(mics->isEnabled()) << "the mic picker greys out with the toggle off";
+    EXPECT_EQ(mics->itemText(0), "Default mic");
+    emit mics->activated(1);
+    EXPECT_EQ(s.calls.back(), "microphoneID=mic-1");
+}
+
+TEST(ControlPanel, RecordControlsCallTheStateAndCloseOnlyOnStart) {
+    FakePanelState s;
+    int closed = 0;
+    PanelHost host;
+    host.closePanel = [&] { ++closed; };
+    {
+        ControlPanel panel(s, host);
+        auto* start = child<QAbstractButton>(panel, "startButton");
+        EXPECT_TRUE(start->isEnabled());
+        start->click();
+        EXPECT_EQ(s.calls.back(), "start");
+        EXPECT_EQ(closed, 1);
+    }
+    s.startable = false;
+    {
+        ControlPanel panel(s, host);
+        EXPECT_FALSE(child<QAbstractButton>(panel, "startButton")->isEnabled());
+    }
+    s.setPhase(Phase::paused());
+    ControlPanel panel(s, host);
+    auto* pause = child<QAbstractButton>(panel, "pauseButton");
+    EXPECT_EQ(pause->text(), "Resume");
+    pause->click();
+    child<QAbstractButton>(panel, "stopButton")->click();
+    EXPECT_EQ(s.calls[s.calls.size() - 2], "pause");
+    EXPECT_EQ(s.calls.back(), "stop");
+    EXPECT_EQ(closed, 1) << "Stop and Pause leave the panel open";
+    s.setPhase(Phase::recording());
+    panel.rebuildNow();
+    EXPECT_EQ(child<QAbstractButton>(panel, "pauseButton")->text(), "Pause");
+}
+
+TEST(ControlPanel, ErrorLineShowsTheSentence) {
+    FakePanelState s;
+    s.setLastError(std::string("Camera access is off."));
+    ControlPanel panel(s, {});
+    EXPECT_EQ(child<QLabel>(panel, "errorLine")->text(), "Camera access is off.");
+}
+
+TEST(ControlPanel, ModeSwitchWritesTheModeAndRebuildsLater) {
+    FakePanelState s;
+    ControlPanel panel(s, {});
+    auto* modes = child<SegmentedControl>(panel, "modeSwitch");
+    ASSERT_EQ(modes->count(), 3);
+    EXPECT_EQ(modes->text(0), "Screen + Cam");
+    emit modes->picked(1);
+    EXPECT_EQ(s.mode(), RecordMode::screen);
+    QApplication::processEvents();
+    EXPECT_FALSE(present(panel, "cameraCard"));
+}
+
+TEST(ControlPanel, SnapshotKeepsItsWidthAndColours) {
+    FakePanelState s;
+    s.setDisplays({{1, 0, 0, 1920, 1080}});
+    s.setDisplayID(1);
+    ControlPanel panel(s, {});
+    panel.resize(FixedPanel::width, panel.sizeHint().height());
+    const QImage shot = panel.grab().toImage();
+    EXPECT_EQ(shot.width(), 360 * shot.devicePixelRatio());
+    auto* start = child<QWidget>(panel, "startButton");
+    const QPoint inStart = start->mapTo(&panel, QPoint(8, start->height() / 2));
+    EXPECT_EQ(QColor(shot.pixel(inStart)), Brand::blue()) << "the start capsule is brand blue";
+    const QPoint logo = QPoint(16 + 13, 16 + 4);
+    EXPECT_EQ(QColor(shot.pixel(logo)), Brand::blue()) << "the logo mark";
+}
+
+TEST(FixedPanel, HostsThePanelAt360By660) {
+    FakePanelState s;
+    FixedPanel fixed(s, {});
+    EXPECT_EQ(fixed.size(), QSize(360, 660));
+    EXPECT_TRUE(fixed.panel());
+}

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "FakePanelState.h"
+#include "panels/SegmentedControl.h"
+#include "panels/SettingsWindow.h"
+#include "platform/Folders.h"
+
+using namespace kivo;
+using test::FakePanelState;
+
+TEST(AppVersion, MissingPartsFallBack) {
+    EXPECT_EQ(AppVersion::display(std::nullopt, std::nullopt), "dev (0)");
+    EXPECT_EQ(AppVersion::display(std::string("2.0"), std::nullopt), "2.0 (0)");
+    EXPECT_EQ(AppVersion::display(std::string("1.4"), std::string("27")), "1.4 (27)");
+}
+
+TEST(SettingsWindow, OpensOnAccountOnlyWhenSignedOutAndTheTabExists) {
+    EXPECT_EQ(SettingsWindow::initialTab(false, true), "account");
+    EXPECT_EQ(SettingsWindow::initialTab(true, true), "general");
+    EXPECT_EQ(SettingsWindow::initialTab(false, false), "general");
+}
+
+TEST(GeneralSettings, ControlsWriteTheStateAndFollowIt) {
+    FakePanelState s;
+    SettingsWindow window(s);
+    EXPECT_EQ(window.width(), 500);
+    auto* quality = window.findChild<SegmentedControl*>("qualityPicker");
+    EXPECT_EQ(quality->selected(), 1) << "4K by default";
+    emit quality->picked(0);
+    EXPECT_EQ(s.calls.back(), "quality=hd1080");
+    emit quality->picked(1);
+    EXPECT_EQ(s.calls.back(), "quality=uhd4k");
+    auto* countdown = window.findChild<QCheckBox*>("countdownToggle");
+    EXPECT_TRUE(countdown->isChecked());
+    countdown->click();
+    EXPECT_FALSE(s.countdown());
+    s.setClickHighlights(false);
+    EXPECT_FALSE(window.findChild<QCheckBox*>("clicksToggle")->isChecked());
+    EXPECT_EQ(window.findChild<QPushButton*>("savedTo")->text(), QString::fromStdString(Folders::library().string()));
+    EXPECT_EQ(window.findChild<QPushButton*>("showLogs")->text(), "Show in Folder");
+}
+
+TEST(GeneralSettings, ShortcutsUseLinuxKeyNames) {
+    FakePanelState s;
+    GeneralSettings general(s);
+    QStringList texts;
+    for (auto* l : general.findChildren<QLabel*>()) texts << l->text();
+    for (const char* key : {"Alt+Shift+L", "Alt+Shift+P", "Alt+Shift+R", "Alt+Shift+C", "Alt+Shift+D"})
+        EXPECT_TRUE(texts.contains(key)) << key;
+}
+
+TEST(SettingsWindow, SnapshotIs500WideWithItsBlueLinks) {
+    FakePanelState s;
+    SettingsWindow window(s);
+    window.resize(window.sizeHint());
+    const QImage shot = window.grab().toImage();
+    EXPECT_EQ(shot.width(), 500 * shot.devicePixelRatio());
+    EXPECT_GE(window.height(), 520);
+    auto* link = window.findChild<QPushButton*>("savedTo");
+    const QImage linkShot = link->grab().toImage();
+    int blue = 0;
+    for (int y = 0; y < linkShot.height(); ++y)
+        for (int x = 0; x < linkShot.width(); ++x) {
+            const QColor c = linkShot.pixelColor(x, y);
+            blue += c.blue() > 150 && c.red() < 120;
+        }
+    EXPECT_GT(blue, 10) << "the library path is drawn as a blue link";
+}
