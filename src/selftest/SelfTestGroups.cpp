@@ -1,5 +1,7 @@
 #include "selftest/SelfTest.h"
 
+#include "selftest/ShapesCheck.h"
+
 namespace kivo::SelfTest {
 
 namespace {
@@ -12,6 +14,7 @@ std::function<QCoro::Task<bool>(std::vector<std::string>)> sync(F f) {
 
 const std::vector<Group>& groups() {
     static const std::vector<Group> table{
+        {"shapes", {{"output PNG"}}, sync([](const std::vector<std::string>& a) { return shapes(a[0]); })},
     };
     return table;
 }

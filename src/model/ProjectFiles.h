@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+
+namespace kivo::ProjectFiles {
+
+// The project folder beside a movie: its path with the extension "kivo".
+std::filesystem::path folder(const std::filesystem::path& movie);
+
+// The same, created with its parents when missing. A failure to create it is
+// ignored: later writes into it fail in their own way.
+std::filesystem::path ensureFolder(const std::filesystem::path& movie);
+
+// File names inside the project folder.
+inline constexpr const char* eventsFile = "events.json";
+inline constexpr const char* eventsPartialFile = "events.partial.jsonl";
+inline constexpr const char* rectsPartialFile = "rects.partial.json";
+inline constexpr const char* timingPartialFile = "timing.partial.json";
+inline constexpr const char* bubbleFile = "bubble.json";
+inline constexpr const char* cursorsFolder = "cursors";
+inline constexpr const char* cursorsFile = "cursors.json";
+inline constexpr const char* cameraFile = "camera.mov";
+inline constexpr const char* projectFile = "project.json";
+inline constexpr const char* speechFile = "speech.json";
+
+}  // namespace kivo::ProjectFiles
