@@ -35,6 +35,9 @@ function(kivo_tests dir)
   if(slow)
     add_executable(test_${dir}_slow ${slow})
     target_link_libraries(test_${dir}_slow PRIVATE ${ARG_LINK} kivo_testsupport GTest::gtest GTest::gmock)
-    gtest_discover_tests(test_${dir}_slow PROPERTIES LABELS slow TIMEOUT 300 DISCOVERY_TIMEOUT 60)
+    # Slow tests share one X display and sound server, and some of them move
+    # the pointer and type: they take turns.
+    gtest_discover_tests(test_${dir}_slow PROPERTIES LABELS slow TIMEOUT 300 RESOURCE_LOCK xdisplay
+                         DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
