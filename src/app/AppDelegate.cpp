@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "app/AppState.h"
+#include "app/CameraBubbleAdapter.h"
 #include "app/DesktopSources.h"
 #include "panels/ControlPanel.h"
 #include "panels/Icons.h"
@@ -47,7 +48,7 @@ int AppDelegate::run(int argc, char** argv) {
     QApplication::setApplicationName("KIVO");
     QApplication::setQuitOnLastWindowClosed(false);
     DesktopSources sources;
-    NoCameraBubble bubble;
+    CameraBubbleAdapter bubble;
     AppDelegate delegate(SettingsStore::standard(), sources, bubble);
     delegate.launch();
     Log::write("launched");
