@@ -7,10 +7,14 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <fstream>
+#include <iterator>
+
 #include <qcoro/qcorotask.h>
 
 #include "capture/CameraBubble.h"
 #include "capture/CameraBubbleWindow.h"
+#include "platform/Log.h"
 #include "platform/SyntheticCameraSource.h"
 
 using namespace kivo;
@@ -46,6 +50,13 @@ struct Rig {
         return QCoro::waitFor(bubble->show(look, std::move(device)));
     }
 };
+
+// The log's text so far.
+std::string logText() {
+    Log::flush();
+    std::ifstream in(Log::url());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 QRect visible() {
     return QGuiApplication::primaryScreen()->availableGeometry();
@@ -273,6 +284,7 @@ TEST(CameraBubbleSession, CameraIsOpenedAgainOnlyForAnotherCameraOrResolution) {
     ASSERT_TRUE(rig.show(look));
     EXPECT_EQ(rig.camera->openCount(), 1);
     EXPECT_EQ(rig.camera->lastSizes(), CameraBubble::sizeLadder(CameraResolution::hd1080));
+    EXPECT_NE(logText().find("camera: Synthetic Camera at 1280x720"), std::string::npos);
     look.shape = BubbleShape::hexagon;
     ASSERT_TRUE(rig.show(look));
     EXPECT_EQ(rig.camera->openCount(), 1);
@@ -292,6 +304,8 @@ TEST(CameraBubbleSession, CameraThatCannotBeOpenedShowsNothingAndSaysFalse) {
     EXPECT_EQ(rig.bubble->window(), nullptr);
     EXPECT_FALSE(rig.bubble->windowID());
     EXPECT_FALSE(rig.bubble->frameTopLeft());
+    EXPECT_NE(logText().find("camera: couldn't open the default camera: /dev/video0: Device or resource busy"),
+              std::string::npos);
     // Asked again, it tries again.
     EXPECT_FALSE(rig.show(CameraLook{}));
     EXPECT_EQ(rig.camera->openCount(), 2);
