@@ -14,6 +14,7 @@
 
 #include "capture/CameraBubble.h"
 #include "capture/CameraBubbleWindow.h"
+#include "doubles/TempDir.h"
 #include "platform/Log.h"
 #include "platform/SyntheticCameraSource.h"
 
@@ -34,12 +35,21 @@ bool waitUntil(Pred pred, int limitMs = 10000) {
     return true;
 }
 
+// The bubble logs every camera it opens; its lines go to a log of this
+// process's own, so that tests reading the shared log are not disturbed.
+void usePrivateLog() {
+    static kivo::test::TempDir folder;
+    static const bool set = [] { return setenv("XDG_STATE_HOME", folder.path().c_str(), 1) == 0; }();
+    (void)set;
+}
+
 // A bubble over a synthetic camera the test can look into.
 struct Rig {
     SyntheticCameraSource* camera = nullptr;
     std::unique_ptr<CameraBubble> bubble;
 
     explicit Rig(SyntheticCameraSource::Options options = {}) {
+        usePrivateLog();
         bubble = std::make_unique<CameraBubble>([this, options] {
             auto source = std::make_unique<SyntheticCameraSource>(options);
             camera = source.get();

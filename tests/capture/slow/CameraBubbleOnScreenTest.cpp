@@ -15,11 +15,20 @@
 
 #include "capture/CameraBubble.h"
 #include "capture/CameraBubbleWindow.h"
+#include "doubles/TempDir.h"
 #include "platform/SyntheticCameraSource.h"
 
 using namespace kivo;
 
 namespace {
+
+// The bubble logs every camera it opens; its lines go to a log of this
+// process's own, so that tests reading the shared log are not disturbed.
+void usePrivateLog() {
+    static kivo::test::TempDir folder;
+    static const bool set = [] { return setenv("XDG_STATE_HOME", folder.path().c_str(), 1) == 0; }();
+    (void)set;
+}
 
 template <class Pred>
 bool waitUntil(Pred pred, int limitMs = 10000) {
@@ -74,6 +83,7 @@ TEST(CameraBubbleOnScreen, ShapeShowsTheCameraAndLetsClicksThroughOutside) {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the X display";
     if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "needs xdotool";
 
+    usePrivateLog();
     SyntheticCameraSource::Options camera;  // green on the left, red on the right
     CameraBubble bubble([camera] { return std::make_unique<SyntheticCameraSource>(camera); });
     CameraLook look;  // medium circle with the yellow ring
