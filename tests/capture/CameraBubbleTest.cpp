@@ -217,6 +217,7 @@ TEST(CameraBubbleWindowTest, OnlyTheShapeTakesClicks) {
     const Row rows[] = {
         {lookOf(BubbleShape::circle, BubbleSize::medium), {100, 100}, {3, 3}},
         {lookOf(BubbleShape::circle, BubbleSize::medium), {100, 5}, {196, 196}},
+        {lookOf(BubbleShape::heart, BubbleSize::medium), {100, 185}, {100, 10}},  // point down, cleft up
         {lookOf(BubbleShape::heart, BubbleSize::medium), {100, 150}, {10, 190}},  // beside the point
         {lookOf(BubbleShape::hexagon, BubbleSize::medium), {90, 100}, {2, 2}},
         {lookOf(BubbleShape::squircle, BubbleSize::large), {150, 150}, {1, 298}},

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -242,6 +243,8 @@ void V4l2CameraSource::loop(FrameHandler onFrame) {
             if (!reported) Log::write("camera: capture stopped: " + errnoText(errno));
             reported = true;
             if (errno == ENODEV) return;
+            // Not spinning on a device that keeps failing.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
         const bool monotonic = (buf.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
