@@ -137,11 +137,11 @@ void CameraProcessor::setOnFrame(FrameHandler onFrame) {
     onFrame_ = std::move(onFrame);
 }
 
-void CameraProcessor::deliver(VideoFrame frame) {
-    if (!frame.isValid()) return;
+bool CameraProcessor::deliver(VideoFrame frame) {
+    if (!frame.isValid()) return false;
     {
         std::lock_guard guard(lock_);
-        if (pending_ > 0) return;
+        if (pending_ > 0) return false;
         ++pending_;
     }
     queue_.post([this, frame = std::move(frame)] {
@@ -149,6 +149,7 @@ void CameraProcessor::deliver(VideoFrame frame) {
         std::lock_guard guard(lock_);
         --pending_;
     });
+    return true;
 }
 
 void CameraProcessor::drain() {

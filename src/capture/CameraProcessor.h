@@ -43,7 +43,8 @@ public:
     // Any thread (the camera source): queues the frame, BGRA with its host
     // time. A frame that arrives while the previous one is still waiting or
     // being processed is dropped, so the processor never builds a backlog.
-    void deliver(VideoFrame frame);
+    // Returns whether the frame was taken.
+    bool deliver(VideoFrame frame);
 
     // Blocks until every queued frame and mask is done. Tests and shutdown
     // only; never on the main thread of a running application.
