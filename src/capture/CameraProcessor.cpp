@@ -133,6 +133,11 @@ void CameraProcessor::setMirror(bool mirror) {
     mirror_ = mirror;
 }
 
+void CameraProcessor::setTrack(std::shared_ptr<CameraTrackWriter> track) {
+    std::lock_guard guard(lock_);
+    track_ = std::move(track);
+}
+
 void CameraProcessor::setOnFrame(FrameHandler onFrame) {
     onFrame_ = std::move(onFrame);
 }
@@ -164,10 +169,12 @@ float CameraProcessor::refineMaskValue(float m) {
 void CameraProcessor::process(const VideoFrame& frame) {
     CameraBackground background;
     bool mirror;
+    std::shared_ptr<CameraTrackWriter> track;  // kept alive for the whole frame
     {
         std::lock_guard guard(lock_);
         background = background_;
         mirror = mirror_;
+        track = track_;
     }
     QImage picture = imageOf(frame);
     std::shared_ptr<const PersonMask> mask;
@@ -179,7 +186,10 @@ void CameraProcessor::process(const VideoFrame& frame) {
         mask = maskFor(picture);
     }
     QImage processed = compose(picture, mask.get(), background, mirror);
-    if (onFrame_) onFrame_(processed, frame.time.seconds());
+    const double hostSeconds = frame.time.seconds();
+    // The processor's lock is released here: the writer takes its own.
+    if (track) track->append(processed, hostSeconds);
+    if (onFrame_) onFrame_(processed, hostSeconds);
 }
 
 std::shared_ptr<const PersonMask> CameraProcessor::maskFor(const QImage& picture) {
