@@ -21,18 +21,22 @@ void gaussianBlur(std::vector<float>& data, int w, int h, int channels, double s
         total += kernel[size_t(k + radius)] = float(std::exp(-0.5 * k * k / (sigma * sigma)));
     for (auto& k : kernel) k = float(k / total);
 
-    std::vector<float> tmp(data.size());
+    std::vector<float> tmp(data.size(), 0.0f);
     const size_t row = size_t(w) * channels;
+    // Horizontal pass over a copy of the row padded with its edge pixels, one
+    // kernel tap at a time so the inner loop runs along memory.
+    std::vector<float> padded(row + size_t(2 * radius) * channels);
     for (int y = 0; y < h; ++y) {
         const float* src = data.data() + y * row;
+        for (int x = -radius; x < w + radius; ++x)
+            for (int c = 0; c < channels; ++c)
+                padded[size_t(x + radius) * channels + c] = src[size_t(std::clamp(x, 0, w - 1)) * channels + c];
         float* dst = tmp.data() + y * row;
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < channels; ++c) {
-                float s = 0;
-                for (int k = -radius; k <= radius; ++k)
-                    s += kernel[size_t(k + radius)] * src[size_t(std::clamp(x + k, 0, w - 1)) * channels + c];
-                dst[size_t(x) * channels + c] = s;
-            }
+        for (int k = 0; k <= 2 * radius; ++k) {
+            const float weight = kernel[size_t(k)];
+            const float* from = padded.data() + size_t(k) * channels;
+            for (size_t i = 0; i < row; ++i) dst[i] += weight * from[i];
+        }
     }
     // Vertical pass row by row, so the inner loop runs along memory.
     std::fill(data.begin(), data.end(), 0.0f);
