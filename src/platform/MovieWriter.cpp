@@ -200,8 +200,10 @@ void MovieWriter::State::openAudio(const std::string& name) {
     if (!track->stream) throw std::bad_alloc();
     avcodec_parameters_from_context(track->stream->codecpar, c);
     track->stream->time_base = AVRational{1, kAudioRate};
-    av_dict_set(&track->stream->metadata, "title", name.c_str(), 0);
-    av_dict_set(&track->stream->metadata, "handler_name", name.c_str(), 0);
+    if (!name.empty()) {
+        av_dict_set(&track->stream->metadata, "title", name.c_str(), 0);
+        av_dict_set(&track->stream->metadata, "handler_name", name.c_str(), 0);
+    }
     audio.push_back(std::move(track));
 }
 
