@@ -150,6 +150,11 @@ void MovieWriter::State::openVideo() {
     c->gop_size = std::max(1, int(std::lround(av_q2d(rate) * settings.maxKeyFrameIntervalSeconds)));
     c->max_b_frames = settings.allowFrameReordering ? 3 : 0;
     c->thread_count = 0;
+    // Frames are converted with the BT.709 matrix into limited range (makeBands).
+    c->color_range = AVCOL_RANGE_MPEG;
+    c->colorspace = AVCOL_SPC_BT709;
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
     AVDictionary* options = nullptr;
     if (settings.codec == VideoCodec::prores4444) {
         c->pix_fmt = AV_PIX_FMT_YUVA444P10LE;
@@ -158,10 +163,6 @@ void MovieWriter::State::openVideo() {
     } else {
         c->pix_fmt = AV_PIX_FMT_YUV420P;
         c->bit_rate = settings.averageBitRate;
-        c->color_range = AVCOL_RANGE_MPEG;
-        c->colorspace = AVCOL_SPC_BT709;
-        c->color_primaries = AVCOL_PRI_BT709;
-        c->color_trc = AVCOL_TRC_BT709;
         av_dict_set(&options, "preset", settings.x264Preset.c_str(), 0);
         if (settings.codec == VideoCodec::h264) {
             av_dict_set(&options, "profile", "high", 0);
@@ -169,7 +170,7 @@ void MovieWriter::State::openVideo() {
         } else {
             // A bounded thread pool keeps x265 from taking every core while
             // the capture runs beside it.
-            av_dict_set(&options, "x265-params", "pools=4", 0);
+            av_dict_set(&options, "x265-params", "pools=4:log-level=error", 0);
             c->codec_tag = MKTAG('h', 'v', 'c', '1');
         }
     }
@@ -239,7 +240,7 @@ void MovieWriter::start() {
         AVDictionary* options = nullptr;
         switch (s.settings.layout) {
             case Layout::fragmented:
-                av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+                av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof+write_colr", 0);
                 if (!s.settings.hasVideo) {
                     auto micros = int64_t(s.settings.maxKeyFrameIntervalSeconds * 1e6);
                     av_dict_set_int(&options, "frag_duration", micros, 0);
@@ -248,9 +249,10 @@ void MovieWriter::start() {
                 raw->flags |= AVFMT_FLAG_FLUSH_PACKETS;
                 break;
             case Layout::fastStart:
-                av_dict_set(&options, "movflags", "+faststart", 0);
+                av_dict_set(&options, "movflags", "+faststart+write_colr", 0);
                 break;
             case Layout::plain:
+                av_dict_set(&options, "movflags", "+write_colr", 0);
                 break;
         }
         result = avformat_write_header(raw, &options);
@@ -368,9 +370,11 @@ bool MovieWriter::State::makeBands(const VideoFrame& frame) {
         band.sws.reset(sws_getContext(frame.width, sourceRows, AV_PIX_FMT_BGRA, c->width, band.rows, c->pix_fmt,
                                       SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!band.sws) return false;
-        // The stream is tagged BT.709 limited range; convert with that matrix.
+        // H.264 and HEVC carry the BT.709 tag; ProRes frames come out untagged,
+        // which readers take as BT.709 only from 720 lines up.
+        bool bt709 = settings.codec != VideoCodec::prores4444 || c->height >= 720;
         sws_setColorspaceDetails(band.sws.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                                 sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+                                 sws_getCoefficients(bt709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT), 0, 0, 1 << 16, 1 << 16);
         bands.push_back(std::move(band));
     }
     bandsFor[0] = frame.width;
