@@ -6,6 +6,8 @@
 #include "doubles/TempDir.h"
 #include "platform/MediaAsset.h"
 #include "platform/RecorderError.h"
+#include "platform/Remuxer.h"
+#include "platform/TrackReader.h"
 
 namespace kivo {
 namespace {
@@ -90,6 +92,65 @@ TEST(MovieWriter, UnwritableFolderFailsWithWriterError) {
     }
     EXPECT_EQ(writer.status(), MovieWriter::Status::failed);
     EXPECT_THROW(writer.finish().get(), RecorderError);
+}
+
+}  // namespace
+}  // namespace kivo
+
+namespace kivo {
+namespace {
+
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[256];
+        while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+TEST(MovieWriter, EveryVideoCodecKeepsFramesAndColours) {
+    struct Case {
+        MovieWriter::VideoCodec codec;
+        std::string name, tag;
+    };
+    for (const Case& c :
+         {Case{MovieWriter::VideoCodec::h264, "h264", "avc1"}, Case{MovieWriter::VideoCodec::hevc, "hevc", "hvc1"},
+          Case{MovieWriter::VideoCodec::prores4444, "prores", "ap4h"}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        MovieWriter::Settings settings;
+        settings.url = dir / "clip.mov";
+        settings.codec = c.codec;
+        settings.width = 320;
+        settings.height = 240;
+        settings.realTime = false;
+        MovieWriter writer(settings);
+        writer.start();
+        writer.startSession(MediaTime::zero());
+        for (int i = 0; i < 20; ++i)
+            writer.appendVideo(test::codedFrame(320, 240, test::frameColour(i), MediaTime{i, 30}));
+        writer.finish().get();
+        // ProRes has no place in MP4; its copy stays a QuickTime movie.
+        auto copy = dir / (c.name == "prores" ? "copy.mov" : "copy.mp4");
+        Remuxer::remux(settings.url, copy);
+        for (const auto& file : {settings.url, copy}) {
+            auto video = MediaAsset::open(file).firstTrack(MediaTrack::Kind::video);
+            ASSERT_TRUE(video);
+            EXPECT_EQ(video->codec, c.name);
+            std::string tags = commandOutput("ffprobe -v error -show_entries stream=codec_tag_string -of csv=p=0 '" +
+                                             file.string() + "'");
+            EXPECT_EQ(tags.substr(0, 4), c.tag) << file;
+            auto reader = TrackReader::firstOfKind(file, MediaTrack::Kind::video);
+            int n = 0;
+            while (auto frame = reader.nextVideoFrame()) {
+                EXPECT_TRUE(test::near(test::blockColour(*frame), test::frameColour(n))) << n;
+                ++n;
+            }
+            EXPECT_EQ(n, 20);
+        }
+    }
 }
 
 }  // namespace
