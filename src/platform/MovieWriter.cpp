@@ -4,8 +4,10 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <latch>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/Log.h"
 #include "platform/RecorderError.h"
@@ -59,8 +61,14 @@ struct MovieWriter::State {
     // Owned by the video queue after start().
     ffmpeg::Codec videoCodec;
     AVStream* videoStream = nullptr;
-    ffmpeg::Sws sws;
-    const SwsContext* swsConfigured = nullptr;
+    // Conversion to the encoder's format, in horizontal bands converted side
+    // by side: one on the video queue, the others on `converters`.
+    struct Band {
+        int top = 0, rows = 0;
+        ffmpeg::Sws sws;
+    };
+    std::vector<Band> bands;
+    int bandsFor[2] = {0, 0};  // the source size the bands were made for
     ffmpeg::Frame picture;
     int64_t lastVideoPts = AV_NOPTS_VALUE;  // codec time base
     int64_t lastKeyPts = AV_NOPTS_VALUE;
@@ -74,6 +82,7 @@ struct MovieWriter::State {
     std::atomic<bool> finishing{false};  // set by finish()
 
     // Declared last: destroyed (and joined) first, while the state they use lives.
+    std::vector<std::unique_ptr<SerialQueue>> converters;
     std::unique_ptr<SerialQueue> videoQueue;
     std::unique_ptr<SerialQueue> audioQueue;
 
@@ -91,6 +100,9 @@ struct MovieWriter::State {
     void openVideo();
     void openAudio(const std::string& name);
     void encodeVideo(const VideoFrame& frame, MediaTime start);
+    bool makeBands(const VideoFrame& frame);
+    bool convert(const VideoFrame& frame);
+    void convertBand(Band& band, const VideoFrame& frame);
     void drainVideo();
     void writeVideo(ffmpeg::Packet packet);
     void finishVideo(MediaTime endTime, MediaTime start);
@@ -115,6 +127,7 @@ MovieWriter::~MovieWriter() {
     // The queues join here, before the codecs and the file close.
     state_->videoQueue.reset();
     state_->audioQueue.reset();
+    state_->converters.clear();
 }
 
 void MovieWriter::State::openVideo() {
@@ -200,8 +213,10 @@ void MovieWriter::State::openAudio(const std::string& name) {
     if (!track->stream) throw std::bad_alloc();
     avcodec_parameters_from_context(track->stream->codecpar, c);
     track->stream->time_base = AVRational{1, kAudioRate};
-    av_dict_set(&track->stream->metadata, "title", name.c_str(), 0);
-    av_dict_set(&track->stream->metadata, "handler_name", name.c_str(), 0);
+    if (!name.empty()) {
+        av_dict_set(&track->stream->metadata, "title", name.c_str(), 0);
+        av_dict_set(&track->stream->metadata, "handler_name", name.c_str(), 0);
+    }
     audio.push_back(std::move(track));
 }
 
@@ -251,6 +266,13 @@ void MovieWriter::start() {
         throw;
     }
     s.videoQueue = std::make_unique<SerialQueue>("kivo.encode.video");
+    if (s.settings.hasVideo) {
+        // Converting a large frame takes a few milliseconds; spread it so the
+        // encoder is fed at 60 frames a second.
+        int extra = std::clamp(int(std::thread::hardware_concurrency()) / 2 - 1, 0, 3);
+        if (int64_t(s.settings.width) * s.settings.height < 640 * 480) extra = 0;
+        for (int i = 0; i < extra; ++i) s.converters.push_back(std::make_unique<SerialQueue>("kivo.encode.convert"));
+    }
     s.audioQueue = std::make_unique<SerialQueue>("kivo.encode.audio");
     s.status = Status::writing;
 }
@@ -332,23 +354,67 @@ bool MovieWriter::appendAudio(int track, AudioBuffer buffer) {
     return true;
 }
 
+bool MovieWriter::State::makeBands(const VideoFrame& frame) {
+    AVCodecContext* c = videoCodec.get();
+    bands.clear();
+    // Bands only when the size stays: scaling needs rows across band edges.
+    int count = frame.width == c->width && frame.height == c->height ? int(converters.size()) + 1 : 1;
+    int rowsPerBand = (c->height / count) & ~1;
+    for (int i = 0; i < count; ++i) {
+        Band band;
+        band.top = i * rowsPerBand;
+        band.rows = i == count - 1 ? c->height - band.top : rowsPerBand;
+        int sourceRows = count == 1 ? frame.height : band.rows;
+        band.sws.reset(sws_getContext(frame.width, sourceRows, AV_PIX_FMT_BGRA, c->width, band.rows, c->pix_fmt,
+                                      SWS_BILINEAR, nullptr, nullptr, nullptr));
+        if (!band.sws) return false;
+        // The stream is tagged BT.709 limited range; convert with that matrix.
+        sws_setColorspaceDetails(band.sws.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                 sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+        bands.push_back(std::move(band));
+    }
+    bandsFor[0] = frame.width;
+    bandsFor[1] = frame.height;
+    return true;
+}
+
+void MovieWriter::State::convertBand(Band& band, const VideoFrame& frame) {
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(AVPixelFormat(picture->format));
+    const uint8_t* source[1] = {bands.size() == 1 ? frame.pixels.get() : frame.row(band.top)};
+    int stride[1] = {frame.bytesPerRow};
+    uint8_t* planes[4] = {};
+    for (int p = 0; p < 4 && picture->data[p]; ++p) {
+        bool chroma = p == 1 || p == 2;
+        int top = chroma ? band.top >> format->log2_chroma_h : band.top;
+        planes[p] = picture->data[p] + ptrdiff_t(top) * picture->linesize[p];
+    }
+    int sourceRows = bands.size() == 1 ? frame.height : band.rows;
+    sws_scale(band.sws.get(), source, stride, 0, sourceRows, planes, picture->linesize);
+}
+
+bool MovieWriter::State::convert(const VideoFrame& frame) {
+    if ((bands.empty() || bandsFor[0] != frame.width || bandsFor[1] != frame.height) && !makeBands(frame)) return false;
+    if (bands.size() == 1) {
+        convertBand(bands[0], frame);
+        return true;
+    }
+    std::latch done(ptrdiff_t(bands.size() - 1));
+    for (size_t i = 1; i < bands.size(); ++i)
+        converters[i - 1]->post([this, i, &frame, &done] {
+            convertBand(bands[i], frame);
+            done.count_down();
+        });
+    convertBand(bands[0], frame);
+    done.wait();
+    return true;
+}
+
 void MovieWriter::State::encodeVideo(const VideoFrame& frame, MediaTime start) {
     int64_t pts = ffmpeg::fromMediaTime(frame.time - start, kVideoTimeBase);
     if (pts < 0 || (lastVideoPts != AV_NOPTS_VALUE && pts <= lastVideoPts)) return;
     AVCodecContext* c = videoCodec.get();
-    sws.reset(sws_getCachedContext(sws.release(), frame.width, frame.height, AV_PIX_FMT_BGRA, c->width, c->height,
-                                   c->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (!sws) return fail("the frame format couldn't be converted");
-    if (sws.get() != swsConfigured) {
-        // The stream is tagged BT.709 limited range; convert with that matrix.
-        sws_setColorspaceDetails(sws.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709),
-                                 0, 0, 1 << 16, 1 << 16);
-        swsConfigured = sws.get();
-    }
     if (av_frame_make_writable(picture.get()) < 0) return fail("out of memory");
-    const uint8_t* source[1] = {frame.pixels.get()};
-    int stride[1] = {frame.bytesPerRow};
-    sws_scale(sws.get(), source, stride, 0, frame.height, picture->data, picture->linesize);
+    if (!convert(frame)) return fail("the frame format couldn't be converted");
     picture->pts = pts;
     // A key frame at least every interval, also when frames come slowly.
     int64_t keyInterval = int64_t(settings.maxKeyFrameIntervalSeconds * kVideoTimeBase.den);

@@ -128,3 +128,38 @@ inline bool near(Rgb a, Rgb b, int slack = 16) {
 }
 
 }  // namespace kivo::test
+
+#include <QCoro/QCoroTask>
+#include <exception>
+
+namespace kivo::test {
+
+// The exception a task ends with, or null. QCoro::waitFor itself never
+// returns when the awaited task throws, so tests of failures await through this.
+template <class T>
+std::exception_ptr errorOf(QCoro::Task<T> task) {
+    auto catching = [](QCoro::Task<T> inner, std::exception_ptr* error) -> QCoro::Task<bool> {
+        try {
+            co_await std::move(inner);
+        } catch (...) {
+            *error = std::current_exception();
+        }
+        co_return true;
+    };
+    std::exception_ptr error;
+    QCoro::waitFor(catching(std::move(task), &error));
+    return error;
+}
+
+template <class E>
+bool isError(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const E&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+}  // namespace kivo::test
