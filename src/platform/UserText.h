@@ -17,4 +17,8 @@ inline constexpr std::string_view hotKeyRestart = "Alt+Shift+R";
 inline constexpr std::string_view hotKeyCancel = "Alt+Shift+C";
 inline constexpr std::string_view hotKeyDraw = "Alt+Shift+D";
 
+// The keychain is the desktop's secret service (the keyring) here.
+inline constexpr std::string_view keychainReadFailed =
+    "KIVO couldn't read your sign-in from the keyring. Unlock your keyring when the system asks, or sign in again.";
+
 }  // namespace kivo::UserText
