@@ -1,5 +1,8 @@
 #include "selftest/SelfTest.h"
 
+#include "selftest/KeychainCheck.h"
+#include "selftest/TusCheck.h"
+
 namespace kivo::SelfTest {
 
 namespace {
@@ -12,6 +15,12 @@ std::function<QCoro::Task<bool>(std::vector<std::string>)> sync(F f) {
 
 const std::vector<Group>& groups() {
     static const std::vector<Group> table{
+        {"keychain", {}, [](std::vector<std::string>) { return keychain(); }},
+        // The password may come from KIVO_TEST_PASSWORD instead of the
+        // command line, where other users could read it.
+        {"tus",
+         {{"email", false}, {"password", false, true}, {"video", true}},
+         [](std::vector<std::string> a) { return tus(a[0], a[1], a[2]); }},
     };
     return table;
 }

@@ -20,7 +20,8 @@ needed there):
     POST /_control/reset   forget faults, counters and the request log
     POST /_control/config  {"expires_in": N, "confirm_signup": bool}
     POST /_control/user    {"email": ..., "password": ...}
-    GET  /_control/state   counters, request log, rows, objects, uploads
+    GET  /_control/state   counters, request log, rows, objects (size and
+                           SHA-256), deleted objects, uploads
     GET  /_control/object?path=P   the stored bytes of object P
 Routes: token-password, token-refresh, signup, logout, insert, update,
 object, delete, info, tus-create, tus-head, tus-patch.
@@ -53,6 +54,7 @@ def fresh_state(users=None, anon_key=None, expires_in=3600):
         "refresh": {},                # token -> {"user", "session"}
         "rows": {},                   # id -> row
         "objects": {},                # path -> {"bytes", "content_type"}
+        "deleted": {},                # path -> {"size", "sha256"} of removed objects
         "uploads": {},                # id -> {"length", "data", "meta", "upsert"}
         "faults": {},                 # route -> [fault, ...]
         "counts": {},                 # route -> number of requests
@@ -311,7 +313,8 @@ class Handler(BaseHTTPRequestHandler):
         with LOCK:
             gone = [n for n in STATE["objects"] if any(n.startswith(p) for p in prefixes)]
             for n in gone:
-                del STATE["objects"][n]
+                data = STATE["objects"].pop(n)["bytes"]
+                STATE["deleted"][n] = {"size": len(data), "sha256": hashlib.sha256(data).hexdigest()}
         self.reply(200, [{"name": n} for n in gone])
 
     def do_info(self, path, query, body):
@@ -485,6 +488,7 @@ class Handler(BaseHTTPRequestHandler):
                                     "content_type": o["content_type"]} for n, o in STATE["objects"].items()},
                     "uploads": {i: {"length": u["length"], "offset": len(u["data"]), "meta": u["meta"],
                                     "upsert": u["upsert"]} for i, u in STATE["uploads"].items()},
+                    "deleted": dict(STATE["deleted"]),
                     "refresh_tokens": len(STATE["refresh"]),
                 }
             return self.reply(200, state)
