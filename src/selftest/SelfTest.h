@@ -15,6 +15,10 @@ namespace kivo::SelfTest {
 struct Argument {
     std::string name;
     bool isPath = true;
+    // May be left out; when fewer values are given than the row names, the
+    // optional arguments stay empty (from the right) and the others keep
+    // their order.
+    bool optional = false;
 };
 
 struct Group {
