@@ -1,5 +1,6 @@
 #include "selftest/SelfTest.h"
 
+#include "selftest/EventsCheck.h"
 #include "selftest/ShapesCheck.h"
 
 namespace kivo::SelfTest {
@@ -14,6 +15,7 @@ std::function<QCoro::Task<bool>(std::vector<std::string>)> sync(F f) {
 
 const std::vector<Group>& groups() {
     static const std::vector<Group> table{
+        {"events", {}, sync([](const std::vector<std::string>&) { return events(); })},
         {"shapes", {{"output PNG"}}, sync([](const std::vector<std::string>& a) { return shapes(a[0]); })},
     };
     return table;
