@@ -37,12 +37,15 @@ class InputMonitorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test::haveDisplay()) GTEST_SKIP() << "needs an X display";
+        lock = std::make_unique<test::InputLock>();
         monitor = InputMonitor::create();
         monitor->start(events.handler());
     }
     void TearDown() override {
         if (monitor) monitor->stop();
+        lock.reset();
     }
+    std::unique_ptr<test::InputLock> lock;
     Events events;
     std::unique_ptr<InputMonitor> monitor;
 };
