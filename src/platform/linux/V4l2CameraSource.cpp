@@ -21,6 +21,7 @@
 #include "platform/CaptureError.h"
 #include "platform/HostClock.h"
 #include "platform/Log.h"
+#include "platform/UserText.h"
 
 namespace kivo {
 
@@ -30,7 +31,7 @@ namespace {
 
 const char* const kCameraMissing = "The camera isn't connected.";
 const char* const kCameraBusy = "The camera is in use by another application.";
-const char* const kCameraRefused = "The camera can't be opened. Check that your user is in the video group.";
+const std::string kCameraRefused(UserText::cameraRefused);
 
 int xioctl(int fd, unsigned long request, void* arg) {
     int r;

@@ -14,6 +14,7 @@
 #include "platform/CaptureError.h"
 #include "platform/HostClock.h"
 #include "platform/Log.h"
+#include "platform/UserText.h"
 
 namespace kivo {
 
@@ -23,7 +24,7 @@ std::unique_ptr<InputMonitor> InputMonitor::create() {
 
 namespace {
 
-const char* const kNoDisplay = "The display can't be read. Check that an X11 session is running and DISPLAY is set.";
+const std::string kNoDisplay(UserText::displayUnreadable);
 
 std::string utf8(uint32_t cp) {
     std::string s;

@@ -21,6 +21,7 @@
 #include "platform/CaptureError.h"
 #include "platform/HostClock.h"
 #include "platform/Log.h"
+#include "platform/UserText.h"
 #include "platform/linux/Xcb.h"
 
 namespace kivo {
@@ -254,7 +255,7 @@ void XcbCaptureStream::start(const ContentFilter& filter, const CaptureConfigura
     xcb_connection_t* c = s->c();
     s->screen = xcb::screenOf(c, screenNumber);
     if (!s->screen)
-        throw CaptureError("The display can't be read. Check that an X11 session is running and DISPLAY is set.");
+        throw CaptureError(std::string(UserText::displayUnreadable));
     for (xcb_extension_t* ext : {&xcb_composite_id, &xcb_damage_id, &xcb_shm_id, &xcb_xfixes_id}) {
         xcb_prefetch_extension_data(c, ext);
     }

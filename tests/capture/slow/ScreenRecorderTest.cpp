@@ -228,6 +228,10 @@ TEST(ScreenRecorder, StreamEndingByItselfIsReportedOnlyBeforeStop) {
     QCoro::waitFor(recorder.start(smallDisplay(), CaptureOptions{}));
     recorder.update(QRectF(1, 2, 30, 20));
     EXPECT_EQ(rig.stream->lastSourceRect, QRectF(1, 2, 30, 20));
+    ContentFilter other = smallDisplay();
+    other.excludedWindows = {42};
+    recorder.update(other);
+    EXPECT_EQ(rig.stream->filter, other);
     double now = HostClock::now();
     frames(rig, now, now + 0.2);
     test::FakeCaptureStream::endByItself(*rig.stream, "The window was closed.");
