@@ -100,7 +100,8 @@ void XInputMonitor::start(EventHandler onEvent) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) throw CaptureError(kNoDisplay);
     int event = 0, error = 0;
-    int major = 2, minor = 0;
+    // From 2.1 on, raw events reach us while another client holds a grab.
+    int major = 2, minor = 2;
     if (!XQueryExtension(d, "XInputExtension", &xiOpcode_, &event, &error) ||
         XIQueryVersion(d, &major, &minor) != Success) {
         XCloseDisplay(d);

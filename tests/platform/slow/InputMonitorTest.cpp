@@ -70,6 +70,10 @@ TEST_F(InputMonitorTest, ClicksOfEachButtonArriveInOrder) {
 }
 
 TEST_F(InputMonitorTest, WarpedPointerWithLeftButtonHeldGivesDragsOnlyThen) {
+    // A window under the press grabs the pointer; raw input must still arrive.
+    test::SolidWindow under(QRect(250, 250, 400, 300), Qt::gray, "Grabber");
+    under.show();
+    test::pump(0.3);
     ASSERT_EQ(xdotool("mousemove 300 300 mousedown 1 sleep 0.1 mousemove 340 320 sleep 0.1 mousemove 380 360 sleep 0.1 "
                       "mouseup 1 sleep 0.1 mousemove 420 380 sleep 0.1"),
               0);
