@@ -356,7 +356,11 @@ void XcbCaptureStream::run(std::unique_ptr<Session> sp) {
     auto setUpFilter = [&]() -> bool {
         releaseWindowPixmap();
         if (s.filter.kind == ContentFilter::Kind::window) {
-            xcb_window_t w = s.filter.includedWindows.empty() ? 0 : s.filter.includedWindows.front();
+            if (s.filter.includedWindows.empty()) {
+                stopReason = "The window was closed.";
+                return false;
+            }
+            xcb_window_t w = s.filter.includedWindows.front();
             xcb_composite_redirect_window(c, w, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
             uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
             xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, &mask);
