@@ -3,6 +3,7 @@
 
 #include "selftest/EditorModelCheck.h"
 #include "selftest/CutoutCheck.h"
+#include "selftest/EventsCheck.h"
 #include "selftest/ShapesCheck.h"
 
 #include "selftest/KeychainCheck.h"
@@ -26,6 +27,7 @@ const std::vector<Group>& groups() {
         {"editor", {}, sync([](const std::vector<std::string>&) { return editorModel(); })},
         {"toast", {}, [](std::vector<std::string>) { return toast(); }},
         {"render", {{"folder"}}, sync([](const std::vector<std::string>& a) { return render(a.at(0)); })},
+        {"events", {}, sync([](const std::vector<std::string>&) { return events(); })},
         {"shapes", {{"output PNG"}}, sync([](const std::vector<std::string>& a) { return shapes(a[0]); })},
         {"keychain", {}, [](std::vector<std::string>) { return keychain(); }},
         // The password may come from KIVO_TEST_PASSWORD instead of the
