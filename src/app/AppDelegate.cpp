@@ -13,7 +13,7 @@
 #include "app/DesktopSources.h"
 #include "panels/ControlPanel.h"
 #include "panels/Icons.h"
-#include "panels/SettingsWindow.h"
+#include "panels/SettingsView.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
 
@@ -75,7 +75,7 @@ const char* AppDelegate::iconName(bool recording) {
 
 QWidget* AppDelegate::fixedHost(std::function<void()> close) {
     PanelHost host;
-    host.closePanel = std::move(close);
+    host.closePanel.action = std::move(close);
     host.showSettings = [this] { showSettings(); };
     host.showLibrary = [] { Log::write("library window requested; it is not part of this build yet"); };
     return new FixedPanel(*state_, std::move(host));
@@ -185,8 +185,8 @@ void AppDelegate::showMainWindow() {
 }
 
 void AppDelegate::showSettings() {
-    if (!settingsWindow_) settingsWindow_ = std::make_unique<SettingsWindow>(*state_);
-    settingsWindow_->present();
+    if (!settingsView_) settingsView_ = std::make_unique<SettingsView>(*state_);
+    settingsView_->present();
 }
 
 void AppDelegate::refreshPanelVisibility() {

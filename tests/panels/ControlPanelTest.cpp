@@ -178,7 +178,7 @@ TEST(ControlPanel, RecordControlsCallTheStateAndCloseOnlyOnStart) {
     FakePanelState s;
     int closed = 0;
     PanelHost host;
-    host.closePanel = [&] { ++closed; };
+    host.closePanel.action = [&] { ++closed; };
     {
         ControlPanel panel(s, host);
         auto* start = child<QAbstractButton>(panel, "startButton");
