@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 
 #include "AppFakes.h"
 #include "app/AppState.h"
+#include "app/AreaSelector.h"
 #include "app/PresenterOverlay.h"
 #include "app/RecordingHUD.h"
 #include "doubles/TempDir.h"
@@ -357,4 +359,32 @@ TEST(AppState, PrivateWindowsListOnlyWhatExists) {
     const auto ids = s->privateWindowIDs();
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(ids[0], s->hud().windowIDs().front());
+}
+
+TEST(AppStateArea, OneSelectionAtATimeAndTheResultSwitchesTheSource) {
+    Fixture f;
+    const QRect g = QGuiApplication::primaryScreen()->geometry();
+    f.sources.screen = ScreenContent{{{5, g.x(), g.y(), g.width(), g.height()}}, {}};
+    auto s = f.make();
+    auto selectors = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) n += qobject_cast<AreaSelectView*>(w) && w->isVisible();
+        return n;
+    };
+    s->selectArea();
+    settle();
+    s->selectArea();
+    settle();
+    EXPECT_EQ(selectors(), QGuiApplication::screens().size());
+    AreaSelectView* view = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* v = qobject_cast<AreaSelectView*>(w); v && v->isVisible()) view = v;
+    ASSERT_TRUE(view);
+    view->onDone(QRectF(10, 20, 300, 200));
+    settle();
+    EXPECT_EQ(selectors(), 0);
+    ASSERT_TRUE(s->area());
+    EXPECT_EQ(*s->area(), (AreaSelection{5, 10, 20, 300, 200}));
+    EXPECT_EQ(s->sourceKind(), SourceKind::area);
+    EXPECT_EQ(f.stored("sourceKind"), "area");
 }
