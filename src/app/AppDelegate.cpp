@@ -11,6 +11,7 @@
 
 #include "app/AppState.h"
 #include "app/DesktopSources.h"
+#include "app/SingleInstance.h"
 #include "panels/ControlPanel.h"
 #include "panels/Icons.h"
 #include "panels/SettingsView.h"
@@ -46,9 +47,19 @@ int AppDelegate::run(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("KIVO");
     QApplication::setQuitOnLastWindowClosed(false);
+    SingleInstance instance(QString::fromStdString(SettingsStore::standardPath().string()));
+    if (instance.handOver()) return 0;
     DesktopSources sources;
     NoCameraBubble bubble;
     AppDelegate delegate(SettingsStore::standard(), sources, bubble);
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, [&delegate] {
+        // Reopening shows the main window when nothing of ours is on screen.
+        if (!(delegate.mainWindow() && delegate.mainWindow()->isVisible()) &&
+            !(delegate.popover() && delegate.popover()->isVisible()))
+            delegate.showMainWindow();
+        else if (delegate.mainWindow() && delegate.mainWindow()->isVisible())
+            delegate.mainWindow()->activateWindow();
+    });
     delegate.launch();
     Log::write("launched");
     return app.exec();
