@@ -28,11 +28,16 @@ function(kivo_tests dir)
   if(fast)
     add_executable(test_${dir} ${fast})
     target_link_libraries(test_${dir} PRIVATE ${ARG_LINK} kivo_testsupport GTest::gtest GTest::gmock)
-    gtest_discover_tests(test_${dir} PROPERTIES LABELS fast TIMEOUT 120 DISCOVERY_TIMEOUT 60)
+    # Quick tests draw offscreen; only the slow set talks to the X display.
+    gtest_discover_tests(test_${dir} PROPERTIES LABELS fast TIMEOUT 120 ENVIRONMENT QT_QPA_PLATFORM=offscreen
+                         DISCOVERY_TIMEOUT 60)
   endif()
   if(slow)
     add_executable(test_${dir}_slow ${slow})
     target_link_libraries(test_${dir}_slow PRIVATE ${ARG_LINK} kivo_testsupport GTest::gtest GTest::gmock)
-    gtest_discover_tests(test_${dir}_slow PROPERTIES LABELS slow TIMEOUT 300 DISCOVERY_TIMEOUT 60)
+    # Slow tests share one X display and sound server, and some of them move
+    # the pointer and type: they take turns.
+    gtest_discover_tests(test_${dir}_slow PROPERTIES LABELS slow TIMEOUT 300 RESOURCE_LOCK xdisplay
+                         DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()

@@ -39,9 +39,7 @@ struct MediaTime {
 
     // Invalid times order before valid ones and equal each other.
     friend std::strong_ordering operator<=>(const MediaTime& a, const MediaTime& b);
-    friend bool operator==(const MediaTime& a, const MediaTime& b) {
-        return (a <=> b) == std::strong_ordering::equal;
-    }
+    friend bool operator==(const MediaTime& a, const MediaTime& b) { return (a <=> b) == std::strong_ordering::equal; }
 
     std::string description() const;
 };

@@ -23,9 +23,12 @@ private:
         : std::runtime_error(sentence(kind, message)), kind_(kind), message_(std::move(message)) {}
     static std::string sentence(Kind kind, const std::string& message) {
         switch (kind) {
-            case Kind::writerFailed: return "The video file couldn't be written: " + message;
-            case Kind::sourceGone: return "The screen or window you picked is no longer available.";
-            case Kind::noOutput: return "The recording stopped before any video was captured.";
+            case Kind::writerFailed:
+                return "The video file couldn't be written: " + message;
+            case Kind::sourceGone:
+                return "The screen or window you picked is no longer available.";
+            case Kind::noOutput:
+                return "The recording stopped before any video was captured.";
         }
         return {};
     }

@@ -17,6 +17,13 @@ inline constexpr std::string_view hotKeyRestart = "Alt+Shift+R";
 inline constexpr std::string_view hotKeyCancel = "Alt+Shift+C";
 inline constexpr std::string_view hotKeyDraw = "Alt+Shift+D";
 
+// On-device transcription: the speech model stands where macOS 26 did.
+inline constexpr std::string_view captionsNeedSpeechModel =
+    "Captions need the speech model (on-device speech recognition).";
+inline constexpr std::string_view transcribingHere = "Transcribing on this computer…";
+inline constexpr std::string_view speechModelMissing =
+    "The speech model is not installed (package pocketsphinx-en-us).";
+
 }  // namespace kivo::UserText
 
 namespace kivo::UserText {

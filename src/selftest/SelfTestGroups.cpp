@@ -1,6 +1,8 @@
 #include "selftest/SelfTest.h"
 #include "selftest/ShellChecks.h"
 
+#include "selftest/EditorModelCheck.h"
+#include "selftest/CutoutCheck.h"
 #include "selftest/ShapesCheck.h"
 
 namespace kivo::SelfTest {
@@ -15,6 +17,10 @@ std::function<QCoro::Task<bool>(std::vector<std::string>)> sync(F f) {
 
 const std::vector<Group>& groups() {
     static const std::vector<Group> table{
+        {"cutout", {{"image"}, {"output folder"}}, sync([](const std::vector<std::string>& a) {
+             return cutout(a[0], a[1]);
+         })},
+        {"editor", {}, sync([](const std::vector<std::string>&) { return editorModel(); })},
         {"toast", {}, [](std::vector<std::string>) { return toast(); }},
         {"render", {{"folder"}}, sync([](const std::vector<std::string>& a) { return render(a.at(0)); })},
         {"shapes", {{"output PNG"}}, sync([](const std::vector<std::string>& a) { return shapes(a[0]); })},

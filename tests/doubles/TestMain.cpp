@@ -2,13 +2,35 @@
 // draw text, post to the main thread and await coroutines (QCoro::waitFor).
 #include <QApplication>
 
+#include <xcb/xcb.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
+
+namespace {
+// Xvfb refuses connections for a moment when many test programs start at
+// once; Qt aborts on the first refusal, so wait for the display here.
+void waitForDisplay() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && std::strcmp(platform, "xcb") != 0) return;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        bool ok = !xcb_connection_has_error(c);
+        xcb_disconnect(c);
+        if (ok) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     const char* display = std::getenv("DISPLAY");
     if ((!display || !*display) && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (display && *display) waitForDisplay();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

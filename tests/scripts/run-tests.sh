@@ -32,13 +32,13 @@ cleanup() {
 trap cleanup EXIT
 
 # --- X display ---------------------------------------------------------------
-for n in $(seq 90 160); do
-  if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then DISPLAY_NUM=$n; break; fi
-done
-Xvfb :$DISPLAY_NUM -screen 0 1920x1080x24 +extension Composite +extension RANDR -nolisten tcp \
-  >"$WORK/xvfb.log" 2>&1 &
+# -displayfd lets the server take a free display number itself, so parallel
+# runs on one machine never share (and later kill) each other's display.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 +extension Composite +extension RANDR -nolisten tcp \
+  3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
 PIDS+=($!)
-export DISPLAY=:$DISPLAY_NUM
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(head -n1 "$WORK/display" | tr -d '[:space:]')
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start"; cat "$WORK/xvfb.log"; exit 1; }
 
@@ -72,6 +72,8 @@ fi
 cd "$BUILD"
 ARGS=(--output-on-failure -j "${KIVO_TEST_JOBS:-$(nproc)}")
 [ -n "${KIVO_TEST_LABEL:-}" ] && ARGS+=(-L "$KIVO_TEST_LABEL")
+# Extra ctest arguments, e.g. KIVO_CTEST_ARGS="-R Capture --repeat until-fail:5".
+[ -n "${KIVO_CTEST_ARGS:-}" ] && read -r -a extra <<<"$KIVO_CTEST_ARGS" && ARGS+=("${extra[@]}")
 ctest "${ARGS[@]}"
 status=$?
 exit $status

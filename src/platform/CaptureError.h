@@ -1,0 +1,15 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace kivo {
+
+// A capture source (screen, window, sound device, camera) that cannot be
+// opened or has gone; what() is the sentence shown to the user.
+class CaptureError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace kivo

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/AudioBuffer.h"
+#include "platform/MediaTime.h"
+#include "platform/VideoFrame.h"
+
+namespace kivo {
+
+// Encodes BGRA frames and float audio into a movie file: H.264 (libx264) for
+// video, AAC for every audio track. Each input is encoded on its own queue
+// ("kivo.encode.video", "kivo.encode.audio"); the muxer is shared under a lock.
+class MovieWriter {
+public:
+    enum class VideoCodec { h264, hevc, prores4444 };
+    enum class Layout {
+        fragmented,  // QuickTime fragments at every key frame: a killed process leaves a readable movie
+        fastStart,   // index at the front (MP4 for upload)
+        plain,       // index at the end
+    };
+    enum class Status { unknown, writing, completed, failed, cancelled };
+
+    struct Settings {
+        std::filesystem::path url;  // the container follows the extension: .mov, .mp4, .m4a
+        Layout layout = Layout::fragmented;
+        bool hasVideo = true;
+        VideoCodec codec = VideoCodec::h264;
+        int width = 0;  // even, > 0
+        int height = 0;
+        double frameRateHint = 60;
+        int64_t averageBitRate = 6'000'000;  // bits per second
+        double maxKeyFrameIntervalSeconds = 2;
+        bool allowFrameReordering = false;  // B-frames; off for real-time recording
+        std::string x264Preset = "veryfast";
+        int rotationDegrees = 0;               // clockwise display turn stored with the video track
+        std::vector<std::string> audioTracks;  // one AAC track per name, in this order
+        int64_t audioBitRate = 160'000;
+        // Real time: appends never wait; a full input queue drops and counts.
+        // Otherwise appends wait for room (never call them on the main thread).
+        bool realTime = true;
+        int videoQueueCapacity = 6;
+        int audioQueueCapacity = 64;
+    };
+
+    explicit MovieWriter(Settings settings);
+    ~MovieWriter();  // cancels when neither finish() nor cancel() ran
+    MovieWriter(const MovieWriter&) = delete;
+    MovieWriter& operator=(const MovieWriter&) = delete;
+
+    // Creates the file, the encoders and writes the header. Throws
+    // RecorderError::writerFailed; status() is then failed.
+    void start();
+
+    // Movie time 0 is this source time; samples before it are dropped.
+    // Call once, before the first append.
+    void startSession(MediaTime sourceTime);
+
+    // Any thread. True when the input's queue has room and the writer writes.
+    bool isReadyForMoreVideo() const;
+    bool isReadyForMoreAudio(int track) const;
+
+    // Any thread; the frame is kept (shared, not copied) until encoded. False
+    // when the frame was not taken: not ready, not writing, or a time not after
+    // the previous frame. Times are source times (see startSession).
+    bool appendVideo(VideoFrame frame);
+    // Audio of one track: 48 kHz float stereo (mono is spread to both sides).
+    // Gaps in time are filled with silence, overlaps cut, so tracks stay in sync.
+    bool appendAudio(int track, AudioBuffer buffer);
+
+    // Flushes the encoders and writes the trailer on the encode queues. The
+    // movie ends at endTime (source time) or, when invalid, at the end of the
+    // last sample. The future throws RecorderError::writerFailed.
+    std::future<void> finish(MediaTime endTime = MediaTime::invalid());
+
+    // Stops at once; the file stays as written so far.
+    void cancel();
+
+    Status status() const;
+    // The failure's description; empty unless status() is failed.
+    std::string error() const;
+    int64_t droppedVideoFrames() const;
+    int64_t droppedAudioBuffers() const;
+    int64_t writtenVideoFrames() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace kivo

@@ -1,0 +1,127 @@
+#include "platform/Remuxer.h"
+
+#include <system_error>
+#include <vector>
+
+#include "platform/Log.h"
+#include "platform/MediaAsset.h"
+#include "platform/linux/Ffmpeg.h"
+
+namespace kivo::Remuxer {
+
+namespace {
+
+struct Lane {
+    int output = -1;  // output stream index; -1: not copied
+    bool video = false;
+    bool started = false;  // a key frame has been copied
+    int64_t start = 0;     // range start in the stream's time base
+    int64_t end = 0;       // range end; INT64_MAX without a range
+    int64_t clip = 0;      // no sample lasts past this: the range end or the track's own end
+};
+
+[[noreturn]] void failCopy(const std::filesystem::path& destination, const std::string& reason) {
+    std::error_code ignored;
+    std::filesystem::remove(destination, ignored);
+    throw MediaError("The movie couldn't be copied to \"" + destination.filename().string() + "\": " + reason + ".");
+}
+
+}  // namespace
+
+void remux(const std::filesystem::path& source, const std::filesystem::path& destination,
+           std::optional<TimeRange> range) {
+    ffmpeg::Input input = ffmpeg::openInput(source);
+    if (range && !range->isValid()) failCopy(destination, "the time range is not valid");
+
+    AVFormatContext* raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, nullptr, nullptr, destination.c_str()) < 0 || !raw)
+        failCopy(destination, "unknown movie type " + destination.extension().string());
+    ffmpeg::Output output(raw);
+
+    std::vector<Lane> lanes(input->nb_streams);
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        AVStream* in = input->streams[i];
+        AVMediaType type = in->codecpar->codec_type;
+        if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) continue;
+        if (in->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
+        AVStream* out = avformat_new_stream(raw, nullptr);
+        if (!out) throw std::bad_alloc();
+        avcodec_parameters_copy(out->codecpar, in->codecpar);
+        // The source container's tag may not fit the destination; let the muxer choose
+        // (HEVC keeps "hvc1", which players expect).
+        out->codecpar->codec_tag = in->codecpar->codec_id == AV_CODEC_ID_HEVC ? MKTAG('h', 'v', 'c', '1') : 0;
+        out->time_base = in->time_base;
+        out->avg_frame_rate = in->avg_frame_rate;
+        out->disposition = in->disposition;
+        av_dict_copy(&out->metadata, in->metadata, 0);
+        ffmpeg::setRotationDegrees(out, ffmpeg::rotationDegrees(in));
+        Lane& lane = lanes[i];
+        lane.output = out->index;
+        lane.video = type == AVMEDIA_TYPE_VIDEO;
+        lane.start = range ? ffmpeg::fromMediaTime(range->start, in->time_base) : 0;
+        lane.end = range ? ffmpeg::fromMediaTime(range->end(), in->time_base) : INT64_MAX;
+        lane.clip = lane.end;
+        if (!range && in->duration > 0 && in->duration != AV_NOPTS_VALUE)
+            lane.clip = (in->start_time == AV_NOPTS_VALUE ? 0 : in->start_time) + in->duration;
+    }
+    if (raw->nb_streams == 0) failCopy(destination, "the movie has no video or audio");
+
+    if (range && range->start > MediaTime::zero()) {
+        int64_t target = ffmpeg::fromMediaTime(range->start, AVRational{1, AV_TIME_BASE});
+        int result = av_seek_frame(input.get(), -1, target, AVSEEK_FLAG_BACKWARD);
+        if (result < 0) Log::write("remux: seek failed (" + ffmpeg::errorText(result) + "), reading from the start");
+    }
+
+    int result = avio_open(&raw->pb, destination.c_str(), AVIO_FLAG_WRITE);
+    if (result < 0) failCopy(destination, ffmpeg::errorText(result));
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "movflags", "+faststart", 0);
+    result = avformat_write_header(raw, &options);
+    av_dict_free(&options);
+    if (result < 0) failCopy(destination, ffmpeg::errorText(result));
+
+    ffmpeg::Packet packet = ffmpeg::makePacket();
+    int64_t copied = 0;
+    while (true) {
+        result = av_read_frame(input.get(), packet.get());
+        if (result == AVERROR_EOF) break;
+        if (result < 0) {
+            // A movie cut off by a crash ends in a partial fragment: keep what came before.
+            Log::write("remux: reading " + source.filename().string() + " stopped (" + ffmpeg::errorText(result) + ")");
+            break;
+        }
+        Lane& lane = lanes[size_t(packet->stream_index)];
+        bool take = lane.output >= 0 && packet->pts != AV_NOPTS_VALUE && !(packet->flags & AV_PKT_FLAG_CORRUPT);
+        if (take && packet->pts >= lane.end) take = false;
+        if (take && lane.video) {
+            // Decoding needs everything from the key frame before the start.
+            if (!lane.started && !(packet->flags & AV_PKT_FLAG_KEY)) take = false;
+        } else if (take && packet->pts + std::max<int64_t>(packet->duration, 0) <= lane.start && range) {
+            take = false;  // audio wholly before the range
+        }
+        if (!take) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        lane.started = true;
+        if (lane.clip != INT64_MAX && packet->duration > 0 && packet->pts + packet->duration > lane.clip &&
+            packet->pts < lane.clip)
+            packet->duration = lane.clip - packet->pts;
+        packet->pts -= lane.start;
+        if (packet->dts != AV_NOPTS_VALUE) packet->dts -= lane.start;
+        AVStream* in = input->streams[packet->stream_index];
+        packet->stream_index = lane.output;
+        av_packet_rescale_ts(packet.get(), in->time_base, raw->streams[lane.output]->time_base);
+        packet->pos = -1;
+        result = av_interleaved_write_frame(raw, packet.get());
+        if (result < 0) failCopy(destination, ffmpeg::errorText(result));
+        ++copied;
+    }
+    if (copied == 0) failCopy(destination, "the movie holds no frames to copy");
+    result = av_write_trailer(raw);
+    if (result < 0) failCopy(destination, ffmpeg::errorText(result));
+    result = avio_closep(&raw->pb);
+    if (result < 0) failCopy(destination, ffmpeg::errorText(result));
+}
+
+}  // namespace kivo::Remuxer

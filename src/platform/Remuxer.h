@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/MediaTime.h"
+
+namespace kivo {
+
+// Copies the compressed tracks of a movie into another file without
+// re-encoding (the container follows the destination's extension; MP4 gets
+// its index at the front). Reads a fragmented work movie cut off by a crash
+// up to its last complete fragment.
+namespace Remuxer {
+
+// Blocking; never on the main thread. With a range, the copy starts at the key
+// frame before the range and an edit list hides what lies before its start,
+// so the result plays exactly the range. Throws MediaError; a partly written
+// destination is removed.
+void remux(const std::filesystem::path& source, const std::filesystem::path& destination,
+           std::optional<TimeRange> range = std::nullopt);
+
+}  // namespace Remuxer
+}  // namespace kivo

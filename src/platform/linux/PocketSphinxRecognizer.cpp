@@ -1,0 +1,159 @@
+#include "platform/linux/PocketSphinxRecognizer.h"
+
+#include <pocketsphinx.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "platform/Log.h"
+#include "platform/UserText.h"
+
+namespace kivo {
+
+namespace {
+
+constexpr int framesPerSecond = 100;  // pocketsphinx's default frame rate
+constexpr std::size_t samplesPerFrame = SpeechRecognizer::sampleRateHz / framesPerSecond;
+constexpr std::size_t maxUtterance = 20 * SpeechRecognizer::sampleRateHz;
+constexpr std::size_t cutWindow = 5 * SpeechRecognizer::sampleRateHz;
+
+struct DecoderFree {
+    void operator()(ps_decoder_t* d) const { ps_free(d); }
+};
+struct ConfigFree {
+    void operator()(cmd_ln_t* c) const { cmd_ln_free_r(c); }
+};
+
+struct Span {
+    std::size_t from, to;  // samples
+};
+
+// Stretches that stand out from the background (the 15th percentile of the
+// 10 ms levels plus 10 dB, at least −50 dBFS), bridged over pauses up to
+// 0.5 s and padded by 0.25 s. Silence never reaches the decoder, which would
+// otherwise hear words in it.
+std::vector<Span> voicedSpans(std::span<const float> samples) {
+    std::size_t frames = samples.size() / samplesPerFrame;
+    std::vector<double> levels(frames);
+    for (std::size_t f = 0; f < frames; ++f) {
+        double sum = 0;
+        for (std::size_t i = f * samplesPerFrame; i < (f + 1) * samplesPerFrame; ++i)
+            sum += double(samples[i]) * samples[i];
+        levels[f] = 10 * std::log10(sum / samplesPerFrame + 1e-12);
+    }
+    if (levels.empty()) return {};
+    std::vector<double> sorted = levels;
+    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(frames * 15 / 100), sorted.end());
+    double threshold = std::max(sorted[frames * 15 / 100] + 10, -50.0);
+
+    constexpr std::size_t bridge = 50, pad = 25;
+    std::vector<Span> spans;
+    for (std::size_t f = 0; f < frames; ++f) {
+        if (!(levels[f] > threshold)) continue;
+        std::size_t from = f > pad ? f - pad : 0;
+        std::size_t to = std::min(frames, f + 1 + pad);
+        if (!spans.empty() && from <= spans.back().to + bridge)
+            spans.back().to = to;
+        else
+            spans.push_back({from, to});
+    }
+    for (auto& s : spans) {
+        s.from *= samplesPerFrame;
+        s.to = std::min(samples.size(), s.to * samplesPerFrame);
+    }
+    return spans;
+}
+
+// Where to end an utterance that starts at `from` inside a span ending at
+// `to`: the span's end when it is near, else the middle of the quietest
+// 10 ms in the last 5 s of the longest allowed utterance.
+std::size_t utteranceEnd(std::span<const float> samples, std::size_t from, std::size_t to) {
+    if (to - from <= maxUtterance) return to;
+    std::size_t windowEnd = from + maxUtterance;
+    std::size_t best = windowEnd;
+    double bestEnergy = INFINITY;
+    for (std::size_t f = windowEnd - cutWindow; f + samplesPerFrame <= windowEnd; f += samplesPerFrame) {
+        double energy = 0;
+        for (std::size_t i = f; i < f + samplesPerFrame; ++i) energy += double(samples[i]) * samples[i];
+        if (energy < bestEnergy) {
+            bestEnergy = energy;
+            best = f + samplesPerFrame / 2;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+PocketSphinxRecognizer::PocketSphinxRecognizer(std::filesystem::path modelFolder)
+    : modelFolder_(std::move(modelFolder)) {}
+
+std::filesystem::path PocketSphinxRecognizer::defaultModelFolder() {
+    return "/usr/share/pocketsphinx/model/en-us";
+}
+
+bool PocketSphinxRecognizer::available() const {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(modelFolder_ / "en-us" / "mdef", ec) &&
+           std::filesystem::is_regular_file(modelFolder_ / "en-us.lm.bin", ec) &&
+           std::filesystem::is_regular_file(modelFolder_ / "cmudict-en-us.dict", ec);
+}
+
+std::string PocketSphinxRecognizer::cleanWord(const std::string& word) {
+    if (word.empty() || word.front() == '<' || word.front() == '[' || word.starts_with("++")) return {};
+    std::string out = word;
+    auto paren = out.find('(');
+    if (paren != std::string::npos && paren > 0 && out.back() == ')') out.erase(paren);
+    return out;
+}
+
+std::vector<SpeechRecognizer::Word> PocketSphinxRecognizer::recognize(std::span<const float> samples) {
+    if (!available()) throw SpeechError(std::string(UserText::speechModelMissing));
+    std::string hmm = (modelFolder_ / "en-us").string();
+    std::string lm = (modelFolder_ / "en-us.lm.bin").string();
+    std::string dict = (modelFolder_ / "cmudict-en-us.dict").string();
+    // Silence is kept so that frame numbers stay sample-exact; the
+    // utterances are cut here instead.
+    std::unique_ptr<cmd_ln_t, ConfigFree> config(cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm",
+                                                             lm.c_str(), "-dict", dict.c_str(), "-logfn", "/dev/null",
+                                                             "-remove_silence", "no", nullptr));
+    if (!config) throw SpeechError(std::string(UserText::speechModelMissing));
+    std::unique_ptr<ps_decoder_t, DecoderFree> decoder(ps_init(config.get()));
+    if (!decoder) {
+        Log::write("speech: pocketsphinx could not load the model in " + modelFolder_.string());
+        throw SpeechError(std::string(UserText::speechModelMissing));
+    }
+
+    std::vector<Word> words;
+    std::vector<int16_t> pcm;
+    for (const Span& span : voicedSpans(samples)) {
+        for (std::size_t from = span.from; from < span.to;) {
+            std::size_t to = utteranceEnd(samples, from, span.to);
+            pcm.resize(to - from);
+            for (std::size_t i = from; i < to; ++i)
+                pcm[i - from] = int16_t(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f));
+            if (ps_start_utt(decoder.get()) < 0) throw SpeechError("Speech recognition could not start.");
+            ps_process_raw(decoder.get(), pcm.data(), pcm.size(), FALSE, TRUE);
+            ps_end_utt(decoder.get());
+            double offset = double(from) / sampleRateHz;
+            for (ps_seg_t* seg = ps_seg_iter(decoder.get()); seg; seg = ps_seg_next(seg)) {
+                const char* raw = ps_seg_word(seg);
+                std::string text = cleanWord(raw ? raw : "");
+                if (text.empty()) continue;
+                int startFrame = 0, endFrame = 0;
+                ps_seg_frames(seg, &startFrame, &endFrame);
+                words.push_back({offset + double(startFrame) / framesPerSecond,
+                                 offset + double(endFrame + 1) / framesPerSecond, text});
+            }
+            from = to;
+        }
+    }
+    return words;
+}
+
+std::unique_ptr<SpeechRecognizer> makeSpeechRecognizer() {
+    return std::make_unique<PocketSphinxRecognizer>();
+}
+
+}  // namespace kivo

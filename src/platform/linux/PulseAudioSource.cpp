@@ -1,0 +1,266 @@
+#include "platform/linux/PulseAudioSource.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/CaptureError.h"
+#include "platform/HostClock.h"
+#include "platform/Log.h"
+
+namespace kivo {
+
+namespace {
+
+const char* const kNoServer =
+    "The sound server can't be reached. Check that PulseAudio or PipeWire is running for this user.";
+
+// A threaded main loop with a connected context; everything released in the
+// destructor. Callers hold the loop's lock while they use the context.
+struct Connection {
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+
+    static void onState(pa_context*, void* loop) {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+    }
+
+    // Throws CaptureError when no server answers.
+    explicit Connection(const char* name) {
+        loop = pa_threaded_mainloop_new();
+        if (!loop) throw CaptureError(kNoServer);
+        context = pa_context_new(pa_threaded_mainloop_get_api(loop), name);
+        if (!context) {
+            pa_threaded_mainloop_free(loop);
+            throw CaptureError(kNoServer);
+        }
+        pa_context_set_state_callback(context, &Connection::onState, loop);
+        pa_threaded_mainloop_lock(loop);
+        bool ready = false;
+        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
+            pa_threaded_mainloop_start(loop) >= 0) {
+            for (;;) {
+                pa_context_state_t state = pa_context_get_state(context);
+                if (state == PA_CONTEXT_READY) {
+                    ready = true;
+                    break;
+                }
+                if (!PA_CONTEXT_IS_GOOD(state)) break;
+                pa_threaded_mainloop_wait(loop);
+            }
+        }
+        pa_threaded_mainloop_unlock(loop);
+        if (!ready) {
+            release();
+            throw CaptureError(kNoServer);
+        }
+    }
+    ~Connection() { release(); }
+
+    void release() {
+        if (loop) pa_threaded_mainloop_stop(loop);
+        if (context) {
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+            context = nullptr;
+        }
+        if (loop) pa_threaded_mainloop_free(loop);
+        loop = nullptr;
+    }
+
+    // Waits for an operation while holding the lock.
+    void wait(pa_operation* op) {
+        if (!op) return;
+        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop);
+        pa_operation_unref(op);
+    }
+};
+
+}  // namespace
+
+PulseAudioSource::PulseAudioSource(std::string sourceName) : sourceName_(std::move(sourceName)) {}
+
+PulseAudioSource::~PulseAudioSource() {
+    stop();
+}
+
+void PulseAudioSource::start(const AudioFormat& format, SampleHandler onSamples) {
+    stop();
+    format_ = format;
+    onSamples_ = std::move(onSamples);
+    anchorSeconds_ = -1;
+    framesSinceAnchor_ = 0;
+
+    auto connection = std::make_unique<Connection>("KIVO");
+    pa_threaded_mainloop* loop = connection->loop;
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(format.sampleRateHz), uint8_t(format.channels)};
+    pa_threaded_mainloop_lock(loop);
+    pa_stream* stream = pa_stream_new(connection->context, "KIVO recording", &spec, nullptr);
+    std::string failure;
+    if (!stream) {
+        failure = pa_strerror(pa_context_errno(connection->context));
+    } else {
+        pa_stream_set_state_callback(
+            stream, [](pa_stream*, void* l) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0); },
+            loop);
+        pa_stream_set_read_callback(stream, &PulseAudioSource::onRead, this);
+        // Fragments of 10 ms keep the stamps close to the truth.
+        pa_buffer_attr attr;
+        std::memset(&attr, 0xff, sizeof attr);
+        attr.fragsize = uint32_t(pa_usec_to_bytes(10'000, &spec));
+        auto flags =
+            pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+        if (pa_stream_connect_record(stream, sourceName_.c_str(), &attr, flags) < 0) {
+            failure = pa_strerror(pa_context_errno(connection->context));
+        } else {
+            for (;;) {
+                pa_stream_state_t state = pa_stream_get_state(stream);
+                if (state == PA_STREAM_READY) break;
+                if (!PA_STREAM_IS_GOOD(state)) {
+                    failure = pa_strerror(pa_context_errno(connection->context));
+                    break;
+                }
+                pa_threaded_mainloop_wait(loop);
+            }
+        }
+    }
+    if (!failure.empty()) {
+        if (stream) {
+            pa_stream_set_read_callback(stream, nullptr, nullptr);
+            pa_stream_disconnect(stream);
+            pa_stream_unref(stream);
+        }
+        pa_threaded_mainloop_unlock(loop);
+        Log::write("audio source " + sourceName_ + " failed: " + failure);
+        throw CaptureError("The sound input \"" + sourceName_ + "\" can't be recorded: " + failure + ".");
+    }
+    stream_ = stream;
+    pa_threaded_mainloop_unlock(loop);
+    loop_ = connection->loop;
+    context_ = connection->context;
+    connection->loop = nullptr;  // now owned here
+    connection->context = nullptr;
+}
+
+void PulseAudioSource::stop() {
+    if (!loop_) return;
+    pa_threaded_mainloop_lock(loop_);
+    if (stream_) {
+        pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    pa_threaded_mainloop_stop(loop_);  // joins the loop thread: no callback after this
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    pa_threaded_mainloop_free(loop_);
+    loop_ = nullptr;
+    context_ = nullptr;
+}
+
+void PulseAudioSource::onRead(pa_stream*, size_t bytes, void* self) {
+    static_cast<PulseAudioSource*>(self)->read(bytes);
+}
+
+void PulseAudioSource::read(size_t) {
+    while (pa_stream_readable_size(stream_) > 0) {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return;
+        const int channels = format_.channels;
+        const size_t frameBytes = sizeof(float) * channels;
+        AudioBuffer buffer;
+        buffer.sampleRateHz = format_.sampleRateHz;
+        buffer.channels = channels;
+        size_t frames = bytes / frameBytes;
+        if (data) {
+            auto* samples = static_cast<const float*>(data);
+            buffer.samples.assign(samples, samples + frames * channels);
+        } else {
+            buffer.samples.assign(frames * channels, 0.0f);  // a hole: silence keeps the time line
+        }
+        // The first sample of this chunk was heard "latency" ago.
+        pa_usec_t latency = 0;
+        int negative = 0;
+        double measured = HostClock::now();
+        if (pa_stream_get_latency(stream_, &latency, &negative) >= 0)
+            measured += negative ? double(latency) / 1e6 : -double(latency) / 1e6;
+        double expected = anchorSeconds_ + double(framesSinceAnchor_) / format_.sampleRateHz;
+        if (anchorSeconds_ < 0 || std::abs(expected - measured) > 0.02) {
+            anchorSeconds_ = measured;
+            framesSinceAnchor_ = 0;
+            expected = measured;
+        }
+        buffer.time = MediaTime::fromSeconds(expected);
+        framesSinceAnchor_ += int64_t(frames);
+        pa_stream_drop(stream_);
+        if (frames > 0 && onSamples_) onSamples_(buffer);
+    }
+}
+
+namespace SoundServer {
+
+std::unique_ptr<AudioSource> systemAudio() {
+    return std::make_unique<PulseAudioSource>("@DEFAULT_MONITOR@");
+}
+
+std::unique_ptr<AudioSource> microphone(const std::string& deviceID) {
+    return std::make_unique<PulseAudioSource>(deviceID.empty() ? "@DEFAULT_SOURCE@" : deviceID);
+}
+
+std::vector<AudioDevice> microphones() {
+    std::vector<AudioDevice> devices;
+    try {
+        Connection connection("KIVO devices");
+        pa_threaded_mainloop_lock(connection.loop);
+        struct Ctx {
+            std::vector<AudioDevice>* devices;
+            pa_threaded_mainloop* loop;
+        } ctx{&devices, connection.loop};
+        connection.wait(pa_context_get_source_info_list(
+            connection.context,
+            [](pa_context*, const pa_source_info* info, int eol, void* p) {
+                auto* c = static_cast<Ctx*>(p);
+                if (eol) {
+                    pa_threaded_mainloop_signal(c->loop, 0);
+                    return;
+                }
+                if (info->monitor_of_sink != PA_INVALID_INDEX) return;
+                c->devices->push_back({info->name, info->description ? info->description : info->name});
+            },
+            &ctx));
+        pa_threaded_mainloop_unlock(connection.loop);
+    } catch (const CaptureError& e) {
+        Log::write(std::string("microphone list: ") + e.what());
+    }
+    return devices;
+}
+
+std::string defaultMicrophoneID() {
+    std::string name;
+    try {
+        Connection connection("KIVO devices");
+        pa_threaded_mainloop_lock(connection.loop);
+        struct Ctx {
+            std::string* name;
+            pa_threaded_mainloop* loop;
+        } ctx{&name, connection.loop};
+        connection.wait(pa_context_get_server_info(
+            connection.context,
+            [](pa_context*, const pa_server_info* info, void* p) {
+                auto* c = static_cast<Ctx*>(p);
+                if (info && info->default_source_name) *c->name = info->default_source_name;
+                pa_threaded_mainloop_signal(c->loop, 0);
+            },
+            &ctx));
+        pa_threaded_mainloop_unlock(connection.loop);
+    } catch (const CaptureError& e) {
+        Log::write(std::string("default microphone: ") + e.what());
+    }
+    return name;
+}
+
+}  // namespace SoundServer
+
+}  // namespace kivo

@@ -1,0 +1,578 @@
+#include "platform/linux/XcbCaptureStream.h"
+
+#include <pthread.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include <xcb/composite.h>
+#include <xcb/damage.h>
+#include <xcb/randr.h>
+#include <xcb/shm.h>
+#include <xcb/xfixes.h>
+#include <QImage>
+#include <QPainter>
+
+#include "platform/CaptureError.h"
+#include "platform/HostClock.h"
+#include "platform/Log.h"
+#include "platform/linux/Xcb.h"
+
+namespace kivo {
+
+std::unique_ptr<CaptureStream> CaptureStream::create() {
+    return std::make_unique<XcbCaptureStream>();
+}
+
+namespace {
+
+// A few frame buffers handed out round robin; a buffer is reused only when no
+// consumer holds it any more, so a slow encoder never sees its frame change.
+class FramePool {
+public:
+    VideoFrame acquire(int width, int height) {
+        if (width != width_ || height != height_) {
+            buffers_.clear();
+            width_ = width;
+            height_ = height;
+        }
+        for (auto& buffer : buffers_) {
+            if (buffer.pixels.use_count() == 1) return buffer;
+        }
+        VideoFrame frame = VideoFrame::allocate(width, height);
+        if (buffers_.size() < kMaxPooled) buffers_.push_back(frame);
+        return frame;
+    }
+
+private:
+    static constexpr size_t kMaxPooled = 8;
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<VideoFrame> buffers_;
+};
+
+// One System V shared memory segment attached to the X server.
+class ShmSegment {
+public:
+    explicit ShmSegment(xcb_connection_t* c) : c_(c) {}
+    ~ShmSegment() { release(); }
+
+    // Makes sure the segment holds at least bytes; false when SHM fails.
+    bool reserve(size_t bytes) {
+        if (bytes <= size_ && data_) return true;
+        release();
+        int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (id < 0) return false;
+        void* data = shmat(id, nullptr, 0);
+        shmctl(id, IPC_RMID, nullptr);  // removed once both sides detach
+        if (data == reinterpret_cast<void*>(-1)) return false;
+        seg_ = xcb_generate_id(c_);
+        xcb::Reply<xcb_generic_error_t> error(xcb_request_check(c_, xcb_shm_attach_checked(c_, seg_, id, 0)));
+        if (error) {
+            shmdt(data);
+            return false;
+        }
+        data_ = static_cast<uint8_t*>(data);
+        size_ = bytes;
+        return true;
+    }
+
+    // Grabs a rectangle of a drawable as 32-bit pixels; nullptr on failure.
+    const uint8_t* grab(xcb_drawable_t drawable, int x, int y, int w, int h) {
+        if (w <= 0 || h <= 0 || !reserve(size_t(w) * size_t(h) * 4)) return nullptr;
+        xcb_generic_error_t* error = nullptr;
+        xcb::Reply<xcb_shm_get_image_reply_t> r(
+            xcb_shm_get_image_reply(c_,
+                                    xcb_shm_get_image(c_, drawable, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h),
+                                                      ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0),
+                                    &error));
+        xcb::Reply<xcb_generic_error_t> owned(error);
+        if (!r || error) return nullptr;
+        return data_;
+    }
+
+private:
+    void release() {
+        if (!data_) return;
+        xcb_shm_detach(c_, seg_);
+        shmdt(data_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+
+    xcb_connection_t* c_;
+    xcb_shm_seg_t seg_ = 0;
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+struct TopLevel {
+    xcb_window_t id = 0;
+    QRect frame;  // in root coordinates
+    uint8_t depth = 24;
+};
+
+// Copies a w x h block of 32-bit pixels. Opaque sources get alpha 255; sources
+// with an alpha channel (depth 32) are blended over what is there.
+void blit(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int w, int h, bool blend) {
+    for (int y = 0; y < h; ++y) {
+        auto* s = reinterpret_cast<const uint32_t*>(src + size_t(y) * srcStride);
+        auto* d = reinterpret_cast<uint32_t*>(dst + size_t(y) * dstStride);
+        if (!blend) {
+            for (int x = 0; x < w; ++x) d[x] = s[x] | 0xFF000000u;
+            continue;
+        }
+        for (int x = 0; x < w; ++x) {
+            uint32_t sp = s[x];
+            uint32_t a = sp >> 24;
+            if (a == 255) {
+                d[x] = sp;
+            } else if (a != 0) {
+                uint32_t dp = d[x];
+                uint32_t inv = 255 - a;
+                uint32_t rb = (((dp & 0x00FF00FFu) * inv + 0x00800080u) >> 8) & 0x00FF00FFu;
+                uint32_t g = (((dp & 0x0000FF00u) * inv + 0x00008000u) >> 8) & 0x0000FF00u;
+                d[x] = (sp + rb + g) | 0xFF000000u;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+struct XcbCaptureStream::Session {
+    xcb::Connection conn;
+    xcb_screen_t* screen = nullptr;
+    ContentFilter filter;
+    CaptureConfiguration config;
+    FrameHandler onFrame;
+    StopHandler onStop;
+    std::unique_ptr<ShmSegment> shm;
+    FramePool pool;
+    xcb_damage_damage_t damage = 0;
+    xcb_drawable_t damaged = 0;  // the drawable the damage object watches
+    uint8_t damageEvent = 0;
+    uint8_t randrEvent = 0;
+    // Kind::window: the captured window's pixmap, named again after a resize.
+    xcb_pixmap_t windowPixmap = 0;
+    QSize windowSize;
+    uint8_t windowDepth = 24;
+    QRect displayFrame;  // root coordinates of the filter's display
+    bool dirty = true;
+    std::vector<uint8_t> compose;  // scratch picture of the captured area
+
+    xcb_connection_t* c() const { return conn.get(); }
+};
+
+XcbCaptureStream::XcbCaptureStream() = default;
+
+XcbCaptureStream::~XcbCaptureStream() {
+    stop();
+}
+
+namespace {
+
+bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext) {
+    const xcb_query_extension_reply_t* r = xcb_get_extension_data(c, ext);
+    return r && r->present;
+}
+
+std::optional<QRect> displayFrameOf(xcb_connection_t* c, xcb_screen_t* screen, uint32_t displayID) {
+    if (displayID == 1 || displayID == 0) {
+        // A screen without RandR outputs is one display.
+        xcb::Reply<xcb_randr_get_screen_resources_current_reply_t> res(xcb_randr_get_screen_resources_current_reply(
+            c, xcb_randr_get_screen_resources_current(c, screen->root), nullptr));
+        if (!res || xcb_randr_get_screen_resources_current_outputs_length(res.get()) == 0 || displayID == 0)
+            return QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+    }
+    xcb::Reply<xcb_randr_get_output_info_reply_t> info(
+        xcb_randr_get_output_info_reply(c, xcb_randr_get_output_info(c, displayID, XCB_CURRENT_TIME), nullptr));
+    if (!info || info->crtc == XCB_NONE || info->connection != XCB_RANDR_CONNECTION_CONNECTED) return std::nullopt;
+    xcb::Reply<xcb_randr_get_crtc_info_reply_t> crtc(
+        xcb_randr_get_crtc_info_reply(c, xcb_randr_get_crtc_info(c, info->crtc, XCB_CURRENT_TIME), nullptr));
+    if (!crtc || crtc->width == 0) return std::nullopt;
+    return QRect(crtc->x, crtc->y, crtc->width, crtc->height);
+}
+
+// The child of the root that holds window w (w itself without a window manager).
+xcb_window_t topLevelOf(xcb_connection_t* c, xcb_window_t root, xcb_window_t w) {
+    for (int depth = 0; depth < 32; ++depth) {
+        xcb::Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+        if (!tree) return 0;
+        if (tree->parent == root) return w;
+        if (tree->parent == 0) return 0;
+        w = tree->parent;
+    }
+    return 0;
+}
+
+// Viewable top-level windows, bottom to top.
+std::vector<TopLevel> topLevels(xcb_connection_t* c, xcb_window_t root) {
+    std::vector<TopLevel> result;
+    xcb::Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+    if (!tree) return result;
+    auto* children = xcb_query_tree_children(tree.get());
+    int count = xcb_query_tree_children_length(tree.get());
+    std::vector<xcb_get_window_attributes_cookie_t> attrCookies(count);
+    std::vector<xcb_get_geometry_cookie_t> geoCookies(count);
+    for (int i = 0; i < count; ++i) {
+        attrCookies[i] = xcb_get_window_attributes(c, children[i]);
+        geoCookies[i] = xcb_get_geometry(c, children[i]);
+    }
+    for (int i = 0; i < count; ++i) {
+        xcb::Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, attrCookies[i], nullptr));
+        xcb::Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geoCookies[i], nullptr));
+        if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) continue;
+        result.push_back({children[i], QRect(g->x, g->y, g->width, g->height), g->depth});
+    }
+    return result;
+}
+
+void watchDamage(xcb_connection_t* c, xcb_drawable_t drawable, xcb_damage_damage_t& damage, xcb_drawable_t& damaged) {
+    if (damaged == drawable && damage) return;
+    if (damage) xcb_damage_destroy(c, damage);
+    damage = xcb_generate_id(c);
+    xcb_damage_create(c, damage, drawable, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    damaged = drawable;
+}
+
+}  // namespace
+
+void XcbCaptureStream::start(const ContentFilter& filter, const CaptureConfiguration& configuration,
+                             FrameHandler onFrame, StopHandler onStop) {
+    if (thread_.joinable()) throw CaptureError("The capture is already running.");
+    if (configuration.width <= 0 || configuration.height <= 0)
+        throw CaptureError("The capture size must be at least one pixel.");
+    auto s = std::make_unique<Session>();
+    int screenNumber = 0;
+    s->conn = xcb::connect(&screenNumber);
+    xcb_connection_t* c = s->c();
+    s->screen = xcb::screenOf(c, screenNumber);
+    if (!s->screen)
+        throw CaptureError("The display can't be read. Check that an X11 session is running and DISPLAY is set.");
+    for (xcb_extension_t* ext : {&xcb_composite_id, &xcb_damage_id, &xcb_shm_id, &xcb_xfixes_id}) {
+        xcb_prefetch_extension_data(c, ext);
+    }
+    if (!hasExtension(c, &xcb_composite_id) || !hasExtension(c, &xcb_damage_id) || !hasExtension(c, &xcb_shm_id) ||
+        !hasExtension(c, &xcb_xfixes_id)) {
+        throw CaptureError(
+            "The display can't be captured: the X server lacks the Composite, Damage, XFixes or MIT-SHM extension.");
+    }
+    xcb::Reply<xcb_composite_query_version_reply_t>(
+        xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+    xcb::Reply<xcb_damage_query_version_reply_t>(
+        xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+    xcb::Reply<xcb_xfixes_query_version_reply_t>(
+        xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+    s->damageEvent = xcb_get_extension_data(c, &xcb_damage_id)->first_event;
+    if (hasExtension(c, &xcb_randr_id)) {
+        s->randrEvent = xcb_get_extension_data(c, &xcb_randr_id)->first_event;
+        xcb_randr_select_input(c, s->screen->root, XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE);
+    }
+    s->shm = std::make_unique<ShmSegment>(c);
+    if (!s->shm->reserve(size_t(configuration.width) * configuration.height * 4))
+        throw CaptureError("The display can't be captured: shared memory with the X server failed.");
+
+    // Window pixmaps exist only for redirected windows; automatic redirection
+    // keeps the screen looking the same.
+    xcb_composite_redirect_subwindows(c, s->screen->root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    uint32_t rootMask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, s->screen->root, XCB_CW_EVENT_MASK, &rootMask);
+
+    if (filter.kind == ContentFilter::Kind::window) {
+        xcb_window_t w = filter.includedWindows.empty() ? 0 : filter.includedWindows.front();
+        xcb::Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
+        if (!g) throw CaptureError("The window can't be captured: it no longer exists.");
+        xcb_composite_redirect_window(c, w, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, &mask);
+    } else {
+        auto frame = displayFrameOf(c, s->screen, filter.displayID);
+        if (!frame) throw CaptureError("The display can't be captured: it is no longer connected.");
+        s->displayFrame = *frame;
+    }
+    xcb_flush(c);
+    s->filter = filter;
+    s->config = configuration;
+    s->onFrame = std::move(onFrame);
+    s->onStop = std::move(onStop);
+    stopRequested_ = false;
+    thread_ = std::thread([this, session = std::move(s)]() mutable { run(std::move(session)); });
+}
+
+void XcbCaptureStream::updateSourceRect(std::optional<QRectF> sourceRect) {
+    std::lock_guard lock(mutex_);
+    sourceRectPending_ = true;
+    pendingSourceRect_ = sourceRect;
+}
+
+void XcbCaptureStream::updateFilter(const ContentFilter& filter) {
+    std::lock_guard lock(mutex_);
+    pendingFilter_ = filter;
+}
+
+void XcbCaptureStream::stop() {
+    stopRequested_ = true;
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void XcbCaptureStream::run(std::unique_ptr<Session> sp) {
+    pthread_setname_np(pthread_self(), "kivo.capture");
+    Session& s = *sp;
+    xcb_connection_t* c = s.c();
+    const xcb_window_t root = s.screen->root;
+    std::string stopReason;
+
+    auto releaseWindowPixmap = [&] {
+        if (s.windowPixmap) xcb_free_pixmap(c, s.windowPixmap);
+        s.windowPixmap = 0;
+    };
+    // Names the captured window's pixmap; false when the window is gone.
+    auto nameWindowPixmap = [&]() -> bool {
+        releaseWindowPixmap();
+        xcb_window_t w = s.filter.includedWindows.front();
+        xcb::Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
+        if (!g) return false;
+        xcb::Reply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
+        if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) return false;
+        s.windowPixmap = xcb_generate_id(c);
+        xcb::Reply<xcb_generic_error_t> error(
+            xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, w, s.windowPixmap)));
+        if (error) {
+            s.windowPixmap = 0;
+            return false;
+        }
+        s.windowSize = QSize(g->width, g->height);
+        s.windowDepth = g->depth;
+        return true;
+    };
+    auto setUpFilter = [&]() -> bool {
+        releaseWindowPixmap();
+        if (s.filter.kind == ContentFilter::Kind::window) {
+            xcb_window_t w = s.filter.includedWindows.empty() ? 0 : s.filter.includedWindows.front();
+            xcb_composite_redirect_window(c, w, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+            uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+            xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, &mask);
+            watchDamage(c, w, s.damage, s.damaged);
+            if (!nameWindowPixmap()) {
+                stopReason = "The window was closed.";
+                return false;
+            }
+        } else {
+            auto frame = displayFrameOf(c, s.screen, s.filter.displayID);
+            if (!frame) {
+                stopReason = "The display was disconnected.";
+                return false;
+            }
+            s.displayFrame = *frame;
+            watchDamage(c, root, s.damage, s.damaged);
+        }
+        s.dirty = true;
+        return true;
+    };
+
+    // Grabs the captured area into s.compose (area-sized, 32-bit); returns the area.
+    auto grabArea = [&](QRect area) -> bool {
+        const int stride = area.width() * 4;
+        s.compose.assign(size_t(stride) * area.height(), 0);
+        auto blank = [&] {
+            for (size_t i = 3; i < s.compose.size(); i += 4) s.compose[i] = 0xFF;
+        };
+        if (s.filter.kind == ContentFilter::Kind::window) {
+            QRect r = area.intersected(QRect(QPoint(0, 0), s.windowSize));
+            blank();
+            if (r.isEmpty()) return true;
+            const uint8_t* px = s.shm->grab(s.windowPixmap, r.x(), r.y(), r.width(), r.height());
+            if (!px) return false;
+            blit(px, r.width() * 4, s.compose.data() + size_t(r.y() - area.y()) * stride + (r.x() - area.x()) * 4,
+                 stride, r.width(), r.height(), false);
+            return true;
+        }
+
+        std::vector<TopLevel> windows;
+        std::set<xcb_window_t> chosen;  // top levels excluded (display) or included (displayWindows)
+        const auto& ids =
+            s.filter.kind == ContentFilter::Kind::display ? s.filter.excludedWindows : s.filter.includedWindows;
+        for (uint32_t id : ids) {
+            if (xcb_window_t top = topLevelOf(c, root, id)) chosen.insert(top);
+        }
+        bool compose = s.filter.kind == ContentFilter::Kind::displayWindows;
+        if (!compose && !chosen.empty()) {
+            windows = topLevels(c, root);
+            for (const auto& w : windows) {
+                if (chosen.count(w.id) && w.frame.intersects(area)) compose = true;
+            }
+        }
+        if (!compose) {
+            // Fast path: nothing to leave out, the screen as it is.
+            const uint8_t* px = s.shm->grab(root, area.x(), area.y(), area.width(), area.height());
+            if (!px) return false;
+            blit(px, stride, s.compose.data(), stride, area.width(), area.height(), false);
+            return true;
+        }
+        if (windows.empty()) windows = topLevels(c, root);
+        blank();
+        for (const auto& w : windows) {
+            bool wanted = s.filter.kind == ContentFilter::Kind::display ? !chosen.count(w.id) : chosen.count(w.id) > 0;
+            if (!wanted) continue;
+            QRect r = w.frame.intersected(area);
+            if (r.isEmpty()) continue;
+            xcb_pixmap_t pixmap = xcb_generate_id(c);
+            xcb::Reply<xcb_generic_error_t> error(
+                xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, w.id, pixmap)));
+            if (error) continue;
+            const uint8_t* px = s.shm->grab(pixmap, r.x() - w.frame.x(), r.y() - w.frame.y(), r.width(), r.height());
+            if (px) {
+                blit(px, r.width() * 4, s.compose.data() + size_t(r.y() - area.y()) * stride + (r.x() - area.x()) * 4,
+                     stride, r.width(), r.height(), w.depth == 32);
+            }
+            xcb_free_pixmap(c, pixmap);
+        }
+        return true;
+    };
+
+    auto drawCursor = [&](QImage& image, QRect area, QRectF target) {
+        xcb::Reply<xcb_xfixes_get_cursor_image_reply_t> cur(
+            xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
+        if (!cur) return;
+        QImage cursor(reinterpret_cast<const uchar*>(xcb_xfixes_get_cursor_image_cursor_image(cur.get())), cur->width,
+                      cur->height, cur->width * 4, QImage::Format_ARGB32_Premultiplied);
+        double sx = target.width() / area.width(), sy = target.height() / area.height();
+        QPainter p(&image);
+        p.drawImage(QRectF(target.x() + (cur->x - cur->xhot - area.x()) * sx,
+                           target.y() + (cur->y - cur->yhot - area.y()) * sy, cur->width * sx, cur->height * sy),
+                    cursor);
+    };
+
+    if (!setUpFilter()) {
+        if (s.onStop) s.onStop(stopReason);
+        return;
+    }
+
+    const int64_t fps = std::max(1, s.config.framesPerSecond);
+    const int64_t startNs = HostClock::nowNanoseconds();
+    int64_t tick = 0;
+    while (!stopRequested_) {
+        {
+            std::lock_guard lock(mutex_);
+            if (pendingFilter_) {
+                s.filter = *pendingFilter_;
+                pendingFilter_.reset();
+                if (!setUpFilter()) break;
+            }
+            if (sourceRectPending_) {
+                s.config.sourceRect = pendingSourceRect_;
+                sourceRectPending_ = false;
+                s.dirty = true;
+            }
+        }
+        while (xcb_generic_event_t* raw = xcb_poll_for_event(c)) {
+            xcb::Reply<xcb_generic_event_t> event(raw);
+            uint8_t type = raw->response_type & 0x7f;
+            if (type == s.damageEvent + XCB_DAMAGE_NOTIFY) {
+                auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(raw);
+                xcb_damage_subtract(c, d->damage, XCB_NONE, XCB_NONE);
+                s.dirty = true;
+            } else if (type == XCB_CONFIGURE_NOTIFY) {
+                auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(raw);
+                s.dirty = true;
+                if (s.filter.kind == ContentFilter::Kind::window && e->window == s.filter.includedWindows.front() &&
+                    QSize(e->width, e->height) != s.windowSize) {
+                    if (!nameWindowPixmap()) stopReason = "The window was closed.";
+                }
+            } else if (type == XCB_DESTROY_NOTIFY || type == XCB_UNMAP_NOTIFY) {
+                xcb_window_t w = type == XCB_DESTROY_NOTIFY ? reinterpret_cast<xcb_destroy_notify_event_t*>(raw)->window
+                                                            : reinterpret_cast<xcb_unmap_notify_event_t*>(raw)->window;
+                s.dirty = true;
+                if (s.filter.kind == ContentFilter::Kind::window && w == s.filter.includedWindows.front())
+                    stopReason = "The window was closed.";
+            } else if (type == XCB_MAP_NOTIFY || type == XCB_CIRCULATE_NOTIFY || type == XCB_REPARENT_NOTIFY) {
+                s.dirty = true;
+            } else if (s.randrEvent && type == s.randrEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY) {
+                if (s.filter.kind != ContentFilter::Kind::window) {
+                    auto frame = displayFrameOf(c, s.screen, s.filter.displayID);
+                    if (!frame)
+                        stopReason = "The display was disconnected.";
+                    else
+                        s.displayFrame = *frame;
+                }
+                s.dirty = true;
+            }
+        }
+        if (xcb_connection_has_error(c)) stopReason = "The connection to the display was lost.";
+        if (!stopReason.empty()) break;
+
+        CaptureFrame out;
+        out.frame.time = MediaTime(HostClock::nowNanoseconds(), MediaTime::kDefaultTimescale);
+        if (s.dirty) {
+            // The captured area: the content, cut to the source rectangle.
+            QRect content =
+                s.filter.kind == ContentFilter::Kind::window ? QRect(QPoint(0, 0), s.windowSize) : s.displayFrame;
+            QRect area = content;
+            if (s.config.sourceRect) {
+                QRectF r = s.config.sourceRect->translated(content.topLeft());
+                area = r.toAlignedRect().intersected(content);
+            }
+            if (area.width() > 0 && area.height() > 0 && grabArea(area)) {
+                s.dirty = false;
+                VideoFrame frame = s.pool.acquire(s.config.width, s.config.height);
+                QImage dst(frame.pixels.get(), frame.width, frame.height, frame.bytesPerRow,
+                           QImage::Format_ARGB32_Premultiplied);
+                QRectF target(0, 0, frame.width, frame.height);
+                if (area.size() == QSize(frame.width, frame.height)) {
+                    blit(s.compose.data(), area.width() * 4, frame.pixels.get(), frame.bytesPerRow, area.width(),
+                         area.height(), false);
+                } else {
+                    // Scaled to fit, centred, black bars where the aspects differ.
+                    QImage src(s.compose.data(), area.width(), area.height(), area.width() * 4,
+                               QImage::Format_ARGB32_Premultiplied);
+                    double scale = std::min(double(frame.width) / area.width(), double(frame.height) / area.height());
+                    QSizeF size(area.width() * scale, area.height() * scale);
+                    target =
+                        QRectF(QPointF((frame.width - size.width()) / 2, (frame.height - size.height()) / 2), size);
+                    dst.fill(Qt::black);
+                    QPainter p(&dst);
+                    p.setRenderHint(QPainter::SmoothPixmapTransform);
+                    p.drawImage(target, src);
+                }
+                if (s.config.showsCursor && s.filter.kind != ContentFilter::Kind::window) {
+                    drawCursor(dst, area, target);
+                }
+                frame.time = out.frame.time;
+                out.frame = frame;
+                out.status = CaptureFrame::Status::complete;
+            }
+        }
+        if (s.onFrame) s.onFrame(out);
+        out = {};
+
+        // Next tick on an absolute deadline; ticks already missed are skipped.
+        ++tick;
+        int64_t now = HostClock::nowNanoseconds();
+        int64_t due = startNs + tick * 1'000'000'000 / fps;
+        if (due < now) {
+            tick = (now - startNs) * fps / 1'000'000'000 + 1;
+            due = startNs + tick * 1'000'000'000 / fps;
+        }
+        while (!stopRequested_) {
+            int64_t left = due - HostClock::nowNanoseconds();
+            if (left <= 0) break;
+            std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(left, 50'000'000)));
+        }
+    }
+    releaseWindowPixmap();
+    if (s.damage) xcb_damage_destroy(c, s.damage);
+    xcb_flush(c);
+    if (!stopReason.empty() && !stopRequested_) {
+        Log::write("capture stream ended: " + stopReason);
+        if (s.onStop) s.onStop(stopReason);
+    }
+}
+
+}  // namespace kivo

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "platform/AudioSource.h"
+
+namespace kivo::test {
+
+// A sine tone with exact time stamps. Started, it plays in real time on its
+// own thread in 10 ms buffers from the host time of start(); emit() delivers
+// one buffer at a chosen host time on the caller's thread instead.
+class FakeAudioSource final : public AudioSource {
+public:
+    explicit FakeAudioSource(double frequencyHz = 440.0, float amplitude = 0.5f, bool realTime = true);
+    ~FakeAudioSource() override;
+
+    void start(const AudioFormat& format, SampleHandler onSamples) override;
+    void stop() override;
+
+    // One buffer of frameCount frames whose first sample is at hostTime.
+    void emit(MediaTime hostTime, int frameCount);
+
+    bool started() const { return started_; }
+
+private:
+    AudioBuffer make(MediaTime time, int frameCount);
+
+    double frequencyHz_;
+    float amplitude_;
+    bool realTime_;
+    AudioFormat format_;
+    SampleHandler onSamples_;
+    int64_t phaseFrames_ = 0;
+    std::atomic<bool> started_{false};
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+}  // namespace kivo::test

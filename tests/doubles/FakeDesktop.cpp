@@ -1,0 +1,54 @@
+#include "doubles/FakeDesktop.h"
+
+#include <sys/wait.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QThread>
+#include <cstdlib>
+
+namespace kivo::test {
+
+SolidWindow::SolidWindow(const QRect& frame, QColor colour, const QString& title) : colour_(colour) {
+    setWindowTitle(title);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setGeometry(frame);
+}
+
+void SolidWindow::setColour(QColor colour) {
+    colour_ = colour;
+    update();
+}
+
+void SolidWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), colour_);
+}
+
+bool waitUntil(const std::function<bool()>& ready, double seconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!ready()) {
+        if (timer.elapsed() > seconds * 1000) return ready();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void pump(double seconds) {
+    waitUntil([] { return false; }, seconds);
+}
+
+bool haveDisplay() {
+    return QGuiApplication::platformName() == "xcb";
+}
+
+int runCommand(const std::string& command) {
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace kivo::test

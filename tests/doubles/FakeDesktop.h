@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QColor>
+#include <QRect>
+#include <QWidget>
+
+namespace kivo::test {
+
+// A plain top-level window of one colour at a fixed place on the test display.
+class SolidWindow : public QWidget {
+public:
+    SolidWindow(const QRect& frame, QColor colour, const QString& title = "Solid");
+    void setColour(QColor colour);
+    QColor colour() const { return colour_; }
+    uint32_t windowID() const { return uint32_t(winId()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QColor colour_;
+};
+
+// Runs the event loop until ready() holds or the time is up; returns ready().
+bool waitUntil(const std::function<bool()>& ready, double seconds = 10.0);
+// Runs the event loop for a while (lets the X server and painting catch up).
+void pump(double seconds);
+// True when the test can reach an X display.
+bool haveDisplay();
+// Runs a command line (sh -c), waits for it, returns its exit status.
+int runCommand(const std::string& command);
+
+}  // namespace kivo::test

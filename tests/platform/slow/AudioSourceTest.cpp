@@ -1,0 +1,103 @@
+#include <cmath>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "doubles/FakeDesktop.h"
+#include "doubles/TempDir.h"
+#include "platform/AudioSource.h"
+#include "platform/CaptureError.h"
+#include "platform/HostClock.h"
+
+using namespace kivo;
+
+namespace {
+
+bool haveSoundServer() {
+    return test::runCommand("pactl info >/dev/null 2>&1") == 0;
+}
+
+struct Recording {
+    std::mutex mutex;  // guards everything below
+    std::vector<float> left;
+    MediaTime nextExpected;
+    double worstGapSeconds = 0;
+    double firstStamp = -1;
+
+    AudioSource::SampleHandler handler() {
+        return [this](const AudioBuffer& b) {
+            std::lock_guard lock(mutex);
+            if (firstStamp < 0) firstStamp = b.time.seconds();
+            if (nextExpected.isValid())
+                worstGapSeconds = std::max(worstGapSeconds, std::abs((b.time - nextExpected).seconds()));
+            nextExpected = b.time + b.duration();
+            for (int64_t i = 0; i < b.frameCount(); ++i) left.push_back(b.samples[size_t(i) * b.channels]);
+        };
+    }
+};
+
+// Power of one frequency (Goertzel), normalised by length.
+double power(const std::vector<float>& x, double hz, int rate = 48000) {
+    double k = 2 * std::cos(2 * M_PI * hz / rate), s1 = 0, s2 = 0;
+    for (float v : x) {
+        double s = v + k * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return (s1 * s1 + s2 * s2 - k * s1 * s2) / double(x.size() * x.size());
+}
+
+class AudioSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!haveSoundServer()) GTEST_SKIP() << "needs a sound server";
+    }
+    test::TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(AudioSourceTest, SystemAudioAndMicrophoneHearWhatIsPlayedIntoThem) {
+    std::string low = (dir / "low.wav").string(), high = (dir / "high.wav").string();
+    ASSERT_EQ(test::runCommand("sox -n -r 48000 -c 2 '" + low + "' synth 1.5 sine 440 vol 0.5"), 0);
+    ASSERT_EQ(test::runCommand("sox -n -r 48000 -c 2 '" + high + "' synth 1.5 sine 1500 vol 0.5"), 0);
+
+    Recording system, mic;
+    auto systemSource = SoundServer::systemAudio();
+    auto micSource = SoundServer::microphone("mic");
+    double before = HostClock::now();
+    systemSource->start(AudioFormat{}, system.handler());
+    micSource->start(AudioFormat{}, mic.handler());
+    // Recording runs before playback starts.
+    ASSERT_EQ(test::runCommand("paplay -d system '" + low + "' & paplay -d micsink '" + high + "'; wait"), 0);
+    micSource->stop();
+    systemSource->stop();
+    double after = HostClock::now();
+
+    std::lock_guard a(system.mutex), b(mic.mutex);
+    ASSERT_GT(system.left.size(), 48000u);
+    ASSERT_GT(mic.left.size(), 48000u);
+    EXPECT_GT(power(system.left, 440), 50 * power(system.left, 1500));
+    EXPECT_GT(power(mic.left, 1500), 50 * power(mic.left, 440));
+    // Stamps sit on the host clock and run on without jumps.
+    EXPECT_GT(system.firstStamp, before - 1.0);
+    EXPECT_LT(system.firstStamp, after);
+    EXPECT_LT(system.worstGapSeconds, 0.05);
+}
+
+TEST_F(AudioSourceTest, ListsMicrophonesWithoutMonitorsAndRefusesUnknownOnes) {
+    auto devices = SoundServer::microphones();
+    auto it = std::find_if(devices.begin(), devices.end(), [](const AudioDevice& d) { return d.id == "mic"; });
+    ASSERT_NE(it, devices.end());
+    EXPECT_EQ(it->name, "Microphone");
+    for (const auto& d : devices) EXPECT_EQ(d.id.find(".monitor"), std::string::npos) << d.id;
+    EXPECT_EQ(SoundServer::defaultMicrophoneID(), "mic");
+
+    auto missing = SoundServer::microphone("no-such-microphone");
+    try {
+        missing->start(AudioFormat{}, [](const AudioBuffer&) {});
+        FAIL() << "an unknown device started";
+    } catch (const CaptureError& e) {
+        EXPECT_NE(std::string(e.what()).find("no-such-microphone"), std::string::npos) << e.what();
+    }
+}

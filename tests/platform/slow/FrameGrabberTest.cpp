@@ -1,0 +1,65 @@
+#include "platform/FrameGrabber.h"
+
+#include <gtest/gtest.h>
+
+#include "MediaFixtures.h"
+#include "doubles/TempDir.h"
+#include "platform/MediaAsset.h"
+
+namespace kivo {
+namespace {
+
+test::Rgb pixel(const QImage& image, int x, int y) {
+    QRgb p = image.pixel(x, y);
+    return {qRed(p), qGreen(p), qBlue(p)};
+}
+
+TEST(FrameGrabber, GrabbedFrameShowsTheContentAtThatTime) {
+    test::TempDir dir;
+    test::FixtureSpec spec;
+    spec.frames = 180;
+    test::writeFixture(dir / "m.mov", spec);
+    struct Case {
+        MediaTime time;
+        int frame;
+    };
+    for (Case c : {Case{{0, 1}, 0}, Case{{1, 120}, 0}, Case{{1, 60}, 1}, Case{{1, 1}, 60}, Case{{2001, 1000}, 120},
+                   Case{{299, 100}, 179}}) {
+        SCOPED_TRACE(c.time.description());
+        QImage image = FrameGrabber::image(dir / "m.mov", c.time, QSize());
+        ASSERT_EQ(image.size(), QSize(320, 240));
+        EXPECT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_TRUE(test::near(pixel(image, 80, 60), test::frameColour(c.frame)));
+        EXPECT_TRUE(test::near(pixel(image, 240, 180), {128, 128, 128}));
+    }
+    // Past the end: the last frame within the tolerance, else an error.
+    EXPECT_TRUE(
+        test::near(pixel(FrameGrabber::image(dir / "m.mov", {4, 1}, QSize(), {2, 1}), 80, 60), test::frameColour(179)));
+    EXPECT_THROW(FrameGrabber::image(dir / "m.mov", {10, 1}, QSize(), {1, 10}), MediaError);
+}
+
+TEST(FrameGrabber, TurnsUprightAndFitsTheMaximumSize) {
+    test::TempDir dir;
+    MovieWriter::Settings settings;
+    settings.url = dir / "portrait.mov";
+    settings.width = 320;
+    settings.height = 180;
+    settings.rotationDegrees = 90;
+    settings.realTime = false;
+    MovieWriter writer(settings);
+    writer.start();
+    writer.startSession(MediaTime::zero());
+    for (int i = 0; i < 10; ++i) writer.appendVideo(test::codedFrame(320, 180, test::frameColour(2), MediaTime{i, 30}));
+    writer.finish().get();
+
+    QImage full = FrameGrabber::image(settings.url, {1, 10}, QSize(1000, 1000));
+    ASSERT_EQ(full.size(), QSize(180, 320));  // never enlarged
+    // The stored top-left block is at the top right once turned clockwise.
+    EXPECT_TRUE(test::near(pixel(full, 135, 80), test::frameColour(2)));
+    EXPECT_TRUE(test::near(pixel(full, 45, 240), {128, 128, 128}));
+    QImage small = FrameGrabber::image(settings.url, {1, 10}, QSize(100, 100));
+    EXPECT_EQ(small.size(), QSize(56, 100));
+}
+
+}  // namespace
+}  // namespace kivo

@@ -1,0 +1,130 @@
+#pragma once
+
+// Movies made at test time with our own writer: frames of distinct solid
+// colours, so a decoded frame tells which one it is.
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/MovieWriter.h"
+
+namespace kivo::test {
+
+struct Rgb {
+    int r, g, b;
+};
+
+// Frame i's colour: far apart for neighbouring frames, repeating after 8.
+inline Rgb frameColour(int i) {
+    static const Rgb colours[] = {{230, 30, 30},  {30, 230, 30},  {30, 30, 230},   {230, 230, 30},
+                                  {30, 230, 230}, {230, 30, 230}, {240, 240, 240}, {20, 20, 20}};
+    return colours[i % 8];
+}
+
+// A grey picture whose top-left quarter holds the colour: small enough a change
+// from frame to frame that the encoder keeps its regular key frame interval.
+inline VideoFrame codedFrame(int width, int height, Rgb colour, MediaTime time) {
+    VideoFrame frame = VideoFrame::allocate(width, height);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = frame.row(y);
+        for (int x = 0; x < width; ++x) {
+            bool block = x < width / 2 && y < height / 2;
+            row[4 * x + 0] = uint8_t(block ? colour.b : 128);
+            row[4 * x + 1] = uint8_t(block ? colour.g : 128);
+            row[4 * x + 2] = uint8_t(block ? colour.r : 128);
+            row[4 * x + 3] = 255;
+        }
+    }
+    frame.time = time;
+    return frame;
+}
+
+inline VideoFrame solidFrame(int width, int height, Rgb colour, MediaTime time) {
+    VideoFrame frame = VideoFrame::allocate(width, height);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = frame.row(y);
+        for (int x = 0; x < width; ++x) {
+            row[4 * x + 0] = uint8_t(colour.b);
+            row[4 * x + 1] = uint8_t(colour.g);
+            row[4 * x + 2] = uint8_t(colour.r);
+            row[4 * x + 3] = 255;
+        }
+    }
+    frame.time = time;
+    return frame;
+}
+
+inline AudioBuffer tone(double hz, int64_t firstSample, int count, MediaTime time, float level = 0.3f) {
+    AudioBuffer buffer;
+    buffer.samples.resize(size_t(count) * 2);
+    for (int i = 0; i < count; ++i) {
+        float v = level * float(std::sin(2 * M_PI * hz * double(firstSample + i) / 48000.0));
+        buffer.samples[2 * size_t(i)] = v;
+        buffer.samples[2 * size_t(i) + 1] = v;
+    }
+    buffer.time = time;
+    return buffer;
+}
+
+struct FixtureSpec {
+    int width = 320;
+    int height = 240;
+    int frames = 120;
+    int fps = 60;
+    std::vector<std::string> audioTracks;
+    double keyFrameSeconds = 2;
+    MovieWriter::Layout layout = MovieWriter::Layout::fragmented;
+    MediaTime sourceStart{1000, 1};  // source clock of the first frame (like a host clock)
+};
+
+// Writes frame i at sourceStart + i/fps with colour frameColour(i), and a 440 Hz
+// tone on every audio track for the same span. Not real-time: nothing drops.
+inline void writeFixture(const std::filesystem::path& url, const FixtureSpec& spec) {
+    MovieWriter::Settings settings;
+    settings.url = url;
+    settings.layout = spec.layout;
+    settings.width = spec.width;
+    settings.height = spec.height;
+    settings.frameRateHint = spec.fps;
+    settings.averageBitRate = 2'000'000;
+    settings.maxKeyFrameIntervalSeconds = spec.keyFrameSeconds;
+    settings.audioTracks = spec.audioTracks;
+    settings.realTime = false;
+    MovieWriter writer(settings);
+    writer.start();
+    writer.startSession(spec.sourceStart);
+    const int chunk = 480;
+    int64_t samples = int64_t(spec.frames) * 48000 / spec.fps;
+    int64_t audioDone = 0;
+    for (int i = 0; i < spec.frames; ++i) {
+        MediaTime t = spec.sourceStart + MediaTime{i, spec.fps};
+        writer.appendVideo(codedFrame(spec.width, spec.height, frameColour(i), t));
+        int64_t audioUntil = int64_t(i + 1) * 48000 / spec.fps;
+        while (audioDone < std::min(audioUntil, samples)) {
+            int count = int(std::min<int64_t>(chunk, samples - audioDone));
+            for (size_t track = 0; track < spec.audioTracks.size(); ++track)
+                writer.appendAudio(int(track), tone(440 * double(track + 1), audioDone, count,
+                                                    spec.sourceStart + MediaTime{audioDone, 48000}));
+            audioDone += count;
+        }
+    }
+    writer.finish(spec.sourceStart + MediaTime{spec.frames, spec.fps}).get();
+}
+
+}  // namespace kivo::test
+
+namespace kivo::test {
+
+// The colour at the centre of the coded block (top-left quarter) of a BGRA frame.
+inline Rgb blockColour(const VideoFrame& frame) {
+    const uint8_t* p = frame.row(frame.height / 4) + 4 * (frame.width / 4);
+    return {p[2], p[1], p[0]};
+}
+
+inline bool near(Rgb a, Rgb b, int slack = 16) {
+    return std::abs(a.r - b.r) <= slack && std::abs(a.g - b.g) <= slack && std::abs(a.b - b.b) <= slack;
+}
+
+}  // namespace kivo::test
