@@ -359,9 +359,9 @@ void AppState::selectArea() {
 
 std::optional<uint32_t> AppState::displayIDFor(const QScreen* screen) const {
     if (!screen) return std::nullopt;
-    const QRect g = screen->geometry();
+    const QRectF g(screen->geometry());
     for (const auto& d : displays_)
-        if (d.x == g.x() && d.y == g.y() && d.width == g.width() && d.height == g.height()) return d.id;
+        if (d.frame == g) return d.id;
     return std::nullopt;
 }
 
@@ -369,7 +369,7 @@ QScreen* AppState::screenFor(uint32_t id) const {
     for (const auto& d : displays_) {
         if (d.id != id) continue;
         for (QScreen* s : QGuiApplication::screens())
-            if (s->geometry() == QRect(d.x, d.y, d.width, d.height)) return s;
+            if (QRectF(s->geometry()) == d.frame) return s;
     }
     return nullptr;
 }

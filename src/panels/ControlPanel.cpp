@@ -158,12 +158,15 @@ QString sizeLabel(BubbleSize s) {
 }
 
 QString displayLabel(size_t index, const DisplayInfo& d) {
-    return QStringLiteral("Display %1 (%2\u00D7%3)").arg(index + 1).arg(d.width).arg(d.height);
+    return QStringLiteral("Display %1 (%2\u00D7%3)")
+        .arg(index + 1)
+        .arg(static_cast<long long>(d.frame.width()))
+        .arg(static_cast<long long>(d.frame.height()));
 }
 
 QString windowLabel(const WindowInfo& w) {
-    return QString::fromStdString(w.ownerName.value_or("App")) + QStringLiteral(" \u2013 ") +
-           QString::fromStdString(w.title.value_or(""));
+    return QString::fromStdString(w.appName.empty() ? std::string("App") : w.appName) + QStringLiteral(" \u2013 ") +
+           QString::fromStdString(w.title);
 }
 
 QString areaLine(const std::optional<AreaSelection>& area) {
