@@ -206,6 +206,11 @@ void PresenterOverlay::activate() {
     view_->setFocus();
 }
 
+std::optional<uint32_t> PresenterOverlay::windowID() const {
+    if (!view_) return std::nullopt;
+    return FloatingWindow::xWindowID(view_.get());
+}
+
 void PresenterOverlay::clear() {
     if (!view_) return;
     view_->strokes.clear();

@@ -89,6 +89,8 @@ public:
     void clear();
 
     PresenterView* view() const { return view_.get(); }
+    // The drawing window's X window, once it exists (captured with a window source).
+    std::optional<uint32_t> windowID() const;
     std::function<void()> onEscape;
 
 private:
