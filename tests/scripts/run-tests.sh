@@ -32,9 +32,11 @@ cleanup() {
 trap cleanup EXIT
 
 # --- X display ---------------------------------------------------------------
-# -displayfd lets the server take a free display number itself, so parallel
+# -noreset: the server would otherwise restart whenever its last client leaves
+# and refuse connections meanwhile. -displayfd lets the server take a free
+# display number itself, so parallel
 # runs on one machine never share (and later kill) each other's display.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 +extension Composite +extension RANDR -nolisten tcp \
+Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 +extension Composite +extension RANDR -nolisten tcp \
   3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
 PIDS+=($!)
 for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
