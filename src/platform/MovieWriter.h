@@ -74,8 +74,10 @@ public:
     bool appendAudio(int track, AudioBuffer buffer);
 
     // Flushes the encoders and writes the trailer on the encode queues. The
-    // movie ends at endTime (source time) or, when invalid, at the end of the
-    // last sample. The future throws RecorderError::writerFailed.
+    // last video frame lasts until endTime (source time) when that is later
+    // than the frame, else as long as the frame before it; every sample
+    // appended is kept, so the movie ends at the later of endTime and the end
+    // of the last audio sample. The future throws RecorderError::writerFailed.
     std::future<void> finish(MediaTime endTime = MediaTime::invalid());
 
     // Stops at once; the file stays as written so far.

@@ -155,3 +155,46 @@ TEST(MovieWriter, EveryVideoCodecKeepsFramesAndColours) {
 
 }  // namespace
 }  // namespace kivo
+
+namespace kivo {
+namespace {
+
+// Peak level of a track between two times.
+double peak(const std::filesystem::path& movie, int trackID, TimeRange range) {
+    TrackReader reader(movie, trackID, range);
+    double level = 0;
+    while (auto buffer = reader.nextAudio())
+        for (float v : buffer->samples) level = std::max(level, double(std::abs(v)));
+    return level;
+}
+
+TEST(MovieWriter, AudioGapsStaySilentAndLaterSoundKeepsItsTime) {
+    test::TempDir dir;
+    MovieWriter::Settings settings;
+    settings.url = dir / "gap.mov";
+    settings.width = 64;
+    settings.height = 64;
+    settings.audioTracks = {"mic"};
+    settings.realTime = false;
+    MovieWriter writer(settings);
+    writer.start();
+    writer.startSession(MediaTime{100, 1});
+    for (int i = 0; i < 120; ++i)
+        writer.appendVideo(test::codedFrame(64, 64, test::frameColour(i), MediaTime{100, 1} + MediaTime{i, 60}));
+    // Sound for the first second, nothing for half a second (a dropped stretch),
+    // then sound again; the last buffer overlaps its predecessor by 100 ms, more
+    // than clock jitter, so the overlap is cut.
+    for (int64_t at : {0, 24000, 72000, 96000 - 4800})
+        writer.appendAudio(0, test::tone(440, at, 24000, MediaTime{100, 1} + MediaTime{at, 48000}));
+    writer.finish(MediaTime{102, 1}).get();
+
+    auto file = settings.url;
+    EXPECT_GT(peak(file, 2, TimeRange({1, 10}, {8, 10})), 0.25);
+    EXPECT_LT(peak(file, 2, TimeRange({105, 100}, {40, 100})), 0.01);
+    EXPECT_GT(peak(file, 2, TimeRange({155, 100}, {40, 100})), 0.25);
+    // The movie lasts to the end of the last sample, past the end time given.
+    EXPECT_NEAR(MediaAsset::open(file).duration().seconds(), 115200 / 48000.0, 0.001);
+}
+
+}  // namespace
+}  // namespace kivo
