@@ -61,7 +61,14 @@ public:
     // Call once, before the first append.
     void startSession(MediaTime sourceTime);
 
+    // Inputs by number: the video input, or an audio track's index in
+    // Settings::audioTracks.
+    static constexpr int videoInput = -1;
+
     // Any thread. True when the input's queue has room and the writer writes.
+    bool isReadyForMoreMediaData(int input) const {
+        return input == videoInput ? isReadyForMoreVideo() : isReadyForMoreAudio(input);
+    }
     bool isReadyForMoreVideo() const;
     bool isReadyForMoreAudio(int track) const;
 

@@ -48,11 +48,15 @@ TEST(MovieWriter, RealTimeAppendsNeverWaitAndCountDrops) {
     MovieWriter writer(settings);
     writer.start();
     writer.startSession(MediaTime::zero());
-    int taken = 0;
+    int taken = 0, notReady = 0;
     // A burst far faster than the encoder: the queue fills, later frames drop.
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 40; ++i) {
+        if (!writer.isReadyForMoreMediaData(MovieWriter::videoInput)) ++notReady;
         if (writer.appendVideo(test::solidFrame(640, 360, test::frameColour(i), MediaTime{i, 60}))) ++taken;
+    }
     EXPECT_LT(taken, 40);
+    EXPECT_GT(notReady, 0);
+    EXPECT_FALSE(writer.isReadyForMoreMediaData(3));  // no such audio track
     EXPECT_EQ(writer.droppedVideoFrames(), 40 - taken);
     writer.finish().get();
     EXPECT_EQ(writer.status(), MovieWriter::Status::completed);
