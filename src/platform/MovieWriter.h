@@ -84,7 +84,8 @@ public:
     // last video frame lasts until endTime (source time) when that is later
     // than the frame, else as long as the frame before it; every sample
     // appended is kept, so the movie ends at the later of endTime and the end
-    // of the last audio sample. The future throws RecorderError::writerFailed.
+    // of the last audio sample. The future throws RecorderError::writerFailed;
+    // wait on it from a queue, never the main thread.
     std::future<void> finish(MediaTime endTime = MediaTime::invalid());
 
     // Stops at once; the file stays as written so far.
