@@ -16,10 +16,10 @@ using Kind = MediaTrack::Kind;
 
 TEST(MovieWriter, RoundTripKeepsSizeFramesDurationAndNamedAudioTracks) {
     test::TempDir dir;
-    test::FixtureSpec spec;
-    spec.frames = 150;
-    spec.audioTracks = {"system", "mic"};
-    test::writeFixture(dir / "take.mov", spec);
+    test::FixtureShape shape;
+    shape.frames = 150;
+    shape.audioTracks = {"system", "mic"};
+    test::writeFixture(dir / "take.mov", shape);
 
     MediaAsset asset = MediaAsset::open(dir / "take.mov");
     auto video = asset.firstTrack(Kind::video);

@@ -25,13 +25,13 @@ size_t boxOffset(const std::filesystem::path& file, const std::string& type) {
 class RemuxerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        spec.frames = 240;  // 4 s at 60 fps, key frames at 0 s and 2 s
-        spec.audioTracks = {"system", "mic"};
-        test::writeFixture(work, spec);
+        shape.frames = 240;  // 4 s at 60 fps, key frames at 0 s and 2 s
+        shape.audioTracks = {"system", "mic"};
+        test::writeFixture(work, shape);
     }
     test::TempDir dir;
     std::filesystem::path work = dir / ".take.recording.mov";
-    test::FixtureSpec spec;
+    test::FixtureShape shape;
 };
 
 TEST_F(RemuxerTest, CopyKeepsTracksNamesAndDurationWithIndexFirst) {
