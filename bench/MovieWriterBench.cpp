@@ -3,6 +3,7 @@
 // settings. Prints frames per second and CPU time per frame for both and
 // their ratio. Usage: bench_MovieWriterBench [frames] [output folder]
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -134,6 +135,7 @@ Result runFfmpeg(const std::vector<VideoFrame>& frames, int count, const std::fi
     argv.push_back(nullptr);
     int fds[2];
     if (pipe(fds) != 0) return {};
+    fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);  // fewer wake-ups for ffmpeg's reader
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], 0);

@@ -109,7 +109,7 @@ struct MovieWriter::State {
     void encodeAudio(AudioTrack& track, const AudioBuffer& buffer, MediaTime start);
     void sendAudio(AudioTrack& track, int64_t count);
     void drainAudio(AudioTrack& track);
-    void finishAudio(MediaTime endTime, MediaTime start);
+    void finishAudio();
     void writePacket(AVPacket* packet);
     void release(std::atomic<int>& pending) {
         {
@@ -517,14 +517,10 @@ void MovieWriter::State::drainAudio(AudioTrack& track) {
     }
 }
 
-void MovieWriter::State::finishAudio(MediaTime endTime, MediaTime start) {
+void MovieWriter::State::finishAudio() {
     for (auto& track : audio) {
         if (!writing()) return;
         int64_t queued = int64_t(track->left.size());
-        if (endTime.isValid() && start.isValid()) {
-            int64_t end = ffmpeg::fromMediaTime(endTime - start, AVRational{1, kAudioRate});
-            queued = std::clamp<int64_t>(end - track->encodedSamples, 0, queued);
-        }
         int frameSize = track->codec->frame_size;
         while (queued > 0 && writing()) {
             int64_t count = std::min<int64_t>(queued, frameSize);
@@ -568,8 +564,8 @@ std::future<void> MovieWriter::finish(MediaTime endTime) {
         start = s.sessionStart;
     }
     auto audioDone = std::make_shared<std::promise<void>>();
-    s.audioQueue->post([&s, endTime, start, audioDone] {
-        if (s.writing()) s.finishAudio(endTime, start);
+    s.audioQueue->post([&s, audioDone] {
+        if (s.writing()) s.finishAudio();
         audioDone->set_value();
     });
     s.videoQueue->post([&s, endTime, start, audioDone, done] {

@@ -17,10 +17,10 @@ namespace {
 
 TEST(AudioMixdown, MixesEveryAudioTrackIntoOneStereoAacTrack) {
     test::TempDir dir;
-    test::FixtureSpec spec;
-    spec.frames = 120;
-    spec.audioTracks = {"system", "mic"};  // 440 Hz and 880 Hz tones
-    test::writeFixture(dir / "take.mov", spec);
+    test::FixtureShape shape;
+    shape.frames = 120;
+    shape.audioTracks = {"system", "mic"};  // 440 Hz and 880 Hz tones
+    test::writeFixture(dir / "take.mov", shape);
     std::ofstream(dir / "speech.m4a") << "an older file";
 
     QCoro::waitFor(AudioMixdown::mixAudio(dir / "take.mov", dir / "speech.m4a"));
@@ -51,9 +51,9 @@ TEST(AudioMixdown, MixesEveryAudioTrackIntoOneStereoAacTrack) {
 
 TEST(AudioMixdown, MovieWithoutAudioFailsAndLeavesTheDestination) {
     test::TempDir dir;
-    test::FixtureSpec spec;
-    spec.frames = 10;
-    test::writeFixture(dir / "silent.mov", spec);
+    test::FixtureShape shape;
+    shape.frames = 10;
+    test::writeFixture(dir / "silent.mov", shape);
     std::ofstream(dir / "speech.m4a") << "kept";
     try {
         AudioMixdown::mixAudioBlocking(dir / "silent.mov", dir / "speech.m4a");

@@ -16,10 +16,10 @@ using Kind = MediaTrack::Kind;
 
 TEST(MovieWriter, RoundTripKeepsSizeFramesDurationAndNamedAudioTracks) {
     test::TempDir dir;
-    test::FixtureSpec spec;
-    spec.frames = 150;
-    spec.audioTracks = {"system", "mic"};
-    test::writeFixture(dir / "take.mov", spec);
+    test::FixtureShape shape;
+    shape.frames = 150;
+    shape.audioTracks = {"system", "mic"};
+    test::writeFixture(dir / "take.mov", shape);
 
     MediaAsset asset = MediaAsset::open(dir / "take.mov");
     auto video = asset.firstTrack(Kind::video);
@@ -48,11 +48,15 @@ TEST(MovieWriter, RealTimeAppendsNeverWaitAndCountDrops) {
     MovieWriter writer(settings);
     writer.start();
     writer.startSession(MediaTime::zero());
-    int taken = 0;
+    int taken = 0, notReady = 0;
     // A burst far faster than the encoder: the queue fills, later frames drop.
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 40; ++i) {
+        if (!writer.isReadyForMoreMediaData(MovieWriter::videoInput)) ++notReady;
         if (writer.appendVideo(test::solidFrame(640, 360, test::frameColour(i), MediaTime{i, 60}))) ++taken;
+    }
     EXPECT_LT(taken, 40);
+    EXPECT_GT(notReady, 0);
+    EXPECT_FALSE(writer.isReadyForMoreMediaData(3));  // no such audio track
     EXPECT_EQ(writer.droppedVideoFrames(), 40 - taken);
     writer.finish().get();
     EXPECT_EQ(writer.status(), MovieWriter::Status::completed);
@@ -151,6 +155,49 @@ TEST(MovieWriter, EveryVideoCodecKeepsFramesAndColours) {
             EXPECT_EQ(n, 20);
         }
     }
+}
+
+}  // namespace
+}  // namespace kivo
+
+namespace kivo {
+namespace {
+
+// Peak level of a track between two times.
+double peak(const std::filesystem::path& movie, int trackID, TimeRange range) {
+    TrackReader reader(movie, trackID, range);
+    double level = 0;
+    while (auto buffer = reader.nextAudio())
+        for (float v : buffer->samples) level = std::max(level, double(std::abs(v)));
+    return level;
+}
+
+TEST(MovieWriter, AudioGapsStaySilentAndLaterSoundKeepsItsTime) {
+    test::TempDir dir;
+    MovieWriter::Settings settings;
+    settings.url = dir / "gap.mov";
+    settings.width = 64;
+    settings.height = 64;
+    settings.audioTracks = {"mic"};
+    settings.realTime = false;
+    MovieWriter writer(settings);
+    writer.start();
+    writer.startSession(MediaTime{100, 1});
+    for (int i = 0; i < 120; ++i)
+        writer.appendVideo(test::codedFrame(64, 64, test::frameColour(i), MediaTime{100, 1} + MediaTime{i, 60}));
+    // Sound for the first second, nothing for half a second (a dropped stretch),
+    // then sound again; the last buffer overlaps its predecessor by 100 ms, more
+    // than clock jitter, so the overlap is cut.
+    for (int64_t at : {0, 24000, 72000, 96000 - 4800})
+        writer.appendAudio(0, test::tone(440, at, 24000, MediaTime{100, 1} + MediaTime{at, 48000}));
+    writer.finish(MediaTime{102, 1}).get();
+
+    auto file = settings.url;
+    EXPECT_GT(peak(file, 2, TimeRange({1, 10}, {8, 10})), 0.25);
+    EXPECT_LT(peak(file, 2, TimeRange({105, 100}, {40, 100})), 0.01);
+    EXPECT_GT(peak(file, 2, TimeRange({155, 100}, {40, 100})), 0.25);
+    // The movie lasts to the end of the last sample, past the end time given.
+    EXPECT_NEAR(MediaAsset::open(file).duration().seconds(), 115200 / 48000.0, 0.001);
 }
 
 }  // namespace

@@ -49,9 +49,9 @@ TEST(VideoInfo, LoadsDurationDisplayedSizeAndBytes) {
 
 TEST(VideoInfo, AudioOnlyFileHasNoSizeAndAMissingFileThrows) {
     test::TempDir dir;
-    test::FixtureSpec spec;
-    spec.audioTracks = {"system"};
-    test::writeFixture(dir / "take.mov", spec);
+    test::FixtureShape shape;
+    shape.audioTracks = {"system"};
+    test::writeFixture(dir / "take.mov", shape);
     AudioMixdown::mixAudioBlocking(dir / "take.mov", dir / "sound.m4a");
     VideoInfo info = VideoInfo::read(dir / "sound.m4a");
     EXPECT_EQ(info.width, 0);
