@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 
 #include <algorithm>
 #include <cctype>
@@ -79,10 +80,6 @@ HttpError::Kind kindOf(QNetworkReply::NetworkError error) {
     }
 }
 
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
-};
-
 }  // namespace
 
 std::optional<std::string> HttpResponse::header(const std::string& name) const {
@@ -125,10 +122,18 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     } else {
         raw = manager_->sendCustomRequest(req, verb, data);
     }
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(raw);
     if (device) device.release()->setParent(raw);
+    // The manager deletes its replies when it goes first; the guard notices.
+    QPointer<QNetworkReply> reply(raw);
+    struct Release {
+        QPointer<QNetworkReply>& reply;
+        ~Release() {
+            if (reply) reply->deleteLater();
+        }
+    } release{reply};
 
-    co_await qCoro(reply.get()).waitForFinished();
+    co_await qCoro(raw).waitForFinished();
+    if (!reply) throw HttpError(HttpError::Kind::other, "The request was abandoned.");
 
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -85,8 +85,7 @@ QCoro::Task<void> dispatch(std::string name, std::vector<std::string> arguments)
 }  // namespace
 
 const std::vector<std::string>& guardedNames() {
-    static const std::vector<std::string> names{"tus",   "pipeline",    "keychain", "render",
-                                                "toast", "crash-write", "recover"};
+    static const std::vector<std::string> names{"tus", "pipeline", "keychain", "render", "toast", "crash-write", "recover"};
     return names;
 }
 
@@ -95,9 +94,7 @@ bool check(bool condition, const std::string& label) {
     return condition;
 }
 
-void info(const std::string& line) {
-    printLine(line);
-}
+void info(const std::string& line) { printLine(line); }
 
 int run(int argc, char** argv, std::vector<std::string> arguments) {
     std::string name = arguments.empty() ? "logic" : arguments.front();

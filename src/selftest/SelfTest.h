@@ -15,9 +15,9 @@ namespace kivo::SelfTest {
 struct Argument {
     std::string name;
     bool isPath = true;
-    // May be left out; when fewer values are given than the row names, the
-    // optional arguments stay empty (from the right) and the others keep
-    // their order.
+    // May be left out. Values fill the arguments in order; an optional one
+    // takes a value only while more values than required arguments remain,
+    // otherwise it gets an empty text.
     bool optional = false;
 };
 

@@ -290,3 +290,20 @@ TEST_F(AuthServiceTest, SignOutSendsLogoutOnlyWithAToken) {
     test::wait(auth->signUp("after-logout@example.com", "pw"));  // one more round trip
     EXPECT_EQ(server->count("logout"), 0);
 }
+
+TEST_F(AuthServiceTest, LateRefreshReplyDoesNotOverwriteANewSignIn) {
+    signIn();
+    now += 3600;
+    server->fault({{"route", "token-refresh"}, {"delay", 0.5}});
+    auto stale = auth->credentials();
+    while (server->count("token-refresh") == 0) QCoreApplication::processEvents();
+    auth->signOut();
+    signIn();
+    const auto fresh = test::wait(auth->credentials());
+    const auto freshRefresh = storedRefreshToken();
+    EXPECT_THROW(test::wait(std::move(stale)), BackendError);
+    // The new session's tokens survive the late reply of the old one.
+    EXPECT_EQ(test::wait(auth->credentials()).accessToken, fresh.accessToken);
+    EXPECT_EQ(storedRefreshToken(), freshRefresh);
+    EXPECT_TRUE(auth->userID());
+}
