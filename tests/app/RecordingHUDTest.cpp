@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QScreen>
 
 #include "AppFakes.h"
 #include "app/AppState.h"
@@ -131,4 +132,23 @@ TEST(RecordingHUD, BarSnapshotShowsTheCapsuleAtTheBottom) {
     QApplication::processEvents();
     const QImage drawing = bar->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     EXPECT_GT(drawing.pixelColor(260 * dpr, (120 - 44 - 8 - 20) * dpr).alpha(), 200) << "the tools capsule above it";
+}
+
+TEST(RecordingHUD, CountdownCoversTheWholeScreenAndTheBarGoesBackToTheBottom) {
+    test::TempDir dir;
+    SettingsStore settings(dir / "KIVO.conf");
+    test::FakeSourceCatalog sources;
+    test::FakeBubble bubble;
+    AppState state(settings, sources, bubble);
+    state.setPhase(Phase::countdown(3));
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    RecordingHUD& hud = state.hud();
+    hud.show(screen);
+    ASSERT_TRUE(hud.countdownPanel());
+    EXPECT_EQ(hud.countdownPanel()->geometry(), screen->geometry());
+    EXPECT_EQ(hud.windowIDs().size(), 2u);
+    hud.panel()->move(5, 5);  // dragged away
+    hud.show(screen);
+    EXPECT_EQ(hud.panel()->pos(), HUDLayout::barOrigin(screen->availableGeometry()));
 }
