@@ -5,7 +5,7 @@
 
 #include "MemorySecretStore.h"
 #include "StandIn.h"
-#include "Wait.h"
+#include "doubles/Wait.h"
 #include "cloud/AuthService.h"
 #include "cloud/BackendError.h"
 #include "doubles/TempDir.h"

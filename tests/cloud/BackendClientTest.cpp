@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "StandIn.h"
-#include "Wait.h"
+#include "doubles/Wait.h"
 #include "cloud/BackendClient.h"
 #include "cloud/BackendError.h"
 #include "platform/Json.h"

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "StandIn.h"
-#include "Wait.h"
+#include "doubles/Wait.h"
 #include "doubles/TempDir.h"
 #include "platform/AtomicFile.h"
 #include "platform/HttpClient.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "MemorySecretStore.h"
-#include "Wait.h"
+#include "doubles/Wait.h"
 #include "platform/Keychain.h"
 #include "platform/Log.h"
 #include "platform/Uuid.h"

@@ -1,6 +1,6 @@
 #include "StandIn.h"
 
-#include "Wait.h"
+#include "doubles/Wait.h"
 
 #include <signal.h>
 #include <spawn.h>

@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "StandIn.h"
-#include "Wait.h"
+#include "doubles/Wait.h"
 #include "cloud/BackendError.h"
 #include "cloud/TusUploader.h"
 #include "doubles/TempDir.h"

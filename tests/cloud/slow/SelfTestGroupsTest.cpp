@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "../StandIn.h"
-#include "../Wait.h"
+#include "doubles/Wait.h"
 // This program is built from slow/ alone; the stand-in fixture comes along.
 #include "../StandIn.cpp"
 #include "doubles/TempDir.h"
