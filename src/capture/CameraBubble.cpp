@@ -33,18 +33,18 @@ QSize wholeSize(const QSizeF& s) {
 
 }  // namespace
 
-CameraBubble::CameraBubble(SourceFactory makeSource, CameraProcessor::SegmenterFactory makeSegmenter)
-    : makeSource_(std::move(makeSource)), source_(makeSource_()), processor_(std::move(makeSegmenter)) {
+CameraBubble::CameraBubble(SourceOpener openSource, CameraProcessor::SegmenterFactory makeSegmenter)
+    : openSource_(std::move(openSource)), processor_(std::move(makeSegmenter)) {
     processor_.setOnFrame([this](const QImage& picture, double) { receive(picture); });
     processor_.setBackground(look_.background);
     processor_.setMirror(look_.mirror);
 }
 
 CameraBubble::~CameraBubble() {
-    // Shutdown: the session's thread must not deliver into a processor that
+    // Shutdown: the camera's thread must not deliver into a processor that
     // is going away.
     sessionQueue_.drain();
-    source_->stop();
+    if (source_) source_->stop();
 }
 
 // --- Rules --------------------------------------------------------------------
@@ -72,16 +72,16 @@ QRect CameraBubble::topLeftFrame(const QRect& frame, const std::optional<QRect>&
     return frame.translated(-screen->topLeft());
 }
 
-std::vector<std::pair<int, int>> CameraBubble::sizeLadder(CameraResolution resolution) {
+QSize CameraBubble::preferredSize(CameraResolution resolution) {
     switch (resolution) {
         case CameraResolution::uhd4k:
-            return {{3840, 2160}, {1920, 1080}, {1280, 720}};
+            return {3840, 2160};
         case CameraResolution::hd1080:
-            return {{1920, 1080}, {1280, 720}};
+            return {1920, 1080};
         case CameraResolution::hd720:
-            return {{1280, 720}};
+            return {1280, 720};
     }
-    return {{1280, 720}};
+    return {1920, 1080};
 }
 
 QImage CameraBubble::aspectFill(const QImage& picture, QSize size) {
@@ -102,33 +102,36 @@ QCoro::Task<bool> CameraBubble::show(CameraLook look, std::optional<std::string>
     const uint64_t request = ++requests_;
     const std::weak_ptr<int> alive = alive_;
 
-    if (!configured_ || deviceID_ != deviceID || resolution_ != look.resolution) {
-        CameraSource* source = source_.get();
-        const auto ladder = sizeLadder(look.resolution);
-        std::optional<CameraFormat> format;
+    const bool pickAgain = !configured_ || deviceID_ != deviceID || resolution_ != look.resolution;
+    if (pickAgain || !running_) {
+        const QSize preferred = preferredSize(look.resolution);
+        std::optional<std::pair<QSize, std::string>> started;
         std::string failure;
         try {
             // Named, not temporaries of the co_await: GCC 12 destroys those twice.
-            auto open = [source, deviceID, ladder] { return source->open(deviceID, ladder); };
-            auto opening = sessionQueue_.run(std::move(open));
-            format = co_await opening;
+            auto start = [this, pickAgain, deviceID, preferred] { return startCamera(pickAgain, deviceID, preferred); };
+            auto starting = sessionQueue_.run(std::move(start));
+            started = co_await starting;
         } catch (const std::exception& e) {
             failure = e.what();
         }
         if (alive.expired()) co_return false;
-        if (!format) {
-            // Opening closed whatever ran before: the next show opens again.
-            configured_ = false;
+        if (!started) {
+            if (pickAgain) configured_ = false;
             running_ = false;
             Log::write("camera: couldn't open " + deviceID.value_or("the default camera") + ": " + failure);
             co_return false;
         }
-        configured_ = true;
-        running_ = false;
-        deviceID_ = deviceID;
-        resolution_ = look.resolution;
-        if (format->height > 0) cameraAspect_ = double(format->width) / format->height;
-        Log::write("camera: " + format->deviceName + " at " + format->sizeName);
+        const auto& [size, name] = *started;
+        if (pickAgain) {
+            configured_ = true;
+            deviceID_ = deviceID;
+            resolution_ = look.resolution;
+            Log::write("camera: " + name + " at " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        }
+        if (size.height() > 0) cameraAspect_ = double(size.width()) / size.height();
+        // A hide that came meanwhile has queued its stop behind this start.
+        if (request == requests_) running_ = true;
     }
     // A hide or a newer show came while the camera opened: it decides.
     if (request != requests_) co_return true;
@@ -150,29 +153,40 @@ QCoro::Task<bool> CameraBubble::show(CameraLook look, std::optional<std::string>
         window_->show();
         window_->raise();
     }
-    startSession();
     co_return true;
+}
+
+std::pair<QSize, std::string> CameraBubble::startCamera(bool pickAgain, const std::optional<std::string>& deviceID,
+                                                        QSize preferred) {
+    if (pickAgain || !source_) {
+        if (source_) source_->stop();
+        source_.reset();
+        try {
+            source_ = openSource_(deviceID.value_or(""));
+        } catch (const CaptureError&) {
+            // A camera that is gone falls back to the first one there is.
+            if (!deviceID || deviceID->empty()) throw;
+            source_ = openSource_("");
+        }
+    }
+    CameraProcessor* processor = &processor_;
+    source_->start(preferred, [processor](const VideoFrame& frame) { processor->deliver(frame); });
+    // The camera's own name for the log: the asked-for one, else the first.
+    const auto devices = CameraSource::devices();
+    std::string name = devices.empty() ? "camera" : devices.front().name;
+    for (const auto& d : devices)
+        if (deviceID && (d.id == *deviceID || d.path == *deviceID)) name = d.name;
+    return {source_->size(), name};
 }
 
 void CameraBubble::hide() {
     ++requests_;
     if (window_) window_->hide();
-    stopSession();
-}
-
-void CameraBubble::startSession() {
-    if (running_) return;
-    running_ = true;
-    CameraSource* source = source_.get();
-    CameraProcessor* processor = &processor_;
-    sessionQueue_.post([source, processor] { source->start([processor](VideoFrame f) { processor->deliver(f); }); });
-}
-
-void CameraBubble::stopSession() {
-    if (!running_) return;
     running_ = false;
-    CameraSource* source = source_.get();
-    sessionQueue_.post([source] { source->stop(); });
+    // Always queued, so that it also stops a start still on its way.
+    sessionQueue_.post([this] {
+        if (source_) source_->stop();
+    });
 }
 
 void CameraBubble::makeWindow() {

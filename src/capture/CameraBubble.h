@@ -19,6 +19,7 @@
 #include "capture/CameraProcessor.h"
 #include "model/CameraLook.h"
 #include "platform/CameraSource.h"
+#include "platform/CaptureError.h"
 #include "platform/SerialQueue.h"
 
 namespace kivo {
@@ -33,21 +34,23 @@ class CameraBubbleWindow;
 // and what is recorded. Main thread only, except where said.
 class CameraBubble {
 public:
-    using SourceFactory = std::function<std::unique_ptr<CameraSource>()>;
+    // Makes the source for a camera ID ("" for the first camera); throws
+    // CaptureError when there is no such camera. Called on the session queue.
+    using SourceOpener = std::function<std::unique_ptr<CameraSource>(const std::string& deviceID)>;
 
-    explicit CameraBubble(SourceFactory makeSource = &CameraSource::make,
+    explicit CameraBubble(SourceOpener openSource = &CameraSource::open,
                           CameraProcessor::SegmenterFactory makeSegmenter = &PersonSegmenter::make);
     ~CameraBubble();
     CameraBubble(const CameraBubble&) = delete;
     CameraBubble& operator=(const CameraBubble&) = delete;
 
-    // Opens the camera (deviceID nothing: the first camera) when it is not
-    // open yet or the camera or resolution changed, applies the look, brings
-    // the window on screen and starts the capture. False, with a log line and
-    // nothing changed on screen, when the camera cannot be opened (none
-    // present, busy, or no access to /dev/video*). A hide() or a newer show()
-    // issued while the camera opens wins: this one then leaves the screen
-    // alone.
+    // Picks the camera again when none is picked yet or the camera or the
+    // resolution changed (deviceID nothing, or one no longer present: the
+    // first camera), starts it when it is not running, applies the look and
+    // brings the window on screen. False, with a log line and nothing changed
+    // on screen, when the camera cannot be opened (none present, busy, or no
+    // access to /dev/video*). A hide() or a newer show() issued while the
+    // camera opens wins: this one then leaves the screen alone.
     QCoro::Task<bool> show(CameraLook look, std::optional<std::string> deviceID);
     // Hides the window and stops the capture; the camera stays configured and
     // the window keeps its place for the next show.
@@ -90,8 +93,9 @@ public:
     // A frame relative to the first screen's top-left corner.
     static QRect topLeftFrame(const QRect& frame, const std::optional<QRect>& firstScreen);
 
-    // The capture sizes tried for a resolution, best first.
-    static std::vector<std::pair<int, int>> sizeLadder(CameraResolution resolution);
+    // The capture size asked of the camera for a resolution; the camera
+    // takes the nearest it offers.
+    static QSize preferredSize(CameraResolution resolution);
 
     // The picture scaled to cover `size` keeping its proportions, the
     // overflow cut off evenly on both sides; exactly `size` pixels.
@@ -101,10 +105,12 @@ private:
     void makeWindow();
     void receive(const QImage& picture);  // "kivo.camera"
     void showLatestPicture();             // main thread
-    void startSession();
-    void stopSession();
+    // Session queue: picks the camera when asked, starts it, and answers the
+    // running size and the camera's name. Throws CaptureError.
+    std::pair<QSize, std::string> startCamera(bool pickAgain, const std::optional<std::string>& deviceID,
+                                              QSize preferred);
 
-    SourceFactory makeSource_;
+    SourceOpener openSource_;
 
     // Main thread.
     std::unique_ptr<CameraBubbleWindow> window_;
@@ -114,7 +120,7 @@ private:
     std::optional<CameraResolution> resolution_;
     std::optional<QPoint> keptBottomLeft_;
     double cameraAspect_ = 16.0 / 9.0;
-    bool running_ = false;
+    bool running_ = false;   // started and not hidden since
     uint64_t requests_ = 0;  // every show and hide; a show that waited checks it
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
@@ -125,7 +131,7 @@ private:
 
     // Order matters: the processor and the session queue stop (draining
     // their work) before the source they call goes away.
-    std::unique_ptr<CameraSource> source_;  // used only on sessionQueue_
+    std::unique_ptr<CameraSource> source_;  // used only on sessionQueue_ (and by the destructor)
     CameraProcessor processor_;
     SerialQueue sessionQueue_{"kivo.camera.session"};
 };

@@ -13,29 +13,9 @@
 #include "model/BubbleOutlineStyle.h"
 #include "panels/Brand.h"
 #include "panels/Icons.h"
+#include "render/ShapePainterPath.h"
 
 namespace kivo {
-
-QPainterPath toPainterPath(const ShapePath& path) {
-    QPainterPath out;
-    for (const auto& e : path.elements) {
-        switch (e.op) {
-            case ShapePath::Element::Op::move:
-                out.moveTo(e.to);
-                break;
-            case ShapePath::Element::Op::line:
-                out.lineTo(e.to);
-                break;
-            case ShapePath::Element::Op::cubic:
-                out.cubicTo(e.c1, e.c2, e.to);
-                break;
-            case ShapePath::Element::Op::close:
-                out.closeSubpath();
-                break;
-        }
-    }
-    return out;
-}
 
 namespace {
 

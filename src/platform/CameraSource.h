@@ -1,67 +1,50 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <QSize>
 
 #include "platform/VideoFrame.h"
 
 namespace kivo {
 
-// A video capture device as the pickers list it.
-struct CameraDevice {
-    std::string uniqueID;  // stable across launches (the V4L2 bus info and card)
-    std::string name;      // the device's own name
-
-    friend bool operator==(const CameraDevice&, const CameraDevice&) = default;
-};
-
-// What an opened camera delivers.
 struct CameraFormat {
-    int width = 0;
-    int height = 0;
-    std::string deviceName;  // "none" never occurs: an open camera has a name
-    std::string sizeName;    // the capture size in use, e.g. "1920x1080"
-
+    std::string pixelFormat;  // the driver's four-character code, e.g. "YUYV", "MJPG"
+    QSize size;
     friend bool operator==(const CameraFormat&, const CameraFormat&) = default;
 };
 
-// A camera that cannot be opened: missing, busy or not accessible. what() is
-// the log's reason, not a sentence for the user (the caller shows its own).
-class CameraError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+struct CameraDevice {
+    std::string id;                     // stable across restarts: the /dev/v4l/by-id name, else bus info
+    std::string name;                   // shown to the user
+    std::string path;                   // /dev/videoN
+    std::vector<CameraFormat> formats;  // the ones we can decode
+    friend bool operator==(const CameraDevice&, const CameraDevice&) = default;
 };
 
-// One camera session: open a device, deliver frames, stop. The calls block
-// (device I/O) and belong on a worker queue, never on the main thread; one
-// thread at a time.
+// A running camera delivering BGRA frames stamped on the host clock.
 class CameraSource {
 public:
-    using FrameHandler = std::function<void(VideoFrame frame)>;
+    // Called on the camera's own thread for every frame.
+    using FrameHandler = std::function<void(const VideoFrame&)>;
+
     virtual ~CameraSource() = default;
+    // Picks the format nearest to preferredSize. Throws CaptureError with the
+    // user's sentence when the camera is missing, refused or busy.
+    virtual void start(QSize preferredSize, FrameHandler onFrame) = 0;
+    virtual void stop() = 0;         // returns after the last callback
+    virtual QSize size() const = 0;  // the running size; empty before start
 
-    // Opens the camera with the given unique ID, or the first camera when the
-    // ID is nothing or names no present camera. `sizes` is a ladder of wanted
-    // capture sizes (width, height), best first; the first one the camera
-    // offers is taken, otherwise its largest size. Closes what was open
-    // before. Throws CameraError when no camera can be opened.
-    virtual CameraFormat open(const std::optional<std::string>& deviceID,
-                              const std::vector<std::pair<int, int>>& sizes) = 0;
-
-    // Delivers BGRA frames stamped on the host clock, on the source's own
-    // thread, until stop() returns. Without an open camera nothing arrives.
-    virtual void start(FrameHandler onFrame) = 0;
-    // Returns after the last callback; the camera stays open for start().
-    virtual void stop() = 0;
-
-    // The V4L2 cameras present now, in device-node order.
+    // Video capture devices present now; empty when there are none.
     static std::vector<CameraDevice> devices();
-    // The V4L2 source.
-    static std::unique_ptr<CameraSource> make();
+    // The camera with this ID (a device path works too); empty: the first one.
+    static std::unique_ptr<CameraSource> open(const std::string& deviceID);
+    // A moving test pattern at 30 frames a second, for checks and tests.
+    static std::unique_ptr<CameraSource> synthetic();
 };
 
 }  // namespace kivo

@@ -44,4 +44,20 @@ inline constexpr std::string_view barDiscard = "Discard (Alt+Shift+C)";
 inline constexpr std::string_view barStop = "Stop and share (Alt+Shift+L)";
 inline constexpr std::string_view countdownCancel = "Alt+Shift+C to cancel";
 
+// The keychain is the desktop's secret service (the keyring) here.
+inline constexpr std::string_view keychainReadFailed =
+    "KIVO couldn't read your sign-in from the keyring. Unlock your keyring when the system asks, or sign in again.";
+
+}  // namespace kivo::UserText
+
+namespace kivo::UserText {
+
+// What to check when a capture source is refused (in place of the privacy
+// settings the design sends the user to).
+inline constexpr std::string_view displayUnreadable =
+    "The display can't be read. Check that an X11 session is running and DISPLAY is set.";
+inline constexpr std::string_view soundServerUnreachable =
+    "The sound server can't be reached. Check that PulseAudio or PipeWire is running for this user.";
+inline constexpr std::string_view cameraRefused = "The camera can't be opened. Check that your user is in the video group.";
+
 }  // namespace kivo::UserText

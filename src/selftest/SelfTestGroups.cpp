@@ -3,7 +3,11 @@
 
 #include "selftest/EditorModelCheck.h"
 #include "selftest/CutoutCheck.h"
+#include "selftest/EventsCheck.h"
 #include "selftest/ShapesCheck.h"
+
+#include "selftest/KeychainCheck.h"
+#include "selftest/TusCheck.h"
 
 namespace kivo::SelfTest {
 
@@ -23,7 +27,14 @@ const std::vector<Group>& groups() {
         {"editor", {}, sync([](const std::vector<std::string>&) { return editorModel(); })},
         {"toast", {}, [](std::vector<std::string>) { return toast(); }},
         {"render", {{"folder"}}, sync([](const std::vector<std::string>& a) { return render(a.at(0)); })},
+        {"events", {}, sync([](const std::vector<std::string>&) { return events(); })},
         {"shapes", {{"output PNG"}}, sync([](const std::vector<std::string>& a) { return shapes(a[0]); })},
+        {"keychain", {}, [](std::vector<std::string>) { return keychain(); }},
+        // The password may come from KIVO_TEST_PASSWORD instead of the
+        // command line, where other users could read it.
+        {"tus",
+         {{"email", false}, {"password", false, true}, {"video", true}},
+         [](std::vector<std::string> a) { return tus(a[0], a[1], a[2]); }},
     };
     return table;
 }

@@ -6,8 +6,8 @@
 
 #include "app/CameraBubbleAdapter.h"
 #include "capture/CameraBubble.h"
+#include "doubles/FakeCameraSource.h"
 #include "doubles/TempDir.h"
-#include "platform/SyntheticCameraSource.h"
 
 using namespace kivo;
 
@@ -15,10 +15,10 @@ namespace {
 std::unique_ptr<CameraBubbleAdapter> adapterOver(bool refuse) {
     static test::TempDir logs;  // the bubble's log lines stay out of the shared log
     setenv("XDG_STATE_HOME", logs.path().c_str(), 1);
-    SyntheticCameraSource::Options options;
+    test::FakeCameraSource::Options options;
     options.refuse = refuse;
-    return std::make_unique<CameraBubbleAdapter>(
-        std::make_unique<CameraBubble>([options] { return std::make_unique<SyntheticCameraSource>(options); }));
+    return std::make_unique<CameraBubbleAdapter>(std::make_unique<CameraBubble>(
+        test::FakeCameraSource::opener(options, std::make_shared<test::FakeCameraSource::Record>())));
 }
 }  // namespace
 

@@ -14,9 +14,9 @@
 
 #include "capture/CameraBubble.h"
 #include "capture/CameraBubbleWindow.h"
+#include "doubles/FakeCameraSource.h"
 #include "doubles/TempDir.h"
 #include "platform/Log.h"
-#include "platform/SyntheticCameraSource.h"
 
 using namespace kivo;
 
@@ -43,18 +43,14 @@ void usePrivateLog() {
     (void)set;
 }
 
-// A bubble over a synthetic camera the test can look into.
+// A bubble over a fake camera the test can look into.
 struct Rig {
-    SyntheticCameraSource* camera = nullptr;
+    std::shared_ptr<test::FakeCameraSource::Record> camera = std::make_shared<test::FakeCameraSource::Record>();
     std::unique_ptr<CameraBubble> bubble;
 
-    explicit Rig(SyntheticCameraSource::Options options = {}) {
+    explicit Rig(test::FakeCameraSource::Options options = {}) {
         usePrivateLog();
-        bubble = std::make_unique<CameraBubble>([this, options] {
-            auto source = std::make_unique<SyntheticCameraSource>(options);
-            camera = source.get();
-            return source;
-        });
+        bubble = std::make_unique<CameraBubble>(test::FakeCameraSource::opener(options, camera));
     }
     bool show(const CameraLook& look, std::optional<std::string> device = std::nullopt) {
         return QCoro::waitFor(bubble->show(look, std::move(device)));
@@ -132,11 +128,10 @@ TEST(CameraBubbleFrames, TopLeftFrameIsRelativeToTheFirstScreen) {
     EXPECT_EQ(CameraBubble::topLeftFrame(QRect(5, 6, 7, 8), std::nullopt), QRect(5, 6, 7, 8));
 }
 
-TEST(CameraBubbleFrames, CaptureSizesStepDownFromTheResolution) {
-    using L = std::vector<std::pair<int, int>>;
-    EXPECT_EQ(CameraBubble::sizeLadder(CameraResolution::uhd4k), (L{{3840, 2160}, {1920, 1080}, {1280, 720}}));
-    EXPECT_EQ(CameraBubble::sizeLadder(CameraResolution::hd1080), (L{{1920, 1080}, {1280, 720}}));
-    EXPECT_EQ(CameraBubble::sizeLadder(CameraResolution::hd720), (L{{1280, 720}}));
+TEST(CameraBubbleFrames, CameraIsAskedForTheSizeOfTheResolution) {
+    EXPECT_EQ(CameraBubble::preferredSize(CameraResolution::uhd4k), QSize(3840, 2160));
+    EXPECT_EQ(CameraBubble::preferredSize(CameraResolution::hd1080), QSize(1920, 1080));
+    EXPECT_EQ(CameraBubble::preferredSize(CameraResolution::hd720), QSize(1280, 720));
 }
 
 TEST(CameraBubbleFrames, AspectFillCutsTheOverflowEvenly) {
@@ -289,37 +284,55 @@ TEST(CameraBubbleWindowTest, RingIsTheInnerHalfOfTheStroke) {
 
 // --- Camera session ---------------------------------------------------------------
 
-TEST(CameraBubbleSession, CameraIsOpenedAgainOnlyForAnotherCameraOrResolution) {
+TEST(CameraBubbleSession, CameraIsPickedAgainOnlyForAnotherCameraOrResolution) {
     Rig rig;
     CameraLook look;
     ASSERT_TRUE(rig.show(look));
-    EXPECT_EQ(rig.camera->openCount(), 1);
-    EXPECT_EQ(rig.camera->lastSizes(), CameraBubble::sizeLadder(CameraResolution::hd1080));
-    EXPECT_NE(logText().find("camera: Synthetic Camera at 1280x720"), std::string::npos);
+    EXPECT_EQ(rig.camera->opens, 1);
+    EXPECT_EQ(rig.camera->lastPreferred, QSize(1920, 1080));
+    EXPECT_NE(logText().find("camera: camera at 1280x720"), std::string::npos);
     look.shape = BubbleShape::hexagon;
     ASSERT_TRUE(rig.show(look));
-    EXPECT_EQ(rig.camera->openCount(), 1);
+    EXPECT_EQ(rig.camera->opens, 1);
+    EXPECT_EQ(rig.camera->starts, 1);
     look.resolution = CameraResolution::uhd4k;
     ASSERT_TRUE(rig.show(look));
-    EXPECT_EQ(rig.camera->openCount(), 2);
-    EXPECT_EQ(rig.camera->lastSizes(), CameraBubble::sizeLadder(CameraResolution::uhd4k));
+    EXPECT_EQ(rig.camera->opens, 2);
+    EXPECT_EQ(rig.camera->lastPreferred, QSize(3840, 2160));
     ASSERT_TRUE(rig.show(look, "usb-0000:00:14.0-1:Other Camera"));
-    EXPECT_EQ(rig.camera->openCount(), 3);
+    EXPECT_EQ(rig.camera->opens, 3);
+    EXPECT_EQ(rig.camera->lastID, "usb-0000:00:14.0-1:Other Camera");
+
+    // Hidden and shown again: the same camera starts again.
+    rig.bubble->hide();
+    ASSERT_TRUE(rig.show(look, "usb-0000:00:14.0-1:Other Camera"));
+    EXPECT_EQ(rig.camera->opens, 3);
+    EXPECT_EQ(rig.camera->starts, 4);
+}
+
+TEST(CameraBubbleSession, CameraThatIsGoneFallsBackToTheFirst) {
+    test::FakeCameraSource::Options options;
+    options.knownID = "usb-1:Desk Camera";
+    Rig rig(options);
+    EXPECT_TRUE(rig.show(CameraLook{}, "usb-2:Unplugged Camera"));
+    EXPECT_EQ(rig.camera->lastID, "");
+    EXPECT_EQ(rig.camera->starts, 1);
 }
 
 TEST(CameraBubbleSession, CameraThatCannotBeOpenedShowsNothingAndSaysFalse) {
-    SyntheticCameraSource::Options refusing;
+    test::FakeCameraSource::Options refusing;
     refusing.refuse = true;
     Rig rig(refusing);
     EXPECT_FALSE(rig.show(CameraLook{}));
     EXPECT_EQ(rig.bubble->window(), nullptr);
     EXPECT_FALSE(rig.bubble->windowID());
     EXPECT_FALSE(rig.bubble->frameTopLeft());
-    EXPECT_NE(logText().find("camera: couldn't open the default camera: /dev/video0: Device or resource busy"),
+    EXPECT_NE(logText().find("camera: couldn't open the default camera: The camera can't be opened. Check that "
+                             "your user is in the video group."),
               std::string::npos);
     // Asked again, it tries again.
     EXPECT_FALSE(rig.show(CameraLook{}));
-    EXPECT_EQ(rig.camera->openCount(), 2);
+    EXPECT_EQ(rig.camera->opens, 2);
 }
 
 TEST(CameraBubbleSession, CameraPicturesFillTheBubbleMirroredWhenAsked) {
@@ -342,9 +355,9 @@ TEST(CameraBubbleSession, CameraPicturesFillTheBubbleMirroredWhenAsked) {
         const QImage p = w->picture();
         return !p.isNull() && qGreen(p.pixel(10, p.height() / 2)) > 150;
     }));
-    EXPECT_TRUE(rig.camera->running());
+    EXPECT_TRUE(rig.camera->running);
     rig.bubble->hide();
-    EXPECT_TRUE(waitUntil([&] { return !rig.camera->running(); }));
+    EXPECT_TRUE(waitUntil([&] { return !rig.camera->running; }));
 }
 
 TEST(CameraBubbleSession, HideDuringTheOpeningWins) {
@@ -353,9 +366,10 @@ TEST(CameraBubbleSession, HideDuringTheOpeningWins) {
     rig.bubble->hide();
     EXPECT_TRUE(QCoro::waitFor(std::move(pending)));
     EXPECT_EQ(rig.bubble->window(), nullptr) << "a show that was overtaken puts nothing on screen";
-    EXPECT_FALSE(rig.camera->running());
-    // The camera stays configured: the next show does not open it again.
+    EXPECT_TRUE(waitUntil([&] { return !rig.camera->running; })) << "the hide stops the camera it started";
+    // The camera stays picked: the next show starts it without picking again.
     ASSERT_TRUE(rig.show(CameraLook{}));
-    EXPECT_EQ(rig.camera->openCount(), 1);
+    EXPECT_EQ(rig.camera->opens, 1);
+    EXPECT_EQ(rig.camera->starts, 2);
     EXPECT_TRUE(rig.bubble->isVisible());
 }

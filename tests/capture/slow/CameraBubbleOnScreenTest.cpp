@@ -1,4 +1,4 @@
-// The camera bubble on the suite's X display, fed by the synthetic camera:
+// The camera bubble on the suite's X display, fed by a fake camera:
 // what the screen shows inside and outside its shape, and where clicks go.
 // One test, so that its pointer moves never interleave.
 #include <gtest/gtest.h>
@@ -15,8 +15,8 @@
 
 #include "capture/CameraBubble.h"
 #include "capture/CameraBubbleWindow.h"
+#include "doubles/FakeCameraSource.h"
 #include "doubles/TempDir.h"
-#include "platform/SyntheticCameraSource.h"
 
 using namespace kivo;
 
@@ -84,8 +84,8 @@ TEST(CameraBubbleOnScreen, ShapeShowsTheCameraAndLetsClicksThroughOutside) {
     if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "needs xdotool";
 
     usePrivateLog();
-    SyntheticCameraSource::Options camera;  // green on the left, red on the right
-    CameraBubble bubble([camera] { return std::make_unique<SyntheticCameraSource>(camera); });
+    // Green on the camera's left, red on its right.
+    CameraBubble bubble(test::FakeCameraSource::opener({}, std::make_shared<test::FakeCameraSource::Record>()));
     CameraLook look;  // medium circle with the yellow ring
     look.mirror = false;
     ASSERT_TRUE(QCoro::waitFor(bubble.show(look, std::nullopt)));
