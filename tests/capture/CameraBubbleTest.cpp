@@ -191,6 +191,17 @@ TEST(CameraBubbleWindowTest, FirstShowPlacesTheBubbleAndGrowingKeepsItsTopLeft) 
     ASSERT_TRUE(rig.show(lookOf(BubbleShape::circle, BubbleSize::large)));
     EXPECT_EQ(rig.bubble->window()->geometry(), QRect(first.topLeft(), QSize(300, 300)));
 
+    // The camera-only picture is centred on the screen; leaving puts the
+    // lower-left corner back.
+    CameraLook camOnly = lookOf(BubbleShape::circle, BubbleSize::large);
+    camOnly.camOnly = true;
+    ASSERT_TRUE(rig.show(camOnly));
+    EXPECT_EQ(rig.bubble->window()->geometry().center(), visible().center());
+    EXPECT_EQ(rig.bubble->window()->level(), 0);
+    ASSERT_TRUE(rig.show(lookOf(BubbleShape::circle, BubbleSize::medium)));
+    EXPECT_EQ(rig.bubble->window()->geometry(), QRect(first.x(), first.y() + 100, 200, 200));
+    ASSERT_TRUE(rig.show(lookOf(BubbleShape::circle, BubbleSize::large)));
+
     // Dragged elsewhere, hidden and shown again: it comes back where it was left.
     rig.bubble->window()->move(100, 120);
     rig.bubble->hide();
