@@ -126,25 +126,7 @@ private:
 // --- ShapePicker --------------------------------------------------------------
 
 QString ShapePicker::label(BubbleShape shape) {
-    switch (shape) {
-        case BubbleShape::circle:
-            return "Circle";
-        case BubbleShape::square:
-            return "Square";
-        case BubbleShape::squircle:
-            return "Squircle";
-        case BubbleShape::roundedRect:
-            return "Rounded (4:3)";
-        case BubbleShape::wide:
-            return "Wide (16:9)";
-        case BubbleShape::portrait:
-            return "Portrait (9:16)";
-        case BubbleShape::hexagon:
-            return "Hexagon";
-        case BubbleShape::heart:
-            return "Heart";
-    }
-    return {};
+    return QString::fromUtf8(BubbleShapes::label(shape).data(), qsizetype(BubbleShapes::label(shape).size()));
 }
 
 ShapePicker::ShapePicker(BubbleShape selection, QWidget* parent) : QWidget(parent), selection_(selection) {
