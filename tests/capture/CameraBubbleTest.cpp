@@ -48,9 +48,10 @@ struct Rig {
     std::shared_ptr<test::FakeCameraSource::Record> camera = std::make_shared<test::FakeCameraSource::Record>();
     std::unique_ptr<CameraBubble> bubble;
 
-    explicit Rig(test::FakeCameraSource::Options options = {}) {
+    explicit Rig(test::FakeCameraSource::Options options = {},
+                 CameraProcessor::SegmenterFactory segmenter = &PersonSegmenter::make) {
         usePrivateLog();
-        bubble = std::make_unique<CameraBubble>(test::FakeCameraSource::opener(options, camera));
+        bubble = std::make_unique<CameraBubble>(test::FakeCameraSource::opener(options, camera), std::move(segmenter));
     }
     bool show(const CameraLook& look, std::optional<std::string> device = std::nullopt) {
         return QCoro::waitFor(bubble->show(look, std::move(device)));
@@ -63,6 +64,11 @@ std::string logText() {
     std::ifstream in(Log::url());
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// Finds no person anywhere: the whole picture is background.
+struct EmptyRoomSegmenter : PersonSegmenter {
+    PersonMask segment(const QImage&) override { return {4, 4, std::vector<float>(16, 0.0f)}; }
+};
 
 QRect visible() {
     return QGuiApplication::primaryScreen()->availableGeometry();
@@ -383,4 +389,24 @@ TEST(CameraBubbleSession, HideDuringTheOpeningWins) {
     EXPECT_EQ(rig.camera->opens, 1);
     EXPECT_EQ(rig.camera->starts, 2);
     EXPECT_TRUE(rig.bubble->isVisible());
+}
+
+TEST(CameraBubbleSession, CameraOnlyBlursWhatTheBubbleWouldCutOut) {
+    Rig rig({}, [] { return std::make_unique<EmptyRoomSegmenter>(); });
+    CameraLook cutout;
+    cutout.background = CameraBackground::remove;
+    ASSERT_TRUE(rig.show(cutout));
+    auto* w = rig.bubble->window();
+    // Outside the camera-only mode the empty room is cleared away...
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage p = w->picture();
+        return !p.isNull() && qAlpha(p.pixel(p.width() / 4, p.height() / 2)) == 0;
+    }));
+    // ...in it, the recorded picture keeps the room, blurred.
+    cutout.camOnly = true;
+    ASSERT_TRUE(rig.show(cutout));
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage p = w->picture();
+        return !p.isNull() && p.size() == w->size() && qAlpha(p.pixel(p.width() / 4, p.height() / 2)) == 255;
+    }));
 }
