@@ -1,5 +1,7 @@
 #include "app/DesktopSources.h"
 
+#include "platform/CameraSource.h"
+
 #include <QtConcurrent/QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
@@ -21,6 +23,12 @@ QCoro::Task<std::optional<ShareableContent>> DesktopSources::readScreen() {
         }
     });
     co_return co_await future;
+}
+
+std::vector<DeviceInfo> DesktopSources::cameras() {
+    std::vector<DeviceInfo> list;
+    for (const auto& d : CameraSource::devices()) list.push_back({d.id, d.name});
+    return list;
 }
 
 std::vector<DeviceInfo> DesktopSources::microphones() {

@@ -6,12 +6,11 @@
 namespace kivo {
 
 // The desktop's sources: displays and windows read from the X server (off
-// the main thread), microphones from the sound server. Cameras join when the
-// camera device list is wired in; until then that list is empty.
+// the main thread), microphones from the sound server, cameras from V4L2.
 class DesktopSources : public SourceCatalog {
 public:
     QCoro::Task<std::optional<ShareableContent>> readScreen() override;
-    std::vector<DeviceInfo> cameras() override { return {}; }
+    std::vector<DeviceInfo> cameras() override;
     std::vector<DeviceInfo> microphones() override;
 };
 
