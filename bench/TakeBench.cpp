@@ -42,6 +42,7 @@
 #include "capture/CaptureOptions.h"
 #include "capture/ScreenRecorder.h"
 #include "platform/CaptureStream.h"
+#include "platform/Log.h"
 #include "platform/ShareableContent.h"
 
 extern char** environ;
@@ -336,6 +337,15 @@ int runOurs(double seconds, const fs::path& out) {
     std::error_code error;
     std::printf("ours.file_bytes=%lld\n", (long long)fs::file_size(out, error));
     printMemory("ours", rss);
+
+    // The recorder's own account of the take (frames saved and dropped).
+    Log::flush();
+    std::ifstream log(Log::url());
+    std::string line;
+    while (std::getline(log, line)) {
+        auto at = line.find("stop: saved");
+        if (at != std::string::npos) std::printf("ours.log=%s\n", line.substr(at).c_str());
+    }
 
     // Where the CPU went during the take, by thread (names as the threads set
     // them; encoder threads inherit the name of the thread that opened it).

@@ -174,7 +174,10 @@ QCoro::Task<void> ScreenRecorder::start(ContentFilter filter, CaptureOptions opt
 void ScreenRecorder::receiveFrame(const CaptureFrame& frame) {
     // Idle ticks carry no picture; the movie keeps showing the last frame.
     if (frame.status != CaptureFrame::Status::complete || !frame.frame.isValid()) return;
-    if (queuedFrames_.load() >= kFrameQueueDepth) return;  // the queue is behind: drop, never wait
+    if (queuedFrames_.load() >= kFrameQueueDepth) {  // the queue is behind: drop, never wait
+        ++queueDrops_;
+        return;
+    }
     ++queuedFrames_;
     VideoFrame picture = frame.frame;
     queue_.post([this, picture] {
@@ -232,6 +235,8 @@ void ScreenRecorder::writeVideo(const VideoFrame& frame) {
     if (writer_->isReadyForMoreVideo() && writer_->appendVideo(retimed)) {
         if (!lastSampleTime_.isValid() || *mapped > lastSampleTime_) lastSampleTime_ = *mapped;
         ++videoFrames_;
+    } else {
+        ++encoderDrops_;
     }
 }
 
@@ -326,7 +331,10 @@ std::filesystem::path ScreenRecorder::finishWriting() {
             Log::write("stop: writer failed: " + e.message());
             throw;
         }
-        Log::write("stop: saved " + std::to_string(videoFrames_) + " frames");
+        // Dropped pictures tell a machine too slow for the take from a quiet screen.
+        Log::write("stop: saved " + std::to_string(videoFrames_) + " frames (dropped " +
+                   std::to_string(queueDrops_.load()) + " behind the queue, " + std::to_string(encoderDrops_) +
+                   " behind the encoder)");
         return workURL_;
     }
     if (writer_) writer_->cancel();
