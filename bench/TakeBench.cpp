@@ -343,8 +343,8 @@ int runOurs(double seconds, const fs::path& out) {
     std::ifstream log(Log::url());
     std::string line;
     while (std::getline(log, line)) {
-        auto at = line.find("stop: saved");
-        if (at != std::string::npos) std::printf("ours.log=%s\n", line.substr(at).c_str());
+        auto at = line.find("capture stats: ");
+        if (at != std::string::npos) std::printf("ours.log=%s\n", line.substr(at + 15).c_str());
     }
 
     // Where the CPU went during the take, by thread (names as the threads set
@@ -461,6 +461,7 @@ int main(int argc, char** argv) {
     if (!(seconds > 0)) return usage();
     if (mode == "ours") {
         QCoreApplication app(argc, argv);
+        setenv("KIVO_CAPTURE_STATS", "1", 1);
         return runOurs(seconds, argv[3]);
     }
     if (mode == "ffmpeg" && argc >= 5) return runFfmpeg(seconds, argv[3], argv[4]);

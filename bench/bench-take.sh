@@ -80,7 +80,7 @@ awk -v ours="$(value ours ours.cpu_total_s)" -v take="$(value ours ours.cpu_take
          ours, take, ff, (ff > 0 ? ours / ff : 0) }'
 echo "frames        ours wrote $(value ours ours.frames_written) of $(value ours ours.capture_changed) changed ticks" \
      "($(value ours ours.capture_ticks) ticks)   ffmpeg wrote $(value ffmpeg ffmpeg.frames_written)"
-echo "recorder log  $(value ours ours.log)"
+echo "recorder      $(value ours ours.log)"
 echo "memory MiB    ours min $(value ours ours.rss_mib_min) max $(value ours ours.rss_mib_max)" \
      "last $(value ours ours.rss_mib_last)   ffmpeg min $(value ffmpeg ffmpeg.rss_mib_min)" \
      "max $(value ffmpeg ffmpeg.rss_mib_max) last $(value ffmpeg ffmpeg.rss_mib_last)"

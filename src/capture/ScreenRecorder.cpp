@@ -1,6 +1,7 @@
 #include "capture/ScreenRecorder.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -331,10 +332,11 @@ std::filesystem::path ScreenRecorder::finishWriting() {
             Log::write("stop: writer failed: " + e.message());
             throw;
         }
-        // Dropped pictures tell a machine too slow for the take from a quiet screen.
-        Log::write("stop: saved " + std::to_string(videoFrames_) + " frames (dropped " +
-                   std::to_string(queueDrops_.load()) + " behind the queue, " + std::to_string(encoderDrops_) +
-                   " behind the encoder)");
+        Log::write("stop: saved " + std::to_string(videoFrames_) + " frames");
+        // For the take benchmark: where pictures were lost when the machine fell behind.
+        if (std::getenv("KIVO_CAPTURE_STATS"))
+            Log::write("capture stats: dropped " + std::to_string(queueDrops_.load()) + " behind the queue, " +
+                       std::to_string(encoderDrops_) + " behind the encoder");
         return workURL_;
     }
     if (writer_) writer_->cancel();
