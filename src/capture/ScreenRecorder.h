@@ -126,7 +126,7 @@ private:
     bool writerFailureLogged_ = false;
     MediaTime lastSampleTime_;
     int64_t videoFrames_ = 0;
-    int64_t encoderDrops_ = 0;  // pictures the writer had no room for
+    int64_t encoderDrops_ = 0;  // pictures the writer did not take (no room, or refused)
     PauseTimeline timeline_;
     RecordingTiming timing_;
 
