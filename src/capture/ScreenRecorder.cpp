@@ -1,6 +1,7 @@
 #include "capture/ScreenRecorder.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -174,7 +175,10 @@ QCoro::Task<void> ScreenRecorder::start(ContentFilter filter, CaptureOptions opt
 void ScreenRecorder::receiveFrame(const CaptureFrame& frame) {
     // Idle ticks carry no picture; the movie keeps showing the last frame.
     if (frame.status != CaptureFrame::Status::complete || !frame.frame.isValid()) return;
-    if (queuedFrames_.load() >= kFrameQueueDepth) return;  // the queue is behind: drop, never wait
+    if (queuedFrames_.load() >= kFrameQueueDepth) {  // the queue is behind: drop, never wait
+        ++queueDrops_;
+        return;
+    }
     ++queuedFrames_;
     VideoFrame picture = frame.frame;
     queue_.post([this, picture] {
@@ -232,6 +236,8 @@ void ScreenRecorder::writeVideo(const VideoFrame& frame) {
     if (writer_->isReadyForMoreVideo() && writer_->appendVideo(retimed)) {
         if (!lastSampleTime_.isValid() || *mapped > lastSampleTime_) lastSampleTime_ = *mapped;
         ++videoFrames_;
+    } else {
+        ++encoderDrops_;
     }
 }
 
@@ -327,6 +333,10 @@ std::filesystem::path ScreenRecorder::finishWriting() {
             throw;
         }
         Log::write("stop: saved " + std::to_string(videoFrames_) + " frames");
+        // For the take benchmark: where pictures were lost when the machine fell behind.
+        if (std::getenv("KIVO_CAPTURE_STATS"))
+            Log::write("capture stats: dropped " + std::to_string(queueDrops_.load()) + " behind the queue, " +
+                       std::to_string(encoderDrops_) + " behind the encoder");
         return workURL_;
     }
     if (writer_) writer_->cancel();

@@ -110,6 +110,7 @@ private:
     std::vector<std::string> audioTracks_;
     std::shared_ptr<Gate> gate_;
     std::atomic<int> queuedFrames_{0};
+    std::atomic<int64_t> queueDrops_{0};  // pictures dropped because the queue was behind
     std::atomic<bool> unexpectedStopReported_{false};
 
     std::mutex streamMutex_;  // guards stream_ and audioSources_
@@ -125,6 +126,7 @@ private:
     bool writerFailureLogged_ = false;
     MediaTime lastSampleTime_;
     int64_t videoFrames_ = 0;
+    int64_t encoderDrops_ = 0;  // pictures the writer did not take (no room, or refused)
     PauseTimeline timeline_;
     RecordingTiming timing_;
 

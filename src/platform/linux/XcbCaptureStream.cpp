@@ -121,11 +121,22 @@ struct TopLevel {
 // Copies a w x h block of 32-bit pixels. Opaque sources get alpha 255; sources
 // with an alpha channel (depth 32) are blended over what is there.
 void blit(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int w, int h, bool blend) {
+    // Four pixels at a time for the opaque copy: a whole display passes
+    // through here every tick.
+    using Pixels4 = uint32_t __attribute__((vector_size(16)));
+    const Pixels4 opaque = {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
     for (int y = 0; y < h; ++y) {
         auto* s = reinterpret_cast<const uint32_t*>(src + size_t(y) * srcStride);
         auto* d = reinterpret_cast<uint32_t*>(dst + size_t(y) * dstStride);
         if (!blend) {
-            for (int x = 0; x < w; ++x) d[x] = s[x] | 0xFF000000u;
+            int x = 0;
+            for (; x + 4 <= w; x += 4) {
+                Pixels4 v;
+                std::memcpy(&v, s + x, sizeof v);
+                v |= opaque;
+                std::memcpy(d + x, &v, sizeof v);
+            }
+            for (; x < w; ++x) d[x] = s[x] | 0xFF000000u;
             continue;
         }
         for (int x = 0; x < w; ++x) {
@@ -254,8 +265,7 @@ void XcbCaptureStream::start(const ContentFilter& filter, const CaptureConfigura
     s->conn = xcb::connect(&screenNumber);
     xcb_connection_t* c = s->c();
     s->screen = xcb::screenOf(c, screenNumber);
-    if (!s->screen)
-        throw CaptureError(std::string(UserText::displayUnreadable));
+    if (!s->screen) throw CaptureError(std::string(UserText::displayUnreadable));
     for (xcb_extension_t* ext : {&xcb_composite_id, &xcb_damage_id, &xcb_shm_id, &xcb_xfixes_id}) {
         xcb_prefetch_extension_data(c, ext);
     }
@@ -382,12 +392,14 @@ void XcbCaptureStream::run(std::unique_ptr<Session> sp) {
         return true;
     };
 
-    // Grabs the captured area into s.compose (area-sized, 32-bit); returns the area.
-    auto grabArea = [&](QRect area) -> bool {
-        const int stride = area.width() * 4;
-        s.compose.assign(size_t(stride) * area.height(), 0);
+    // Grabs the captured area as opaque 32-bit pixels into dst, whose rows
+    // are stride bytes apart and hold area.width() pixels.
+    auto grabArea = [&](QRect area, uint8_t* dst, int stride) -> bool {
         auto blank = [&] {
-            for (size_t i = 3; i < s.compose.size(); i += 4) s.compose[i] = 0xFF;
+            for (int y = 0; y < area.height(); ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(dst + size_t(y) * stride);
+                std::fill(row, row + area.width(), 0xFF000000u);
+            }
         };
         if (s.filter.kind == ContentFilter::Kind::window) {
             QRect r = area.intersected(QRect(QPoint(0, 0), s.windowSize));
@@ -395,8 +407,8 @@ void XcbCaptureStream::run(std::unique_ptr<Session> sp) {
             if (r.isEmpty()) return true;
             const uint8_t* px = s.shm->grab(s.windowPixmap, r.x(), r.y(), r.width(), r.height());
             if (!px) return false;
-            blit(px, r.width() * 4, s.compose.data() + size_t(r.y() - area.y()) * stride + (r.x() - area.x()) * 4,
-                 stride, r.width(), r.height(), false);
+            blit(px, r.width() * 4, dst + size_t(r.y() - area.y()) * stride + (r.x() - area.x()) * 4, stride, r.width(),
+                 r.height(), false);
             return true;
         }
 
@@ -418,7 +430,7 @@ void XcbCaptureStream::run(std::unique_ptr<Session> sp) {
             // Fast path: nothing to leave out, the screen as it is.
             const uint8_t* px = s.shm->grab(root, area.x(), area.y(), area.width(), area.height());
             if (!px) return false;
-            blit(px, stride, s.compose.data(), stride, area.width(), area.height(), false);
+            blit(px, area.width() * 4, dst, stride, area.width(), area.height(), false);
             return true;
         }
         if (windows.empty()) windows = topLevels(c, root);
@@ -434,8 +446,8 @@ void XcbCaptureStream::run(std::unique_ptr<Session> sp) {
             if (error) continue;
             const uint8_t* px = s.shm->grab(pixmap, r.x() - w.frame.x(), r.y() - w.frame.y(), r.width(), r.height());
             if (px) {
-                blit(px, r.width() * 4, s.compose.data() + size_t(r.y() - area.y()) * stride + (r.x() - area.x()) * 4,
-                     stride, r.width(), r.height(), w.depth == 32);
+                blit(px, r.width() * 4, dst + size_t(r.y() - area.y()) * stride + (r.x() - area.x()) * 4, stride,
+                     r.width(), r.height(), w.depth == 32);
             }
             xcb_free_pixmap(c, pixmap);
         }
@@ -524,16 +536,27 @@ void XcbCaptureStream::run(std::unique_ptr<Session> sp) {
                 QRectF r = s.config.sourceRect->translated(content.topLeft());
                 area = r.toAlignedRect().intersected(content);
             }
-            if (area.width() > 0 && area.height() > 0 && grabArea(area)) {
+            VideoFrame frame;
+            // An area of the output's size is grabbed straight into the frame;
+            // any other goes through s.compose and is scaled.
+            bool direct = area.size() == QSize(s.config.width, s.config.height);
+            bool grabbed = false;
+            if (area.width() > 0 && area.height() > 0) {
+                if (direct) {
+                    frame = s.pool.acquire(s.config.width, s.config.height);
+                    grabbed = grabArea(area, frame.pixels.get(), frame.bytesPerRow);
+                } else {
+                    s.compose.resize(size_t(area.width()) * 4 * area.height());
+                    grabbed = grabArea(area, s.compose.data(), area.width() * 4);
+                    if (grabbed) frame = s.pool.acquire(s.config.width, s.config.height);
+                }
+            }
+            if (grabbed) {
                 s.dirty = false;
-                VideoFrame frame = s.pool.acquire(s.config.width, s.config.height);
                 QImage dst(frame.pixels.get(), frame.width, frame.height, frame.bytesPerRow,
                            QImage::Format_ARGB32_Premultiplied);
                 QRectF target(0, 0, frame.width, frame.height);
-                if (area.size() == QSize(frame.width, frame.height)) {
-                    blit(s.compose.data(), area.width() * 4, frame.pixels.get(), frame.bytesPerRow, area.width(),
-                         area.height(), false);
-                } else {
+                if (!direct) {
                     // Scaled to fit, centred, black bars where the aspects differ.
                     QImage src(s.compose.data(), area.width(), area.height(), area.width() * 4,
                                QImage::Format_ARGB32_Premultiplied);
