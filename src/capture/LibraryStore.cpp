@@ -11,6 +11,7 @@
 #include <limits>
 #include <system_error>
 
+#include "model/EditProject.h"
 #include "model/EventLog.h"
 #include "model/ProjectFiles.h"
 #include "platform/Folders.h"
@@ -301,6 +302,7 @@ void trimFiles(const fs::path& movie, const TimeRange& range) {
             Log::write(std::string("trimmed events.json not saved: ") + e.what());
         }
     }
+    EditProject::followTrimOnDisk(movie, range.start.seconds(), range.end().seconds());
     removeDerivedAudio(project);
 }
 }  // namespace

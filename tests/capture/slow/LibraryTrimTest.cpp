@@ -8,6 +8,8 @@
 
 #include "capture/LibraryStore.h"
 #include "doubles/TempDir.h"
+#include "model/EditProject.h"
+#include "platform/Uuid.h"
 #include "model/EventLog.h"
 #include "model/ProjectFiles.h"
 #include "platform/FrameGrabber.h"
@@ -91,7 +93,10 @@ protected:
         log.save(project / ProjectFiles::eventsFile);
         std::ofstream(project / ProjectFiles::speechFile) << "[]";
         std::ofstream(project / "voice-enhanced.m4a") << "x";
-        std::ofstream(project / ProjectFiles::projectFile) << "{}";
+        EditProject edit = EditProject::make(8);
+        edit.zooms.push_back({Uuid::make(), 3, 4, 2, {{3, 0.5, 0.5}}, false, false});
+        edit.zooms.push_back({Uuid::make(), 6, 7, 2, {{6, 0.5, 0.5}}, false, false});
+        edit.save(movie);
     }
 
     test::TempDir dir;
@@ -128,7 +133,15 @@ TEST_F(LibraryTrim, CutBetweenKeyFramesIsExactAndTakesCameraAndLogAlong) {
     EXPECT_DOUBLE_EQ(log->duration, 2);
     EXPECT_FALSE(fs::exists(project / ProjectFiles::speechFile));
     EXPECT_FALSE(fs::exists(project / "voice-enhanced.m4a"));
-    EXPECT_TRUE(fs::exists(project / ProjectFiles::projectFile));
+    // The edit follows the cut: a zoom inside moves by the cut's start, one
+    // wholly after the new end is gone.
+    auto edit = EditProject::load(movie);
+    ASSERT_TRUE(edit);
+    ASSERT_EQ(edit->zooms.size(), 1u);
+    EXPECT_DOUBLE_EQ(edit->zooms[0].start, 0.5);
+    EXPECT_DOUBLE_EQ(edit->zooms[0].end, 1.5);
+    ASSERT_FALSE(edit->segments.empty());
+    EXPECT_DOUBLE_EQ(edit->segments.back().end, 2);
 
     EXPECT_EQ(store.revision(), 1);
     EXPECT_EQ(trimmed, (std::vector<fs::path>{movie}));
