@@ -52,7 +52,7 @@ void FakeAudioSource::start(const AudioFormat& format, SampleHandler onSamples) 
     });
 }
 
-void FakeAudioSource::emit(MediaTime hostTime, int frameCount) {
+void FakeAudioSource::play(MediaTime hostTime, int frameCount) {
     if (onSamples_) onSamples_(make(hostTime, frameCount));
 }
 

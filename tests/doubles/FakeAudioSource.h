@@ -9,7 +9,7 @@
 namespace kivo::test {
 
 // A sine tone with exact time stamps. Started, it plays in real time on its
-// own thread in 10 ms buffers from the host time of start(); emit() delivers
+// own thread in 10 ms buffers from the host time of start(); play() delivers
 // one buffer at a chosen host time on the caller's thread instead.
 class FakeAudioSource final : public AudioSource {
 public:
@@ -20,7 +20,7 @@ public:
     void stop() override;
 
     // One buffer of frameCount frames whose first sample is at hostTime.
-    void emit(MediaTime hostTime, int frameCount);
+    void play(MediaTime hostTime, int frameCount);
 
     bool started() const { return started_; }
 

@@ -1,0 +1,379 @@
+#include "capture/ScreenRecorder.h"
+
+#include <chrono>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "platform/HostClock.h"
+#include "platform/Log.h"
+#include "platform/MediaAsset.h"
+#include "platform/MovieWriter.h"
+#include "platform/RecorderError.h"
+#include "platform/Remuxer.h"
+#include "platform/Uuid.h"
+
+namespace kivo {
+
+namespace {
+
+std::string decimal(double value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+MediaTime hostNow() {
+    return MediaTime(HostClock::nowNanoseconds(), MediaTime::kDefaultTimescale);
+}
+
+}  // namespace
+
+ScreenRecorder::Sources ScreenRecorder::Sources::standard() {
+    Sources sources;
+    sources.makeStream = [] { return CaptureStream::create(); };
+    sources.makeSystemAudio = [] { return SoundServer::systemAudio(); };
+    sources.makeMicrophone = [](const std::string& id) { return SoundServer::microphone(id); };
+    return sources;
+}
+
+std::filesystem::path ScreenRecorder::workURLFor(const std::filesystem::path& url) {
+    return url.parent_path() / ("." + url.stem().string() + ".recording.mov");
+}
+
+ScreenRecorder::ScreenRecorder(std::filesystem::path url, Sources sources)
+    : url_(std::move(url)), workURL_(workURLFor(url_)), sources_(std::move(sources)), gate_(std::make_shared<Gate>()) {
+    gate_->recorder = this;
+}
+
+ScreenRecorder::~ScreenRecorder() {
+    {
+        std::lock_guard lock(gate_->mutex);
+        gate_->recorder = nullptr;
+    }
+    std::shared_ptr<CaptureStream> stream;
+    std::vector<std::shared_ptr<AudioSource>> audio;
+    {
+        std::lock_guard lock(streamMutex_);
+        stream = std::move(stream_);
+        audio = std::move(audioSources_);
+    }
+    if (stream) stream->stop();
+    for (auto& source : audio) source->stop();
+    queue_.drain();
+    if (writer_ && writer_->status() == MovieWriter::Status::writing) writer_->cancel();
+}
+
+QCoro::Task<void> ScreenRecorder::start(ContentFilter filter, CaptureOptions options) {
+    // The awaiter is a named local: GCC 12 mishandles temporaries with
+    // destructors inside a co_await expression.
+    auto work = queue_.run([this, filter, options] {
+        // Size from the captured rectangle and the content's pixels per point.
+        QSizeF points = options.sourceRect ? options.sourceRect->size() : filter.contentRect.size();
+        VideoSizing sizing = VideoSizing::forContent(points, filter.pointPixelScale, options.maxLongSide);
+        pixelSize_ = QSizeF(sizing.width, sizing.height);
+
+        std::error_code ignored;
+        std::filesystem::remove(workURL_, ignored);
+        MovieWriter::Settings settings;
+        settings.url = workURL_;
+        settings.layout = MovieWriter::Layout::fragmented;
+        settings.width = sizing.width;
+        settings.height = sizing.height;
+        settings.averageBitRate = sizing.bitRate;
+        settings.frameRateHint = 60;
+        settings.audioBitRate = 160'000;
+        settings.realTime = true;
+        settings.videoQueueCapacity = kFrameQueueDepth;
+        audioTracks_.clear();
+        if (options.systemAudio) {
+            systemTrack_ = int(audioTracks_.size());
+            audioTracks_.push_back("system");
+        }
+        if (options.microphone) {
+            micTrack_ = int(audioTracks_.size());
+            audioTracks_.push_back("mic");
+        }
+        settings.audioTracks = audioTracks_;
+        auto writer = std::make_unique<MovieWriter>(settings);
+        writer->start();  // throws RecorderError::writerFailed
+        writer_ = std::move(writer);
+
+        std::weak_ptr<Gate> weakGate = gate_;
+        auto audioHandler = [weakGate](int track) {
+            return [weakGate, track](const AudioBuffer& buffer) {
+                if (auto gate = weakGate.lock()) {
+                    std::lock_guard lock(gate->mutex);
+                    if (gate->recorder) gate->recorder->receiveAudio(track, buffer);
+                }
+            };
+        };
+        std::vector<std::shared_ptr<AudioSource>> audio;
+        auto stopAudio = [&audio] {
+            for (auto& source : audio) source->stop();
+        };
+        try {
+            if (options.systemAudio) {
+                std::shared_ptr<AudioSource> source = sources_.makeSystemAudio();
+                source->start(AudioFormat{}, audioHandler(systemTrack_));
+                audio.push_back(source);
+            }
+            if (options.microphone) {
+                std::shared_ptr<AudioSource> source = sources_.makeMicrophone(options.microphoneID.value_or(""));
+                source->start(AudioFormat{}, audioHandler(micTrack_));
+                audio.push_back(source);
+            }
+        } catch (...) {
+            stopAudio();
+            throw;
+        }
+
+        std::string area = "full";
+        if (options.sourceRect) {
+            const QRectF& r = *options.sourceRect;
+            area = "(" + decimal(r.x()) + ", " + decimal(r.y()) + ", " + decimal(r.width()) + ", " +
+                   decimal(r.height()) + ")";
+        }
+        Log::write("start " + std::to_string(sizing.width) + "x" + std::to_string(sizing.height) + " area=" + area +
+                   " systemAudio=" + (options.systemAudio ? "true" : "false") +
+                   " mic=" + (options.microphone ? "true" : "false") + " -> " + url_.filename().string());
+
+        std::shared_ptr<CaptureStream> stream = sources_.makeStream();
+        CaptureConfiguration configuration;
+        configuration.width = sizing.width;
+        configuration.height = sizing.height;
+        configuration.sourceRect = options.sourceRect;
+        configuration.showsCursor = options.showsCursor;
+        configuration.framesPerSecond = 60;
+        try {
+            stream->start(
+                filter, configuration,
+                [weakGate](const CaptureFrame& frame) {
+                    if (auto gate = weakGate.lock()) {
+                        std::lock_guard lock(gate->mutex);
+                        if (gate->recorder) gate->recorder->receiveFrame(frame);
+                    }
+                },
+                [weakGate](const std::string& reason) {
+                    if (auto gate = weakGate.lock()) {
+                        std::lock_guard lock(gate->mutex);
+                        if (gate->recorder) gate->recorder->streamEnded(reason);
+                    }
+                });
+        } catch (...) {
+            stopAudio();
+            throw;
+        }
+        std::lock_guard lock(streamMutex_);
+        stream_ = std::move(stream);
+        audioSources_ = std::move(audio);
+    });
+    co_await work;
+}
+
+void ScreenRecorder::receiveFrame(const CaptureFrame& frame) {
+    // Idle ticks carry no picture; the movie keeps showing the last frame.
+    if (frame.status != CaptureFrame::Status::complete || !frame.frame.isValid()) return;
+    if (queuedFrames_.load() >= kFrameQueueDepth) return;  // the queue is behind: drop, never wait
+    ++queuedFrames_;
+    VideoFrame picture = frame.frame;
+    queue_.post([this, picture] {
+        --queuedFrames_;
+        writeVideo(picture);
+    });
+}
+
+void ScreenRecorder::receiveAudio(int track, const AudioBuffer& buffer) {
+    queue_.post([this, track, buffer] { writeAudio(track, buffer); });
+}
+
+void ScreenRecorder::streamEnded(const std::string& reason) {
+    Log::write("stream stopped: " + reason);
+    bool running = false;
+    {
+        std::lock_guard lock(streamMutex_);
+        running = stream_ != nullptr;
+    }
+    if (running) reportUnexpectedStop(reason);
+}
+
+void ScreenRecorder::reportUnexpectedStop(const std::string& reason) {
+    if (unexpectedStopReported_.exchange(true)) return;
+    if (onUnexpectedStop) onUnexpectedStop(reason);
+}
+
+bool ScreenRecorder::writerUsable() {
+    if (stopping_ || !writer_) return false;
+    MovieWriter::Status status = writer_->status();
+    if (status == MovieWriter::Status::writing) return true;
+    if (status == MovieWriter::Status::failed && !writerFailureLogged_) {
+        // A failed writer cannot recover: say so once and end the take, rather
+        // than logging every sample of a take that is no longer being saved.
+        writerFailureLogged_ = true;
+        std::string error = writer_->error().empty() ? "?" : writer_->error();
+        Log::write("writer failed while recording: " + error);
+        reportUnexpectedStop(RecorderError::writerFailed(error).what());
+    }
+    return false;
+}
+
+void ScreenRecorder::writeVideo(const VideoFrame& frame) {
+    if (!writerUsable()) return;
+    std::optional<MediaTime> mapped = timeline_.outputTime(frame.time);
+    if (!mapped) return;         // inside a pause
+    VideoFrame retimed = frame;  // shares the pixels; only the time changes
+    retimed.time = *mapped;
+    if (!sessionStarted_) {
+        writer_->startSession(*mapped);
+        sessionStarted_ = true;
+        timing_.start = frame.time.seconds();
+        if (onTimingChange) onTimingChange(timing_);
+    }
+    if (writer_->isReadyForMoreVideo() && writer_->appendVideo(retimed)) {
+        if (!lastSampleTime_.isValid() || *mapped > lastSampleTime_) lastSampleTime_ = *mapped;
+        ++videoFrames_;
+    }
+}
+
+void ScreenRecorder::writeAudio(int track, const AudioBuffer& buffer) {
+    if (!writerUsable()) return;
+    if (track < 0 || !sessionStarted_) return;  // no sound before the first picture
+    std::optional<MediaTime> mapped = timeline_.outputTime(buffer.time);
+    if (!mapped || !writer_->isReadyForMoreAudio(track)) return;
+    AudioBuffer retimed = buffer;
+    retimed.time = *mapped;
+    if (writer_->appendAudio(track, std::move(retimed))) {
+        MediaTime end = *mapped + buffer.duration();
+        if (!end.isValid()) end = *mapped;
+        if (!lastSampleTime_.isValid() || end > lastSampleTime_) lastSampleTime_ = end;
+    } else {
+        std::string error = writer_->error();
+        Log::write("audio append failed: " + (error.empty() ? std::string("?") : error));
+    }
+}
+
+void ScreenRecorder::pause() {
+    MediaTime at = hostNow();
+    queue_.post([this, at] {
+        timeline_.pause(at);
+        timing_.pause(at.seconds());
+        if (onTimingChange) onTimingChange(timing_);
+        Log::write("pause at " + decimal(at.seconds()) + "s (last sample " +
+                   (lastSampleTime_.isValid() ? decimal(lastSampleTime_.seconds()) : std::string("nan")) + "s)");
+    });
+}
+
+void ScreenRecorder::resume() {
+    MediaTime at = hostNow();
+    queue_.post([this, at] {
+        timeline_.resume(at);
+        timing_.resume(at.seconds());
+        if (onTimingChange) onTimingChange(timing_);
+        Log::write("resume at " + decimal(at.seconds()) + "s, " + std::to_string(timeline_.gaps.size()) + " pause(s)");
+    });
+}
+
+QCoro::Task<RecordingTiming> ScreenRecorder::currentTiming() {
+    auto read = queue_.run([this] { return timing_; });
+    co_return co_await read;
+}
+
+void ScreenRecorder::update(std::optional<QRectF> sourceRect) {
+    std::lock_guard lock(streamMutex_);
+    if (stream_) stream_->updateSourceRect(sourceRect);
+}
+
+void ScreenRecorder::update(const ContentFilter& filter) {
+    std::lock_guard lock(streamMutex_);
+    if (stream_) stream_->updateFilter(filter);
+}
+
+QCoro::Task<std::filesystem::path> ScreenRecorder::stop() {
+    std::shared_ptr<CaptureStream> stream;
+    std::vector<std::shared_ptr<AudioSource>> audio;
+    {
+        // Cleared first, so that the stream's own end no longer counts as unexpected.
+        std::lock_guard lock(streamMutex_);
+        stream = std::move(stream_);
+        audio = std::move(audioSources_);
+    }
+    // The sources stop on a thread of their own; one that does not answer in
+    // time is abandoned (it holds its own references) and the take goes on.
+    auto stopped = std::make_shared<std::promise<void>>();
+    std::shared_future<void> done = stopped->get_future().share();
+    std::thread([stream, audio, stopped] {
+        if (stream) stream->stop();
+        for (const auto& source : audio) source->stop();
+        stopped->set_value();
+    }).detach();
+    auto finishing = queue_.run([this, done] {
+        if (done.wait_for(std::chrono::duration<double>(kStreamStopTimeoutSeconds)) != std::future_status::ready)
+            Log::write("stop: capture did not answer within 3 s; going on");
+        return finishWriting();
+    });
+    std::filesystem::path work = co_await finishing;
+    auto finalizing = finalize(work, url_);
+    co_await finalizing;
+    co_return url_;
+}
+
+std::filesystem::path ScreenRecorder::finishWriting() {
+    stopping_ = true;
+    if (writer_ && sessionStarted_ && videoFrames_ > 0) {
+        try {
+            writer_->finish(lastSampleTime_).get();
+        } catch (const RecorderError& e) {
+            Log::write("stop: writer failed: " + e.message());
+            throw;
+        }
+        Log::write("stop: saved " + std::to_string(videoFrames_) + " frames");
+        return workURL_;
+    }
+    if (writer_) writer_->cancel();
+    std::error_code ignored;
+    std::filesystem::remove(workURL_, ignored);
+    Log::write("stop: no frames captured");
+    throw RecorderError::noOutput();
+}
+
+QCoro::Task<void> ScreenRecorder::finalize(std::filesystem::path work, std::filesystem::path final) {
+    SerialQueue worker("kivo.finalize");
+    auto exporting = worker.run([work, final] { finalizeNow(work, final); });
+    co_await exporting;
+}
+
+void ScreenRecorder::finalizeNow(const std::filesystem::path& work, const std::filesystem::path& final) {
+    try {
+        MediaAsset::open(work);
+    } catch (const MediaError&) {
+        throw RecorderError::writerFailed("couldn't prepare the recording");
+    }
+    const std::filesystem::path target = final.parent_path() / (".finalizing-" + Uuid::make() + ".mp4");
+    std::string failure;
+    std::exception_ptr error;
+    try {
+        Remuxer::remux(work, target);
+        std::error_code ignored;
+        std::filesystem::remove(final, ignored);
+        std::error_code moveError;
+        std::filesystem::rename(target, final, moveError);
+        if (!moveError) {
+            std::filesystem::remove(work, ignored);
+            return;
+        }
+        failure = moveError.message();
+        error = std::make_exception_ptr(RecorderError::writerFailed(failure));
+    } catch (const std::exception& e) {
+        failure = e.what();
+        error = std::current_exception();
+    }
+    std::error_code ignored;
+    std::filesystem::remove(target, ignored);
+    std::filesystem::path kept = final;
+    kept.replace_extension("mov");
+    std::filesystem::rename(work, kept, ignored);
+    Log::write("finalize to mp4 failed (" + failure + "); kept " + kept.filename().string());
+    std::rethrow_exception(error);
+}
+
+}  // namespace kivo

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+#include <QSizeF>
+
+#include "capture/CaptureOptions.h"
+#include "model/PauseTimeline.h"
+#include "model/RecordingTiming.h"
+#include "platform/AudioSource.h"
+#include "platform/CaptureStream.h"
+#include "platform/ContentFilter.h"
+#include "platform/SerialQueue.h"
+
+namespace kivo {
+
+class MovieWriter;
+
+// Records one take: the capture stream's frames, the system sound and the
+// microphone go into a hidden work movie beside the final file, with pauses
+// cut out as they happen; stop() turns the work movie into the final MP4.
+class ScreenRecorder {
+public:
+    // Where the pictures and sounds come from; tests hand in doubles.
+    struct Sources {
+        std::function<std::unique_ptr<CaptureStream>()> makeStream;
+        std::function<std::unique_ptr<AudioSource>()> makeSystemAudio;
+        std::function<std::unique_ptr<AudioSource>(const std::string& deviceID)> makeMicrophone;
+        static Sources standard();
+    };
+
+    explicit ScreenRecorder(std::filesystem::path url, Sources sources = Sources::standard());
+    ~ScreenRecorder();
+    ScreenRecorder(const ScreenRecorder&) = delete;
+    ScreenRecorder& operator=(const ScreenRecorder&) = delete;
+
+    // Called once, on a capture thread, when the take ends without stop():
+    // the stream ended by itself or the writer failed. The text is the reason.
+    std::function<void(const std::string& reason)> onUnexpectedStop;
+    // Called on the capture queue with a copy of the timing after every
+    // change; must not block.
+    std::function<void(const RecordingTiming&)> onTimingChange;
+
+    const std::filesystem::path& url() const { return url_; }
+    const std::filesystem::path& workURL() const { return workURL_; }
+    // Set by start(); read on the main thread afterwards.
+    QSizeF pixelSize() const { return pixelSize_; }
+    const std::vector<std::string>& audioTracks() const { return audioTracks_; }
+
+    // Main thread. Throws RecorderError or CaptureError; a failed recorder is
+    // discarded.
+    QCoro::Task<void> start(ContentFilter filter, CaptureOptions options);
+    // Any thread; the moment is taken now, applied in order on the queue.
+    void pause();
+    void resume();
+    // The timing after everything queued before the call.
+    QCoro::Task<RecordingTiming> currentTiming();
+    // Main thread; nothing happens without a running stream.
+    void update(std::optional<QRectF> sourceRect);
+    void update(const ContentFilter& filter);
+    // Main thread. The final file once it exists; throws RecorderError or
+    // the finalisation's error.
+    QCoro::Task<std::filesystem::path> stop();
+
+    // Turns a work movie into the final MP4 (also for recovery). Throws the
+    // failed step's error; when the export fails the work movie is kept as
+    // the final name with extension "mov".
+    static QCoro::Task<void> finalize(std::filesystem::path work, std::filesystem::path final);
+    // The same, blocking: for worker threads only.
+    static void finalizeNow(const std::filesystem::path& work, const std::filesystem::path& final);
+
+    // The hidden work movie for a final file: ".<name>.recording.mov".
+    static std::filesystem::path workURLFor(const std::filesystem::path& url);
+
+    // Seconds the stream gets to answer stop() before the take goes on.
+    static constexpr double kStreamStopTimeoutSeconds = 3.0;
+    // Screen frames waiting for the queue at most; more are dropped.
+    static constexpr int kFrameQueueDepth = 6;
+
+private:
+    // Lets late callbacks of an abandoned stream find out the recorder is gone.
+    struct Gate {
+        std::mutex mutex;  // guards recorder
+        ScreenRecorder* recorder = nullptr;
+    };
+
+    void receiveFrame(const CaptureFrame& frame);             // stream thread
+    void receiveAudio(int track, const AudioBuffer& buffer);  // sound thread
+    void streamEnded(const std::string& reason);              // stream thread
+    void reportUnexpectedStop(const std::string& reason);
+
+    void writeVideo(const VideoFrame& frame);               // queue
+    void writeAudio(int track, const AudioBuffer& buffer);  // queue
+    bool writerUsable();                                    // queue
+    std::filesystem::path finishWriting();                  // queue
+
+    const std::filesystem::path url_;
+    const std::filesystem::path workURL_;
+    Sources sources_;
+    QSizeF pixelSize_;
+    std::vector<std::string> audioTracks_;
+    std::shared_ptr<Gate> gate_;
+    std::atomic<int> queuedFrames_{0};
+    std::atomic<bool> unexpectedStopReported_{false};
+
+    std::mutex streamMutex_;  // guards stream_ and audioSources_
+    std::shared_ptr<CaptureStream> stream_;
+    std::vector<std::shared_ptr<AudioSource>> audioSources_;
+
+    // Owned by queue_ ("kivo.capture"): only its tasks touch these.
+    std::unique_ptr<MovieWriter> writer_;
+    int systemTrack_ = -1;
+    int micTrack_ = -1;
+    bool sessionStarted_ = false;
+    bool stopping_ = false;
+    bool writerFailureLogged_ = false;
+    MediaTime lastSampleTime_;
+    int64_t videoFrames_ = 0;
+    PauseTimeline timeline_;
+    RecordingTiming timing_;
+
+    SerialQueue queue_{"kivo.capture"};  // last: stops before the state it serves goes
+};
+
+}  // namespace kivo

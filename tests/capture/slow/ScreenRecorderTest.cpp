@@ -1,0 +1,359 @@
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+#include <QCoreApplication>
+#include <QThread>
+#include <fstream>
+
+#include "capture/ScreenRecorder.h"
+#include "doubles/FakeAudioSource.h"
+#include "doubles/FakeCaptureStream.h"
+#include "doubles/FakeDesktop.h"
+#include "doubles/TempDir.h"
+#include "platform/HostClock.h"
+#include "platform/Log.h"
+#include "platform/MediaAsset.h"
+#include "platform/RecorderError.h"
+
+using namespace kivo;
+namespace fs = std::filesystem;
+
+namespace {
+
+MediaTime at(double seconds) {
+    return MediaTime::fromSeconds(seconds);
+}
+
+// A recorder over doubles: a stream the test drives and two tone sources
+// whose buffers the test places in time.
+struct Rig {
+    std::shared_ptr<test::FakeCaptureStream::Shared> stream = std::make_shared<test::FakeCaptureStream::Shared>();
+    test::FakeAudioSource* system = nullptr;  // owned by the recorder once started
+    test::FakeAudioSource* mic = nullptr;
+    std::string micID;
+    double stopDelay = 0;
+    bool realTime = false;
+
+    ScreenRecorder::Sources sources() {
+        ScreenRecorder::Sources s;
+        s.makeStream = [this] { return std::make_unique<test::FakeCaptureStream>(stream, realTime, stopDelay); };
+        s.makeSystemAudio = [this] {
+            auto source = std::make_unique<test::FakeAudioSource>(440.0, 0.5f, realTime);
+            system = source.get();
+            return source;
+        };
+        s.makeMicrophone = [this](const std::string& id) {
+            micID = id;
+            auto source = std::make_unique<test::FakeAudioSource>(880.0, 0.5f, realTime);
+            mic = source.get();
+            return source;
+        };
+        return s;
+    }
+};
+
+ContentFilter smallDisplay() {
+    DisplayInfo d;
+    d.id = 1;
+    d.frame = QRectF(0, 0, 64, 36);
+    d.pixelSize = QSize(64, 36);
+    return ContentFilter::displayExcluding(d, {});
+}
+
+// Frames every 1/60 s over [from, to), paced so the real-time writer keeps up.
+void frames(Rig& rig, double from, double to) {
+    for (int k = 0; from + k / 60.0 < to - 1e-9; ++k) {
+        test::FakeCaptureStream::deliver(*rig.stream, at(from + k / 60.0), 40 + k % 150);
+        QThread::msleep(4);
+    }
+}
+
+void tones(test::FakeAudioSource* source, double from, double to) {
+    for (int k = 0; from + k * 0.01 < to - 1e-9; ++k) {
+        source->play(at(from + k * 0.01), 480);
+        QThread::msleep(1);  // the real-time writer drops what it cannot take at once
+    }
+}
+
+// QCoro::waitFor never returns from a task that throws, so the error is
+// caught inside a coroutine and handed out.
+struct StopOutcome {
+    fs::path result;
+    std::exception_ptr error;
+};
+
+QCoro::Task<StopOutcome> guardedStop(ScreenRecorder& recorder) {
+    StopOutcome outcome;
+    try {
+        outcome.result = co_await recorder.stop();
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    co_return outcome;
+}
+
+template <class E>
+E stopFailure(ScreenRecorder& recorder) {
+    std::exception_ptr error = QCoro::waitFor(guardedStop(recorder)).error;
+    if (!error) throw std::logic_error("stop succeeded");
+    try {
+        std::rethrow_exception(error);
+    } catch (const E& e) {
+        return e;
+    }
+}
+
+int countLogLines(const std::string& needle) {
+    Log::flush();
+    std::ifstream in(Log::url());
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line))
+        if (line.find(needle) != std::string::npos) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(ScreenRecorder, CutsPausesOutAndWritesTracksInOrder) {
+    test::TempDir dir;
+    Rig rig;
+    ScreenRecorder recorder(dir / "Take.mp4", rig.sources());
+    EXPECT_EQ(recorder.workURL(), dir / ".Take.recording.mov");
+    std::mutex timingMutex;  // guards reported
+    std::vector<RecordingTiming> reported;
+    recorder.onTimingChange = [&](const RecordingTiming& t) {
+        std::lock_guard lock(timingMutex);
+        reported.push_back(t);
+    };
+    CaptureOptions options;
+    options.systemAudio = true;
+    options.microphone = true;
+    options.microphoneID = "usb-mic";
+    QCoro::waitFor(recorder.start(smallDisplay(), options));
+    EXPECT_EQ(recorder.pixelSize(), QSizeF(64, 36));
+    EXPECT_EQ(recorder.audioTracks(), (std::vector<std::string>{"system", "mic"}));
+    EXPECT_EQ(rig.micID, "usb-mic");
+
+    recorder.pause();
+    double pausedAt = *QCoro::waitFor(recorder.currentTiming()).pausedAt;
+    // Sound before the first picture is not kept.
+    tones(rig.system, pausedAt - 1.5, pausedAt - 1.0);
+    test::FakeCaptureStream::deliverIdle(*rig.stream, at(pausedAt - 1.01));
+    frames(rig, pausedAt - 1.0, pausedAt);
+    tones(rig.system, pausedAt - 1.0, pausedAt);
+    tones(rig.mic, pausedAt - 1.0, pausedAt);
+    QThread::msleep(100);
+    recorder.resume();
+    RecordingTiming timing = QCoro::waitFor(recorder.currentTiming());
+    ASSERT_EQ(timing.gaps.size(), 1u);
+    double resumedAt = timing.gaps[0][1];
+    ASSERT_GT(resumedAt, pausedAt);
+    // Stamped inside the pause but arriving after it: dropped.
+    frames(rig, pausedAt + 0.001, resumedAt);
+    tones(rig.system, pausedAt + 0.001, resumedAt);
+    frames(rig, resumedAt, resumedAt + 1.0);
+    tones(rig.system, resumedAt, resumedAt + 1.0);
+    tones(rig.mic, resumedAt, resumedAt + 1.0);
+
+    fs::path result = QCoro::waitFor(recorder.stop());
+    EXPECT_EQ(result, dir / "Take.mp4");
+    EXPECT_FALSE(fs::exists(recorder.workURL()));
+    MediaAsset asset = MediaAsset::open(result);
+    auto video = asset.firstTrack(MediaTrack::Kind::video);
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->codec, "h264");
+    auto audio = asset.tracks(MediaTrack::Kind::audio);
+    ASSERT_EQ(audio.size(), 2u);
+    EXPECT_EQ(audio[0].name, "system");
+    EXPECT_EQ(audio[1].name, "mic");
+    EXPECT_EQ(audio[0].codec, "aac");
+    // Two seconds of picture and sound, nothing of the pause.
+    EXPECT_NEAR(asset.duration().seconds(), 2.0, 0.06);
+    EXPECT_NEAR(audio[0].timeRange.duration.seconds(), 2.0, 0.06);
+
+    std::lock_guard lock(timingMutex);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back(), timing);
+    bool startReported = false;
+    for (const auto& t : reported)
+        if (t.start) {
+            EXPECT_DOUBLE_EQ(*t.start, at(pausedAt - 1.0).seconds());
+            startReported = true;
+        }
+    EXPECT_TRUE(startReported);
+}
+
+TEST(ScreenRecorder, TakeWithoutPicturesLeavesNothingBehind) {
+    test::TempDir dir;
+    Rig rig;
+    ScreenRecorder recorder(dir / "Empty.mp4", rig.sources());
+    CaptureOptions options;
+    options.systemAudio = true;
+    QCoro::waitFor(recorder.start(smallDisplay(), options));
+    tones(rig.system, HostClock::now(), HostClock::now() + 0.5);
+    test::FakeCaptureStream::deliverIdle(*rig.stream, at(HostClock::now()));
+    EXPECT_EQ(stopFailure<RecorderError>(recorder).kind(), RecorderError::Kind::noOutput);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(ScreenRecorder, StreamThatDoesNotAnswerStopDoesNotHoldTheTake) {
+    test::TempDir dir;
+    Rig rig;
+    rig.stopDelay = 6;  // longer than the recorder waits
+    ScreenRecorder recorder(dir / "Slow.mp4", rig.sources());
+    QCoro::waitFor(recorder.start(smallDisplay(), CaptureOptions{}));
+    double now = HostClock::now();
+    frames(rig, now, now + 0.3);
+    double before = HostClock::now();
+    fs::path result = QCoro::waitFor(recorder.stop());
+    EXPECT_LT(HostClock::now() - before, 5.5);
+    EXPECT_TRUE(fs::exists(result));
+}
+
+TEST(ScreenRecorder, StreamEndingByItselfIsReportedOnlyBeforeStop) {
+    test::TempDir dir;
+    Rig rig;
+    ScreenRecorder recorder(dir / "Ends.mp4", rig.sources());
+    std::atomic<int> calls{0};
+    std::string reason;
+    recorder.onUnexpectedStop = [&](const std::string& r) {
+        reason = r;
+        ++calls;
+    };
+    QCoro::waitFor(recorder.start(smallDisplay(), CaptureOptions{}));
+    recorder.update(QRectF(1, 2, 30, 20));
+    EXPECT_EQ(rig.stream->lastSourceRect, QRectF(1, 2, 30, 20));
+    double now = HostClock::now();
+    frames(rig, now, now + 0.2);
+    test::FakeCaptureStream::endByItself(*rig.stream, "The window was closed.");
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(reason, "The window was closed.");
+    QCoro::waitFor(recorder.stop());
+    EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(ScreenRecorder, WriterFailingMidTakeEndsTheTakeOnceWithItsError) {
+    test::TempDir dir;
+    Rig rig;
+    ScreenRecorder recorder(dir / "Full.mp4", rig.sources());
+    std::atomic<int> calls{0};
+    std::mutex reasonMutex;  // guards reason
+    std::string reason;
+    recorder.onUnexpectedStop = [&](const std::string& r) {
+        std::lock_guard lock(reasonMutex);
+        reason = r;
+        ++calls;
+    };
+    QCoro::waitFor(recorder.start(smallDisplay(), CaptureOptions{}));
+    int before = countLogLines("writer failed while recording");
+    // The disk "fills up": writes past this size fail.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    double now = HostClock::now();
+    for (int k = 0; k < 600 && calls.load() == 0; ++k) {
+        test::FakeCaptureStream::deliver(*rig.stream, at(now + k / 60.0), (k * 37) % 255);
+        QThread::msleep(3);
+    }
+    frames(rig, now + 11, now + 11.2);  // more samples after the failure
+    setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_EQ(calls.load(), 1);
+    {
+        std::lock_guard lock(reasonMutex);
+        EXPECT_EQ(reason.rfind("The video file couldn't be written: ", 0), 0u) << reason;
+    }
+    EXPECT_EQ(stopFailure<RecorderError>(recorder).kind(), RecorderError::Kind::writerFailed);
+    EXPECT_EQ(countLogLines("writer failed while recording") - before, 1);
+}
+
+TEST(ScreenRecorderFinalize, ReplacesAnOlderFinalFileAndRemovesTheWorkMovie) {
+    test::TempDir dir;
+    fs::path work = dir / ".A.recording.mov", final = dir / "A.mp4";
+    ASSERT_EQ(
+        test::runCommand("ffmpeg -loglevel error -f lavfi -i testsrc=size=64x36:d=1 -c:v libx264 -pix_fmt yuv420p '" +
+                         work.string() + "'"),
+        0);
+    std::ofstream(final) << "old";
+    ScreenRecorder::finalizeNow(work, final);
+    EXPECT_FALSE(fs::exists(work));
+    EXPECT_NEAR(MediaAsset::open(final).duration().seconds(), 1.0, 0.05);
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".finalizing-"), std::string::npos);
+}
+
+TEST(ScreenRecorderFinalize, FailedExportKeepsTheMovieAsMovAndTouchesNothingElse) {
+    test::TempDir dir;
+    fs::path work = dir / ".B.recording.mov", final = dir / "B.mp4";
+    // Raw pictures open fine but have no place in an MP4 file.
+    ASSERT_EQ(
+        test::runCommand("ffmpeg -loglevel error -f lavfi -i testsrc=size=64x36:d=1 -c:v rawvideo -pix_fmt bgra '" +
+                         work.string() + "'"),
+        0);
+    std::ofstream(final) << "old";
+    EXPECT_ANY_THROW(ScreenRecorder::finalizeNow(work, final));
+    EXPECT_TRUE(fs::exists(dir / "B.mov"));
+    EXPECT_FALSE(fs::exists(work));
+    std::ifstream in(final);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "old");
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".finalizing-"), std::string::npos);
+}
+
+TEST(ScreenRecorderFinalize, MissingWorkMovieChangesNothing) {
+    test::TempDir dir;
+    try {
+        ScreenRecorder::finalizeNow(dir / ".C.recording.mov", dir / "C.mp4");
+        FAIL();
+    } catch (const RecorderError& e) {
+        EXPECT_STREQ(e.what(), "The video file couldn't be written: couldn't prepare the recording");
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// Runs only as the child of KilledTakeLeavesAWorkMovieThatFinalizes: records
+// into the folder it is given until it is killed.
+TEST(ScreenRecorderChild, RecordsUntilKilled) {
+    const char* folder = std::getenv("KIVO_CHILD_TAKE");
+    if (!folder) GTEST_SKIP() << "only as a child process";
+    Rig rig;
+    rig.realTime = true;
+    auto* recorder = new ScreenRecorder(fs::path(folder) / "Killed.mp4", rig.sources());
+    CaptureOptions options;
+    options.systemAudio = true;
+    QCoro::waitFor(recorder->start(smallDisplay(), options));
+    test::pump(3.0);
+    std::ofstream(fs::path(folder) / "ready") << "1";
+    test::pump(60);
+}
+
+TEST(ScreenRecorder, KilledTakeLeavesAWorkMovieThatFinalizes) {
+    test::TempDir dir;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("KIVO_CHILD_TAKE", dir.path().c_str(), 1);
+        execl("/proc/self/exe", "child", "--gtest_filter=ScreenRecorderChild.RecordsUntilKilled", nullptr);
+        _exit(127);
+    }
+    bool ready = test::waitUntil([&] { return fs::exists(dir / "ready"); }, 60);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(ready);
+    fs::path work = ScreenRecorder::workURLFor(dir / "Killed.mp4");
+    ASSERT_TRUE(fs::exists(work));
+    ScreenRecorder::finalizeNow(work, dir / "Killed.mp4");
+    MediaAsset asset = MediaAsset::open(dir / "Killed.mp4");
+    EXPECT_TRUE(asset.firstTrack(MediaTrack::Kind::video));
+    EXPECT_EQ(asset.tracks(MediaTrack::Kind::audio).size(), 1u);
+    EXPECT_GT(asset.duration().seconds(), 1.0);
+}
