@@ -11,9 +11,10 @@
 
 #include "app/AppState.h"
 #include "app/DesktopSources.h"
+#include "app/SingleInstance.h"
 #include "panels/ControlPanel.h"
 #include "panels/Icons.h"
-#include "panels/SettingsWindow.h"
+#include "panels/SettingsView.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
 
@@ -46,9 +47,19 @@ int AppDelegate::run(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("KIVO");
     QApplication::setQuitOnLastWindowClosed(false);
+    SingleInstance instance(QString::fromStdString(SettingsStore::standardPath().string()));
+    if (instance.handOver()) return 0;
     DesktopSources sources;
     NoCameraBubble bubble;
     AppDelegate delegate(SettingsStore::standard(), sources, bubble);
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, [&delegate] {
+        // Reopening shows the main window when nothing of ours is on screen.
+        if (!(delegate.mainWindow() && delegate.mainWindow()->isVisible()) &&
+            !(delegate.popover() && delegate.popover()->isVisible()))
+            delegate.showMainWindow();
+        else if (delegate.mainWindow() && delegate.mainWindow()->isVisible())
+            delegate.mainWindow()->activateWindow();
+    });
     delegate.launch();
     Log::write("launched");
     return app.exec();
@@ -75,7 +86,7 @@ const char* AppDelegate::iconName(bool recording) {
 
 QWidget* AppDelegate::fixedHost(std::function<void()> close) {
     PanelHost host;
-    host.closePanel = std::move(close);
+    host.closePanel.action = std::move(close);
     host.showSettings = [this] { showSettings(); };
     host.showLibrary = [] { Log::write("library window requested; it is not part of this build yet"); };
     return new FixedPanel(*state_, std::move(host));
@@ -185,8 +196,8 @@ void AppDelegate::showMainWindow() {
 }
 
 void AppDelegate::showSettings() {
-    if (!settingsWindow_) settingsWindow_ = std::make_unique<SettingsWindow>(*state_);
-    settingsWindow_->present();
+    if (!settingsView_) settingsView_ = std::make_unique<SettingsView>(*state_);
+    settingsView_->present();
 }
 
 void AppDelegate::refreshPanelVisibility() {

@@ -13,7 +13,7 @@ namespace kivo {
 class AppState;
 class CameraBubbleControl;
 class SettingsStore;
-class SettingsWindow;
+class SettingsView;
 class SourceCatalog;
 
 // The application shell: creates the one AppState, puts the tray icon with
@@ -61,7 +61,7 @@ private:
     std::unique_ptr<QWidget> mainWindow_;
     std::unique_ptr<QSystemTrayIcon> statusItem_;
     std::unique_ptr<QWidget> popover_;
-    std::unique_ptr<SettingsWindow> settingsWindow_;
+    std::unique_ptr<SettingsView> settingsView_;
 };
 
 }  // namespace kivo

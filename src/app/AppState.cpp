@@ -333,13 +333,23 @@ std::optional<AppState::CaptureSource> AppState::source() const {
 }
 
 void AppState::selectArea() {
+    // One selection at a time: a second set of dimmed windows would leave the
+    // first waiting on screen.
+    if (selectingArea_) return;
+    selectingArea_ = true;
     auto run = [](QPointer<AppState> self) -> QCoro::Task<void> {
         // Screens are matched to display IDs through the display list.
         if (self->displays_.empty()) co_await self->refreshSources();
         if (!self) co_return;
-        auto chosen = co_await AreaSelector::select(
-            [self](const QScreen* s) { return self ? self->displayIDFor(s) : std::nullopt; });
-        if (!self || !chosen) co_return;
+        // Named, not a temporary in the co_await: GCC 12 destroys lambda
+        // temporaries of a co_await expression twice.
+        std::function<std::optional<uint32_t>(const QScreen*)> idFor = [self](const QScreen* s) {
+            return self ? self->displayIDFor(s) : std::nullopt;
+        };
+        auto chosen = co_await AreaSelector::select(idFor);
+        if (!self) co_return;
+        self->selectingArea_ = false;
+        if (!chosen) co_return;
         self->area_ = *chosen;
         emit self->areaChanged();
         self->setSourceKind(SourceKind::area);
@@ -349,9 +359,9 @@ void AppState::selectArea() {
 
 std::optional<uint32_t> AppState::displayIDFor(const QScreen* screen) const {
     if (!screen) return std::nullopt;
-    const QRect g = screen->geometry();
+    const QRectF g(screen->geometry());
     for (const auto& d : displays_)
-        if (d.x == g.x() && d.y == g.y() && d.width == g.width() && d.height == g.height()) return d.id;
+        if (d.frame == g) return d.id;
     return std::nullopt;
 }
 
@@ -359,7 +369,7 @@ QScreen* AppState::screenFor(uint32_t id) const {
     for (const auto& d : displays_) {
         if (d.id != id) continue;
         for (QScreen* s : QGuiApplication::screens())
-            if (s->geometry() == QRect(d.x, d.y, d.width, d.height)) return s;
+            if (QRectF(s->geometry()) == d.frame) return s;
     }
     return nullptr;
 }

@@ -139,6 +139,7 @@ private:
     std::optional<double> segmentStart_;
     double recordedBefore_ = 0;
     bool panelVisible_ = false;
+    bool selectingArea_ = false;
 };
 
 }  // namespace kivo

@@ -27,6 +27,11 @@ protected:
 AreaBorder::AreaBorder() = default;
 AreaBorder::~AreaBorder() = default;
 
+QRect AreaBorder::globalRect(const AreaSelection& area, const QRect& displayGeometry) {
+    return QRect(displayGeometry.x() + static_cast<int>(area.x), displayGeometry.y() + static_cast<int>(area.y),
+                 static_cast<int>(area.width), static_cast<int>(area.height));
+}
+
 void AreaBorder::show(const QRect& area) {
     if (!panel_) {
         panel_ = std::make_unique<DashedFrame>();

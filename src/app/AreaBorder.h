@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "panels/RecordingChoices.h"
+
 namespace kivo {
 
 // The dashed yellow frame around a recorded area. It never appears in the
@@ -19,6 +21,9 @@ public:
     void show(const QRect& area);
     void hide();
     static QRect frameFor(const QRect& area) { return area.adjusted(-4, -4, 4, 4); }
+    // A drawn area (measured from its display's top-left corner) in global
+    // desktop coordinates, for the display's geometry.
+    static QRect globalRect(const AreaSelection& area, const QRect& displayGeometry);
     QWidget* panel() const { return panel_.get(); }
     std::optional<uint32_t> windowID() const;
 

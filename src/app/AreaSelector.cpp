@@ -120,7 +120,8 @@ signals:
 QCoro::Task<std::optional<AreaSelection>> select(std::function<std::optional<uint32_t>(const QScreen*)> displayID) {
     const auto screens = QGuiApplication::screens();
     if (screens.isEmpty()) co_return std::nullopt;
-    auto settle = std::make_unique<Settle>();
+    // Resumed from inside Settle's own signal: deleted later, not here.
+    std::unique_ptr<Settle, void (*)(Settle*)> settle(new Settle, [](Settle* s) { s->deleteLater(); });
     std::vector<std::unique_ptr<AreaSelectView>> panels;
     for (QScreen* screen : screens) {
         auto view = std::make_unique<AreaSelectView>();

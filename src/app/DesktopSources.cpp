@@ -1,20 +1,32 @@
 #include "app/DesktopSources.h"
 
-#include <QGuiApplication>
-#include <QScreen>
+#include <QtConcurrent/QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
+
+#include "platform/AudioSource.h"
+#include "platform/CaptureError.h"
+#include "platform/Log.h"
 
 namespace kivo {
 
-QCoro::Task<std::optional<ScreenContent>> DesktopSources::readScreen() {
-    const auto screens = QGuiApplication::screens();
-    if (screens.isEmpty()) co_return std::nullopt;
-    ScreenContent content;
-    uint32_t id = 1;
-    for (QScreen* s : screens) {
-        const QRect g = s->geometry();
-        content.displays.push_back({id++, g.x(), g.y(), g.width(), g.height()});
-    }
-    co_return content;
+QCoro::Task<std::optional<ShareableContent>> DesktopSources::readScreen() {
+    // The X round trips run on a worker; the main thread keeps serving.
+    auto future = QtConcurrent::run([]() -> std::optional<ShareableContent> {
+        try {
+            return ShareableContent::current(true);
+        } catch (const std::exception& e) {
+            Log::write(std::string("screen content unreadable: ") + e.what());
+            return std::nullopt;
+        }
+    });
+    co_return co_await future;
+}
+
+std::vector<DeviceInfo> DesktopSources::microphones() {
+    std::vector<DeviceInfo> list;
+    for (const auto& d : SoundServer::microphones()) list.push_back({d.id, d.name});
+    return list;
 }
 
 }  // namespace kivo

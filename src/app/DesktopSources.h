@@ -5,15 +5,14 @@
 
 namespace kivo {
 
-// The sources the desktop offers through Qt: its screens as displays (IDs in
-// screen order, from 1). Windows, cameras and microphones come from the X11,
-// PulseAudio and V4L2 lists of the capture layer once they are wired in;
-// until then those lists are empty.
+// The desktop's sources: displays and windows read from the X server (off
+// the main thread), microphones from the sound server. Cameras join when the
+// camera device list is wired in; until then that list is empty.
 class DesktopSources : public SourceCatalog {
 public:
-    QCoro::Task<std::optional<ScreenContent>> readScreen() override;
+    QCoro::Task<std::optional<ShareableContent>> readScreen() override;
     std::vector<DeviceInfo> cameras() override { return {}; }
-    std::vector<DeviceInfo> microphones() override { return {}; }
+    std::vector<DeviceInfo> microphones() override;
 };
 
 // Stands in for the camera bubble until the capture layer's bubble is wired

@@ -12,6 +12,9 @@
 #include "app/FloatingWindow.h"
 #include "panels/Brand.h"
 #include "platform/HostClock.h"
+#include "platform/InputMonitor.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
 
 namespace kivo {
 
@@ -24,27 +27,6 @@ std::function<double()> orHostClock(std::function<double()> clock) {
     return clock ? std::move(clock) : std::function<double()>([] { return HostClock::now(); });
 }
 
-// Ripples for clicks in this application's windows other than the overlay.
-class ClickWatch : public QObject {
-public:
-    explicit ClickWatch(PresenterView* view) : view_(view) {}
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonPress) {
-            auto* me = static_cast<QMouseEvent*>(event);
-            auto* w = qobject_cast<QWidget*>(watched);
-            if (w && w->window() != view_ && w->isWindow() &&
-                (me->button() == Qt::LeftButton || me->button() == Qt::RightButton) && view_->isVisible()) {
-                const QPointF global = me->globalPosition();
-                if (view_->geometry().contains(global.toPoint()))
-                    view_->addRipple(global - view_->geometry().topLeft());
-            }
-        }
-        return false;
-    }
-
-private:
-    PresenterView* view_;
-};
 }  // namespace
 
 PresenterView::PresenterView(std::function<double()> clock) : clock_(orHostClock(std::move(clock))) {
@@ -149,7 +131,41 @@ void PresenterView::keyPressEvent(QKeyEvent* e) {
 PresenterOverlay::PresenterOverlay(std::function<double()> clock) : clock_(std::move(clock)) {}
 
 PresenterOverlay::~PresenterOverlay() {
-    if (clickWatch_) qApp->removeEventFilter(clickWatch_.get());
+    stopClickWatch();
+}
+
+void PresenterOverlay::stopClickWatch() {
+    if (clicks_) clicks_->stop();  // returns after the last callback
+    clicks_.reset();
+}
+
+void PresenterOverlay::startClickWatch() {
+    clicks_ = InputMonitor::create();
+    InputMonitor* monitor = clicks_.get();
+    auto alive = std::weak_ptr<bool>(alive_);
+    try {
+        // Global clicks (any application's windows); handled on the main thread.
+        monitor->start([this, monitor, alive](const InputEvent& e) {
+            if (e.kind != InputEvent::Kind::buttonDown || e.button == InputEvent::Button::other) return;
+            const QPointF at = monitor->pointerPosition();
+            MainThread::post([this, alive, at] {
+                if (!alive.lock()) return;
+                rippleAt(at);
+            });
+        });
+    } catch (const std::exception& e) {
+        Log::write(std::string("click highlights unavailable: ") + e.what());
+        clicks_.reset();
+    }
+}
+
+void PresenterOverlay::rippleAt(QPointF global) {
+    if (!view_ || !view_->isVisible()) return;
+    const QRectF frame(view_->geometry());
+    if (!frame.contains(global)) return;
+    // While drawing the overlay takes the click itself: no ripple.
+    if (isDrawing_) return;
+    view_->addRipple(global - frame.topLeft());
 }
 
 void PresenterOverlay::show(QScreen* screen, bool clickHighlights) {
@@ -166,15 +182,9 @@ void PresenterOverlay::show(QScreen* screen, bool clickHighlights) {
     view_->update();
     FloatingWindow::setTransparentForInput(view_.get(), !isDrawing_);
     FloatingWindow::orderFront(view_.get());
-    if (clickWatch_) {
-        qApp->removeEventFilter(clickWatch_.get());
-        clickWatch_.reset();
-    }
+    stopClickWatch();
     clickHighlights_ = clickHighlights;
-    if (clickHighlights) {
-        clickWatch_ = std::make_unique<ClickWatch>(view_.get());
-        qApp->installEventFilter(clickWatch_.get());
-    }
+    if (clickHighlights) startClickWatch();
 }
 
 void PresenterOverlay::hide() {
@@ -184,10 +194,7 @@ void PresenterOverlay::hide() {
         view_->update();
         view_->hide();
     }
-    if (clickWatch_) {
-        qApp->removeEventFilter(clickWatch_.get());
-        clickWatch_.reset();
-    }
+    stopClickWatch();
 }
 
 void PresenterOverlay::setDrawing(bool on) {
@@ -204,6 +211,11 @@ void PresenterOverlay::activate() {
     if (!view_) return;
     view_->activateWindow();
     view_->setFocus();
+}
+
+std::optional<uint32_t> PresenterOverlay::windowID() const {
+    if (!view_) return std::nullopt;
+    return FloatingWindow::xWindowID(view_.get());
 }
 
 void PresenterOverlay::clear() {

@@ -14,6 +14,10 @@
 class QScreen;
 
 namespace kivo {
+class InputMonitor;
+}
+
+namespace kivo {
 
 // The transparent full-screen window the presenter draws on. It is recorded
 // with the screen. Coordinates are the window's own (top-left origin).
@@ -87,17 +91,26 @@ public:
     void activate();
     // Empties the strokes (ripples stay) and redraws.
     void clear();
+    // A click at a global point: a ripple when it lies on the shown overlay
+    // and the overlay is not taking the click itself (drawing).
+    void rippleAt(QPointF global);
 
     PresenterView* view() const { return view_.get(); }
+    // The drawing window's X window, once it exists (captured with a window source).
+    std::optional<uint32_t> windowID() const;
     std::function<void()> onEscape;
 
 private:
+    void startClickWatch();
+    void stopClickWatch();
+
     std::function<double()> clock_;
     std::unique_ptr<PresenterView> view_;  // made on the first show
     bool isDrawing_ = false;
     bool clickHighlights_ = false;
     DrawTool tool_ = DrawTool::pen;
-    std::unique_ptr<QObject> clickWatch_;
+    std::unique_ptr<InputMonitor> clicks_;  // while click highlights are on
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace kivo

@@ -45,6 +45,17 @@ ButtonLook BarButtonStyle::look(bool active, bool destructive, bool hovered, boo
     return l;
 }
 
+ButtonLook BarButtonStyle::blend(const ButtonLook& from, const ButtonLook& to, double t) {
+    auto mix = [t](const QColor& a, const QColor& b) {
+        return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                                a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+    };
+    ButtonLook l = to;
+    l.foreground = mix(from.foreground, to.foreground);
+    l.background = mix(from.background, to.background);
+    return l;
+}
+
 ButtonLook RecordButtonStyle::look(bool pressed, bool enabled) {
     ButtonLook l;
     l.foreground = Qt::white;
@@ -69,6 +80,11 @@ BarButton::BarButton(const QString& symbol, bool active, bool destructive, QWidg
     setFixedSize(BarButtonStyle::side, BarButtonStyle::side);
     setCursor(Qt::ArrowCursor);
     setAttribute(Qt::WA_Hover);
+    hoverFade_.setDuration(BarButtonStyle::hoverMilliseconds);
+    hoverFade_.setEasingCurve(QEasingCurve::OutCubic);
+    hoverFade_.setStartValue(0.0);
+    hoverFade_.setEndValue(1.0);
+    connect(&hoverFade_, &QVariantAnimation::valueChanged, this, [this] { update(); });
 }
 
 QSize BarButton::sizeHint() const {
@@ -76,17 +92,26 @@ QSize BarButton::sizeHint() const {
 }
 
 ButtonLook BarButton::currentLook() const {
-    return BarButtonStyle::look(active_, destructive_, hovering_, isDown(), isEnabled(), Brand::primary(palette()));
+    const QColor primary = Brand::primary(palette());
+    const ButtonLook target = BarButtonStyle::look(active_, destructive_, hovering_, isDown(), isEnabled(), primary);
+    if (hoverFade_.state() != QAbstractAnimation::Running) return target;
+    const ButtonLook from = BarButtonStyle::look(active_, destructive_, !hovering_, isDown(), isEnabled(), primary);
+    const double v = hoverFade_.currentValue().toDouble();
+    return BarButtonStyle::blend(from, target, hovering_ ? v : 1.0 - v);
 }
 
 void BarButton::enterEvent(QEnterEvent* e) {
     hovering_ = true;
+    hoverFade_.setDirection(QAbstractAnimation::Forward);
+    hoverFade_.start();
     update();
     QAbstractButton::enterEvent(e);
 }
 
 void BarButton::leaveEvent(QEvent* e) {
     hovering_ = false;
+    hoverFade_.setDirection(QAbstractAnimation::Backward);
+    hoverFade_.start();
     update();
     QAbstractButton::leaveEvent(e);
 }

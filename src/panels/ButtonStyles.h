@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QString>
+#include <QVariantAnimation>
 
 namespace kivo {
 
@@ -19,7 +20,10 @@ struct ButtonLook {
 namespace BarButtonStyle {
 // Icon buttons of the control bar: 30 x 30, a circle behind the symbol.
 ButtonLook look(bool active, bool destructive, bool hovered, bool pressed, bool enabled, const QColor& primary);
+// The look part way (0…1) from one look to another, for the hover fade.
+ButtonLook blend(const ButtonLook& from, const ButtonLook& to, double t);
 inline constexpr int side = 30;
+inline constexpr int hoverMilliseconds = 150;
 }  // namespace BarButtonStyle
 
 namespace RecordButtonStyle {
@@ -56,6 +60,7 @@ private:
     bool active_;
     bool destructive_;
     bool hovering_ = false;
+    QVariantAnimation hoverFade_;  // 0 = not hovered … 1 = hovered, ease-out
 };
 
 // Record / Stop: white semibold text on a blue capsule. Optional leading

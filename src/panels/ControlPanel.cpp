@@ -158,12 +158,15 @@ QString sizeLabel(BubbleSize s) {
 }
 
 QString displayLabel(size_t index, const DisplayInfo& d) {
-    return QStringLiteral("Display %1 (%2\u00D7%3)").arg(index + 1).arg(d.width).arg(d.height);
+    return QStringLiteral("Display %1 (%2\u00D7%3)")
+        .arg(index + 1)
+        .arg(static_cast<long long>(d.frame.width()))
+        .arg(static_cast<long long>(d.frame.height()));
 }
 
 QString windowLabel(const WindowInfo& w) {
-    return QString::fromStdString(w.ownerName.value_or("App")) + QStringLiteral(" \u2013 ") +
-           QString::fromStdString(w.title.value_or(""));
+    return QString::fromStdString(w.appName.empty() ? std::string("App") : w.appName) + QStringLiteral(" \u2013 ") +
+           QString::fromStdString(w.title);
 }
 
 QString areaLine(const std::optional<AreaSelection>& area) {
@@ -198,9 +201,7 @@ public:
         column->setSpacing(8);
         auto* t = new QLabel(title);
         t->setFont(pixelFont(11, QFont::Medium));
-        QPalette p = t->palette();
-        p.setColor(QPalette::WindowText, Brand::secondary(palette()));
-        t->setPalette(p);
+        t->setProperty("kivoSecondary", true);
         column->addWidget(t);
         column->addWidget(content);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -214,6 +215,12 @@ protected:
         path.addRoundedRect(QRectF(rect()), 14, 14);
         p.fillPath(path, Brand::withAlpha(Brand::primary(palette()), 0.04));
     }
+};
+
+// A borderless button whose look is its child widgets.
+class PlainButton : public QAbstractButton {
+protected:
+    void paintEvent(QPaintEvent*) override {}
 };
 
 class Dot : public QWidget {
@@ -233,11 +240,22 @@ private:
     QColor color_;
 };
 
+// Marks a widget to be drawn in the secondary colour of the panel's palette
+// (applied once the panel is built, so the light and the dark look both work).
 void setSecondary(QWidget* w) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, Brand::secondary(w->palette()));
-    p.setColor(QPalette::ButtonText, Brand::secondary(w->palette()));
-    w->setPalette(p);
+    w->setProperty("kivoSecondary", true);
+}
+
+void applySecondary(QWidget* root, const QPalette& palette) {
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->property("kivoSecondary").toBool()) continue;
+        QPalette p = w->palette();
+        p.setColor(QPalette::WindowText, Brand::secondary(palette));
+        p.setColor(QPalette::ButtonText, Brand::secondary(palette));
+        w->setPalette(p);
+        if (auto* b = qobject_cast<QToolButton*>(w); b && b->property("kivoSymbol").isValid())
+            b->setIcon(QIcon(Icons::symbol(b->property("kivoSymbol").toString(), 14, Brand::secondary(palette))));
+    }
 }
 
 QWidget* row(std::initializer_list<QWidget*> widgets, int spacing = 6) {
@@ -315,7 +333,7 @@ QToolButton* barButton(const char* name, const QString& text, const QString& sym
     b->setAutoRaise(true);
     b->setFont(pixelFont(13));
     if (!symbol.isEmpty()) {
-        b->setIcon(QIcon(Icons::symbol(symbol, 14, Brand::secondary(b->palette()))));
+        b->setProperty("kivoSymbol", symbol);
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     }
     setSecondary(b);
@@ -359,6 +377,11 @@ ControlPanel::ControlPanel(PanelState& state, PanelHost host, QWidget* parent)
                         &PanelState::accountChanged})
         connect(&state_, signal, this, &ControlPanel::scheduleRebuild);
     rebuild();
+}
+
+void ControlPanel::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange) scheduleRebuild();
 }
 
 void ControlPanel::showEvent(QShowEvent* e) {
@@ -414,17 +437,16 @@ void ControlPanel::rebuild() {
     }
     stack->addWidget(recordControls(l));
     stack->addWidget(bottomBar());
+    applySecondary(content_, palette());
     content_->show();
     if (!parentWidget()) resize(FixedPanel::width, sizeHint().height());
 }
 
 QWidget* ControlPanel::header() {
     const auto user = state_.accountUserID();
-    auto* account = new QPushButton;
+    auto* account = new PlainButton;
     account->setObjectName("accountButton");
-    account->setFlat(true);
     account->setCursor(Qt::PointingHandCursor);
-    account->setStyleSheet("QPushButton { border: none; padding: 0; text-align: right; }");
     auto* inner = new QHBoxLayout(account);
     inner->setContentsMargins(0, 0, 0, 0);
     inner->setSpacing(4);
@@ -441,7 +463,7 @@ QWidget* ControlPanel::header() {
     account->setFixedWidth(std::min(170, text->fontMetrics().horizontalAdvance(text->text()) + 14));
     account->setMinimumHeight(20);
     account->setToolTip(user ? "Recordings upload to your KIVO account" : "Sign in to get share links");
-    connect(account, &QPushButton::clicked, this, [this] {
+    connect(account, &QAbstractButton::clicked, this, [this] {
         if (host_.showSettings) host_.showSettings();
     });
 
@@ -622,7 +644,7 @@ QWidget* ControlPanel::recordControls(const PanelLayout& l) {
             start->setEnabled(l.startEnabled);
             connect(start, &QAbstractButton::clicked, this, [this] {
                 state_.startRecording();
-                if (host_.closePanel) host_.closePanel();
+                host_.closePanel.action();
             });
             w = start;
             break;
@@ -653,7 +675,7 @@ QWidget* ControlPanel::bottomBar() {
     auto* library = barButton("libraryButton", "Library", "square.grid.2x2");
     connect(library, &QToolButton::clicked, this, [this] {
         if (host_.showLibrary) host_.showLibrary();
-        if (host_.closePanel) host_.closePanel();
+        host_.closePanel.action();
     });
     auto* settings = barButton("settingsButton", "Settings", "gearshape");
     connect(settings, &QToolButton::clicked, this, [this] {

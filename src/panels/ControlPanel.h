@@ -13,10 +13,16 @@
 
 namespace kivo {
 
-// What a host does for the panel: close it (the popup or the main window),
-// open the settings and the library windows.
+// Closes whatever hosts the panel (the popup or the main window); the
+// default does nothing.
+struct ClosePanel {
+    std::function<void()> action = [] {};
+};
+
+// What a host does for the panel: close it, open the settings and the
+// library windows.
 struct PanelHost {
-    std::function<void()> closePanel;
+    ClosePanel closePanel;
     std::function<void()> showSettings;
     std::function<void()> showLibrary;
 };
@@ -77,6 +83,7 @@ public:
 
 protected:
     void showEvent(QShowEvent*) override;
+    void changeEvent(QEvent*) override;
 
 private:
     void scheduleRebuild();

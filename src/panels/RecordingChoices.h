@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ShareableContent.h"
+
 namespace kivo {
 
 // The recording settings' choices. Raw values are the case names; the lists
@@ -56,25 +58,6 @@ struct AreaSelection {
     // "1280×720": width and height as whole numbers, no spaces.
     std::string label() const;
     friend bool operator==(const AreaSelection&, const AreaSelection&) = default;
-};
-
-// A display that can be recorded: its ID and its frame in global desktop
-// points (origin at the top-left of the primary display).
-struct DisplayInfo {
-    uint32_t id = 0;
-    int x = 0, y = 0, width = 0, height = 0;
-    friend bool operator==(const DisplayInfo&, const DisplayInfo&) = default;
-};
-
-// A top-level window as the window list reports it.
-struct WindowInfo {
-    uint32_t id = 0;
-    bool normal = true;  // an ordinary application window (not a dock, menu, desktop …)
-    double x = 0, y = 0, width = 0, height = 0;
-    std::optional<std::string> title;
-    std::optional<std::string> ownerName;  // nothing: no owning application known
-    std::optional<int64_t> ownerPid;
-    friend bool operator==(const WindowInfo&, const WindowInfo&) = default;
 };
 
 // A camera or microphone.

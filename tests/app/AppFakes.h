@@ -10,11 +10,29 @@
 namespace kivo::test {
 
 // Screen content, cameras and microphones set by the test.
+inline DisplayInfo display(uint32_t id, double x, double y, double w, double h) {
+    DisplayInfo d;
+    d.id = id;
+    d.frame = QRectF(x, y, w, h);
+    return d;
+}
+inline WindowInfo window(uint32_t id, double w, double h, std::string title, std::string app = "Owner",
+                         int64_t pid = 100, int layer = 0) {
+    WindowInfo info;
+    info.id = id;
+    info.frame = QRectF(0, 0, w, h);
+    info.title = std::move(title);
+    info.appName = std::move(app);
+    info.pid = pid;
+    info.layer = layer;
+    return info;
+}
+
 class FakeSourceCatalog : public SourceCatalog {
 public:
-    std::optional<ScreenContent> screen = ScreenContent{};
+    std::optional<ShareableContent> screen = ShareableContent{};
     std::vector<DeviceInfo> cameraList, microphoneList;
-    QCoro::Task<std::optional<ScreenContent>> readScreen() override { co_return screen; }
+    QCoro::Task<std::optional<ShareableContent>> readScreen() override { co_return screen; }
     std::vector<DeviceInfo> cameras() override { return cameraList; }
     std::vector<DeviceInfo> microphones() override { return microphoneList; }
 };

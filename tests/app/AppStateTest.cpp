@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 
 #include "AppFakes.h"
 #include "app/AppState.h"
+#include "app/AreaSelector.h"
 #include "app/PresenterOverlay.h"
 #include "app/RecordingHUD.h"
 #include "doubles/TempDir.h"
@@ -151,13 +153,7 @@ TEST(AppStateSettings, EverySettingIsWrittenAtOnceAndReadBack) {
 TEST(AppStateSettings, AnEqualValueIsStoredAgainAndRunsItsAction) {
     Fixture f;
     auto s = f.make();
-    f.sources.screen = ScreenContent{{}, {[] {
-                                         WindowInfo w;
-                                         w.id = 5;
-                                         w.width = w.height = 500;
-                                         w.title = "t";
-                                         return w;
-                                     }()}};
+    f.sources.screen = ShareableContent{{}, {test::window(5, 500, 500, "t")}};
     QCoro::waitFor(s->refreshSources());
     EXPECT_FALSE(s->windowID());
     f.settings.remove("sourceKind");
@@ -228,7 +224,7 @@ TEST(AppStateStart, CanStartOnlyWhenIdleWithASource) {
     auto s = f.make();
     s->setMode(RecordMode::screen);
     EXPECT_FALSE(s->canStart()) << "no display chosen";
-    f.sources.screen = ScreenContent{{{3, 0, 0, 1920, 1080}}, {}};
+    f.sources.screen = ShareableContent{{test::display(3, 0, 0, 1920, 1080)}, {}};
     QCoro::waitFor(s->refreshSources());
     EXPECT_EQ(s->displayID(), 3u);
     EXPECT_TRUE(s->canStart());
@@ -249,14 +245,14 @@ TEST(AppStateStart, CanStartOnlyWhenIdleWithASource) {
 TEST(AppStateSources, FailedReadKeepsTheListsAndAsksForPermission) {
     Fixture f;
     auto s = f.make();
-    f.sources.screen = ScreenContent{{{1, 0, 0, 800, 600}, {2, 800, 0, 800, 600}}, {}};
+    f.sources.screen = ShareableContent{{test::display(1, 0, 0, 800, 600), test::display(2, 800, 0, 800, 600)}, {}};
     QCoro::waitFor(s->refreshSources());
     s->setDisplayID(2);
     f.sources.screen.reset();
     QCoro::waitFor(s->refreshSources());
     EXPECT_TRUE(s->needsScreenPermission());
     EXPECT_EQ(s->displays().size(), 2u);
-    f.sources.screen = ScreenContent{{{1, 0, 0, 800, 600}}, {}};
+    f.sources.screen = ShareableContent{{test::display(1, 0, 0, 800, 600)}, {}};
     QCoro::waitFor(s->refreshSources());
     EXPECT_FALSE(s->needsScreenPermission());
     EXPECT_EQ(s->displayID(), 1u) << "an unplugged display moves the choice to the first";
@@ -265,18 +261,10 @@ TEST(AppStateSources, FailedReadKeepsTheListsAndAsksForPermission) {
 TEST(AppStateSources, ClosedWindowIsClearedAndReplacedOnlyForTheWindowKind) {
     Fixture f;
     auto s = f.make();
-    auto window = [](uint32_t id, const char* owner) {
-        WindowInfo w;
-        w.id = id;
-        w.width = w.height = 400;
-        w.title = "t";
-        w.ownerName = owner;
-        return w;
-    };
-    f.sources.screen = ScreenContent{{}, {window(1, "B"), window(2, "A")}};
+    f.sources.screen = ShareableContent{{}, {test::window(1, 400, 400, "t", "B"), test::window(2, 400, 400, "t", "A")}};
     QCoro::waitFor(s->refreshSources());
     s->setWindowID(1);
-    f.sources.screen = ScreenContent{{}, {window(2, "A"), window(3, "C")}};
+    f.sources.screen = ShareableContent{{}, {test::window(2, 400, 400, "t", "A"), test::window(3, 400, 400, "t", "C")}};
     QCoro::waitFor(s->refreshSources());
     EXPECT_FALSE(s->windowID()) << "display kind leaves a missing window unchosen";
     s->setSourceKind(SourceKind::window);
@@ -357,4 +345,32 @@ TEST(AppState, PrivateWindowsListOnlyWhatExists) {
     const auto ids = s->privateWindowIDs();
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(ids[0], s->hud().windowIDs().front());
+}
+
+TEST(AppStateArea, OneSelectionAtATimeAndTheResultSwitchesTheSource) {
+    Fixture f;
+    const QRect g = QGuiApplication::primaryScreen()->geometry();
+    f.sources.screen = ShareableContent{{test::display(5, g.x(), g.y(), g.width(), g.height())}, {}};
+    auto s = f.make();
+    auto selectors = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) n += qobject_cast<AreaSelectView*>(w) && w->isVisible();
+        return n;
+    };
+    s->selectArea();
+    settle();
+    s->selectArea();
+    settle();
+    EXPECT_EQ(selectors(), QGuiApplication::screens().size());
+    AreaSelectView* view = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* v = qobject_cast<AreaSelectView*>(w); v && v->isVisible()) view = v;
+    ASSERT_TRUE(view);
+    view->onDone(QRectF(10, 20, 300, 200));
+    settle();
+    EXPECT_EQ(selectors(), 0);
+    ASSERT_TRUE(s->area());
+    EXPECT_EQ(*s->area(), (AreaSelection{5, 10, 20, 300, 200}));
+    EXPECT_EQ(s->sourceKind(), SourceKind::area);
+    EXPECT_EQ(f.stored("sourceKind"), "area");
 }

@@ -49,6 +49,7 @@ TEST(AreaSelectView, EscapeAndSmallDragsBehave) {
 
 TEST(AreaBorder, FrameGrowsByFour) {
     EXPECT_EQ(AreaBorder::frameFor(QRect(100, 100, 400, 300)), QRect(96, 96, 408, 308));
+    EXPECT_EQ(AreaBorder::globalRect({2, 100, 50, 400, 300}, QRect(1920, 0, 1280, 1024)), QRect(2020, 50, 400, 300));
     AreaBorder border;
     EXPECT_FALSE(border.windowID());
 }

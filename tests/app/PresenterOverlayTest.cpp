@@ -103,3 +103,24 @@ TEST(PresenterOverlay, ToolChangeKeepsTheStrokeInProgress) {
     EXPECT_TRUE(view->strokes.empty());
     EXPECT_FALSE(view->isVisible());
 }
+
+TEST(PresenterOverlay, ClicksMakeRipplesOnlyOnTheShownOverlayWhenNotDrawing) {
+    Clock clock;
+    PresenterOverlay overlay(clock.fn());
+    overlay.rippleAt({10, 10});  // nothing made yet: dropped
+    overlay.show(nullptr, false);
+    PresenterView* view = overlay.view();
+    view->setGeometry(100, 100, 400, 300);
+    overlay.rippleAt({150, 160});
+    ASSERT_EQ(view->ripples.size(), 1u);
+    EXPECT_EQ(view->ripples[0].center, QPointF(50, 60)) << "in the overlay's own coordinates";
+    overlay.rippleAt({50, 50});
+    EXPECT_EQ(view->ripples.size(), 1u) << "outside the overlay";
+    overlay.setDrawing(true);
+    overlay.rippleAt({150, 160});
+    EXPECT_EQ(view->ripples.size(), 1u) << "a click the overlay takes while drawing";
+    overlay.hide();
+    EXPECT_EQ(view->ripples.size(), 1u) << "ripples are left to expire";
+    overlay.rippleAt({150, 160});
+    EXPECT_EQ(view->ripples.size(), 1u) << "hidden";
+}

@@ -56,3 +56,14 @@ TEST(LogoMark, DrawnMarkWithoutAnIcon) {
     EXPECT_EQ(QColor(img.pixel(13 * dpr, 13 * dpr)), Brand::yellow());
     EXPECT_EQ(QColor(img.pixel(13 * dpr, 2 * dpr)), Brand::blue());
 }
+
+TEST(BarButtonStyle, HoverFadeBlendsBetweenTheTwoLooks) {
+    const QColor primary(0, 0, 0);
+    const auto idle = BarButtonStyle::look(false, true, false, false, true, primary);
+    const auto hovered = BarButtonStyle::look(false, true, true, false, true, primary);
+    EXPECT_EQ(BarButtonStyle::blend(idle, hovered, 0).foreground, idle.foreground);
+    EXPECT_EQ(BarButtonStyle::blend(idle, hovered, 1).foreground, hovered.foreground);
+    const auto half = BarButtonStyle::blend(idle, hovered, 0.5);
+    EXPECT_NEAR(half.background.alphaF(), 0.04, 0.01);
+    EXPECT_NEAR(half.foreground.redF(), Brand::systemRed().redF() / 2, 0.01);
+}

@@ -124,12 +124,15 @@ TEST(ControlPanel, WindowNoteOnlyWithTheCamera) {
 }
 
 TEST(ControlPanel, LabelsOfDisplaysWindowsAreasAndAccount) {
-    EXPECT_EQ(PanelText::displayLabel(1, {7, 1920, 0, 1920, 1080}), QString::fromUtf8("Display 2 (1920×1080)"));
+    DisplayInfo d;
+    d.id = 7;
+    d.frame = QRectF(1920, 0, 1920, 1080);
+    EXPECT_EQ(PanelText::displayLabel(1, d), QString::fromUtf8("Display 2 (1920×1080)"));
     WindowInfo w;
     w.title = "Notes";
     EXPECT_EQ(PanelText::windowLabel(w), QString::fromUtf8("App – Notes"));
-    w.title.reset();
-    w.ownerName = "Editor";
+    w.title.clear();
+    w.appName = "Editor";
     EXPECT_EQ(PanelText::windowLabel(w), QString::fromUtf8("Editor – "));
     EXPECT_EQ(PanelText::areaLine(std::nullopt), "No area selected");
     EXPECT_EQ(PanelText::areaLine(AreaSelection{1, 0, 0, 800, 600}), QString::fromUtf8("Area 800×600"));
@@ -178,7 +181,7 @@ TEST(ControlPanel, RecordControlsCallTheStateAndCloseOnlyOnStart) {
     FakePanelState s;
     int closed = 0;
     PanelHost host;
-    host.closePanel = [&] { ++closed; };
+    host.closePanel.action = [&] { ++closed; };
     {
         ControlPanel panel(s, host);
         auto* start = child<QAbstractButton>(panel, "startButton");
@@ -227,7 +230,10 @@ TEST(ControlPanel, ModeSwitchWritesTheModeAndRebuildsLater) {
 
 TEST(ControlPanel, SnapshotKeepsItsWidthAndColours) {
     FakePanelState s;
-    s.setDisplays({{1, 0, 0, 1920, 1080}});
+    DisplayInfo d;
+    d.id = 1;
+    d.frame = QRectF(0, 0, 1920, 1080);
+    s.setDisplays({d});
     s.setDisplayID(1);
     ControlPanel panel(s, {});
     panel.resize(FixedPanel::width, panel.sizeHint().height());

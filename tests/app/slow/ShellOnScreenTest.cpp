@@ -109,6 +109,19 @@ void drawingStep(AppState& state) {
     finish(*escape);
     EXPECT_FALSE(state.isDrawing()) << "Escape in the overlay ends drawing";
     state.overlay().hide();
+
+    // Click highlights: a click anywhere on the covered screen leaves a ripple.
+    state.overlay().show(QGuiApplication::primaryScreen(), true);
+    pump(300);
+    auto click = xdotoolLater({"mousemove", "640", "480", "click", "1"}, 100);
+    bool rippled = false;
+    for (int i = 0; i < 40 && !rippled; ++i) {
+        pump(25);
+        rippled = !view->ripples.empty();
+    }
+    finish(*click);
+    EXPECT_TRUE(rippled);
+    state.overlay().hide();
     state.setPhase(Phase::idle());
 }
 

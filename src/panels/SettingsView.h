@@ -32,10 +32,10 @@ private:
 // The settings window: tabs General and (once signing in exists) Account.
 // It opens on Account when nobody is signed in and that tab exists, else on
 // General. Each opening brings it to the front.
-class SettingsWindow : public QTabWidget {
+class SettingsView : public QTabWidget {
     Q_OBJECT
 public:
-    explicit SettingsWindow(PanelState& state, QWidget* parent = nullptr);
+    explicit SettingsView(PanelState& state, QWidget* parent = nullptr);
     // Adds the Account tab (made by the account layer).
     void setAccountPage(QWidget* page);
     // "general" or "account".

@@ -1,4 +1,4 @@
-#include "panels/SettingsWindow.h"
+#include "panels/SettingsView.h"
 
 #include <QCheckBox>
 #include <QDBusConnection>
@@ -146,7 +146,7 @@ void GeneralSettings::sync() {
     findChild<SegmentedControl*>("qualityPicker")->setSelected(state_.quality() == Quality::hd1080 ? 0 : 1);
 }
 
-SettingsWindow::SettingsWindow(PanelState& state, QWidget* parent) : QTabWidget(parent), state_(state) {
+SettingsView::SettingsView(PanelState& state, QWidget* parent) : QTabWidget(parent), state_(state) {
     setWindowTitle("KIVO Settings");
     setFixedWidth(500);
     const QColor ink = Brand::primary(palette());
@@ -154,7 +154,7 @@ SettingsWindow::SettingsWindow(PanelState& state, QWidget* parent) : QTabWidget(
     widget(0)->setObjectName("general");
 }
 
-void SettingsWindow::setAccountPage(QWidget* page) {
+void SettingsView::setAccountPage(QWidget* page) {
     if (account_) return;
     account_ = page;
     page->setObjectName("account");
@@ -162,11 +162,11 @@ void SettingsWindow::setAccountPage(QWidget* page) {
     setCurrentWidget(initialTab(state_.accountUserID().has_value(), true) == "account" ? page : widget(0));
 }
 
-QString SettingsWindow::initialTab(bool signedIn, bool hasAccountPage) {
+QString SettingsView::initialTab(bool signedIn, bool hasAccountPage) {
     return !signedIn && hasAccountPage ? QStringLiteral("account") : QStringLiteral("general");
 }
 
-void SettingsWindow::present() {
+void SettingsView::present() {
     show();
     raise();
     activateWindow();

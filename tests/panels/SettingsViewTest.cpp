@@ -6,7 +6,7 @@
 
 #include "FakePanelState.h"
 #include "panels/SegmentedControl.h"
-#include "panels/SettingsWindow.h"
+#include "panels/SettingsView.h"
 #include "platform/Folders.h"
 
 using namespace kivo;
@@ -18,15 +18,15 @@ TEST(AppVersion, MissingPartsFallBack) {
     EXPECT_EQ(AppVersion::display(std::string("1.4"), std::string("27")), "1.4 (27)");
 }
 
-TEST(SettingsWindow, OpensOnAccountOnlyWhenSignedOutAndTheTabExists) {
-    EXPECT_EQ(SettingsWindow::initialTab(false, true), "account");
-    EXPECT_EQ(SettingsWindow::initialTab(true, true), "general");
-    EXPECT_EQ(SettingsWindow::initialTab(false, false), "general");
+TEST(SettingsView, OpensOnAccountOnlyWhenSignedOutAndTheTabExists) {
+    EXPECT_EQ(SettingsView::initialTab(false, true), "account");
+    EXPECT_EQ(SettingsView::initialTab(true, true), "general");
+    EXPECT_EQ(SettingsView::initialTab(false, false), "general");
 }
 
 TEST(GeneralSettings, ControlsWriteTheStateAndFollowIt) {
     FakePanelState s;
-    SettingsWindow window(s);
+    SettingsView window(s);
     EXPECT_EQ(window.width(), 500);
     auto* quality = window.findChild<SegmentedControl*>("qualityPicker");
     EXPECT_EQ(quality->selected(), 1) << "4K by default";
@@ -53,19 +53,22 @@ TEST(GeneralSettings, ShortcutsUseLinuxKeyNames) {
         EXPECT_TRUE(texts.contains(key)) << key;
 }
 
-TEST(SettingsWindow, SnapshotIs500WideWithItsBlueLinks) {
+TEST(SettingsView, SnapshotIs500WideWithItsBlueLinks) {
     FakePanelState s;
-    SettingsWindow window(s);
+    SettingsView window(s);
     window.resize(window.sizeHint());
+    window.show();
     const QImage shot = window.grab().toImage();
+    if (const char* out = std::getenv("KIVO_SNAPSHOT_DIR")) shot.save(QString(out) + "/settings.png");
     EXPECT_EQ(shot.width(), 500 * shot.devicePixelRatio());
     EXPECT_GE(window.height(), 520);
     auto* link = window.findChild<QPushButton*>("savedTo");
-    const QImage linkShot = link->grab().toImage();
+    const QRect linkArea(link->mapTo(&window, QPoint(0, 0)) * shot.devicePixelRatio(),
+                         link->size() * shot.devicePixelRatio());
     int blue = 0;
-    for (int y = 0; y < linkShot.height(); ++y)
-        for (int x = 0; x < linkShot.width(); ++x) {
-            const QColor c = linkShot.pixelColor(x, y);
+    for (int y = linkArea.top(); y <= linkArea.bottom(); ++y)
+        for (int x = linkArea.left(); x <= linkArea.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
             blue += c.blue() > 150 && c.red() < 120;
         }
     EXPECT_GT(blue, 10) << "the library path is drawn as a blue link";
