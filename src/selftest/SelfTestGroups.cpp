@@ -1,8 +1,9 @@
 #include "selftest/SelfTest.h"
 #include "selftest/ShellChecks.h"
 
-#include "selftest/EditorModelCheck.h"
 #include "selftest/CutoutCheck.h"
+#include "selftest/EditorModelCheck.h"
+#include "selftest/RecoveryChecks.h"
 #include "selftest/ShapesCheck.h"
 
 namespace kivo::SelfTest {
@@ -24,6 +25,10 @@ const std::vector<Group>& groups() {
         {"toast", {}, [](std::vector<std::string>) { return toast(); }},
         {"render", {{"folder"}}, sync([](const std::vector<std::string>& a) { return render(a.at(0)); })},
         {"shapes", {{"output PNG"}}, sync([](const std::vector<std::string>& a) { return shapes(a[0]); })},
+        {"crash-write", {{"final recording file"}}, sync([](const std::vector<std::string>& a) -> bool {
+             crashWrite(a.at(0));
+         })},
+        {"recover", {}, [](std::vector<std::string>) { return recover(); }},
     };
     return table;
 }
