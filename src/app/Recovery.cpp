@@ -57,7 +57,7 @@ QCoro::Task<int> Recovery::run() {
         if (!base) continue;
         const fs::path work = folder_ / name;
         const fs::path final = folder_ / (*base + ".mp4");
-        if (hooks_.runningWorkMovie && hooks_.runningWorkMovie() == work) continue;
+        if (hooks_.isBusy && hooks_.isBusy(work)) continue;
         std::error_code gone;
         if (!fs::exists(work, gone)) continue;
         const bool recovered = co_await recoverOne(work, final);

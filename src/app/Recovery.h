@@ -21,7 +21,9 @@ class Recovery : public QObject {
     Q_OBJECT
 public:
     struct Hooks {
-        std::function<std::filesystem::path()> runningWorkMovie;  // empty when no take runs
+        // True for the work movie of a take that is starting, running or
+        // finishing: that take finishes it itself.
+        std::function<bool(const std::filesystem::path& work)> isBusy;
         std::function<void()> reloadLibrary;
         std::function<void(const QString&)> toast;
     };

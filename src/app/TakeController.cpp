@@ -49,11 +49,20 @@ TakeController::TakeController(AppState& state)
       prompts_(TakePrompts::standard()),
       disk_(DiskSpace::standard()),
       microphoneCheck_(&TakeEngine::canOpenMicrophone) {
+    makeRecovery();
+}
+
+void TakeController::makeRecovery() {
     Recovery::Hooks hooks;
-    hooks.runningWorkMovie = [this] { return busyWorkMovies_.empty() ? fs::path() : *busyWorkMovies_.begin(); };
+    hooks.isBusy = [this](const fs::path& work) { return busyWorkMovies_.contains(work); };
     hooks.reloadLibrary = [this] { detach(library_->reload()); };
     hooks.toast = [this](const QString& text) { toast(text); };
     recovery_ = std::make_unique<Recovery>(library_->folder(), hooks);
+}
+
+void TakeController::setLibraryFolder(const fs::path& folder) {
+    library_ = std::make_unique<LibraryStore>(folder);
+    makeRecovery();
 }
 
 TakeController::~TakeController() {
@@ -273,6 +282,7 @@ QCoro::Task<void> TakeController::runStart() {
 
     // 8, 9. The screen's content and the capture plan.
     auto engine = std::make_unique<TakeEngine>();
+    engine->probe = movieProbe;
     TakeEngine::Area area;
     try {
         auto planning = engine->plan(planChoice());

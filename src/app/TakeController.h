@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/PlanChoice.h"
+#include "app/TakeFiles.h"
 
 class QScreen;
 
@@ -66,12 +67,16 @@ public:
     std::filesystem::path recordingURL() const;
 
     LibraryStore& library() { return *library_; }
+    // Takes and recovery use another library folder from now on (tests).
+    void setLibraryFolder(const std::filesystem::path& folder);
 
     // Services that tests replace before a take.
     void setPrompts(std::unique_ptr<TakePrompts> prompts);
     void setDiskSpace(std::unique_ptr<DiskSpace> space);
     void setMicrophoneCheck(std::function<QCoro::Task<bool>(std::string deviceID)> check);
     void setHotKeys(std::unique_ptr<HotKeys> hotKeys);
+    // Reads a finished movie's facts for its event log.
+    std::function<QCoro::Task<TakeFiles::MovieFacts>(std::filesystem::path)> movieProbe = TakeFiles::load;
 
     // After a stop has saved the take and reloaded the library: the place to
     // open the editor on the movie (or the library window with it selected).
@@ -100,6 +105,7 @@ private:
     void startDiskWatch();
     void trackWindow(uint32_t windowID, QRectF start);
     void toast(const QString& text);
+    void makeRecovery();
 
     AppState& state_;
     std::unique_ptr<LibraryStore> library_;

@@ -188,7 +188,7 @@ QCoro::Task<fs::path> TakeEngine::finish() {
     QSizeF size = recorder_->pixelSize();
     std::optional<std::string> unreadable;
     try {
-        auto loading = TakeFiles::load(movie);
+        auto loading = probe(movie);
         TakeFiles::MovieFacts facts = co_await loading;
         duration = facts.duration;
     } catch (const std::exception& e) {

@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/PlanChoice.h"
+#include "app/TakeFiles.h"
 
 namespace kivo {
 
@@ -48,6 +49,8 @@ public:
     // Called on the main thread, once, when the capture ends by itself (the
     // recorded window closed, the writer failed).
     std::function<void()> onUnexpectedStop;
+    // Reads the finished movie's facts (tests make it fail).
+    std::function<QCoro::Task<TakeFiles::MovieFacts>(std::filesystem::path)> probe = TakeFiles::load;
 
     // Reads the screen's content off the main thread and makes the capture
     // plan. Throws CaptureError or RecorderError (what() is the sentence).

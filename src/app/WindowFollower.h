@@ -44,8 +44,10 @@ public:
     };
     static std::optional<Crop> crop(const QRectF& window, const std::vector<QRectF>& displays);
 
-    // One tick, for tests: reads, compares, reports.
+    // One tick (the timer's action): reads, compares, reports.
     void tick();
+    // A read is on its way back.
+    bool reading() const { return reading_; }
 
     // Reads the X server's window list.
     static Reader standardReader();
