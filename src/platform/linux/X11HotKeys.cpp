@@ -1,5 +1,6 @@
 #include "platform/linux/X11HotKeys.h"
 
+#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -48,6 +49,9 @@ std::unique_ptr<HotKeys> HotKeys::create() {
 }
 
 X11HotKeys::X11HotKeys() {
+    // Only an application on the X display takes keys from it (an offscreen
+    // run must not steal the desktop's shortcuts).
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) return;
     display_.reset(XOpenDisplay(name));
