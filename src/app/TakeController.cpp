@@ -510,9 +510,19 @@ void TakeController::startDiskWatch() {
 }
 
 void TakeController::trackWindow(uint32_t windowID, QRectF start) {
-    follower_ = std::make_unique<WindowFollower>(windowID, start, [this](QRectF local, QRectF global) {
-        if (engine_) engine_->moveCrop(local, global);
-    });
+    follower_ = std::make_unique<WindowFollower>(
+        windowID, start,
+        [this](QRectF local, QRectF global) {
+            if (engine_) engine_->moveCrop(local, global);
+        },
+        [self = QPointer<TakeController>(this)] {
+            // Posted: the stop ends this follower, which must not happen inside its tick.
+            QTimer::singleShot(0, [self] {
+                if (!self) return;
+                Log::write("the recorded window is gone; stopping");
+                self->stopRecording();
+            });
+        });
 }
 
 }  // namespace kivo

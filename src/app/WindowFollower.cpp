@@ -1,6 +1,7 @@
 #include "app/WindowFollower.h"
 
 #include <cmath>
+#include <utility>
 
 #include "platform/CaptureError.h"
 #include "platform/Log.h"
@@ -10,10 +11,12 @@
 
 namespace kivo {
 
-WindowFollower::WindowFollower(uint32_t windowID, QRectF start, MoveHandler onMove, Reader reader)
+WindowFollower::WindowFollower(uint32_t windowID, QRectF start, MoveHandler onMove, std::function<void()> onGone,
+                               Reader reader)
     : windowID_(windowID),
       last_(start),
       onMove_(std::move(onMove)),
+      onGone_(std::move(onGone)),
       reader_(std::move(reader)),
       queue_(std::make_unique<SerialQueue>("kivo.follow")) {
     timer_.setInterval(kIntervalMilliseconds);
@@ -57,7 +60,11 @@ void WindowFollower::tick() {
 
 void WindowFollower::apply(const std::optional<Reading>& reading) {
     if (!reading) return;
-    auto next = crop(reading->window, reading->displays);
+    if (!reading->window) {
+        if (auto gone = std::exchange(onGone_, nullptr)) gone();
+        return;
+    }
+    auto next = crop(*reading->window, reading->displays);
     if (!next) return;
     if (next->local == last_ || next->local.width() <= 1 || next->local.height() <= 1) return;
     last_ = next->local;
@@ -68,10 +75,8 @@ WindowFollower::Reader WindowFollower::standardReader() {
     return [](uint32_t id) -> std::optional<Reading> {
         try {
             ShareableContent content = ShareableContent::current(false);
-            const WindowInfo* window = content.window(id);
-            if (!window) return std::nullopt;
             Reading reading;
-            reading.window = window->frame;
+            if (const WindowInfo* window = content.window(id)) reading.window = window->frame;
             for (const auto& display : content.displays) reading.displays.push_back(display.frame);
             return reading;
         } catch (const std::exception& e) {

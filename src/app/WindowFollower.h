@@ -20,11 +20,11 @@ class WindowFollower : public QObject {
     Q_OBJECT
 public:
     struct Reading {
-        QRectF window;                 // global top-left
+        std::optional<QRectF> window;  // global top-left; nothing: the window is gone
         std::vector<QRectF> displays;  // in the desktop's order; the first is the main one
     };
-    // Nothing when the window's bounds cannot be read this tick. Runs on a
-    // worker thread.
+    // Nothing when the screen cannot be read this tick. Runs on a worker
+    // thread.
     using Reader = std::function<std::optional<Reading>(uint32_t windowID)>;
     // The new crop (display-local) and the same rectangle in global points.
     using MoveHandler = std::function<void(QRectF local, QRectF global)>;
@@ -32,7 +32,10 @@ public:
     static constexpr int kIntervalMilliseconds = 250;
 
     // Starts following at once; `start` is the crop the take began with.
-    WindowFollower(uint32_t windowID, QRectF start, MoveHandler onMove, Reader reader = standardReader());
+    // `onGone` runs once when the window has left the screen: a window take
+    // then has nothing left to record.
+    WindowFollower(uint32_t windowID, QRectF start, MoveHandler onMove, std::function<void()> onGone = {},
+                   Reader reader = standardReader());
     ~WindowFollower() override;
 
     // The crop for window bounds: the part on the display holding the
@@ -58,6 +61,7 @@ private:
     uint32_t windowID_;
     QRectF last_;
     MoveHandler onMove_;
+    std::function<void()> onGone_;
     Reader reader_;
     QTimer timer_;
     bool reading_ = false;

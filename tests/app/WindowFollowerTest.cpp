@@ -31,11 +31,13 @@ TEST(WindowFollower, ReportsOnlyRealMovesOfAVisibleWindow) {
     };
     size_t next = 0;
     std::vector<std::pair<QRectF, QRectF>> moves;
+    int gone = 0;
     WindowFollower follower(
         7, QRectF(10, 10, 400, 300),
         [&](QRectF local, QRectF global) {
             moves.push_back({local, global});
         },
+        [&] { ++gone; },
         [&](uint32_t id) -> std::optional<WindowFollower::Reading> {
             EXPECT_EQ(id, 7u);
             auto b = bounds.at(std::min(next, bounds.size() - 1));
@@ -52,4 +54,20 @@ TEST(WindowFollower, ReportsOnlyRealMovesOfAVisibleWindow) {
     EXPECT_EQ(moves[0].first, QRectF(60, 10, 400, 300));
     EXPECT_EQ(moves[1].first, QRectF(60, 10, 500, 320));
     EXPECT_EQ(moves[1].second, QRectF(60, 10, 500, 320));
+    EXPECT_EQ(gone, 0);
+}
+
+TEST(WindowFollower, AWindowThatLeftTheScreenIsReportedOnce) {
+    int gone = 0, moves = 0;
+    WindowFollower follower(
+        7, QRectF(10, 10, 400, 300), [&](QRectF, QRectF) { ++moves; }, [&] { ++gone; },
+        [](uint32_t) -> std::optional<WindowFollower::Reading> {
+            return WindowFollower::Reading{std::nullopt, {QRectF(0, 0, 1920, 1080)}};
+        });
+    for (int i = 0; i < 3; ++i) {
+        follower.tick();
+        ASSERT_TRUE(test::waitUntil([&] { return !follower.reading(); }));
+    }
+    EXPECT_EQ(gone, 1);
+    EXPECT_EQ(moves, 0);
 }
