@@ -147,14 +147,19 @@ void TakeEngine::resume() {
 
 QCoro::Task<void> TakeEngine::refreshFilter(PlanChoice choice) {
     if (!recorder_) co_return;
+    // The take may end while the screen is read; then this engine is gone.
+    std::weak_ptr<bool> alive = alive_;
+    std::optional<CapturePlan> made;
     try {
         SerialQueue worker("kivo.content");
         auto reading = worker.run([choice] { return CapturePlan::make(ShareableContent::current(true), choice); });
-        CapturePlan made = co_await reading;
-        if (recorder_) recorder_->update(made.filter);
+        made = co_await reading;
     } catch (const std::exception& e) {
         Log::write(std::string("capture filter not refreshed: ") + e.what());
+        co_return;
     }
+    if (alive.expired() || !recorder_) co_return;
+    recorder_->update(made->filter);
 }
 
 QCoro::Task<fs::path> TakeEngine::finish() {
