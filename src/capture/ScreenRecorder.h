@@ -44,6 +44,7 @@ public:
 
     // Called once, on a capture thread, when the take ends without stop():
     // the stream ended by itself or the writer failed. The text is the reason.
+    // Hand it to the main thread; never destroy the recorder from inside it.
     std::function<void(const std::string& reason)> onUnexpectedStop;
     // Called on the capture queue with a copy of the timing after every
     // change; must not block.

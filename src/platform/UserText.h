@@ -58,3 +58,15 @@ inline constexpr std::string_view cameraAccessOffAtStart =
     "your screen only.";
 
 }  // namespace kivo::UserText
+
+namespace kivo::UserText {
+
+// What to check when a capture source is refused (in place of the privacy
+// settings the design sends the user to).
+inline constexpr std::string_view displayUnreadable =
+    "The display can't be read. Check that an X11 session is running and DISPLAY is set.";
+inline constexpr std::string_view soundServerUnreachable =
+    "The sound server can't be reached. Check that PulseAudio or PipeWire is running for this user.";
+inline constexpr std::string_view cameraRefused = "The camera can't be opened. Check that your user is in the video group.";
+
+}  // namespace kivo::UserText

@@ -4,6 +4,7 @@
 #include "selftest/CutoutCheck.h"
 #include "selftest/EditorModelCheck.h"
 #include "selftest/RecoveryChecks.h"
+#include "selftest/EventsCheck.h"
 #include "selftest/ShapesCheck.h"
 
 namespace kivo::SelfTest {
@@ -24,6 +25,7 @@ const std::vector<Group>& groups() {
         {"editor", {}, sync([](const std::vector<std::string>&) { return editorModel(); })},
         {"toast", {}, [](std::vector<std::string>) { return toast(); }},
         {"render", {{"folder"}}, sync([](const std::vector<std::string>& a) { return render(a.at(0)); })},
+        {"events", {}, sync([](const std::vector<std::string>&) { return events(); })},
         {"shapes", {{"output PNG"}}, sync([](const std::vector<std::string>& a) { return shapes(a[0]); })},
         {"crash-write", {{"final recording file"}}, sync([](const std::vector<std::string>& a) -> bool {
              crashWrite(a.at(0));

@@ -1,6 +1,11 @@
 #include "doubles/FakeDesktop.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -44,6 +49,19 @@ void pump(double seconds) {
 
 bool haveDisplay() {
     return QGuiApplication::platformName() == "xcb";
+}
+
+InputLock::InputLock() {
+    std::string path = (QDir::tempPath() + "/kivo-test-input.lock").toStdString();
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+}
+
+InputLock::~InputLock() {
+    if (fd_ >= 0) {
+        flock(fd_, LOCK_UN);
+        ::close(fd_);
+    }
 }
 
 int runCommand(const std::string& command) {

@@ -31,6 +31,20 @@ bool waitUntil(const std::function<bool()>& ready, double seconds = 10.0);
 void pump(double seconds);
 // True when the test can reach an X display.
 bool haveDisplay();
+// Held by a test that drives the shared pointer and keyboard (xdotool):
+// tests run in parallel processes on one display, and global input reaches
+// every listener. Blocks until no other test holds it.
+class InputLock {
+public:
+    InputLock();
+    ~InputLock();
+    InputLock(const InputLock&) = delete;
+    InputLock& operator=(const InputLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 // Runs a command line (sh -c), waits for it, returns its exit status.
 int runCommand(const std::string& command);
 

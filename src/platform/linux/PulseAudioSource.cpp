@@ -6,13 +6,13 @@
 #include "platform/CaptureError.h"
 #include "platform/HostClock.h"
 #include "platform/Log.h"
+#include "platform/UserText.h"
 
 namespace kivo {
 
 namespace {
 
-const char* const kNoServer =
-    "The sound server can't be reached. Check that PulseAudio or PipeWire is running for this user.";
+const std::string kNoServer(UserText::soundServerUnreachable);
 
 // A threaded main loop with a connected context; everything released in the
 // destructor. Callers hold the loop's lock while they use the context.

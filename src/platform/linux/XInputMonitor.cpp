@@ -14,6 +14,7 @@
 #include "platform/CaptureError.h"
 #include "platform/HostClock.h"
 #include "platform/Log.h"
+#include "platform/UserText.h"
 
 namespace kivo {
 
@@ -23,7 +24,7 @@ std::unique_ptr<InputMonitor> InputMonitor::create() {
 
 namespace {
 
-const char* const kNoDisplay = "The display can't be read. Check that an X11 session is running and DISPLAY is set.";
+const std::string kNoDisplay(UserText::displayUnreadable);
 
 std::string utf8(uint32_t cp) {
     std::string s;
@@ -99,7 +100,8 @@ void XInputMonitor::start(EventHandler onEvent) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) throw CaptureError(kNoDisplay);
     int event = 0, error = 0;
-    int major = 2, minor = 0;
+    // From 2.1 on, raw events reach us while another client holds a grab.
+    int major = 2, minor = 2;
     if (!XQueryExtension(d, "XInputExtension", &xiOpcode_, &event, &error) ||
         XIQueryVersion(d, &major, &minor) != Success) {
         XCloseDisplay(d);

@@ -1,6 +1,7 @@
 #include "platform/linux/Xcb.h"
 
 #include "platform/CaptureError.h"
+#include "platform/UserText.h"
 
 namespace kivo::xcb {
 
@@ -8,7 +9,7 @@ Connection connect(int* screenNumber) {
     int number = 0;
     Connection c(xcb_connect(nullptr, &number));
     if (!c || xcb_connection_has_error(c.get())) {
-        throw CaptureError("The display can't be read. Check that an X11 session is running and DISPLAY is set.");
+        throw CaptureError(std::string(UserText::displayUnreadable));
     }
     if (screenNumber) *screenNumber = number;
     return c;

@@ -21,6 +21,7 @@
 #include "platform/CaptureError.h"
 #include "platform/HostClock.h"
 #include "platform/Log.h"
+#include "platform/UserText.h"
 #include "platform/linux/Xcb.h"
 
 namespace kivo {
@@ -254,7 +255,7 @@ void XcbCaptureStream::start(const ContentFilter& filter, const CaptureConfigura
     xcb_connection_t* c = s->c();
     s->screen = xcb::screenOf(c, screenNumber);
     if (!s->screen)
-        throw CaptureError("The display can't be read. Check that an X11 session is running and DISPLAY is set.");
+        throw CaptureError(std::string(UserText::displayUnreadable));
     for (xcb_extension_t* ext : {&xcb_composite_id, &xcb_damage_id, &xcb_shm_id, &xcb_xfixes_id}) {
         xcb_prefetch_extension_data(c, ext);
     }
@@ -355,7 +356,11 @@ void XcbCaptureStream::run(std::unique_ptr<Session> sp) {
     auto setUpFilter = [&]() -> bool {
         releaseWindowPixmap();
         if (s.filter.kind == ContentFilter::Kind::window) {
-            xcb_window_t w = s.filter.includedWindows.empty() ? 0 : s.filter.includedWindows.front();
+            if (s.filter.includedWindows.empty()) {
+                stopReason = "The window was closed.";
+                return false;
+            }
+            xcb_window_t w = s.filter.includedWindows.front();
             xcb_composite_redirect_window(c, w, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
             uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
             xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, &mask);

@@ -7,6 +7,7 @@
 
 #include "platform/CaptureError.h"
 #include "platform/ShareableContent.h"
+#include "platform/UserText.h"
 #include "platform/linux/Xcb.h"
 
 namespace kivo {
@@ -71,7 +72,7 @@ ShareableContent ShareableContent::current(bool onScreenWindowsOnly) {
     xcb_connection_t* c = conn.get();
     xcb_screen_t* screen = xcb::screenOf(c, screenNumber);
     if (!screen)
-        throw CaptureError("The display can't be read. Check that an X11 session is running and DISPLAY is set.");
+        throw CaptureError(std::string(UserText::displayUnreadable));
 
     ShareableContent content;
     content.displays = readDisplays(c, screen);

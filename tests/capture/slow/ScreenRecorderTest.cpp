@@ -228,6 +228,10 @@ TEST(ScreenRecorder, StreamEndingByItselfIsReportedOnlyBeforeStop) {
     QCoro::waitFor(recorder.start(smallDisplay(), CaptureOptions{}));
     recorder.update(QRectF(1, 2, 30, 20));
     EXPECT_EQ(rig.stream->lastSourceRect, QRectF(1, 2, 30, 20));
+    ContentFilter other = smallDisplay();
+    other.excludedWindows = {42};
+    recorder.update(other);
+    EXPECT_EQ(rig.stream->filter, other);
     double now = HostClock::now();
     frames(rig, now, now + 0.2);
     test::FakeCaptureStream::endByItself(*rig.stream, "The window was closed.");
@@ -356,4 +360,30 @@ TEST(ScreenRecorder, KilledTakeLeavesAWorkMovieThatFinalizes) {
     EXPECT_TRUE(asset.firstTrack(MediaTrack::Kind::video));
     EXPECT_EQ(asset.tracks(MediaTrack::Kind::audio).size(), 1u);
     EXPECT_GT(asset.duration().seconds(), 1.0);
+}
+
+TEST(ScreenRecorder, StartLineNamesSizeAreaSwitchesAndFile) {
+    struct Row {
+        std::optional<QRectF> area;
+        bool system, mic;
+        std::string line;
+    };
+    const Row rows[] = {
+        {std::nullopt, true, false, "start 64x36 area=full systemAudio=true mic=false -> Full.mp4"},
+        {QRectF(1.5, 2, 31, 20), false, true,
+         "start 30x20 area=(1.5, 2, 31, 20) systemAudio=false mic=true -> Part.mp4"},
+    };
+    for (const Row& r : rows) {
+        test::TempDir dir;
+        Rig rig;
+        ScreenRecorder recorder(dir / (r.area ? "Part.mp4" : "Full.mp4"), rig.sources());
+        CaptureOptions options;
+        options.sourceRect = r.area;
+        options.systemAudio = r.system;
+        options.microphone = r.mic;
+        int before = countLogLines(r.line);
+        QCoro::waitFor(recorder.start(smallDisplay(), options));
+        EXPECT_EQ(countLogLines(r.line) - before, 1) << r.line;
+        EXPECT_EQ(rig.stream->configuration.sourceRect, r.area);
+    }
 }

@@ -242,3 +242,31 @@ TEST_F(CaptureStreamTest, MissingWindowOrDisplayIsRefusedWithASentence) {
         stream->start(ContentFilter::displayExcluding(gone, {}), CaptureConfiguration{10, 10, {}, false, 60}, {}, {}),
         CaptureError);
 }
+
+TEST_F(CaptureStreamTest, PointerIsDrawnOnlyWhenAskedFor) {
+    test::InputLock lock;
+    SolidWindow white(QRect(1300, 100, 200, 200), Qt::white, "White");
+    white.show();
+    ASSERT_TRUE(test::waitUntil([&] { return listed(white.windowID()); }));
+    ASSERT_EQ(test::runCommand("xdotool mousemove 1400 200"), 0);
+    test::pump(0.3);
+    auto content = ShareableContent::current();
+    for (bool shows : {false, true}) {
+        Sink sink;
+        auto stream = CaptureStream::create();
+        stream->start(ContentFilter::displayExcluding(content.displays.front(), {}),
+                      CaptureConfiguration{200, 200, QRectF(1300, 100, 200, 200), shows, 60}, sink.frames(),
+                      sink.stops());
+        ASSERT_TRUE(waitForPixel(sink, 10, 10, Qt::white));
+        VideoFrame f = sink.frame();
+        stream->stop();
+        int marked = 0;
+        for (int y = 90; y < 130; ++y)
+            for (int x = 90; x < 130; ++x)
+                if (!near(pixel(f, x, y), Qt::white)) ++marked;
+        if (shows)
+            EXPECT_GT(marked, 10);
+        else
+            EXPECT_EQ(marked, 0);
+    }
+}

@@ -37,12 +37,15 @@ class InputMonitorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test::haveDisplay()) GTEST_SKIP() << "needs an X display";
+        lock = std::make_unique<test::InputLock>();
         monitor = InputMonitor::create();
         monitor->start(events.handler());
     }
     void TearDown() override {
         if (monitor) monitor->stop();
+        lock.reset();
     }
+    std::unique_ptr<test::InputLock> lock;
     Events events;
     std::unique_ptr<InputMonitor> monitor;
 };
@@ -67,6 +70,10 @@ TEST_F(InputMonitorTest, ClicksOfEachButtonArriveInOrder) {
 }
 
 TEST_F(InputMonitorTest, WarpedPointerWithLeftButtonHeldGivesDragsOnlyThen) {
+    // A window under the press grabs the pointer; raw input must still arrive.
+    test::SolidWindow under(QRect(250, 250, 400, 300), Qt::gray, "Grabber");
+    under.show();
+    test::pump(0.3);
     ASSERT_EQ(xdotool("mousemove 300 300 mousedown 1 sleep 0.1 mousemove 340 320 sleep 0.1 mousemove 380 360 sleep 0.1 "
                       "mouseup 1 sleep 0.1 mousemove 420 380 sleep 0.1"),
               0);
