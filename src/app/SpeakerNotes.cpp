@@ -93,7 +93,7 @@ void NotesView::setFontSize(double points) {
 
 void NotesView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), Brand::softYellow());  // opaque base under the 35 % tint
+    p.fillRect(rect(), palette().color(QPalette::Window));
     p.fillRect(rect(), Brand::withAlpha(Brand::softYellow(), 0.35));
 }
 

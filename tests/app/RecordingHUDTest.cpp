@@ -2,11 +2,15 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QScreen>
 
 #include "AppFakes.h"
 #include "app/AppState.h"
+#include "app/PresenterOverlay.h"
 #include "app/RecordingHUD.h"
+#include "app/SpeakerNotes.h"
 #include "doubles/TempDir.h"
+#include "panels/ButtonStyles.h"
 #include "platform/SettingsStore.h"
 
 using namespace kivo;
@@ -131,4 +135,61 @@ TEST(RecordingHUD, BarSnapshotShowsTheCapsuleAtTheBottom) {
     QApplication::processEvents();
     const QImage drawing = bar->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     EXPECT_GT(drawing.pixelColor(260 * dpr, (120 - 44 - 8 - 20) * dpr).alpha(), 200) << "the tools capsule above it";
+}
+
+TEST(RecordingHUD, CountdownCoversTheWholeScreenAndTheBarGoesBackToTheBottom) {
+    test::TempDir dir;
+    SettingsStore settings(dir / "KIVO.conf");
+    test::FakeSourceCatalog sources;
+    test::FakeBubble bubble;
+    AppState state(settings, sources, bubble);
+    state.setPhase(Phase::countdown(3));
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    RecordingHUD& hud = state.hud();
+    hud.show(screen);
+    ASSERT_TRUE(hud.countdownPanel());
+    EXPECT_EQ(hud.countdownPanel()->geometry(), screen->geometry());
+    EXPECT_EQ(hud.windowIDs().size(), 2u);
+    hud.panel()->move(5, 5);  // dragged away
+    hud.show(screen);
+    EXPECT_EQ(hud.panel()->pos(), HUDLayout::barOrigin(screen->availableGeometry()));
+}
+
+TEST(RecordingHUD, BarButtonsDriveNotesAndDrawing) {
+    test::TempDir dir;
+    SettingsStore settings(dir / "KIVO.conf");
+    test::FakeSourceCatalog sources;
+    test::FakeBubble bubble;
+    AppState state(settings, sources, bubble);
+    state.setCountdown(false);
+    state.setMode(RecordMode::screen);
+    state.setPhase(Phase::recording());
+    state.hud().show(nullptr);
+    QWidget* bar = state.hud().panel();
+    auto button = [&](const QString& symbol) -> BarButton* {
+        for (auto* b : bar->findChildren<BarButton*>())
+            if (b->symbol() == symbol && b->isVisibleTo(bar)) return b;
+        return nullptr;
+    };
+    ASSERT_TRUE(button("note.text"));
+    button("note.text")->click();
+    EXPECT_TRUE(state.notes().isVisible());
+    button("note.text")->click();
+    EXPECT_FALSE(state.notes().isVisible());
+
+    button("pencil.tip")->click();
+    EXPECT_TRUE(state.isDrawing());
+    QApplication::processEvents();
+    ASSERT_TRUE(button("highlighter")) << "the tools capsule appears while drawing";
+    button("highlighter")->click();
+    EXPECT_EQ(state.drawTool(), DrawTool::highlighter);
+    EXPECT_EQ(state.overlay().tool(), DrawTool::highlighter);
+    QApplication::processEvents();
+    EXPECT_TRUE(button("highlighter")->active());
+    button("xmark")->click();
+    EXPECT_FALSE(state.isDrawing());
+    EXPECT_FALSE(state.overlay().isDrawing());
+    QApplication::processEvents();
+    EXPECT_FALSE(button("highlighter"));
 }

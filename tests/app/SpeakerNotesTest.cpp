@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QPlainTextEdit>
 #include <QSlider>
 
@@ -36,6 +37,14 @@ TEST(SpeakerNotes, TextAndSizeSurviveARestart) {
     EXPECT_EQ(view.editor()->toPlainText(), "Intro, then demo");
     EXPECT_EQ(view.fontSize(), 27);
     EXPECT_EQ(view.editor()->font().pointSizeF(), 27);
+    view.resize(340, 420);
+    const QImage shot = view.grab().toImage();
+    if (const char* out = std::getenv("KIVO_SNAPSHOT_DIR")) shot.save(QString(out) + "/notes.png");
+    const QColor background = shot.pixelColor(shot.width() - 3, 3);
+    const QColor window = view.palette().color(QPalette::Window);
+    // The soft yellow at 35 % over the window's own background.
+    EXPECT_NEAR(background.red(), 0.35 * 254 + 0.65 * window.red(), 2);
+    EXPECT_NEAR(background.blue(), 0.35 * 199 + 0.65 * window.blue(), 2);
 }
 
 TEST(SpeakerNotes, ToggleShowsHidesAndReportsEachTime) {
