@@ -5,6 +5,7 @@
 #include "app/CapturePlan.h"
 #include "app/TakeFiles.h"
 #include "capture/EventLogBuilder.h"
+#include "capture/EventRecorder.h"
 #include "capture/LibraryStore.h"
 #include "capture/PartialFiles.h"
 #include "capture/ScreenRecorder.h"
@@ -21,16 +22,6 @@
 namespace kivo {
 
 namespace fs = std::filesystem;
-
-// The take's input-event log. Until the global input recorder is wired in,
-// it keeps the capture rectangles (rects.partial.json) and an event list
-// that stays empty, in the files and order a recovery reads.
-struct TakeEngine::Events {
-    fs::path folder;
-    std::vector<RawEvent> all;
-    std::vector<RawRect> rects;
-    bool running = false;
-};
 
 TakeEngine::TakeEngine() = default;
 
@@ -65,10 +56,7 @@ QCoro::Task<void> TakeEngine::open(LibraryStore& library, Settings settings) {
         });
     };
     folder_ = ProjectFiles::ensureFolder(url_);
-    events_ = std::make_unique<Events>();
-    events_->folder = folder_;
-    std::error_code ignored;
-    fs::remove(folder_ / ProjectFiles::eventsPartialFile, ignored);
+    events_ = std::make_unique<EventRecorder>(folder_);
     if (settings.cameraTrack)
         Log::write("camera track: no camera track writer in this build; the take records the screen only");
     audioTracks_.clear();
@@ -96,39 +84,19 @@ QCoro::Task<void> TakeEngine::start() {
 
 void TakeEngine::beginEvents() {
     if (!events_) return;
-    events_->running = true;
-    // An empty event file marks the take's log as readable for a recovery.
-    try {
-        AtomicFile::write(folder_ / ProjectFiles::eventsPartialFile, "");
-    } catch (const std::exception& e) {
-        Log::write(std::string("events: partial file not written: ") + e.what());
-    }
-    const QRectF r = area_.globalRect.normalized();
-    events_->rects.push_back(RawRect{HostClock::now(), r.x(), r.y(), r.width(), r.height()});
-    saveRects();
-    Log::write("events: recording the capture rectangle (pointer and keys need the input recorder)");
-}
-
-void TakeEngine::saveRects() {
-    try {
-        AtomicFile::write(folder_ / ProjectFiles::rectsPartialFile, RawRect::encodeList(events_->rects));
-    } catch (const std::exception& e) {
-        Log::write(std::string("events: rectangles not written: ") + e.what());
-    }
+    events_->start(area_.globalRect);
+    eventsRunning_ = true;
 }
 
 void TakeEngine::moveCrop(QRectF local, QRectF global) {
     if (recorder_) recorder_->update(local);
-    if (!events_ || !events_->running) return;
-    const QRectF r = global.normalized();
-    events_->rects.push_back(RawRect{HostClock::now(), r.x(), r.y(), r.width(), r.height()});
-    saveRects();
+    if (events_ && eventsRunning_) events_->captureRectChanged(global);
 }
 
 void TakeEngine::stopEvents() {
-    if (!events_ || !events_->running) return;
-    events_->running = false;
-    saveRects();
+    if (!events_ || !eventsRunning_) return;
+    eventsRunning_ = false;
+    events_->stop();
 }
 
 void TakeEngine::detachCamera(bool keep) {
@@ -207,9 +175,11 @@ QCoro::Task<fs::path> TakeEngine::finish() {
     }
 
     if (events_) {
-        EventLog log =
-            EventLogBuilder::makeLog(events_->all, events_->rects, timing, duration, size, recorder_->audioTracks());
+        EventLog log = EventLogBuilder::makeLog(events_->all(), events_->rects(), timing, duration, size,
+                                                recorder_->audioTracks());
         log.cursorInVideo = false;
+        log.cursors = events_->cursorShapes();
+        log.bubble = events_->bubbleInfo();
         try {
             log.save(folder_ / ProjectFiles::eventsFile);
             Log::write("events: saved " + std::to_string(log.events.size()) + " events");

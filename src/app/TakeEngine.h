@@ -16,6 +16,7 @@
 
 namespace kivo {
 
+class EventRecorder;
 class LibraryStore;
 class ScreenRecorder;
 struct CapturePlan;
@@ -94,7 +95,6 @@ public:
 
 private:
     void stopEvents();
-    void saveRects();
     void detachCamera(bool keep);
 
     std::unique_ptr<CapturePlan> plan_;
@@ -104,8 +104,8 @@ private:
     std::filesystem::path folder_;
     std::vector<std::string> audioTracks_;
     std::unique_ptr<ScreenRecorder> recorder_;
-    struct Events;
-    std::unique_ptr<Events> events_;
+    std::unique_ptr<EventRecorder> events_;
+    bool eventsRunning_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -16,6 +16,9 @@
 
 namespace kivo {
 
+namespace {
+// The model's plain outline as a Qt path (file-local: the render layer has
+// its own of the same name).
 QPainterPath toPainterPath(const ShapePath& path) {
     QPainterPath out;
     for (const auto& e : path.elements) {
@@ -36,8 +39,6 @@ QPainterPath toPainterPath(const ShapePath& path) {
     }
     return out;
 }
-
-namespace {
 
 class ShapeButton : public QAbstractButton {
 public:

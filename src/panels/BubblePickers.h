@@ -12,9 +12,6 @@
 
 namespace kivo {
 
-// Turns the model's plain outline into a Qt path.
-QPainterPath toPainterPath(const ShapePath& path);
-
 // Eight shape buttons in the order of allBubbleShapes(). Tapping one calls
 // onPick with it (also when it is already selected).
 class ShapePicker : public QWidget {

@@ -112,6 +112,14 @@ std::string logText() {
     return text.str();
 }
 
+// The partial files among a project folder's names.
+std::vector<std::string> partials(const std::vector<std::string>& names) {
+    std::vector<std::string> out;
+    for (const auto& name : names)
+        if (name.find(".partial.") != std::string::npos) out.push_back(name);
+    return out;
+}
+
 size_t count(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -149,7 +157,8 @@ TEST(TakeSequence, CountdownPauseAndStopLeaveOneRecordingWithItsLog) {
     EXPECT_EQ(movie.extension(), ".mp4");
     const std::string base = movie.stem().string();
     EXPECT_EQ(t.names(), (std::vector<std::string>{base + ".kivo", base + ".mp4"}));
-    EXPECT_EQ(t.names(ProjectFiles::folder(movie)), std::vector<std::string>{"events.json"});
+    EXPECT_EQ(partials(t.names(ProjectFiles::folder(movie))), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(ProjectFiles::folder(movie) / ProjectFiles::eventsFile));
     auto facts = QCoro::waitFor(TakeFiles::load(movie));
     EXPECT_EQ(facts.audioTracks, 2);
     EXPECT_EQ(facts.size, QSizeF(1920, 1080));
@@ -260,7 +269,8 @@ TEST(TakeSequence, AnUnmeasurableMovieGetsTheRecordersOwnLength) {
     EXPECT_GT(log->duration, 0);
     auto facts = QCoro::waitFor(TakeFiles::load(movie));
     EXPECT_NEAR(log->duration, facts.duration, 0.1);
-    EXPECT_EQ(t.names(ProjectFiles::folder(movie)), std::vector<std::string>{"events.json"});
+    EXPECT_EQ(partials(t.names(ProjectFiles::folder(movie))), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(ProjectFiles::folder(movie) / ProjectFiles::eventsFile));
 }
 
 TEST(TakeSequence, AnEventLogThatCannotBeSavedKeepsThePartialFiles) {
