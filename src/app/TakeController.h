@@ -62,7 +62,7 @@ public:
     bool startRunning() const { return startRunning_; }
     bool diskWatchRunning() const { return diskWatch_ != nullptr; }
     bool followingWindow() const { return follower_ != nullptr; }
-    const DiskSpaceWatch* diskWatch() const { return diskWatch_.get(); }
+    DiskSpaceWatch* diskWatch() { return diskWatch_.get(); }
     // The running take's movie and folder; empty outside a take.
     std::filesystem::path recordingURL() const;
 

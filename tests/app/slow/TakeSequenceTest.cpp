@@ -11,6 +11,7 @@
 #include "../AppFakes.h"
 #include "../TakeFakes.h"
 #include "app/AppState.h"
+#include "app/DiskSpaceWatch.h"
 #include "app/RecordingHUD.h"
 #include "app/TakeController.h"
 #include "app/TakeFiles.h"
@@ -372,4 +373,25 @@ TEST(TakeSequence, TheStartHotKeyStartsAndStopsATake) {
     ASSERT_TRUE(t.waitIdle());
     ASSERT_TRUE(test::waitUntil([&] { return !t.ready.empty(); }));
     EXPECT_TRUE(fs::exists(t.ready.front()));
+}
+
+TEST(TakeSequence, RunningOutOfSpaceWhilePausedStopsAndKeepsTheTake) {
+    if (!onDisplay()) GTEST_SKIP() << "needs the X display";
+    Blinker blinker;
+    Take t;
+    ASSERT_TRUE(t.startAndWaitForRecording());
+    const fs::path movie = t.state->take().recordingURL();
+    test::pump(0.5);
+    t.state->togglePause();
+    ASSERT_NE(t.state->take().diskWatch(), nullptr);
+    t.freeBytes = 900'000'000;
+    t.state->take().diskWatch()->tick();
+    EXPECT_TRUE(t.state->hud().toastText().startsWith("Low disk space: "));
+    t.freeBytes = 299'999'999;
+    t.state->take().diskWatch()->tick();
+    ASSERT_TRUE(t.waitIdle());
+    ASSERT_TRUE(test::waitUntil([&] { return !t.ready.empty(); }));
+    EXPECT_EQ(t.ready.front(), movie);
+    EXPECT_TRUE(fs::exists(ProjectFiles::folder(movie) / ProjectFiles::eventsFile));
+    EXPECT_NE(logText().find("disk almost full (299999999 bytes); stopping"), std::string::npos);
 }
