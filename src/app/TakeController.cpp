@@ -304,8 +304,15 @@ QCoro::Task<void> TakeController::runStart() {
     engine->onUnexpectedStop = [self] {
         if (self) self->stopRecording();
     };
-    auto opening = engine->open(*library_, settings);
-    co_await opening;
+    try {
+        auto opening = engine->open(*library_, settings);
+        co_await opening;
+    } catch (const std::exception& e) {
+        const std::string sentence = e.what();
+        engine->abandon();
+        if (self) fail(sentence);
+        co_return;
+    }
     if (!self) co_return;
     const fs::path work = engine->workURL();
     busyWorkMovies_.insert(work);

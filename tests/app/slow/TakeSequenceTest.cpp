@@ -199,8 +199,12 @@ TEST(TakeSequence, RestartThrowsTheTakeAwayAndStartsAnother) {
     test::pump(0.5);
     t.state->restartRecording();
     EXPECT_EQ(t.prompts->discardQuestions, 0);
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return t.state->phase() == Phase::recording() && t.state->take().recordingURL() != first; }));
+    // The new take may reuse the name: the first one's files are gone by then.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::count(t.phases.begin(), t.phases.end(), Phase::recording()) == 2 &&
+               t.state->phase() == Phase::recording();
+    }));
+    EXPECT_FALSE(fs::exists(ProjectFiles::folder(first) / "events.json"));
     const fs::path second = t.state->take().recordingURL();
     test::pump(0.5);
     t.state->stopRecording();
