@@ -1,12 +1,15 @@
 // Milliseconds per 256 x 256 frame of the person segmenter on this thread.
-// Usage: bench_SegmenterBench [picture.png] [frames]
+// Also the camera processor's composition of one 1280 x 720 frame per
+// background treatment. Usage: bench_SegmenterBench [picture.png] [frames]
 #include <QCoreApplication>
 #include <QImage>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "capture/CameraProcessor.h"
 #include "platform/PersonSegmenter.h"
 
 int main(int argc, char** argv) {
@@ -26,6 +29,17 @@ int main(int argc, char** argv) {
         for (int i = 0; i < frames; ++i) segmenter->segment(picture);
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         std::printf("kivo segmenter: %.2f ms per frame (%d frames)\n", ms / frames, frames);
+        QImage camera = picture.scaled(1280, 720);
+        kivo::PersonMask mask = segmenter->segment(camera);
+        for (auto background : {kivo::CameraBackground::blur, kivo::CameraBackground::remove}) {
+            const int runs = std::max(1, frames / 10);
+            auto t0 = std::chrono::steady_clock::now();
+            for (int i = 0; i < runs; ++i) kivo::CameraProcessor::compose(camera, &mask, background, true);
+            double each =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / runs;
+            std::printf("kivo camera compose 1280x720 %s: %.2f ms per frame\n",
+                        std::string(kivo::toString(background)).c_str(), each);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -21,18 +21,22 @@ void gaussianBlur(std::vector<float>& data, int w, int h, int channels, double s
         total += kernel[size_t(k + radius)] = float(std::exp(-0.5 * k * k / (sigma * sigma)));
     for (auto& k : kernel) k = float(k / total);
 
-    std::vector<float> tmp(data.size());
+    std::vector<float> tmp(data.size(), 0.0f);
     const size_t row = size_t(w) * channels;
+    // Horizontal pass over a copy of the row padded with its edge pixels, one
+    // kernel tap at a time so the inner loop runs along memory.
+    std::vector<float> padded(row + size_t(2 * radius) * channels);
     for (int y = 0; y < h; ++y) {
         const float* src = data.data() + y * row;
+        for (int x = -radius; x < w + radius; ++x)
+            for (int c = 0; c < channels; ++c)
+                padded[size_t(x + radius) * channels + c] = src[size_t(std::clamp(x, 0, w - 1)) * channels + c];
         float* dst = tmp.data() + y * row;
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < channels; ++c) {
-                float s = 0;
-                for (int k = -radius; k <= radius; ++k)
-                    s += kernel[size_t(k + radius)] * src[size_t(std::clamp(x + k, 0, w - 1)) * channels + c];
-                dst[size_t(x) * channels + c] = s;
-            }
+        for (int k = 0; k <= 2 * radius; ++k) {
+            const float weight = kernel[size_t(k)];
+            const float* from = padded.data() + size_t(k) * channels;
+            for (size_t i = 0; i < row; ++i) dst[i] += weight * from[i];
+        }
     }
     // Vertical pass row by row, so the inner loop runs along memory.
     std::fill(data.begin(), data.end(), 0.0f);
@@ -65,27 +69,49 @@ std::vector<float> stretchMask(const PersonMask& mask, int w, int h) {
     return out;
 }
 
-// The softened, sharpened mask as 8-bit coverage at the picture's size. The
-// softening runs on at most 480 rows (the mask has 256) and is stretched up.
-QImage refinedMask(const PersonMask& mask, int width, int height) {
+// The softened, sharpened mask on a grid of at most 480 rows (the mask has
+// 256), with the picture's aspect; the blend stretches it over the picture.
+struct Coverage {
+    int width = 0;
+    int height = 0;
+    std::vector<float> values;
+};
+
+Coverage refinedMask(const PersonMask& mask, int width, int height) {
     const double scale = std::min(1.0, 480.0 / height);
-    const int w = std::max(1, int(std::lround(width * scale)));
-    const int h = std::max(1, int(std::lround(height * scale)));
-    std::vector<float> m = stretchMask(mask, w, h);
-    gaussianBlur(m, w, h, 1, CameraProcessor::maskBlurSigma(height) * double(h) / height);
-    QImage out(w, h, QImage::Format_Grayscale8);
-    for (int y = 0; y < h; ++y) {
-        uchar* row = out.scanLine(y);
-        for (int x = 0; x < w; ++x)
-            row[x] = uchar(std::lround(CameraProcessor::refineMaskValue(m[size_t(y) * w + x]) * 255.0f));
-    }
-    if (w == width && h == height) return out;
-    return out.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    Coverage c;
+    c.width = std::max(1, int(std::lround(width * scale)));
+    c.height = std::max(1, int(std::lround(height * scale)));
+    c.values = stretchMask(mask, c.width, c.height);
+    gaussianBlur(c.values, c.width, c.height, 1, CameraProcessor::maskBlurSigma(height) * double(c.height) / height);
+    for (float& v : c.values) v = CameraProcessor::refineMaskValue(v);
+    return c;
 }
 
-// The picture blurred with sigma 20 and clamped edges. The blur runs on a
-// copy reduced about five times (a sigma of about 4 there) and is stretched
-// back: the same look at a fraction of the work.
+// Where each of n pixels samples a grid of m cells (pixel centres aligned).
+struct Taps {
+    std::vector<int> lower, upper;
+    std::vector<float> weight;  // of upper
+};
+
+Taps tapsFor(int n, int m) {
+    Taps t;
+    t.lower.resize(size_t(n));
+    t.upper.resize(size_t(n));
+    t.weight.resize(size_t(n));
+    const float scale = float(m) / float(n);
+    for (int i = 0; i < n; ++i) {
+        float f = std::clamp((float(i) + 0.5f) * scale - 0.5f, 0.0f, float(m - 1));
+        t.lower[size_t(i)] = int(f);
+        t.upper[size_t(i)] = std::min(int(f) + 1, m - 1);
+        t.weight[size_t(i)] = f - float(int(f));
+    }
+    return t;
+}
+
+// The picture blurred with sigma 20 and clamped edges, at a fifth of its
+// size (a sigma of 4 there); the blend stretches it back. The same look at a
+// fraction of the work.
 QImage blurredBackdrop(const QImage& picture) {
     const int factor = std::max(1, int(CameraProcessor::backgroundBlurSigma / 4.0));
     const int w = std::max(1, picture.width() / factor);
@@ -103,7 +129,7 @@ QImage blurredBackdrop(const QImage& picture) {
         for (int i = 0; i < w * 4; ++i)
             row[i] = uchar(std::clamp(std::lround(values[size_t(y) * w * 4 + i]), 0L, 255L));
     }
-    return small.scaled(picture.width(), picture.height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return small;
 }
 
 // Wraps the frame's pixels without copying; the image keeps them alive.
@@ -133,15 +159,20 @@ void CameraProcessor::setMirror(bool mirror) {
     mirror_ = mirror;
 }
 
+void CameraProcessor::setTrack(std::shared_ptr<CameraTrackWriter> track) {
+    std::lock_guard guard(lock_);
+    track_ = std::move(track);
+}
+
 void CameraProcessor::setOnFrame(FrameHandler onFrame) {
     onFrame_ = std::move(onFrame);
 }
 
-void CameraProcessor::deliver(VideoFrame frame) {
-    if (!frame.isValid()) return;
+bool CameraProcessor::deliver(VideoFrame frame) {
+    if (!frame.isValid()) return false;
     {
         std::lock_guard guard(lock_);
-        if (pending_ > 0) return;
+        if (pending_ > 0) return false;
         ++pending_;
     }
     queue_.post([this, frame = std::move(frame)] {
@@ -149,6 +180,7 @@ void CameraProcessor::deliver(VideoFrame frame) {
         std::lock_guard guard(lock_);
         --pending_;
     });
+    return true;
 }
 
 void CameraProcessor::drain() {
@@ -163,10 +195,12 @@ float CameraProcessor::refineMaskValue(float m) {
 void CameraProcessor::process(const VideoFrame& frame) {
     CameraBackground background;
     bool mirror;
+    std::shared_ptr<CameraTrackWriter> track;  // kept alive for the whole frame
     {
         std::lock_guard guard(lock_);
         background = background_;
         mirror = mirror_;
+        track = track_;
     }
     QImage picture = imageOf(frame);
     std::shared_ptr<const PersonMask> mask;
@@ -178,7 +212,10 @@ void CameraProcessor::process(const VideoFrame& frame) {
         mask = maskFor(picture);
     }
     QImage processed = compose(picture, mask.get(), background, mirror);
-    if (onFrame_) onFrame_(processed, frame.time.seconds());
+    const double hostSeconds = frame.time.seconds();
+    // The processor's lock is released here: the writer takes its own.
+    if (track) track->append(processed, hostSeconds);
+    if (onFrame_) onFrame_(processed, hostSeconds);
 }
 
 std::shared_ptr<const PersonMask> CameraProcessor::maskFor(const QImage& picture) {
@@ -215,22 +252,50 @@ QImage CameraProcessor::compose(const QImage& picture, const PersonMask* mask, C
     if (separate && mask && mask->width > 0 && mask->height > 0 &&
         mask->values.size() == size_t(mask->width) * size_t(mask->height) && !source.isNull()) {
         const int w = source.width(), h = source.height();
-        QImage alpha = refinedMask(*mask, w, h);
+        const Coverage coverage = refinedMask(*mask, w, h);
         QImage backdrop = background == CameraBackground::blur ? blurredBackdrop(source) : QImage();
+        const Taps across = tapsFor(w, coverage.width), down = tapsFor(h, coverage.height);
+        Taps backAcross, backDown;
+        if (!backdrop.isNull()) {
+            backAcross = tapsFor(w, backdrop.width());
+            backDown = tapsFor(h, backdrop.height());
+        }
+        std::vector<float> row(size_t(coverage.width));
+        std::vector<float> backRow(size_t(backdrop.width()) * 4);
+        std::vector<unsigned> back(size_t(w) * 4, 0);
         result = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
         for (int y = 0; y < h; ++y) {
-            const uchar* s = source.constScanLine(y);
-            const uchar* a = alpha.constScanLine(y);
-            const uchar* b = backdrop.isNull() ? nullptr : backdrop.constScanLine(y);
-            uchar* d = result.scanLine(y);
-            for (int x = 0; x < w; ++x) {
-                const unsigned m = a[x];
-                for (int c = 0; c < 4; ++c) {
-                    const unsigned back = b ? b[x * 4 + c] : 0;
-                    d[x * 4 + c] = uchar((s[x * 4 + c] * m + back * (255 - m) + 127) / 255);
+            // The coverage row for this picture row, then along it per pixel.
+            const float* r0 = coverage.values.data() + size_t(down.lower[size_t(y)]) * coverage.width;
+            const float* r1 = coverage.values.data() + size_t(down.upper[size_t(y)]) * coverage.width;
+            const float fy = down.weight[size_t(y)];
+            for (int x = 0; x < coverage.width; ++x) row[size_t(x)] = r0[x] + (r1[x] - r0[x]) * fy;
+            if (!backdrop.isNull()) {
+                // The same for the blurred backdrop, four channels.
+                const uchar* b0 = backdrop.constScanLine(backDown.lower[size_t(y)]);
+                const uchar* b1 = backdrop.constScanLine(backDown.upper[size_t(y)]);
+                const float by = backDown.weight[size_t(y)];
+                for (size_t i = 0; i < backRow.size(); ++i)
+                    backRow[i] = float(b0[i]) + float(int(b1[i]) - int(b0[i])) * by;
+                for (int x = 0; x < w; ++x) {
+                    const float* lo = backRow.data() + size_t(backAcross.lower[size_t(x)]) * 4;
+                    const float* hi = backRow.data() + size_t(backAcross.upper[size_t(x)]) * 4;
+                    const float bx = backAcross.weight[size_t(x)];
+                    for (int c = 0; c < 4; ++c) back[size_t(x) * 4 + c] = unsigned(lo[c] + (hi[c] - lo[c]) * bx + 0.5f);
                 }
             }
+            const uchar* s = source.constScanLine(y);
+            uchar* d = result.scanLine(y);
+            for (int x = 0; x < w; ++x) {
+                const float lo = row[size_t(across.lower[size_t(x)])], hi = row[size_t(across.upper[size_t(x)])];
+                const unsigned m = unsigned((lo + (hi - lo) * across.weight[size_t(x)]) * 255.0f + 0.5f);
+                // Mirroring happens here, while writing: one pass fewer.
+                uchar* out = d + (mirror ? w - 1 - x : x) * 4;
+                for (int c = 0; c < 4; ++c)
+                    out[c] = uchar((s[x * 4 + c] * m + back[size_t(x) * 4 + c] * (255 - m) + 127) / 255);
+            }
         }
+        return result;
     }
     if (mirror) result = result.mirrored(true, false);
     return result;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "capture/CameraTrackWriter.h"
 #include "model/CameraLook.h"
 #include "platform/PersonSegmenter.h"
 #include "platform/SerialQueue.h"
@@ -36,6 +37,10 @@ public:
     // Any thread; read at the start of each frame.
     void setBackground(CameraBackground background);
     void setMirror(bool mirror);
+    // The running take's camera track, or nothing outside such a take. A
+    // frame that began before the change may still reach the old writer,
+    // which drops it once finished or cancelled.
+    void setTrack(std::shared_ptr<CameraTrackWriter> track);
     // Before the first frame; called on "kivo.camera" with each processed
     // picture (ARGB32 premultiplied) and the frame's host-clock time.
     void setOnFrame(FrameHandler onFrame);
@@ -43,7 +48,8 @@ public:
     // Any thread (the camera source): queues the frame, BGRA with its host
     // time. A frame that arrives while the previous one is still waiting or
     // being processed is dropped, so the processor never builds a backlog.
-    void deliver(VideoFrame frame);
+    // Returns whether the frame was taken.
+    bool deliver(VideoFrame frame);
 
     // Blocks until every queued frame and mask is done. Tests and shutdown
     // only; never on the main thread of a running application.
@@ -68,9 +74,10 @@ private:
 
     SegmenterFactory makeSegmenter_;
 
-    std::mutex lock_;  // guards background_, mirror_, pending_
+    std::mutex lock_;  // guards background_, mirror_, track_, pending_
     CameraBackground background_ = CameraBackground::normal;
     bool mirror_ = true;
+    std::shared_ptr<CameraTrackWriter> track_;
     int pending_ = 0;  // frames queued on "kivo.camera" and not yet processed
 
     FrameHandler onFrame_;  // set before the first frame, read on "kivo.camera"

@@ -30,8 +30,10 @@ std::optional<std::filesystem::path> PersonSegmenter::modelPath() {
 std::unique_ptr<PersonSegmenter> PersonSegmenter::make() {
     auto path = modelPath();
     if (!path) {
-        throw SegmentationError(std::string("The person segmentation model (") + modelFileName +
-                                ") is missing; run deps/install.sh to install it.");
+        const char* env = std::getenv("KIVO_SEGMENTATION_MODEL");
+        std::string where = env && *env ? std::string(" at ") + env : std::string();
+        throw SegmentationError(std::string("The person segmentation model (") + modelFileName + ") is missing" +
+                                where + "; run deps/install.sh to install it.");
     }
     return std::make_unique<tflite::TfliteSegmenter>(*path);
 }

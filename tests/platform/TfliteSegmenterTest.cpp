@@ -2,6 +2,7 @@
 
 #include <QImage>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "doubles/TempDir.h"
@@ -102,6 +103,53 @@ TEST(TfliteSegmenter, DamagedModelFailsWithoutCrashing) {
         ScopedEnv env("KIVO_SEGMENTATION_MODEL", path.string());
         EXPECT_THROW(PersonSegmenter::make(), SegmentationError);
     }
+}
+
+}  // namespace
+}  // namespace kivo
+
+namespace kivo {
+namespace {
+
+TEST(TfliteSegmenter, CorruptedBytesNeverCrash) {
+    auto good = PersonSegmenter::modelPath();
+    if (!good) GTEST_SKIP() << "model not installed (deps/install.sh)";
+    std::string bytes;
+    {
+        FILE* f = std::fopen(good->c_str(), "rb");
+        bytes.resize(300000);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        std::fclose(f);
+    }
+    test::TempDir dir;
+    auto path = dir / "mutated.tflite";
+    ScopedEnv env("KIVO_SEGMENTATION_MODEL", path.string());
+    QImage picture(32, 32, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::gray);
+    // Damage the structure, not the weights: the first 16 KiB hold the
+    // tables and offsets; the last part holds the operator list.
+    unsigned seed = 7;
+    int ran = 0, refused = 0;
+    for (int round = 0; round < 150; ++round) {
+        std::string mutated = bytes;
+        for (int k = 0; k < 4; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            size_t where = round % 2 ? (seed >> 8) % 16384 : mutated.size() - 1 - (seed >> 8) % 16384;
+            mutated[where] = char(seed >> 24);
+        }
+        FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(mutated.data(), 1, mutated.size(), f);
+        std::fclose(f);
+        try {
+            PersonSegmenter::make()->segment(picture);
+            ++ran;
+        } catch (const SegmentationError&) {
+            ++refused;
+        }
+    }
+    // Some damage goes unnoticed (a changed weight), some is refused.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(ran, 0);
 }
 
 }  // namespace

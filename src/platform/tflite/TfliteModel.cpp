@@ -1,5 +1,6 @@
 #include "platform/tflite/TfliteModel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -214,8 +215,13 @@ Model Model::parse(const std::vector<uint8_t>& bytes) {
                 tensor.data.assign(f.at(offset), f.at(offset) + size);
             }
         }
-        for (int d : tensor.shape)
+        // A damaged shape must not make the interpreter allocate without end.
+        uint64_t elements = 1;
+        for (int d : tensor.shape) {
             if (d < 0) throw std::runtime_error("model file is damaged (negative dimension)");
+            elements *= uint64_t(std::max(d, 1));
+            if (elements > (uint64_t(1) << 26)) throw std::runtime_error("model file has a tensor too large");
+        }
         m.tensors.push_back(std::move(tensor));
     }
     auto checkIndices = [&](const std::vector<int>& list, bool optional) {
