@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "app/AppState.h"
+#include "app/CameraBubbleAdapter.h"
 #include "app/DesktopSources.h"
 #include "app/SingleInstance.h"
 #include "panels/ControlPanel.h"
@@ -50,7 +51,7 @@ int AppDelegate::run(int argc, char** argv) {
     SingleInstance instance(QString::fromStdString(SettingsStore::standardPath().string()));
     if (instance.handOver()) return 0;
     DesktopSources sources;
-    NoCameraBubble bubble;
+    CameraBubbleAdapter bubble;
     AppDelegate delegate(SettingsStore::standard(), sources, bubble);
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, [&delegate] {
         // Reopening shows the main window when nothing of ours is on screen.

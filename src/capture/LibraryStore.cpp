@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <cctype>
+#include <limits>
 #include <system_error>
 
 #include "model/EventLog.h"

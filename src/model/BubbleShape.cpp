@@ -68,6 +68,28 @@ std::optional<BubbleShape> bubbleShapeFromString(std::string_view text) {
 
 namespace BubbleShapes {
 
+std::string_view label(BubbleShape shape) {
+    switch (shape) {
+        case BubbleShape::circle:
+            return "Circle";
+        case BubbleShape::square:
+            return "Square";
+        case BubbleShape::squircle:
+            return "Squircle";
+        case BubbleShape::roundedRect:
+            return "Rounded (4:3)";
+        case BubbleShape::wide:
+            return "Wide (16:9)";
+        case BubbleShape::portrait:
+            return "Portrait (9:16)";
+        case BubbleShape::hexagon:
+            return "Hexagon";
+        case BubbleShape::heart:
+            return "Heart";
+    }
+    return {};
+}
+
 QSizeF frameSize(BubbleShape shape, double h) {
     switch (shape) {
         case BubbleShape::circle:

@@ -20,6 +20,9 @@ std::optional<BubbleShape> bubbleShapeFromString(std::string_view text);
 
 namespace BubbleShapes {
 
+// The name the pickers and checks show, e.g. "Rounded (4:3)".
+std::string_view label(BubbleShape shape);
+
 // Frame (whole points) of the shape for a nominal height.
 QSizeF frameSize(BubbleShape shape, double height);
 

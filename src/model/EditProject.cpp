@@ -163,4 +163,15 @@ std::optional<EditProject> EditProject::load(const std::filesystem::path& record
     return decode(*bytes);
 }
 
+void EditProject::followTrimOnDisk(const std::filesystem::path& recording, double lower, double upper) {
+    try {
+        auto project = load(recording);
+        if (!project) return;
+        project->followTrim(lower, upper);
+        project->save(recording);
+    } catch (const std::exception& e) {
+        Log::write("project.json of " + recording.filename().string() + " not updated after the trim: " + e.what());
+    }
+}
+
 }  // namespace kivo

@@ -147,6 +147,10 @@ struct EditProject {
     // segments, caption words (and empty lines) wholly outside are dropped.
     // A timeline left empty becomes one clip over the new length.
     void followTrim(double lower, double upper);
+    // The same for the project.json of a recording whose movie was cut:
+    // read, follow, write back. Without a project nothing happens; one that
+    // does not decode is left as it is. Failures are logged, never thrown.
+    static void followTrimOnDisk(const std::filesystem::path& recording, double lower, double upper);
 };
 
 }  // namespace kivo

@@ -13,32 +13,11 @@
 #include "model/BubbleOutlineStyle.h"
 #include "panels/Brand.h"
 #include "panels/Icons.h"
+#include "render/ShapePainterPath.h"
 
 namespace kivo {
 
 namespace {
-// The model's plain outline as a Qt path (file-local: the render layer has
-// its own of the same name).
-QPainterPath toPainterPath(const ShapePath& path) {
-    QPainterPath out;
-    for (const auto& e : path.elements) {
-        switch (e.op) {
-            case ShapePath::Element::Op::move:
-                out.moveTo(e.to);
-                break;
-            case ShapePath::Element::Op::line:
-                out.lineTo(e.to);
-                break;
-            case ShapePath::Element::Op::cubic:
-                out.cubicTo(e.c1, e.c2, e.to);
-                break;
-            case ShapePath::Element::Op::close:
-                out.closeSubpath();
-                break;
-        }
-    }
-    return out;
-}
 
 class ShapeButton : public QAbstractButton {
 public:
@@ -147,25 +126,7 @@ private:
 // --- ShapePicker --------------------------------------------------------------
 
 QString ShapePicker::label(BubbleShape shape) {
-    switch (shape) {
-        case BubbleShape::circle:
-            return "Circle";
-        case BubbleShape::square:
-            return "Square";
-        case BubbleShape::squircle:
-            return "Squircle";
-        case BubbleShape::roundedRect:
-            return "Rounded (4:3)";
-        case BubbleShape::wide:
-            return "Wide (16:9)";
-        case BubbleShape::portrait:
-            return "Portrait (9:16)";
-        case BubbleShape::hexagon:
-            return "Hexagon";
-        case BubbleShape::heart:
-            return "Heart";
-    }
-    return {};
+    return QString::fromUtf8(BubbleShapes::label(shape).data(), qsizetype(BubbleShapes::label(shape).size()));
 }
 
 ShapePicker::ShapePicker(BubbleShape selection, QWidget* parent) : QWidget(parent), selection_(selection) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/BubbleShape.h"
+#include "render/ShapePainterPath.h"
 
 namespace kivo {
 

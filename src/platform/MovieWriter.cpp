@@ -4,8 +4,10 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <latch>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/Log.h"
 #include "platform/RecorderError.h"
@@ -59,8 +61,14 @@ struct MovieWriter::State {
     // Owned by the video queue after start().
     ffmpeg::Codec videoCodec;
     AVStream* videoStream = nullptr;
-    ffmpeg::Sws sws;
-    const SwsContext* swsConfigured = nullptr;
+    // Conversion to the encoder's format, in horizontal bands converted side
+    // by side: one on the video queue, the others on `converters`.
+    struct Band {
+        int top = 0, rows = 0;
+        ffmpeg::Sws sws;
+    };
+    std::vector<Band> bands;
+    int bandsFor[2] = {0, 0};  // the source size the bands were made for
     ffmpeg::Frame picture;
     int64_t lastVideoPts = AV_NOPTS_VALUE;  // codec time base
     int64_t lastKeyPts = AV_NOPTS_VALUE;
@@ -74,6 +82,7 @@ struct MovieWriter::State {
     std::atomic<bool> finishing{false};  // set by finish()
 
     // Declared last: destroyed (and joined) first, while the state they use lives.
+    std::vector<std::unique_ptr<SerialQueue>> converters;
     std::unique_ptr<SerialQueue> videoQueue;
     std::unique_ptr<SerialQueue> audioQueue;
 
@@ -91,13 +100,16 @@ struct MovieWriter::State {
     void openVideo();
     void openAudio(const std::string& name);
     void encodeVideo(const VideoFrame& frame, MediaTime start);
+    bool makeBands(const VideoFrame& frame);
+    bool convert(const VideoFrame& frame);
+    void convertBand(Band& band, const VideoFrame& frame);
     void drainVideo();
     void writeVideo(ffmpeg::Packet packet);
     void finishVideo(MediaTime endTime, MediaTime start);
     void encodeAudio(AudioTrack& track, const AudioBuffer& buffer, MediaTime start);
     void sendAudio(AudioTrack& track, int64_t count);
     void drainAudio(AudioTrack& track);
-    void finishAudio(MediaTime endTime, MediaTime start);
+    void finishAudio();
     void writePacket(AVPacket* packet);
     void release(std::atomic<int>& pending) {
         {
@@ -115,6 +127,7 @@ MovieWriter::~MovieWriter() {
     // The queues join here, before the codecs and the file close.
     state_->videoQueue.reset();
     state_->audioQueue.reset();
+    state_->converters.clear();
 }
 
 void MovieWriter::State::openVideo() {
@@ -137,6 +150,11 @@ void MovieWriter::State::openVideo() {
     c->gop_size = std::max(1, int(std::lround(av_q2d(rate) * settings.maxKeyFrameIntervalSeconds)));
     c->max_b_frames = settings.allowFrameReordering ? 3 : 0;
     c->thread_count = 0;
+    // Frames are converted with the BT.709 matrix into limited range (makeBands).
+    c->color_range = AVCOL_RANGE_MPEG;
+    c->colorspace = AVCOL_SPC_BT709;
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
     AVDictionary* options = nullptr;
     if (settings.codec == VideoCodec::prores4444) {
         c->pix_fmt = AV_PIX_FMT_YUVA444P10LE;
@@ -145,10 +163,6 @@ void MovieWriter::State::openVideo() {
     } else {
         c->pix_fmt = AV_PIX_FMT_YUV420P;
         c->bit_rate = settings.averageBitRate;
-        c->color_range = AVCOL_RANGE_MPEG;
-        c->colorspace = AVCOL_SPC_BT709;
-        c->color_primaries = AVCOL_PRI_BT709;
-        c->color_trc = AVCOL_TRC_BT709;
         av_dict_set(&options, "preset", settings.x264Preset.c_str(), 0);
         if (settings.codec == VideoCodec::h264) {
             av_dict_set(&options, "profile", "high", 0);
@@ -156,7 +170,7 @@ void MovieWriter::State::openVideo() {
         } else {
             // A bounded thread pool keeps x265 from taking every core while
             // the capture runs beside it.
-            av_dict_set(&options, "x265-params", "pools=4", 0);
+            av_dict_set(&options, "x265-params", "pools=4:log-level=error", 0);
             c->codec_tag = MKTAG('h', 'v', 'c', '1');
         }
     }
@@ -200,8 +214,10 @@ void MovieWriter::State::openAudio(const std::string& name) {
     if (!track->stream) throw std::bad_alloc();
     avcodec_parameters_from_context(track->stream->codecpar, c);
     track->stream->time_base = AVRational{1, kAudioRate};
-    av_dict_set(&track->stream->metadata, "title", name.c_str(), 0);
-    av_dict_set(&track->stream->metadata, "handler_name", name.c_str(), 0);
+    if (!name.empty()) {
+        av_dict_set(&track->stream->metadata, "title", name.c_str(), 0);
+        av_dict_set(&track->stream->metadata, "handler_name", name.c_str(), 0);
+    }
     audio.push_back(std::move(track));
 }
 
@@ -224,7 +240,7 @@ void MovieWriter::start() {
         AVDictionary* options = nullptr;
         switch (s.settings.layout) {
             case Layout::fragmented:
-                av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+                av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof+write_colr", 0);
                 if (!s.settings.hasVideo) {
                     auto micros = int64_t(s.settings.maxKeyFrameIntervalSeconds * 1e6);
                     av_dict_set_int(&options, "frag_duration", micros, 0);
@@ -233,9 +249,10 @@ void MovieWriter::start() {
                 raw->flags |= AVFMT_FLAG_FLUSH_PACKETS;
                 break;
             case Layout::fastStart:
-                av_dict_set(&options, "movflags", "+faststart", 0);
+                av_dict_set(&options, "movflags", "+faststart+write_colr", 0);
                 break;
             case Layout::plain:
+                av_dict_set(&options, "movflags", "+write_colr", 0);
                 break;
         }
         result = avformat_write_header(raw, &options);
@@ -251,6 +268,13 @@ void MovieWriter::start() {
         throw;
     }
     s.videoQueue = std::make_unique<SerialQueue>("kivo.encode.video");
+    if (s.settings.hasVideo) {
+        // Converting a large frame takes a few milliseconds; spread it so the
+        // encoder is fed at 60 frames a second.
+        int extra = std::clamp(int(std::thread::hardware_concurrency()) / 2 - 1, 0, 3);
+        if (int64_t(s.settings.width) * s.settings.height < 640 * 480) extra = 0;
+        for (int i = 0; i < extra; ++i) s.converters.push_back(std::make_unique<SerialQueue>("kivo.encode.convert"));
+    }
     s.audioQueue = std::make_unique<SerialQueue>("kivo.encode.audio");
     s.status = Status::writing;
 }
@@ -332,23 +356,69 @@ bool MovieWriter::appendAudio(int track, AudioBuffer buffer) {
     return true;
 }
 
+bool MovieWriter::State::makeBands(const VideoFrame& frame) {
+    AVCodecContext* c = videoCodec.get();
+    bands.clear();
+    // Bands only when the size stays: scaling needs rows across band edges.
+    int count = frame.width == c->width && frame.height == c->height ? int(converters.size()) + 1 : 1;
+    int rowsPerBand = (c->height / count) & ~1;
+    for (int i = 0; i < count; ++i) {
+        Band band;
+        band.top = i * rowsPerBand;
+        band.rows = i == count - 1 ? c->height - band.top : rowsPerBand;
+        int sourceRows = count == 1 ? frame.height : band.rows;
+        band.sws.reset(sws_getContext(frame.width, sourceRows, AV_PIX_FMT_BGRA, c->width, band.rows, c->pix_fmt,
+                                      SWS_BILINEAR, nullptr, nullptr, nullptr));
+        if (!band.sws) return false;
+        // H.264 and HEVC carry the BT.709 tag; ProRes frames come out untagged,
+        // which readers take as BT.709 only from 720 lines up.
+        bool bt709 = settings.codec != VideoCodec::prores4444 || c->height >= 720;
+        sws_setColorspaceDetails(band.sws.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                 sws_getCoefficients(bt709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT), 0, 0, 1 << 16, 1 << 16);
+        bands.push_back(std::move(band));
+    }
+    bandsFor[0] = frame.width;
+    bandsFor[1] = frame.height;
+    return true;
+}
+
+void MovieWriter::State::convertBand(Band& band, const VideoFrame& frame) {
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(AVPixelFormat(picture->format));
+    const uint8_t* source[1] = {bands.size() == 1 ? frame.pixels.get() : frame.row(band.top)};
+    int stride[1] = {frame.bytesPerRow};
+    uint8_t* planes[4] = {};
+    for (int p = 0; p < 4 && picture->data[p]; ++p) {
+        bool chroma = p == 1 || p == 2;
+        int top = chroma ? band.top >> format->log2_chroma_h : band.top;
+        planes[p] = picture->data[p] + ptrdiff_t(top) * picture->linesize[p];
+    }
+    int sourceRows = bands.size() == 1 ? frame.height : band.rows;
+    sws_scale(band.sws.get(), source, stride, 0, sourceRows, planes, picture->linesize);
+}
+
+bool MovieWriter::State::convert(const VideoFrame& frame) {
+    if ((bands.empty() || bandsFor[0] != frame.width || bandsFor[1] != frame.height) && !makeBands(frame)) return false;
+    if (bands.size() == 1) {
+        convertBand(bands[0], frame);
+        return true;
+    }
+    std::latch done(ptrdiff_t(bands.size() - 1));
+    for (size_t i = 1; i < bands.size(); ++i)
+        converters[i - 1]->post([this, i, &frame, &done] {
+            convertBand(bands[i], frame);
+            done.count_down();
+        });
+    convertBand(bands[0], frame);
+    done.wait();
+    return true;
+}
+
 void MovieWriter::State::encodeVideo(const VideoFrame& frame, MediaTime start) {
     int64_t pts = ffmpeg::fromMediaTime(frame.time - start, kVideoTimeBase);
     if (pts < 0 || (lastVideoPts != AV_NOPTS_VALUE && pts <= lastVideoPts)) return;
     AVCodecContext* c = videoCodec.get();
-    sws.reset(sws_getCachedContext(sws.release(), frame.width, frame.height, AV_PIX_FMT_BGRA, c->width, c->height,
-                                   c->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (!sws) return fail("the frame format couldn't be converted");
-    if (sws.get() != swsConfigured) {
-        // The stream is tagged BT.709 limited range; convert with that matrix.
-        sws_setColorspaceDetails(sws.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709),
-                                 0, 0, 1 << 16, 1 << 16);
-        swsConfigured = sws.get();
-    }
     if (av_frame_make_writable(picture.get()) < 0) return fail("out of memory");
-    const uint8_t* source[1] = {frame.pixels.get()};
-    int stride[1] = {frame.bytesPerRow};
-    sws_scale(sws.get(), source, stride, 0, frame.height, picture->data, picture->linesize);
+    if (!convert(frame)) return fail("the frame format couldn't be converted");
     picture->pts = pts;
     // A key frame at least every interval, also when frames come slowly.
     int64_t keyInterval = int64_t(settings.maxKeyFrameIntervalSeconds * kVideoTimeBase.den);
@@ -447,14 +517,10 @@ void MovieWriter::State::drainAudio(AudioTrack& track) {
     }
 }
 
-void MovieWriter::State::finishAudio(MediaTime endTime, MediaTime start) {
+void MovieWriter::State::finishAudio() {
     for (auto& track : audio) {
         if (!writing()) return;
         int64_t queued = int64_t(track->left.size());
-        if (endTime.isValid() && start.isValid()) {
-            int64_t end = ffmpeg::fromMediaTime(endTime - start, AVRational{1, kAudioRate});
-            queued = std::clamp<int64_t>(end - track->encodedSamples, 0, queued);
-        }
         int frameSize = track->codec->frame_size;
         while (queued > 0 && writing()) {
             int64_t count = std::min<int64_t>(queued, frameSize);
@@ -498,8 +564,8 @@ std::future<void> MovieWriter::finish(MediaTime endTime) {
         start = s.sessionStart;
     }
     auto audioDone = std::make_shared<std::promise<void>>();
-    s.audioQueue->post([&s, endTime, start, audioDone] {
-        if (s.writing()) s.finishAudio(endTime, start);
+    s.audioQueue->post([&s, audioDone] {
+        if (s.writing()) s.finishAudio();
         audioDone->set_value();
     });
     s.videoQueue->post([&s, endTime, start, audioDone, done] {

@@ -61,7 +61,14 @@ public:
     // Call once, before the first append.
     void startSession(MediaTime sourceTime);
 
+    // Inputs by number: the video input, or an audio track's index in
+    // Settings::audioTracks.
+    static constexpr int videoInput = -1;
+
     // Any thread. True when the input's queue has room and the writer writes.
+    bool isReadyForMoreMediaData(int input) const {
+        return input == videoInput ? isReadyForMoreVideo() : isReadyForMoreAudio(input);
+    }
     bool isReadyForMoreVideo() const;
     bool isReadyForMoreAudio(int track) const;
 
@@ -74,8 +81,11 @@ public:
     bool appendAudio(int track, AudioBuffer buffer);
 
     // Flushes the encoders and writes the trailer on the encode queues. The
-    // movie ends at endTime (source time) or, when invalid, at the end of the
-    // last sample. The future throws RecorderError::writerFailed.
+    // last video frame lasts until endTime (source time) when that is later
+    // than the frame, else as long as the frame before it; every sample
+    // appended is kept, so the movie ends at the later of endTime and the end
+    // of the last audio sample. The future throws RecorderError::writerFailed;
+    // wait on it from a queue, never the main thread.
     std::future<void> finish(MediaTime endTime = MediaTime::invalid());
 
     // Stops at once; the file stays as written so far.

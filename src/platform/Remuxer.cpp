@@ -47,9 +47,13 @@ void remux(const std::filesystem::path& source, const std::filesystem::path& des
         AVStream* out = avformat_new_stream(raw, nullptr);
         if (!out) throw std::bad_alloc();
         avcodec_parameters_copy(out->codecpar, in->codecpar);
-        // The source container's tag may not fit the destination; let the muxer choose
-        // (HEVC keeps "hvc1", which players expect).
-        out->codecpar->codec_tag = in->codecpar->codec_id == AV_CODEC_ID_HEVC ? MKTAG('h', 'v', 'c', '1') : 0;
+        // Keep the source's tag where the destination knows it (ProRes 4444 stays
+        // "ap4h"); otherwise the muxer chooses, and HEVC gets "hvc1", which players expect.
+        uint32_t tag = in->codecpar->codec_tag;
+        bool known =
+            tag && raw->oformat->codec_tag && av_codec_get_id(raw->oformat->codec_tag, tag) == in->codecpar->codec_id;
+        out->codecpar->codec_tag = known ? tag : 0;
+        if (in->codecpar->codec_id == AV_CODEC_ID_HEVC) out->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
         out->time_base = in->time_base;
         out->avg_frame_rate = in->avg_frame_rate;
         out->disposition = in->disposition;

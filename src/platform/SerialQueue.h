@@ -11,6 +11,8 @@
 #include <thread>
 #include <type_traits>
 
+#include <qcoro/qcorotask.h>
+
 #include "platform/MainThread.h"
 
 namespace kivo {
@@ -37,8 +39,10 @@ public:
 
     // Awaitable from a coroutine on the main thread: runs fn on the queue and
     // resumes the coroutine on the main thread with fn's result or exception.
+    // A task rather than a bare awaiter, so `co_await queue.run(...)` can be
+    // written in one expression (GCC 12 mishandles awaiter temporaries).
     template <class F>
-    auto run(F fn);
+    QCoro::Task<std::invoke_result_t<F>> run(F fn);
 
 private:
     void loop();
@@ -83,9 +87,10 @@ struct QueueAwaiter {
 }  // namespace detail
 
 template <class F>
-auto SerialQueue::run(F fn) {
+QCoro::Task<std::invoke_result_t<F>> SerialQueue::run(F fn) {
     using R = std::invoke_result_t<F>;
-    return detail::QueueAwaiter<R>{this, std::function<R()>(std::move(fn)), {}, {}};
+    detail::QueueAwaiter<R> awaiter{this, std::function<R()>(std::move(fn)), {}, {}};
+    co_return co_await awaiter;
 }
 
 }  // namespace kivo

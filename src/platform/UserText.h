@@ -44,6 +44,10 @@ inline constexpr std::string_view barDiscard = "Discard (Alt+Shift+C)";
 inline constexpr std::string_view barStop = "Stop and share (Alt+Shift+L)";
 inline constexpr std::string_view countdownCancel = "Alt+Shift+C to cancel";
 
+// The keychain is the desktop's secret service (the keyring) here.
+inline constexpr std::string_view keychainReadFailed =
+    "KIVO couldn't read your sign-in from the keyring. Unlock your keyring when the system asks, or sign in again.";
+
 }  // namespace kivo::UserText
 
 namespace kivo::UserText {

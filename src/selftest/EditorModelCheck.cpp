@@ -1,5 +1,7 @@
 #include "selftest/EditorModelCheck.h"
 
+#include "render/FrameRenderer.h"
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -125,6 +127,9 @@ bool editorModel() {
     run(canvas.size(1080, 3024, 1964) == CanvasStyle::Size{1920, 1080}, "16:9 1080p canvas");
     canvas.aspect = CanvasStyle::Aspect::vertical;
     run(canvas.size(1080, 3024, 1964) == CanvasStyle::Size{1080, 1920}, "9:16 canvas");
+    QRectF content = FrameRenderer::contentRect(QSizeF(1920, 1080), QSizeF(3024, 1964), 0.08);
+    run(content.y() >= 86 && std::abs(content.width() / content.height() - 3024.0 / 1964) < 0.01,
+        "content keeps the recording's shape inside the padding");
 
     return ok;
 }

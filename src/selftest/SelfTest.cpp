@@ -34,7 +34,7 @@ void printLine(const std::string& line) {
 
 std::string usage(const Group& group) {
     std::string line = "usage: kivo --selftest " + group.name;
-    for (const auto& a : group.arguments) line += " <" + a.name + ">";
+    for (const auto& a : group.arguments) line += a.optional ? " [<" + a.name + ">]" : " <" + a.name + ">";
     return line;
 }
 
@@ -47,13 +47,27 @@ QCoro::Task<void> dispatch(std::string name, std::vector<std::string> arguments)
     }
     const Group& group = *it;
     std::vector<std::string> given(arguments.begin() + std::min<size_t>(1, arguments.size()), arguments.end());
-    if (given.size() < group.arguments.size()) {
+    const size_t required = static_cast<size_t>(
+        std::count_if(group.arguments.begin(), group.arguments.end(), [](const Argument& a) { return !a.optional; }));
+    if (given.size() < required) {
         printLine(usage(group));
         verdict(false, name);
     }
-    given.resize(group.arguments.size());
+    // Values go to the arguments in order; optional ones take a value only
+    // while there are more values than required arguments left.
+    size_t spare = given.size() - required;
+    std::vector<std::string> placed(group.arguments.size());
+    size_t next = 0;
+    for (size_t i = 0; i < placed.size() && next < given.size(); ++i) {
+        if (group.arguments[i].optional) {
+            if (spare == 0) continue;
+            --spare;
+        }
+        placed[i] = given[next++];
+    }
+    given = std::move(placed);
     for (size_t i = 0; i < given.size(); ++i) {
-        if (!group.arguments[i].isPath) continue;
+        if (!group.arguments[i].isPath || given[i].empty()) continue;
         std::error_code ec;
         auto abs = std::filesystem::absolute(given[i], ec);
         if (!ec) given[i] = abs.lexically_normal().string();

@@ -15,6 +15,10 @@ namespace kivo::SelfTest {
 struct Argument {
     std::string name;
     bool isPath = true;
+    // May be left out. Values fill the arguments in order; an optional one
+    // takes a value only while more values than required arguments remain,
+    // otherwise it gets an empty text.
+    bool optional = false;
 };
 
 struct Group {

@@ -7,6 +7,9 @@
 #include "selftest/EventsCheck.h"
 #include "selftest/ShapesCheck.h"
 
+#include "selftest/KeychainCheck.h"
+#include "selftest/TusCheck.h"
+
 namespace kivo::SelfTest {
 
 namespace {
@@ -31,6 +34,12 @@ const std::vector<Group>& groups() {
              crashWrite(a.at(0));
          })},
         {"recover", {}, [](std::vector<std::string>) { return recover(); }},
+        {"keychain", {}, [](std::vector<std::string>) { return keychain(); }},
+        // The password may come from KIVO_TEST_PASSWORD instead of the
+        // command line, where other users could read it.
+        {"tus",
+         {{"email", false}, {"password", false, true}, {"video", true}},
+         [](std::vector<std::string> a) { return tus(a[0], a[1], a[2]); }},
     };
     return table;
 }

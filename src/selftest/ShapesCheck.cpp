@@ -20,27 +20,6 @@ namespace {
 const QColor kBlue(0x1D, 0x4E, 0xD8);
 const QColor kYellow(0xFA, 0xCC, 0x15);
 
-const char* displayName(BubbleShape shape) {
-    switch (shape) {
-        case BubbleShape::circle:
-            return "Circle";
-        case BubbleShape::square:
-            return "Square";
-        case BubbleShape::squircle:
-            return "Squircle";
-        case BubbleShape::roundedRect:
-            return "Rounded (4:3)";
-        case BubbleShape::wide:
-            return "Wide (16:9)";
-        case BubbleShape::portrait:
-            return "Portrait (9:16)";
-        case BubbleShape::hexagon:
-            return "Hexagon";
-        case BubbleShape::heart:
-            return "Heart";
-    }
-    return "";
-}
 }  // namespace
 
 bool shapes(const std::string& output) {
@@ -62,9 +41,9 @@ bool shapes(const std::string& output) {
 
         std::string size = std::to_string(int64_t(w)) + "×" + std::to_string(int64_t(h));
         passed &= check(path.contains(QPointF(w / 2, h / 2)),
-                        std::string(displayName(shape)) + " " + size + ": center inside");
+                        std::string(BubbleShapes::label(shape)) + " " + size + ": center inside");
         passed &= check(!path.contains(QPointF(1, 1)) || shape == BubbleShape::square,
-                        std::string(displayName(shape)) + ": corner outside (click falls through)");
+                        std::string(BubbleShapes::label(shape)) + ": corner outside (click falls through)");
 
         double s = std::min(1.0, 300 / std::max(w, h));
         double x = (320 - w * s) / 2 + 320 * i;

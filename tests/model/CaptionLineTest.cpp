@@ -20,6 +20,11 @@ TEST(CaptionLine, GroupingRules) {
         int limit;
         std::vector<std::string> lines;
     };
+    // 15 accented letters and 16 thumbs with a skin tone: 32 visible characters
+    // with the blank, though many more bytes and code points.
+    std::string accents, thumbs;
+    for (int i = 0; i < 15; ++i) accents += "e\u0301";
+    for (int i = 0; i < 16; ++i) thumbs += "\U0001F44D\U0001F3FD";
     std::vector<Row> rows{
         {"sentence end closes", {{0, 0.3, "Hi"}, {0.3, 0.6, "there."}, {0.7, 1, "Next"}}, 32, {"Hi there.", "Next"}},
         {"question and exclamation", {{0, 0.3, "Why?"}, {0.3, 0.6, "Yes!"}}, 32, {"Why?", "Yes!"}},
@@ -33,17 +38,7 @@ TEST(CaptionLine, GroupingRules) {
          {{0, 0.1, "aaaaaaaaaaaaaaa"}, {0.1, 0.2, "bbbbbbbbbbbbbbbbb"}},
          32,
          {"aaaaaaaaaaaaaaa", "bbbbbbbbbbbbbbbbb"}},
-        {"grapheme clusters count once",
-         {{0, 0.1, "ééééééééééééééé"},
-          {0.1, 0.2,
-           "👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽"
-           "👍"
-           "🏽"}},
-         32,
-         {"ééééééééééééééé "
-          "👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽"
-          "👍"
-          "🏽"}},
+        {"grapheme clusters count once", {{0, 0.1, accents}, {0.1, 0.2, thumbs}}, 32, {accents + " " + thumbs}},
         {"ends 3.0 s after the first start", {{0, 2.4, "a"}, {2.5, 3.0, "b"}}, 32, {"a b"}},
         {"ends later than 3 s", {{0, 2.4, "a"}, {2.5, 3.01, "b"}}, 32, {"a", "b"}},
         {"pause of exactly 0.8 s", {{0, 0.5, "a"}, {1.3, 1.5, "b"}}, 32, {"a b"}},

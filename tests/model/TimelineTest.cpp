@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "doubles/TempDir.h"
 #include "model/EditProject.h"
+#include "platform/AtomicFile.h"
 
 using namespace kivo;
 
@@ -161,4 +163,19 @@ TEST(Timeline, FollowTrimMovesEverythingByTheCut) {
     gap.cut(4, 16);  // [0,4] [16,20]
     gap.followTrim(5, 10);
     EXPECT_EQ(spans(gap), (Pairs{{0, 5}}));  // an empty timeline would be unplayable
+}
+
+TEST(Timeline, FollowTrimOnDiskRewritesOnlyAReadableProject) {
+    test::TempDir dir;
+    auto recording = dir / "take.mp4";
+    EditProject::followTrimOnDisk(recording, 1, 2);  // no project: nothing happens
+    EXPECT_FALSE(std::filesystem::exists(EditProject::fileFor(recording)));
+
+    EditProject::make(20).save(recording);
+    EditProject::followTrimOnDisk(recording, 5, 15);
+    EXPECT_EQ(spans(*EditProject::load(recording)), (Pairs{{0, 10}}));
+
+    AtomicFile::write(EditProject::fileFor(recording), "{damaged");
+    EditProject::followTrimOnDisk(recording, 1, 2);
+    EXPECT_EQ(AtomicFile::read(EditProject::fileFor(recording)), "{damaged");
 }

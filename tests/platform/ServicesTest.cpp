@@ -10,6 +10,8 @@
 #include "platform/SettingsStore.h"
 #include "platform/Uuid.h"
 
+#include <qcoro/qcorotask.h>
+
 using namespace kivo;
 
 TEST(SerialQueue, RunsTasksInPostOrderOnItsOwnThread) {
@@ -67,4 +69,23 @@ TEST(Uuid, IsUpperCaseAndUnique) {
     auto a = Uuid::make(), b = Uuid::make();
     EXPECT_TRUE(std::regex_match(a, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
     EXPECT_NE(a, b);
+}
+
+namespace {
+QCoro::Task<int> sumOnQueue(SerialQueue& queue) {
+    int a = co_await queue.run([] { return 40; });
+    co_await queue.run([] {});
+    int b = 0;
+    try {
+        co_await queue.run([]() -> int { throw std::runtime_error("disk gone"); });
+    } catch (const std::runtime_error& e) {
+        b = std::string(e.what()) == "disk gone" ? 2 : -100;
+    }
+    co_return a + b;
+}
+}  // namespace
+
+TEST(SerialQueue, RunResumesWithTheResultOrTheError) {
+    SerialQueue queue("kivo.test");
+    EXPECT_EQ(QCoro::waitFor(sumOnQueue(queue)), 42);
 }

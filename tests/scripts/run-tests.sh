@@ -32,9 +32,11 @@ cleanup() {
 trap cleanup EXIT
 
 # --- X display ---------------------------------------------------------------
-# -displayfd lets the server take a free display number itself, so parallel
+# -noreset: the server would otherwise restart whenever its last client leaves
+# and refuse connections meanwhile. -displayfd lets the server take a free
+# display number itself, so parallel
 # runs on one machine never share (and later kill) each other's display.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 +extension Composite +extension RANDR -nolisten tcp \
+Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 +extension Composite +extension RANDR -nolisten tcp \
   3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
 PIDS+=($!)
 for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
@@ -60,12 +62,19 @@ else
 fi
 
 # --- Keyring -----------------------------------------------------------------
+# The daemon itself is the background job (not a subshell), so it is stopped by
+# its own PID. Tests start only once it owns the bus name: a client that came
+# earlier would have D-Bus start a second, locked daemon.
 if command -v gnome-keyring-daemon >/dev/null; then
   mkdir -p "$XDG_DATA_HOME/keyrings"
-  (printf 'ci-pass' | gnome-keyring-daemon --foreground --unlock --components=secrets \
-    >"$WORK/keyring.log" 2>&1) &
+  gnome-keyring-daemon --foreground --unlock --components=secrets \
+    < <(printf 'ci-pass') >"$WORK/keyring.log" 2>&1 &
   PIDS+=($!)
-  sleep 0.5
+  for _ in $(seq 100); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
+    sleep 0.1
+  done
 fi
 
 # --- Tests ---------------------------------------------------------------------

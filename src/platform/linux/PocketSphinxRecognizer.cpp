@@ -125,6 +125,10 @@ std::vector<SpeechRecognizer::Word> PocketSphinxRecognizer::recognize(std::span<
         throw SpeechError(std::string(UserText::speechModelMissing));
     }
 
+    // The product's own name is not in the dictionary; teach it as a hint.
+    // Without it recognition still works, so a failure is only logged.
+    if (ps_add_word(decoder.get(), "kivo", "K IY V OW", TRUE) < 0) Log::write("speech: could not add \"kivo\"");
+
     std::vector<Word> words;
     std::vector<int16_t> pcm;
     for (const Span& span : voicedSpans(samples)) {

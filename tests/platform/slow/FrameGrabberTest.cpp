@@ -16,9 +16,9 @@ test::Rgb pixel(const QImage& image, int x, int y) {
 
 TEST(FrameGrabber, GrabbedFrameShowsTheContentAtThatTime) {
     test::TempDir dir;
-    test::FixtureSpec spec;
-    spec.frames = 180;
-    test::writeFixture(dir / "m.mov", spec);
+    test::FixtureShape shape;
+    shape.frames = 180;
+    test::writeFixture(dir / "m.mov", shape);
     struct Case {
         MediaTime time;
         int frame;

@@ -68,7 +68,7 @@ inline AudioBuffer tone(double hz, int64_t firstSample, int count, MediaTime tim
     return buffer;
 }
 
-struct FixtureSpec {
+struct FixtureShape {
     int width = 320;
     int height = 240;
     int frames = 120;
@@ -81,36 +81,36 @@ struct FixtureSpec {
 
 // Writes frame i at sourceStart + i/fps with colour frameColour(i), and a 440 Hz
 // tone on every audio track for the same span. Not real-time: nothing drops.
-inline void writeFixture(const std::filesystem::path& url, const FixtureSpec& spec) {
+inline void writeFixture(const std::filesystem::path& url, const FixtureShape& shape) {
     MovieWriter::Settings settings;
     settings.url = url;
-    settings.layout = spec.layout;
-    settings.width = spec.width;
-    settings.height = spec.height;
-    settings.frameRateHint = spec.fps;
+    settings.layout = shape.layout;
+    settings.width = shape.width;
+    settings.height = shape.height;
+    settings.frameRateHint = shape.fps;
     settings.averageBitRate = 2'000'000;
-    settings.maxKeyFrameIntervalSeconds = spec.keyFrameSeconds;
-    settings.audioTracks = spec.audioTracks;
+    settings.maxKeyFrameIntervalSeconds = shape.keyFrameSeconds;
+    settings.audioTracks = shape.audioTracks;
     settings.realTime = false;
     MovieWriter writer(settings);
     writer.start();
-    writer.startSession(spec.sourceStart);
+    writer.startSession(shape.sourceStart);
     const int chunk = 480;
-    int64_t samples = int64_t(spec.frames) * 48000 / spec.fps;
+    int64_t samples = int64_t(shape.frames) * 48000 / shape.fps;
     int64_t audioDone = 0;
-    for (int i = 0; i < spec.frames; ++i) {
-        MediaTime t = spec.sourceStart + MediaTime{i, spec.fps};
-        writer.appendVideo(codedFrame(spec.width, spec.height, frameColour(i), t));
-        int64_t audioUntil = int64_t(i + 1) * 48000 / spec.fps;
+    for (int i = 0; i < shape.frames; ++i) {
+        MediaTime t = shape.sourceStart + MediaTime{i, shape.fps};
+        writer.appendVideo(codedFrame(shape.width, shape.height, frameColour(i), t));
+        int64_t audioUntil = int64_t(i + 1) * 48000 / shape.fps;
         while (audioDone < std::min(audioUntil, samples)) {
             int count = int(std::min<int64_t>(chunk, samples - audioDone));
-            for (size_t track = 0; track < spec.audioTracks.size(); ++track)
+            for (size_t track = 0; track < shape.audioTracks.size(); ++track)
                 writer.appendAudio(int(track), tone(440 * double(track + 1), audioDone, count,
-                                                    spec.sourceStart + MediaTime{audioDone, 48000}));
+                                                    shape.sourceStart + MediaTime{audioDone, 48000}));
             audioDone += count;
         }
     }
-    writer.finish(spec.sourceStart + MediaTime{spec.frames, spec.fps}).get();
+    writer.finish(shape.sourceStart + MediaTime{shape.frames, shape.fps}).get();
 }
 
 }  // namespace kivo::test
@@ -125,6 +125,41 @@ inline Rgb blockColour(const VideoFrame& frame) {
 
 inline bool near(Rgb a, Rgb b, int slack = 16) {
     return std::abs(a.r - b.r) <= slack && std::abs(a.g - b.g) <= slack && std::abs(a.b - b.b) <= slack;
+}
+
+}  // namespace kivo::test
+
+#include <QCoro/QCoroTask>
+#include <exception>
+
+namespace kivo::test {
+
+// The exception a task ends with, or null. QCoro::waitFor itself never
+// returns when the awaited task throws, so tests of failures await through this.
+template <class T>
+std::exception_ptr errorOf(QCoro::Task<T> task) {
+    auto catching = [](QCoro::Task<T> inner, std::exception_ptr* error) -> QCoro::Task<bool> {
+        try {
+            co_await std::move(inner);
+        } catch (...) {
+            *error = std::current_exception();
+        }
+        co_return true;
+    };
+    std::exception_ptr error;
+    QCoro::waitFor(catching(std::move(task), &error));
+    return error;
+}
+
+template <class E>
+bool isError(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const E&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
 }
 
 }  // namespace kivo::test

@@ -31,7 +31,7 @@ constexpr int kFrames = 300;  // 5 s at 60 fps; key frames (and fragments) every
 TEST(MovieWriterCrash, ChildWritesUntilKilled) {
     const char* path = std::getenv(kChildVariable);
     if (!path) GTEST_SKIP() << "runs as the child of KilledWriterLeavesARemuxableMovie";
-    test::FixtureSpec spec;
+    test::FixtureShape shape;
     MovieWriter::Settings settings;
     settings.url = path;
     settings.width = 320;

@@ -6,6 +6,8 @@
 #include "doubles/TempDir.h"
 #include "platform/MediaAsset.h"
 #include "platform/RecorderError.h"
+#include "platform/Remuxer.h"
+#include "platform/TrackReader.h"
 
 namespace kivo {
 namespace {
@@ -14,10 +16,10 @@ using Kind = MediaTrack::Kind;
 
 TEST(MovieWriter, RoundTripKeepsSizeFramesDurationAndNamedAudioTracks) {
     test::TempDir dir;
-    test::FixtureSpec spec;
-    spec.frames = 150;
-    spec.audioTracks = {"system", "mic"};
-    test::writeFixture(dir / "take.mov", spec);
+    test::FixtureShape shape;
+    shape.frames = 150;
+    shape.audioTracks = {"system", "mic"};
+    test::writeFixture(dir / "take.mov", shape);
 
     MediaAsset asset = MediaAsset::open(dir / "take.mov");
     auto video = asset.firstTrack(Kind::video);
@@ -46,11 +48,15 @@ TEST(MovieWriter, RealTimeAppendsNeverWaitAndCountDrops) {
     MovieWriter writer(settings);
     writer.start();
     writer.startSession(MediaTime::zero());
-    int taken = 0;
+    int taken = 0, notReady = 0;
     // A burst far faster than the encoder: the queue fills, later frames drop.
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 40; ++i) {
+        if (!writer.isReadyForMoreMediaData(MovieWriter::videoInput)) ++notReady;
         if (writer.appendVideo(test::solidFrame(640, 360, test::frameColour(i), MediaTime{i, 60}))) ++taken;
+    }
     EXPECT_LT(taken, 40);
+    EXPECT_GT(notReady, 0);
+    EXPECT_FALSE(writer.isReadyForMoreMediaData(3));  // no such audio track
     EXPECT_EQ(writer.droppedVideoFrames(), 40 - taken);
     writer.finish().get();
     EXPECT_EQ(writer.status(), MovieWriter::Status::completed);
@@ -90,6 +96,108 @@ TEST(MovieWriter, UnwritableFolderFailsWithWriterError) {
     }
     EXPECT_EQ(writer.status(), MovieWriter::Status::failed);
     EXPECT_THROW(writer.finish().get(), RecorderError);
+}
+
+}  // namespace
+}  // namespace kivo
+
+namespace kivo {
+namespace {
+
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[256];
+        while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+TEST(MovieWriter, EveryVideoCodecKeepsFramesAndColours) {
+    struct Case {
+        MovieWriter::VideoCodec codec;
+        std::string name, tag;
+    };
+    for (const Case& c :
+         {Case{MovieWriter::VideoCodec::h264, "h264", "avc1"}, Case{MovieWriter::VideoCodec::hevc, "hevc", "hvc1"},
+          Case{MovieWriter::VideoCodec::prores4444, "prores", "ap4h"}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        MovieWriter::Settings settings;
+        settings.url = dir / "clip.mov";
+        settings.codec = c.codec;
+        settings.width = 320;
+        settings.height = 240;
+        settings.realTime = false;
+        MovieWriter writer(settings);
+        writer.start();
+        writer.startSession(MediaTime::zero());
+        for (int i = 0; i < 20; ++i)
+            writer.appendVideo(test::codedFrame(320, 240, test::frameColour(i), MediaTime{i, 30}));
+        writer.finish().get();
+        // ProRes has no place in MP4; its copy stays a QuickTime movie.
+        auto copy = dir / (c.name == "prores" ? "copy.mov" : "copy.mp4");
+        Remuxer::remux(settings.url, copy);
+        for (const auto& file : {settings.url, copy}) {
+            auto video = MediaAsset::open(file).firstTrack(MediaTrack::Kind::video);
+            ASSERT_TRUE(video);
+            EXPECT_EQ(video->codec, c.name);
+            std::string tags = commandOutput("ffprobe -v error -show_entries stream=codec_tag_string -of csv=p=0 '" +
+                                             file.string() + "'");
+            EXPECT_EQ(tags.substr(0, 4), c.tag) << file;
+            auto reader = TrackReader::firstOfKind(file, MediaTrack::Kind::video);
+            int n = 0;
+            while (auto frame = reader.nextVideoFrame()) {
+                EXPECT_TRUE(test::near(test::blockColour(*frame), test::frameColour(n))) << n;
+                ++n;
+            }
+            EXPECT_EQ(n, 20);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kivo
+
+namespace kivo {
+namespace {
+
+// Peak level of a track between two times.
+double peak(const std::filesystem::path& movie, int trackID, TimeRange range) {
+    TrackReader reader(movie, trackID, range);
+    double level = 0;
+    while (auto buffer = reader.nextAudio())
+        for (float v : buffer->samples) level = std::max(level, double(std::abs(v)));
+    return level;
+}
+
+TEST(MovieWriter, AudioGapsStaySilentAndLaterSoundKeepsItsTime) {
+    test::TempDir dir;
+    MovieWriter::Settings settings;
+    settings.url = dir / "gap.mov";
+    settings.width = 64;
+    settings.height = 64;
+    settings.audioTracks = {"mic"};
+    settings.realTime = false;
+    MovieWriter writer(settings);
+    writer.start();
+    writer.startSession(MediaTime{100, 1});
+    for (int i = 0; i < 120; ++i)
+        writer.appendVideo(test::codedFrame(64, 64, test::frameColour(i), MediaTime{100, 1} + MediaTime{i, 60}));
+    // Sound for the first second, nothing for half a second (a dropped stretch),
+    // then sound again; the last buffer overlaps its predecessor by 100 ms, more
+    // than clock jitter, so the overlap is cut.
+    for (int64_t at : {0, 24000, 72000, 96000 - 4800})
+        writer.appendAudio(0, test::tone(440, at, 24000, MediaTime{100, 1} + MediaTime{at, 48000}));
+    writer.finish(MediaTime{102, 1}).get();
+
+    auto file = settings.url;
+    EXPECT_GT(peak(file, 2, TimeRange({1, 10}, {8, 10})), 0.25);
+    EXPECT_LT(peak(file, 2, TimeRange({105, 100}, {40, 100})), 0.01);
+    EXPECT_GT(peak(file, 2, TimeRange({155, 100}, {40, 100})), 0.25);
+    // The movie lasts to the end of the last sample, past the end time given.
+    EXPECT_NEAR(MediaAsset::open(file).duration().seconds(), 115200 / 48000.0, 0.001);
 }
 
 }  // namespace

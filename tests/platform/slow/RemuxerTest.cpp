@@ -8,6 +8,7 @@
 #include "MediaFixtures.h"
 #include "doubles/TempDir.h"
 #include "platform/MediaAsset.h"
+#include "platform/TrackReader.h"
 
 namespace kivo {
 namespace {
@@ -24,13 +25,13 @@ size_t boxOffset(const std::filesystem::path& file, const std::string& type) {
 class RemuxerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        spec.frames = 240;  // 4 s at 60 fps, key frames at 0 s and 2 s
-        spec.audioTracks = {"system", "mic"};
-        test::writeFixture(work, spec);
+        shape.frames = 240;  // 4 s at 60 fps, key frames at 0 s and 2 s
+        shape.audioTracks = {"system", "mic"};
+        test::writeFixture(work, shape);
     }
     test::TempDir dir;
     std::filesystem::path work = dir / ".take.recording.mov";
-    test::FixtureSpec spec;
+    test::FixtureShape shape;
 };
 
 TEST_F(RemuxerTest, CopyKeepsTracksNamesAndDurationWithIndexFirst) {
@@ -59,6 +60,29 @@ TEST_F(RemuxerTest, CutBetweenKeyFramesLastsExactlyTheRange) {
         EXPECT_NEAR(asset.duration().seconds(), c.duration.seconds(), 1.0 / 60);
         for (const MediaTrack& track : asset.tracks())
             EXPECT_NEAR(track.timeRange.duration.seconds(), c.duration.seconds(), 1.0 / 60) << track.trackID;
+    }
+}
+
+TEST_F(RemuxerTest, WorkMovieCutOffMidFragmentKeepsEveryWholeFrame) {
+    auto size = std::filesystem::file_size(work);
+    // Cut into the last fragment (2 s to 4 s) at several depths.
+    for (uintmax_t cut : {uintmax_t(1000), uintmax_t(30000), size / 3}) {
+        SCOPED_TRACE(cut);
+        auto damaged = dir / ".damaged.recording.mov";
+        std::filesystem::copy_file(work, damaged, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::resize_file(damaged, size - cut);
+        Remuxer::remux(damaged, dir / "saved.mp4");
+        MediaAsset asset = MediaAsset::open(dir / "saved.mp4");
+        double seconds = asset.duration().seconds();
+        EXPECT_GE(seconds, 2.0 - 1.0 / 60);
+        EXPECT_LE(seconds, 4.0);
+        auto reader = TrackReader::firstOfKind(dir / "saved.mp4", Kind::video);
+        int frames = 0;
+        while (auto frame = reader.nextVideoFrame()) {
+            EXPECT_TRUE(test::near(test::blockColour(*frame), test::frameColour(frames))) << frames;
+            ++frames;
+        }
+        EXPECT_NEAR(frames, seconds * 60, 1.0);
     }
 }
 

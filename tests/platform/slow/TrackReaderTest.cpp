@@ -14,13 +14,13 @@ using Kind = MediaTrack::Kind;
 class TrackReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        spec.frames = 150;  // 2.5 s at 60 fps
-        spec.audioTracks = {"system", "mic"};
-        test::writeFixture(movie, spec);
+        shape.frames = 150;  // 2.5 s at 60 fps
+        shape.audioTracks = {"system", "mic"};
+        test::writeFixture(movie, shape);
     }
     test::TempDir dir;
     std::filesystem::path movie = dir / "fixture.mov";
-    test::FixtureSpec spec;
+    test::FixtureShape shape;
 };
 
 TEST_F(TrackReaderTest, VideoComesInOrderWithEveryFrameAndItsContent) {
@@ -76,7 +76,7 @@ TEST_F(TrackReaderTest, AudioIsCutToTheRangeToTheSample) {
 
 TEST_F(TrackReaderTest, CutMovieStartsAtTheRangeContent) {
     // 2.5 s lies between the key frames at 2 s and 4 s of a longer movie.
-    test::FixtureSpec longer = spec;
+    test::FixtureShape longer = shape;
     longer.frames = 240;
     test::writeFixture(dir / "long.mov", longer);
     Remuxer::remux(dir / "long.mov", dir / "cut.mp4", TimeRange({5, 2}, {1, 2}));

@@ -1,0 +1,27 @@
+#include "app/CameraBubbleAdapter.h"
+
+#include "capture/CameraBubble.h"
+
+namespace kivo {
+
+CameraBubbleAdapter::CameraBubbleAdapter() : bubble_(std::make_unique<CameraBubble>()) {}
+
+CameraBubbleAdapter::CameraBubbleAdapter(std::unique_ptr<CameraBubble> bubble) : bubble_(std::move(bubble)) {}
+
+CameraBubbleAdapter::~CameraBubbleAdapter() = default;
+
+QCoro::Task<bool> CameraBubbleAdapter::show(CameraLook look, std::optional<std::string> deviceID) {
+    // A named task, not a temporary of the co_await (GCC 12 destroys those twice).
+    auto showing = bubble_->show(std::move(look), std::move(deviceID));
+    co_return co_await std::move(showing);
+}
+
+void CameraBubbleAdapter::hide() {
+    bubble_->hide();
+}
+
+std::optional<uint32_t> CameraBubbleAdapter::windowID() const {
+    return bubble_->windowID();
+}
+
+}  // namespace kivo

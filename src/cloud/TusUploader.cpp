@@ -1,0 +1,149 @@
+#include "cloud/TusUploader.h"
+
+#include <QByteArray>
+
+#include <charconv>
+
+#include "cloud/Backend.h"
+#include "cloud/BackendError.h"
+#include "platform/AtomicFile.h"
+#include "platform/HttpClient.h"
+#include "platform/Log.h"
+
+namespace kivo {
+
+namespace {
+
+const char* const resumeFailed = "Couldn't resume the upload.";
+
+std::string base64(const std::string& text) {
+    return QByteArray::fromStdString(text).toBase64().toStdString();
+}
+
+QCoro::Task<HttpRequest> base(const TusUploader& up, QUrl url, const char* method) {
+    HttpRequest r;
+    r.method = method;
+    r.url = std::move(url);
+    r.timeoutSeconds = 60;
+    r.headers = {{"apikey", up.config.anonKey}};
+    const std::string token = co_await up.token();
+    r.headers.push_back({"Authorization", "Bearer " + token});
+    r.headers.push_back({"Tus-Resumable", "1.0.0"});
+    co_return r;
+}
+
+QUrl storageBase(const TusUploader& up) {
+    return QUrl(QString::fromStdString(up.config.storageUrl));
+}
+
+// The server's offset of a kept upload; nothing when it is gone.
+QCoro::Task<std::optional<int64_t>> currentOffset(const TusUploader& up, QUrl address, int64_t size) {
+    HttpResponse reply = co_await up.http->send(co_await base(up, address, "HEAD"));
+    if (reply.status == 403 || reply.status == 404 || reply.status == 410) co_return std::nullopt;
+    if (reply.status < 200 || reply.status > 299) throw BackendError::http(reply.status, resumeFailed);
+    auto offset = TusUploader::parseOffset(reply.header("Upload-Offset"));
+    // More bytes than the file has means the upload is not this file's.
+    if (!offset || *offset < 0 || *offset > size) throw BackendError::http(reply.status, resumeFailed);
+    co_return offset;
+}
+
+QCoro::Task<QUrl> create(const TusUploader& up, int64_t size) {
+    const QUrl url = Backend::endpoint(up.config.storageUrl, "storage/v1/upload/resumable");
+    HttpRequest r = co_await base(up, url, "POST");
+    r.headers.push_back({"Upload-Length", std::to_string(size)});
+    r.headers.push_back({"x-upsert", "true"});
+    r.headers.push_back({"Upload-Metadata", up.uploadMetadata()});
+    HttpResponse reply = co_await up.http->send(std::move(r));
+    if (reply.status == 201) {
+        if (auto location = reply.header("Location")) {
+            const QUrl relative(QString::fromStdString(*location), QUrl::StrictMode);
+            const QUrl address = url.resolved(relative);
+            if (relative.isValid() && Backend::sameOrigin(address, storageBase(up))) co_return address;
+            Log::write("tus creation named an upload address outside the storage endpoint; not used");
+        }
+    }
+    throw BackendError::from(reply.status, reply.body);
+}
+
+}  // namespace
+
+std::string TusUploader::uploadMetadata() const {
+    return "bucketName " + base64("videos") + ",objectName " + base64(objectPath) + ",contentType " +
+           base64(contentType) + ",cacheControl " + base64("3600");
+}
+
+std::optional<int64_t> TusUploader::parseOffset(const std::optional<std::string>& header) {
+    if (!header || header->empty()) return std::nullopt;
+    std::string_view text = *header;
+    bool negative = false;
+    if (text.front() == '+' || text.front() == '-') {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return negative ? -value : value;
+}
+
+QCoro::Task<void> TusUploader::run(std::optional<QUrl> resuming, std::function<QCoro::Task<void>(QUrl)> onCreated,
+                                   std::function<QCoro::Task<void>(double)> progress, std::stop_token stop) const {
+    std::error_code ec;
+    const auto fileSize = std::filesystem::file_size(file, ec);
+    if (ec) throw FileError("Couldn't read " + file.string() + ": " + ec.message());
+    const int64_t size = static_cast<int64_t>(fileSize);
+
+    std::optional<QUrl> address = resuming;
+    int64_t offset = 0;
+    if (address && !Backend::sameOrigin(*address, storageBase(*this))) {
+        Log::write("kept upload address is outside the storage endpoint; starting a new upload");
+        address.reset();
+    }
+    if (address) {
+        if (auto serverOffset = co_await currentOffset(*this, *address, size))
+            offset = *serverOffset;
+        else
+            address.reset();
+    }
+    if (!address) {
+        address = co_await create(*this, size);
+        co_await onCreated(*address);
+    }
+
+    auto fraction = [size](int64_t at) {
+        return size == 0 ? 1.0 : static_cast<double>(at) / static_cast<double>(size);
+    };
+    co_await progress(fraction(offset));
+
+    while (offset < size) {
+        if (stop.stop_requested()) throw UploadCancelled();
+        // The file is checked again for every chunk: one that shrank since
+        // the start fails here, before a short chunk could be taken for the
+        // end of the upload.
+        const auto nowSize = std::filesystem::file_size(file, ec);
+        if (ec) throw FileError("Couldn't read " + file.string() + ": " + ec.message());
+        const int64_t length = std::min(chunkSize, size - offset);
+        if (static_cast<int64_t>(nowSize) < offset + length)
+            throw FileError("The file " + file.string() + " ended before its expected size.");
+
+        HttpRequest r = co_await base(*this, *address, "PATCH");
+        r.timeoutSeconds = 120;
+        r.headers.push_back({"Upload-Offset", std::to_string(offset)});
+        r.headers.push_back({"Content-Type", "application/offset+octet-stream"});
+        r.fileBody = FileRange{file, offset, length};
+        HttpResponse reply = co_await http->send(std::move(r));
+        std::optional<int64_t> next;
+        if (reply.status == 204) next = parseOffset(reply.header("Upload-Offset"));
+        if (!next) throw BackendError::from(reply.status, reply.body);
+        if (*next <= offset || *next > size) {
+            Log::write("tus offset " + std::to_string(*next) + " after " + std::to_string(offset) + " of " +
+                       std::to_string(size) + " refused");
+            throw BackendError::http(reply.status, resumeFailed);
+        }
+        offset = *next;
+        co_await progress(fraction(offset));
+    }
+}
+
+}  // namespace kivo

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+
+#include <qcoro/qcorotask.h>
+#include <QUrl>
+
+#include "platform/BackendConfig.h"
+
+namespace kivo {
+class HttpClient;
+struct HttpResponse;
+
+// The caller stopped the upload (its stop token); not transient.
+class UploadCancelled : public std::runtime_error {
+public:
+    UploadCancelled() : std::runtime_error("The upload was cancelled.") {}
+};
+
+// Sends one file to the bucket "videos" by tus 1.0.0 at the storage endpoint,
+// in chunks of 6 MiB, resuming an upload whose address the caller kept.
+struct TusUploader {
+    static constexpr int64_t chunkSize = 6'291'456;
+
+    HttpClient* http = nullptr;  // must outlive run()
+    BackendConfig config;
+    std::filesystem::path file;
+    std::string objectPath;   // "<user>/<video>/video.mp4"
+    std::string contentType;  // "video/mp4"
+    // Asked once per request, so a long upload picks up refreshed tokens.
+    std::function<QCoro::Task<std::string>()> token;
+
+    // Creates an upload (announced by onCreated, awaited before any byte is
+    // sent) or resumes `resuming` at the server's offset, then sends chunks,
+    // awaiting progress with offset / size after each (1 for an empty file).
+    // Returns only when the server holds exactly the file's size.
+    //
+    // Addresses on another scheme, host or port than the storage endpoint
+    // never receive the token: a stored one is dropped for a new upload, a
+    // created one fails the creation.
+    //
+    // Fails with: HttpError (transport; the announced address stays good
+    // for a resume), BackendError::http (refused request, or "Couldn't
+    // resume the upload." for an offset that is not old < new <= size),
+    // BackendError::badResponse, FileError (unreadable file, or one that
+    // ended before its size), UploadCancelled (checked before each chunk),
+    // and the token operation's failure.
+    QCoro::Task<void> run(std::optional<QUrl> resuming, std::function<QCoro::Task<void>(QUrl)> onCreated,
+                          std::function<QCoro::Task<void>(double)> progress, std::stop_token stop = {}) const;
+
+    // "bucketName …,objectName …,contentType …,cacheControl …" with Base64
+    // values.
+    std::string uploadMetadata() const;
+
+    // A decimal integer with an optional sign and nothing else.
+    static std::optional<int64_t> parseOffset(const std::optional<std::string>& header);
+};
+
+}  // namespace kivo

@@ -1,0 +1,129 @@
+// The camera bubble on the suite's X display, fed by a fake camera:
+// what the screen shows inside and outside its shape, and where clicks go.
+// One test, so that its pointer moves never interleave.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+
+#include <qcoro/qcorotask.h>
+
+#include "capture/CameraBubble.h"
+#include "capture/CameraBubbleWindow.h"
+#include "doubles/FakeCameraSource.h"
+#include "doubles/TempDir.h"
+
+using namespace kivo;
+
+namespace {
+
+// The bubble logs every camera it opens; its lines go to a log of this
+// process's own, so that tests reading the shared log are not disturbed.
+void usePrivateLog() {
+    static kivo::test::TempDir folder;
+    static const bool set = [] { return setenv("XDG_STATE_HOME", folder.path().c_str(), 1) == 0; }();
+    (void)set;
+}
+
+template <class Pred>
+bool waitUntil(Pred pred, int limitMs = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > limitMs) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void pump(int ms) {
+    waitUntil([] { return false; }, ms);
+}
+
+// Runs xdotool to its end while the event loop keeps running.
+bool xdotool(const QStringList& args) {
+    QProcess p;
+    p.start("xdotool", args);
+    const bool done = waitUntil([&] { return p.state() == QProcess::NotRunning; }, 10000);
+    if (!done) {
+        p.kill();
+        p.waitForFinished(2000);
+    }
+    return done && p.exitCode() == 0;
+}
+
+// A plain magenta window behind the bubble that counts the clicks it gets.
+class Backdrop : public QWidget {
+public:
+    int presses = 0;
+    Backdrop() { setWindowFlags(Qt::FramelessWindowHint | Qt::Tool); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(255, 0, 255)); }
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+QColor screenPixel(const QPoint& global) {
+    return QColor(QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixel(0, 0));
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 24) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+}  // namespace
+
+TEST(CameraBubbleOnScreen, ShapeShowsTheCameraAndLetsClicksThroughOutside) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the X display";
+    if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "needs xdotool";
+
+    usePrivateLog();
+    // Green on the camera's left, red on its right.
+    CameraBubble bubble(test::FakeCameraSource::opener({}, std::make_shared<test::FakeCameraSource::Record>()));
+    CameraLook look;  // medium circle with the yellow ring
+    look.mirror = false;
+    ASSERT_TRUE(QCoro::waitFor(bubble.show(look, std::nullopt)));
+    const QRect frame = bubble.window()->geometry();
+    ASSERT_EQ(frame.size(), QSize(200, 200));
+
+    Backdrop backdrop;
+    backdrop.setGeometry(frame.adjusted(-50, -50, 50, 50));
+    backdrop.show();
+    // The bubble floats above the ordinary window that just appeared.
+    bubble.window()->raise();
+    ASSERT_TRUE(waitUntil([&] { return !bubble.window()->picture().isNull(); }));
+    ASSERT_TRUE(waitUntil([&] { return near(screenPixel(frame.topLeft() + QPoint(50, 100)), QColor(32, 192, 64)); }))
+        << "the camera's left half fills the left of the shape";
+
+    const QPoint o = frame.topLeft();
+    EXPECT_TRUE(near(screenPixel(o + QPoint(150, 100)), QColor(224, 48, 48))) << "the camera's right half";
+    EXPECT_TRUE(near(screenPixel(o + QPoint(100, 1)), QColor(250, 204, 21))) << "the ring inside the edge";
+    EXPECT_TRUE(near(screenPixel(o + QPoint(3, 3)), QColor(255, 0, 255))) << "outside the circle: what lies behind";
+    EXPECT_TRUE(near(screenPixel(o + QPoint(196, 196)), QColor(255, 0, 255)));
+
+    // A click in the corner reaches the window behind; the bubble stays put.
+    const QPoint corner = o + QPoint(4, 4);
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(corner.x()), QString::number(corner.y()), "click", "1"}));
+    EXPECT_TRUE(waitUntil([&] { return backdrop.presses == 1; }, 5000));
+    EXPECT_EQ(bubble.window()->geometry(), frame);
+
+    // A drag inside the circle moves the bubble.
+    const QPoint c = frame.center();
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(c.x()), QString::number(c.y()), "mousedown", "1", "mousemove",
+                         QString::number(c.x() + 30), QString::number(c.y() + 20), "mousemove",
+                         QString::number(c.x() + 60), QString::number(c.y() + 40), "mouseup", "1"}));
+    EXPECT_TRUE(waitUntil([&] { return bubble.window()->geometry().topLeft() == o + QPoint(60, 40); }, 5000))
+        << "at " << bubble.window()->x() << "," << bubble.window()->y();
+    EXPECT_EQ(backdrop.presses, 1);
+    EXPECT_EQ(bubble.frameTopLeft()->size(), QSize(200, 200));
+
+    bubble.hide();
+    pump(200);
+    EXPECT_FALSE(bubble.frameTopLeft());
+}

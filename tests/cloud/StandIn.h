@@ -1,0 +1,51 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/BackendConfig.h"
+#include "platform/HttpClient.h"
+
+namespace kivo::test {
+
+// The stand-in backend (tests/backend/standin.py) on 127.0.0.1 and a free
+// port, started by the constructor and stopped by its PID in the destructor.
+// Control calls block the test while running the event loop.
+class StandIn {
+public:
+    static constexpr const char* anonKey = "test-anon-key";
+    static constexpr const char* email = "ada@example.com";
+    static constexpr const char* password = "correct horse";
+
+    StandIn();
+    ~StandIn();
+    StandIn(const StandIn&) = delete;
+    StandIn& operator=(const StandIn&) = delete;
+
+    int port() const { return port_; }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    BackendConfig config() const;
+    HttpClient& http() { return http_; }
+
+    nlohmann::json control(const std::string& what, const nlohmann::json& body = nlohmann::json::object());
+    nlohmann::json state();
+    void reset() { control("reset"); }
+    void fault(nlohmann::json fault) { control("fault", fault); }
+    int count(const std::string& route);
+    // Requests of one route, in arrival order, from the request log.
+    std::vector<nlohmann::json> requests(const std::string& route);
+    std::string object(const std::string& path);
+    // A fresh session of the test user: the token reply as JSON.
+    nlohmann::json signIn();
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    HttpClient http_;
+};
+
+}  // namespace kivo::test
