@@ -10,6 +10,7 @@
 #include "app/AppState.h"
 #include "app/AreaBorder.h"
 #include "app/AreaSelector.h"
+#include "app/CameraBubbleAdapter.h"
 #include "app/DiskSpaceWatch.h"
 #include "app/PresenterOverlay.h"
 #include "app/RecordingHUD.h"
@@ -299,7 +300,12 @@ QCoro::Task<void> TakeController::runStart() {
     settings.microphone = s.useMicrophone();
     if (!s.microphoneID().empty()) settings.microphoneID = s.microphoneID();
     settings.maxLongSide = s.quality() == Quality::uhd4k ? 3840 : 1920;
-    settings.cameraTrack = mode == RecordMode::screenAndCam;
+    if (mode == RecordMode::screenAndCam) {
+        if (auto* adapter = dynamic_cast<CameraBubbleAdapter*>(&s.bubble_))
+            settings.cameraBubble = &adapter->bubble();
+        else
+            Log::write("camera track: the bubble has no camera here; the take records the screen only");
+    }
     settings.cameraAlpha = s.cameraBackground() == CameraBackground::remove;
     engine->onUnexpectedStop = [self] {
         if (self) self->stopRecording();

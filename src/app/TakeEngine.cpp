@@ -4,6 +4,8 @@
 
 #include "app/CapturePlan.h"
 #include "app/TakeFiles.h"
+#include "capture/CameraBubble.h"
+#include "capture/CameraTrackWriter.h"
 #include "capture/EventLogBuilder.h"
 #include "capture/EventRecorder.h"
 #include "capture/LibraryStore.h"
@@ -57,14 +59,35 @@ QCoro::Task<void> TakeEngine::open(LibraryStore& library, Settings settings) {
     };
     folder_ = ProjectFiles::ensureFolder(url_);
     events_ = std::make_unique<EventRecorder>(folder_);
-    if (settings.cameraTrack)
-        Log::write("camera track: no camera track writer in this build; the take records the screen only");
+    if (CameraBubble* bubble = settings.cameraBubble) {
+        cameraTrack_ = std::make_shared<CameraTrackWriter>(folder_ / ProjectFiles::cameraFile, settings.cameraAlpha);
+        // From now on processed camera frames also go to camera.mov.
+        bubble->processor().setTrack(cameraTrack_);
+        const CameraLook& look = bubble->look();
+        EventLog::BubbleInfo info;
+        info.shape = std::string(toString(look.shape));
+        info.background = std::string(toString(look.background));
+        info.outline = look.outline;
+        if (auto frame = bubble->frameTopLeft()) {
+            info.x = frame->x();
+            info.y = frame->y();
+            info.width = frame->width();
+            info.height = frame->height();
+        }
+        events_->setBubble(info);
+        events_->bubbleFrame = [bubble]() -> std::optional<QRectF> {
+            if (auto frame = bubble->frameTopLeft()) return QRectF(*frame);
+            return std::nullopt;
+        };
+    }
     audioTracks_.clear();
     if (settings.systemAudio) audioTracks_.push_back("system");
     if (settings.microphone) audioTracks_.push_back("mic");
     // The callback holds the folder and the names, not the take: a late
     // report after the take is gone still lands in the right folder.
-    recorder_->onTimingChange = [folder = folder_, tracks = audioTracks_](const RecordingTiming& timing) {
+    recorder_->onTimingChange = [folder = folder_, tracks = audioTracks_,
+                                 camera = cameraTrack_](const RecordingTiming& timing) {
+        if (camera) camera->setTiming(timing);  // under the writer's own lock
         MainThread::post([folder, tracks, timing] { TakeFiles::saveTiming(timing, tracks, folder); });
     };
     co_return;
@@ -99,10 +122,9 @@ void TakeEngine::stopEvents() {
     events_->stop();
 }
 
-void TakeEngine::detachCamera(bool keep) {
-    // No camera track writer is attached in this build; camera.mov is never
-    // started, so there is nothing to finish or cancel.
-    (void)keep;
+void TakeEngine::detachCamera() {
+    // Cleared before the writer ends: the camera queue reads it for every frame.
+    if (settings_.cameraBubble && cameraTrack_) settings_.cameraBubble->processor().setTrack(nullptr);
 }
 
 void TakeEngine::pause() {
@@ -131,6 +153,7 @@ QCoro::Task<void> TakeEngine::refreshFilter(PlanChoice choice) {
 }
 
 QCoro::Task<fs::path> TakeEngine::finish() {
+    detachCamera();
     std::exception_ptr stopError;
     fs::path movie = url_;
     try {
@@ -141,7 +164,10 @@ QCoro::Task<fs::path> TakeEngine::finish() {
     }
     // Both the event log and the camera track end whatever the stop gave.
     stopEvents();
-    detachCamera(true);
+    if (cameraTrack_) {
+        auto finishing = cameraTrack_->finish();
+        co_await finishing;
+    }
     auto timingRead = recorder_->currentTiming();
     RecordingTiming timing = co_await timingRead;
 
@@ -196,7 +222,8 @@ QCoro::Task<fs::path> TakeEngine::finish() {
 QCoro::Task<void> TakeEngine::discard() {
     stopEvents();
     PartialFiles::removePartials(folder_);
-    detachCamera(false);
+    detachCamera();
+    if (cameraTrack_) cameraTrack_->cancel();
     if (recorder_) {
         try {
             auto stopping = recorder_->stop();
@@ -214,7 +241,8 @@ QCoro::Task<void> TakeEngine::discard() {
 }
 
 void TakeEngine::abandon() {
-    detachCamera(false);
+    detachCamera();
+    if (cameraTrack_) cameraTrack_->cancel();
     recorder_.reset();  // cancels its writer and stops whatever had started
     events_.reset();
     std::error_code ignored;

@@ -16,6 +16,8 @@
 
 namespace kivo {
 
+class CameraBubble;
+class CameraTrackWriter;
 class EventRecorder;
 class LibraryStore;
 class ScreenRecorder;
@@ -32,7 +34,9 @@ public:
         bool microphone = false;
         std::optional<std::string> microphoneID;  // none: the default input
         double maxLongSide = 1920;
-        bool cameraTrack = false;  // screen-and-camera takes
+        // Screen-and-camera takes: the bubble whose processed frames go to
+        // camera.mov (nothing: no camera track).
+        CameraBubble* cameraBubble = nullptr;
         bool cameraAlpha = false;  // camera background removed
     };
     // The rectangles of the capture plan.
@@ -95,7 +99,7 @@ public:
 
 private:
     void stopEvents();
-    void detachCamera(bool keep);
+    void detachCamera();
 
     std::unique_ptr<CapturePlan> plan_;
     Area area_;
@@ -105,6 +109,7 @@ private:
     std::vector<std::string> audioTracks_;
     std::unique_ptr<ScreenRecorder> recorder_;
     std::unique_ptr<EventRecorder> events_;
+    std::shared_ptr<CameraTrackWriter> cameraTrack_;  // shared with the camera queue
     bool eventsRunning_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

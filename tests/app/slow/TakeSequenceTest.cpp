@@ -11,11 +11,14 @@
 #include "../AppFakes.h"
 #include "../TakeFakes.h"
 #include "app/AppState.h"
+#include "app/CameraBubbleAdapter.h"
 #include "app/DiskSpaceWatch.h"
 #include "app/RecordingHUD.h"
 #include "app/TakeController.h"
 #include "app/TakeFiles.h"
+#include "capture/CameraBubble.h"
 #include "capture/LibraryStore.h"
+#include "doubles/FakeCameraSource.h"
 #include "doubles/FakeDesktop.h"
 #include "doubles/TempDir.h"
 #include "model/EventLog.h"
@@ -62,9 +65,13 @@ struct Take {
     std::vector<Phase> phases;
     std::vector<fs::path> ready;
 
+    // The bubble the state drives: the fake by default.
+    CameraBubbleControl* bubbleControl = &bubble;
+
     Take() { make(); }
+    explicit Take(CameraBubbleControl& control) : bubbleControl(&control) { make(); }
     void make() {
-        state = std::make_unique<AppState>(settings, sources, bubble);
+        state = std::make_unique<AppState>(settings, sources, *bubbleControl);
         auto& take = state->take();
         take.setLibraryFolder(library);
         auto fake = std::make_unique<test::FakePrompts>();
@@ -398,4 +405,44 @@ TEST(TakeSequence, RunningOutOfSpaceWhilePausedStopsAndKeepsTheTake) {
     EXPECT_EQ(t.ready.front(), movie);
     EXPECT_TRUE(fs::exists(ProjectFiles::folder(movie) / ProjectFiles::eventsFile));
     EXPECT_NE(logText().find("disk almost full (299999999 bytes); stopping"), std::string::npos);
+}
+
+TEST(TakeSequence, AScreenAndCameraTakeWritesItsCameraTrackBeside) {
+    if (!onDisplay()) GTEST_SKIP() << "needs the X display";
+    Blinker blinker;
+    CameraBubbleAdapter camera(std::make_unique<CameraBubble>(test::FakeCameraSource::opener(
+        test::FakeCameraSource::Options{}, std::make_shared<test::FakeCameraSource::Record>())));
+    Take t(camera);
+    t.state->setMode(RecordMode::screenAndCam);
+    t.state->setUseMicrophone(false);
+    ASSERT_TRUE(t.startAndWaitForRecording());
+    const fs::path movie = t.state->take().recordingURL();
+    const fs::path folder = ProjectFiles::folder(movie);
+    EXPECT_TRUE(fs::exists(folder / ProjectFiles::bubbleFile));
+    test::pump(1.0);
+    t.state->stopRecording();
+    ASSERT_TRUE(t.waitIdle());
+    EXPECT_TRUE(t.prompts->failures.empty());
+    ASSERT_TRUE(fs::exists(folder / ProjectFiles::cameraFile));
+    auto cameraFacts = QCoro::waitFor(TakeFiles::load(folder / ProjectFiles::cameraFile));
+    EXPECT_GT(cameraFacts.duration, 0);
+    auto log = EventLog::load(folder / ProjectFiles::eventsFile);
+    ASSERT_TRUE(log);
+    ASSERT_TRUE(log->bubble);
+    EXPECT_EQ(log->bubble->shape, "circle");
+}
+
+TEST(TakeSequence, ADiscardedScreenAndCameraTakeLeavesNoCameraTrack) {
+    if (!onDisplay()) GTEST_SKIP() << "needs the X display";
+    Blinker blinker;
+    CameraBubbleAdapter camera(std::make_unique<CameraBubble>(test::FakeCameraSource::opener(
+        test::FakeCameraSource::Options{}, std::make_shared<test::FakeCameraSource::Record>())));
+    Take t(camera);
+    t.state->setMode(RecordMode::screenAndCam);
+    t.state->setUseMicrophone(false);
+    ASSERT_TRUE(t.startAndWaitForRecording());
+    test::pump(0.6);
+    t.state->cancelRecording();
+    ASSERT_TRUE(t.waitIdle());
+    EXPECT_TRUE(t.names().empty()) << t.names().front();
 }
