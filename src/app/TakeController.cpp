@@ -19,6 +19,7 @@
 #include "app/TakePrompts.h"
 #include "app/WindowFollower.h"
 #include "capture/LibraryStore.h"
+#include "platform/CameraSource.h"
 #include "platform/DiskSpace.h"
 #include "platform/HotKeys.h"
 #include "platform/Log.h"
@@ -51,6 +52,7 @@ TakeController::TakeController(AppState& state)
       disk_(DiskSpace::standard()),
       microphoneCheck_(&TakeEngine::canOpenMicrophone) {
     makeRecovery();
+    cameraPresent = [] { return !CameraSource::devices().empty(); };
 }
 
 void TakeController::makeRecovery() {
@@ -235,8 +237,12 @@ QCoro::Task<void> TakeController::runStart() {
             co_return;
         }
     }
-    // 3. The camera, through the bubble that opens it.
-    if (mode != RecordMode::screen) {
+    // 3. The camera, through the bubble that opens it. A camera-only take
+    // needs one; a screen-and-camera take on a computer without any camera
+    // goes on with the screen alone.
+    const bool noCamera = mode == RecordMode::screenAndCam && cameraPresent && !cameraPresent();
+    if (noCamera) Log::write("camera: none on this computer; the take records the screen only");
+    if (mode != RecordMode::screen && !noCamera) {
         auto device = s.cameraID().empty() ? std::nullopt : std::optional<std::string>(s.cameraID());
         auto showing = s.bubble_.show(s.cameraLook(), device);
         const bool open = co_await showing;
@@ -300,7 +306,7 @@ QCoro::Task<void> TakeController::runStart() {
     settings.microphone = s.useMicrophone();
     if (!s.microphoneID().empty()) settings.microphoneID = s.microphoneID();
     settings.maxLongSide = s.quality() == Quality::uhd4k ? 3840 : 1920;
-    if (mode == RecordMode::screenAndCam) {
+    if (mode == RecordMode::screenAndCam && !noCamera) {
         if (auto* adapter = dynamic_cast<CameraBubbleAdapter*>(&s.bubble_))
             settings.cameraBubble = &adapter->bubble();
         else

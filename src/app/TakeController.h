@@ -75,6 +75,9 @@ public:
     void setDiskSpace(std::unique_ptr<DiskSpace> space);
     void setMicrophoneCheck(std::function<QCoro::Task<bool>(std::string deviceID)> check);
     void setHotKeys(std::unique_ptr<HotKeys> hotKeys);
+    // Whether the computer has any camera. Without one there is nothing to
+    // refuse: a screen-and-camera take records the screen alone.
+    std::function<bool()> cameraPresent;
     // Reads a finished movie's facts for its event log.
     std::function<QCoro::Task<TakeFiles::MovieFacts>(std::filesystem::path)> movieProbe = TakeFiles::load;
 

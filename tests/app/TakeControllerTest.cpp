@@ -40,6 +40,7 @@ struct Take {
         prompts = fake.get();
         take.setPrompts(std::move(fake));
         take.setDiskSpace(std::make_unique<test::FakeDiskSpace>(&freeBytes));
+        take.cameraPresent = [] { return true; };
         microphoneAnswer.setSingleShot(true);
         microphoneAnswer.setInterval(0);
         take.setMicrophoneCheck([this](std::string) -> QCoro::Task<bool> {
@@ -150,4 +151,23 @@ TEST(TakeStart, PauseRestartAndCancelDoNothingWithoutATake) {
     t.state->stopRecording();
     EXPECT_EQ(t.state->phase(), Phase::idle());
     EXPECT_EQ(t.prompts->discardQuestions, 0);
+}
+
+TEST(TakeStart, WithoutAnyCameraAScreenAndCameraTakeGoesOnWithTheScreen) {
+    Take t(RecordMode::screenAndCam);
+    t.state->take().cameraPresent = [] { return false; };
+    t.bubble.allowed = false;
+    t.state->startRecording();
+    EXPECT_EQ(t.state->phase(), Phase::countdown(3));
+    t.state->cancelRecording();
+    EXPECT_EQ(t.state->phase(), Phase::idle());
+
+    // A camera-only take needs its camera.
+    Take camOnly(RecordMode::cam);
+    camOnly.state->take().cameraPresent = [] { return false; };
+    camOnly.bubble.allowed = false;
+    camOnly.state->startRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return !camOnly.state->take().startRunning(); }));
+    EXPECT_EQ(camOnly.state->lastError(), std::string(UserText::cameraAccessOffAtStart));
+    EXPECT_EQ(camOnly.state->phase(), Phase::idle());
 }

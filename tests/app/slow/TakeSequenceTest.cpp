@@ -78,6 +78,7 @@ struct Take {
         prompts = fake.get();
         take.setPrompts(std::move(fake));
         take.setDiskSpace(std::make_unique<test::FakeDiskSpace>(&freeBytes));
+        take.cameraPresent = [] { return true; };
         take.onRecordingReady = [this](const fs::path& movie, bool) { ready.push_back(movie); };
         QObject::connect(state.get(), &PanelState::phaseChanged, [this] { phases.push_back(state->phase()); });
         state->setMode(RecordMode::screen);
