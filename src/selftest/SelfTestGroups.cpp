@@ -1,10 +1,10 @@
 #include "selftest/SelfTest.h"
 #include "selftest/ShellChecks.h"
 
-#include "selftest/CutoutCheck.h"
 #include "selftest/EditorModelCheck.h"
-#include "selftest/RecoveryChecks.h"
+#include "selftest/CutoutCheck.h"
 #include "selftest/EventsCheck.h"
+#include "selftest/RecoveryChecks.h"
 #include "selftest/ShapesCheck.h"
 
 #include "selftest/KeychainCheck.h"
