@@ -11,6 +11,7 @@
 #include "app/PresenterOverlay.h"
 #include "app/RecordingHUD.h"
 #include "app/SpeakerNotes.h"
+#include "app/TakeController.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
 #include "platform/UserText.h"
@@ -48,7 +49,10 @@ AppState::AppState(SettingsStore& settings, SourceCatalog& sources, CameraBubble
     notes_->onVisibilityChange = [self = QPointer<AppState>(this)] {
         if (self) self->refreshCaptureFilter();
     };
+    take_ = std::make_unique<TakeController>(*this);
+    take_->registerShortcuts();
     live = this;
+    take_->startLaunchRecovery();
 }
 
 AppState::~AppState() {
@@ -253,24 +257,26 @@ void AppState::setLastError(std::optional<std::string> error) {
 // --- Take entry points ---------------------------------------------------------
 
 void AppState::startRecording() {
-    if (!phase_.is(Phase::Kind::idle)) return;
-    setLastError(std::nullopt);
-    Log::write("start requested; the take sequence is not part of this build yet");
+    take_->startRecording();
 }
-
 void AppState::stopRecording() {
-    Log::write("stop requested; the take sequence is not part of this build yet");
+    take_->stopRecording();
 }
 void AppState::togglePause() {
-    Log::write("pause requested; the take sequence is not part of this build yet");
+    take_->togglePause();
 }
 void AppState::restartRecording() {
-    Log::write("restart requested; the take sequence is not part of this build yet");
+    take_->restartRecording();
 }
 void AppState::cancelRecording() {
-    Log::write("cancel requested; the take sequence is not part of this build yet");
+    take_->cancelRecording();
 }
-void AppState::refreshCaptureFilter() {}
+void AppState::refreshCaptureFilter() {
+    take_->refreshCaptureFilter();
+}
+QCoro::Task<void> AppState::recoverInterruptedRecordings() {
+    return take_->recoverInterruptedRecordings();
+}
 
 // --- Sources -------------------------------------------------------------------
 

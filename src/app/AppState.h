@@ -19,6 +19,7 @@ class PresenterOverlay;
 class AreaBorder;
 class SpeakerNotes;
 class RecordingHUD;
+class TakeController;
 
 // The one model of the application: recording settings (stored as they
 // change), source and device lists, the recording phase, drawing state and
@@ -61,15 +62,16 @@ public:
     void setCameraFraming(CameraFraming) override;
     void setDrawTool(DrawTool tool);
 
-    // The take sequence (start, countdown, capture, pause, restart, cancel,
-    // stop, recovery) lands here in a later change; until then these entry
-    // points only log the request.
+    // The take (start, countdown, capture, pause, restart, cancel, stop,
+    // recovery, hot keys, free-space watch) runs in the TakeController.
     void startRecording() override;
     void stopRecording() override;
     void togglePause() override;
     void restartRecording();
     void cancelRecording();
     void refreshCaptureFilter();
+    QCoro::Task<void> recoverInterruptedRecordings();
+    TakeController& take() { return *take_; }
 
     void panelDidOpen() override;
     QCoro::Task<void> refreshSources();
@@ -126,6 +128,7 @@ public:
     void setLastError(std::optional<std::string> error);
 
 private:
+    friend class TakeController;  // the take sets the area and shows the bubble
     void readSettings();
     void pickDefaultSource();
 
@@ -140,6 +143,7 @@ private:
     double recordedBefore_ = 0;
     bool panelVisible_ = false;
     bool selectingArea_ = false;
+    std::unique_ptr<TakeController> take_;  // last: goes first, before the tools it uses
 };
 
 }  // namespace kivo

@@ -1,5 +1,6 @@
 #include "capture/ScreenRecorder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -281,6 +282,14 @@ void ScreenRecorder::resume() {
 
 QCoro::Task<RecordingTiming> ScreenRecorder::currentTiming() {
     auto read = queue_.run([this] { return timing_; });
+    co_return co_await read;
+}
+
+QCoro::Task<double> ScreenRecorder::writtenSeconds() {
+    auto read = queue_.run([this] {
+        if (!sessionStarted_ || !timing_.start || !lastSampleTime_.isValid()) return 0.0;
+        return std::max(0.0, lastSampleTime_.seconds() - *timing_.start);
+    });
     co_return co_await read;
 }
 

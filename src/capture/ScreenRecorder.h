@@ -64,6 +64,10 @@ public:
     void resume();
     // The timing after everything queued before the call.
     QCoro::Task<RecordingTiming> currentTiming();
+    // Seconds from the first frame to the end of the last sample written, on
+    // the movie's axis (pauses cut out); 0 before the first frame. Stands in
+    // for the movie's duration when the finished file cannot be measured.
+    QCoro::Task<double> writtenSeconds();
     // Main thread; nothing happens without a running stream.
     void update(std::optional<QRectF> sourceRect);
     void update(const ContentFilter& filter);

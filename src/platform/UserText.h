@@ -52,6 +52,19 @@ inline constexpr std::string_view keychainReadFailed =
 
 namespace kivo::UserText {
 
+// The start of a take when a device cannot be opened (there is no permission
+// prompt on Linux: a device that does not open counts as refused).
+inline constexpr std::string_view microphoneAccessOffAtStart =
+    "Microphone access is off. Check that the sound server is running and the microphone is connected, or record "
+    "without the mic.";
+inline constexpr std::string_view cameraAccessOffAtStart =
+    "Camera access is off. Check that your user is in the video group and that the camera is connected, or record "
+    "your screen only.";
+
+}  // namespace kivo::UserText
+
+namespace kivo::UserText {
+
 // What to check when a capture source is refused (in place of the privacy
 // settings the design sends the user to).
 inline constexpr std::string_view displayUnreadable =

@@ -4,6 +4,7 @@
 #include "selftest/EditorModelCheck.h"
 #include "selftest/CutoutCheck.h"
 #include "selftest/EventsCheck.h"
+#include "selftest/RecoveryChecks.h"
 #include "selftest/ShapesCheck.h"
 
 #include "selftest/KeychainCheck.h"
@@ -29,6 +30,10 @@ const std::vector<Group>& groups() {
         {"render", {{"folder"}}, sync([](const std::vector<std::string>& a) { return render(a.at(0)); })},
         {"events", {}, sync([](const std::vector<std::string>&) { return events(); })},
         {"shapes", {{"output PNG"}}, sync([](const std::vector<std::string>& a) { return shapes(a[0]); })},
+        {"crash-write", {{"final recording file"}}, sync([](const std::vector<std::string>& a) -> bool {
+             crashWrite(a.at(0));
+         })},
+        {"recover", {}, [](std::vector<std::string>) { return recover(); }},
         {"keychain", {}, [](std::vector<std::string>) { return keychain(); }},
         // The password may come from KIVO_TEST_PASSWORD instead of the
         // command line, where other users could read it.

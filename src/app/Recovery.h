@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+namespace kivo {
+
+// Turns the work movies that a killed take left in the library folder into
+// normal recordings with their event logs. One pass at a time: a pass asked
+// for while another runs waits for it and then looks again, so no work movie
+// is ever finished twice. Main thread.
+class Recovery : public QObject {
+    Q_OBJECT
+public:
+    struct Hooks {
+        // True for the work movie of a take that is starting, running or
+        // finishing: that take finishes it itself.
+        std::function<bool(const std::filesystem::path& work)> isBusy;
+        std::function<void()> reloadLibrary;
+        std::function<void(const QString&)> toast;
+    };
+
+    Recovery(std::filesystem::path folder, Hooks hooks);
+
+    // Handles every work movie; returns how many takes were recovered.
+    QCoro::Task<int> run();
+
+    // ".N.recording.mov" gives "N"; nothing for any other name.
+    static std::optional<std::string> baseName(const std::string& fileName);
+    // The names of an interrupted take's audio tracks: those saved with its
+    // timing when they fit the movie, else "system" and "mic" for exactly two
+    // tracks and none otherwise.
+    static std::vector<std::string> audioTrackNames(const std::optional<std::vector<std::string>>& saved,
+                                                    int movieAudioTracks);
+
+signals:
+    void passFinished();
+
+private:
+    QCoro::Task<bool> recoverOne(std::filesystem::path work, std::filesystem::path final);
+
+    std::filesystem::path folder_;
+    Hooks hooks_;
+    bool running_ = false;
+};
+
+}  // namespace kivo

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/PlanChoice.h"
+#include "app/TakeFiles.h"
+
+class QScreen;
+
+namespace kivo {
+
+class AppState;
+class DiskSpace;
+class DiskSpaceWatch;
+class HotKeys;
+class LibraryStore;
+class Recovery;
+class TakeEngine;
+class TakePrompts;
+class WindowFollower;
+
+// The road of one take on the application state: the start sequence with its
+// countdown, pause, restart, cancel and stop, the shared tear-down and
+// failure report, the free-space watch, the window follower, the global hot
+// keys and the recovery of interrupted takes. Owned by the AppState; main
+// thread only. Every operation returns at once; slow steps run as coroutines
+// that read the phase again where a cancel may have come in between.
+class TakeController : public QObject {
+    Q_OBJECT
+public:
+    explicit TakeController(AppState& state);
+    ~TakeController() override;
+
+    // At the end of the state's creation: registers the hot keys and starts
+    // the recovery of interrupted takes without waiting for it.
+    void registerShortcuts();
+    void startLaunchRecovery();
+
+    void startRecording();
+    void stopRecording();
+    void togglePause();
+    void restartRecording();
+    void cancelRecording();
+    void refreshCaptureFilter();
+    // Returns when every work movie has been handled; one pass at a time.
+    QCoro::Task<void> recoverInterruptedRecordings();
+
+    // A start sequence is under way (from the command to the recording
+    // phase or its end); further start commands are ignored meanwhile.
+    bool startRunning() const { return startRunning_; }
+    bool diskWatchRunning() const { return diskWatch_ != nullptr; }
+    bool followingWindow() const { return follower_ != nullptr; }
+    DiskSpaceWatch* diskWatch() { return diskWatch_.get(); }
+    // The running take's movie and folder; empty outside a take.
+    std::filesystem::path recordingURL() const;
+
+    LibraryStore& library() { return *library_; }
+    // Takes and recovery use another library folder from now on (tests).
+    void setLibraryFolder(const std::filesystem::path& folder);
+
+    // Services that tests replace before a take.
+    void setPrompts(std::unique_ptr<TakePrompts> prompts);
+    void setDiskSpace(std::unique_ptr<DiskSpace> space);
+    void setMicrophoneCheck(std::function<QCoro::Task<bool>(std::string deviceID)> check);
+    void setHotKeys(std::unique_ptr<HotKeys> hotKeys);
+    // Whether the computer has any camera. Without one there is nothing to
+    // refuse: a screen-and-camera take records the screen alone.
+    std::function<bool()> cameraPresent;
+    // Reads a finished movie's facts for its event log.
+    std::function<QCoro::Task<TakeFiles::MovieFacts>(std::filesystem::path)> movieProbe = TakeFiles::load;
+
+    // After a stop has saved the take and reloaded the library: the place to
+    // open the editor on the movie (or the library window with it selected).
+    // No editor or library window exists in this build, so by default the
+    // movie is only logged.
+    std::function<void(const std::filesystem::path& movie, bool openEditor)> onRecordingReady;
+    // A finished take that should be uploaded now (signed in, automatic
+    // upload on). No upload queue exists in this build; by default logged.
+    std::function<void(const std::filesystem::path& movie)> onUploadRequested;
+
+    // The choice of what to capture, from the settings and our own windows.
+    PlanChoice planChoice();
+    // Where the control bar, the countdown and the overlay go.
+    QScreen* targetScreen();
+
+private:
+    QCoro::Task<void> runStart();
+    QCoro::Task<void> runStop(std::unique_ptr<TakeEngine> engine);
+    QCoro::Task<void> runDiscard(std::unique_ptr<TakeEngine> engine, bool restart);
+    // One second (or 0.4 s) on the main loop, cut short by a cancel.
+    QCoro::Task<void> wait(int milliseconds);
+
+    void fail(const std::string& sentence);
+    void endPresenterTools();
+    void tearDown();
+    void startDiskWatch();
+    void trackWindow(uint32_t windowID, QRectF start);
+    void toast(const QString& text);
+    void makeRecovery();
+
+    AppState& state_;
+    std::unique_ptr<LibraryStore> library_;
+    std::unique_ptr<TakePrompts> prompts_;
+    std::unique_ptr<DiskSpace> disk_;
+    std::unique_ptr<HotKeys> hotKeys_;
+    std::unique_ptr<Recovery> recovery_;
+    std::function<QCoro::Task<bool>(std::string)> microphoneCheck_;
+
+    bool startRunning_ = false;
+    QPointer<QTimer> currentWait_;  // the start sequence's pending wait
+    // Work movies of takes in start, recording or finishing: a recovery
+    // pass leaves them alone.
+    std::set<std::filesystem::path> busyWorkMovies_;
+    std::unique_ptr<TakeEngine> engine_;  // the recording take
+    std::unique_ptr<DiskSpaceWatch> diskWatch_;
+    std::unique_ptr<WindowFollower> follower_;
+};
+
+}  // namespace kivo

@@ -1,0 +1,449 @@
+// Whole takes with the real recorder on the suite's X display and its
+// PulseAudio null sinks. Countdowns are off except where they are the point.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <fstream>
+#include <sstream>
+
+#include "../AppFakes.h"
+#include "../TakeFakes.h"
+#include "app/AppState.h"
+#include "app/CameraBubbleAdapter.h"
+#include "app/DiskSpaceWatch.h"
+#include "app/RecordingHUD.h"
+#include "app/TakeController.h"
+#include "app/TakeFiles.h"
+#include "capture/CameraBubble.h"
+#include "capture/LibraryStore.h"
+#include "doubles/FakeCameraSource.h"
+#include "doubles/FakeDesktop.h"
+#include "doubles/TempDir.h"
+#include "model/EventLog.h"
+#include "model/ProjectFiles.h"
+#include "platform/Log.h"
+#include "platform/MediaAsset.h"
+#include "platform/SettingsStore.h"
+
+using namespace kivo;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool onDisplay() {
+    return QGuiApplication::platformName() == "xcb";
+}
+
+// A window that moves and changes colour ten times a second, so that the
+// display capture has new frames to write.
+struct Blinker {
+    test::SolidWindow window{QRect(200, 200, 320, 240), Qt::red, "Blinker"};
+    QTimer timer;
+    int n = 0;
+    explicit Blinker(int intervalMs = 100) {
+        window.show();
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            ++n;
+            window.setColour(n % 2 ? Qt::blue : Qt::yellow);
+            window.move(200 + (n % 2) * 40, 200);
+        });
+        timer.start(intervalMs);
+    }
+};
+
+struct Take {
+    test::TempDir dir;
+    fs::path library = dir / "KIVO";
+    SettingsStore settings{dir / "KIVO.conf"};
+    test::FakeSourceCatalog sources;
+    test::FakeBubble bubble;
+    std::optional<int64_t> freeBytes = 50'000'000'000;
+    test::FakePrompts* prompts = nullptr;
+    std::unique_ptr<AppState> state;
+    std::vector<Phase> phases;
+    std::vector<fs::path> ready;
+
+    // The bubble the state drives: the fake by default.
+    CameraBubbleControl* bubbleControl = &bubble;
+
+    Take() { make(); }
+    explicit Take(CameraBubbleControl& control) : bubbleControl(&control) { make(); }
+    void make() {
+        state = std::make_unique<AppState>(settings, sources, *bubbleControl);
+        auto& take = state->take();
+        take.setLibraryFolder(library);
+        auto fake = std::make_unique<test::FakePrompts>();
+        prompts = fake.get();
+        take.setPrompts(std::move(fake));
+        take.setDiskSpace(std::make_unique<test::FakeDiskSpace>(&freeBytes));
+        take.cameraPresent = [] { return true; };
+        take.onRecordingReady = [this](const fs::path& movie, bool) { ready.push_back(movie); };
+        QObject::connect(state.get(), &PanelState::phaseChanged, [this] { phases.push_back(state->phase()); });
+        state->setMode(RecordMode::screen);
+        state->setCountdown(false);
+        state->setUseSystemAudio(true);
+        state->setUseMicrophone(true);
+        state->setQuality(Quality::hd1080);
+    }
+    bool startAndWaitForRecording() {
+        state->startRecording();
+        return test::waitUntil([&] { return state->phase() == Phase::recording(); });
+    }
+    bool waitIdle() {
+        return test::waitUntil([&] { return state->phase() == Phase::idle() && !state->take().startRunning(); }, 20);
+    }
+    // Every name in the library folder, hidden ones too, sorted.
+    std::vector<std::string> names() {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (fs::directory_iterator it(library, ec), end; !ec && it != end; it.increment(ec))
+            out.push_back(it->path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<std::string> names(const fs::path& folder) {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            out.push_back(it->path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+std::string logText() {
+    Log::flush();
+    std::ifstream in(Log::url());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The partial files among a project folder's names.
+std::vector<std::string> partials(const std::vector<std::string>& names) {
+    std::vector<std::string> out;
+    for (const auto& name : names)
+        if (name.find(".partial.") != std::string::npos) out.push_back(name);
+    return out;
+}
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(TakeSequence, CountdownPauseAndStopLeaveOneRecordingWithItsLog) {
+    if (!onDisplay()) GTEST_SKIP() << "needs the X display";
+    Blinker blinker;
+    Take t;
+    t.state->setCountdown(true);
+    ASSERT_TRUE(t.startAndWaitForRecording());
+    const fs::path movie = t.state->take().recordingURL();
+    EXPECT_TRUE(t.state->take().diskWatchRunning());
+    test::pump(0.8);
+    t.state->togglePause();
+    EXPECT_EQ(t.state->phase(), Phase::paused());
+    test::pump(0.4);
+    t.state->togglePause();
+    test::pump(0.8);
+    t.state->stopRecording();
+    EXPECT_EQ(t.state->phase(), Phase::finishing());
+    EXPECT_FALSE(t.state->take().diskWatchRunning());
+    // A second stop while finishing is ignored.
+    t.state->stopRecording();
+    ASSERT_TRUE(t.waitIdle());
+    ASSERT_TRUE(test::waitUntil([&] { return !t.ready.empty(); }));
+
+    EXPECT_EQ(t.phases,
+              (std::vector<Phase>{Phase::countdown(3), Phase::countdown(2), Phase::countdown(1), Phase::recording(),
+                                  Phase::paused(), Phase::recording(), Phase::finishing(), Phase::idle()}));
+    EXPECT_EQ(t.ready, std::vector<fs::path>{movie});
+    EXPECT_EQ(movie.extension(), ".mp4");
+    const std::string base = movie.stem().string();
+    EXPECT_EQ(t.names(), (std::vector<std::string>{base + ".kivo", base + ".mp4"}));
+    EXPECT_EQ(partials(t.names(ProjectFiles::folder(movie))), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(ProjectFiles::folder(movie) / ProjectFiles::eventsFile));
+    auto facts = QCoro::waitFor(TakeFiles::load(movie));
+    EXPECT_EQ(facts.audioTracks, 2);
+    EXPECT_EQ(facts.size, QSizeF(1920, 1080));
+    auto log = EventLog::load(ProjectFiles::folder(movie) / ProjectFiles::eventsFile);
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->audioTracks, (std::vector<std::string>{"system", "mic"}));
+    EXPECT_FALSE(log->cursorInVideo);
+    EXPECT_GT(log->duration, 0);
+    EXPECT_EQ(t.state->hud().toastText(), QString::fromUtf8("Saved — sign in to get share links"));
+    EXPECT_EQ(t.state->take().library().selection(), std::optional<fs::path>(movie));
+}
+
+TEST(TakeSequence, CancelAsksAndAConfirmedDiscardLeavesNothing) {
+    if (!onDisplay()) GTEST_SKIP() << "needs the X display";
+    Blinker blinker;
+    Take t;
+    ASSERT_TRUE(t.startAndWaitForRecording());
+    test::pump(0.5);
+    t.prompts->discard = false;
+    t.state->cancelRecording();
+    EXPECT_EQ(t.prompts->discardQuestions, 1);
+    EXPECT_EQ(t.state->phase(), Phase::recording());
+    t.prompts->discard = true;
+    t.state->cancelRecording();
+    EXPECT_EQ(t.state->phase(), Phase::finishing());
+    ASSERT_TRUE(t.waitIdle());
+    EXPECT_TRUE(t.names().empty()) << t.names().front();
+    EXPECT_TRUE(t.ready.empty());
+}
+
+TEST(TakeSequence, RestartThrowsTheTakeAwayAndStartsAnother) {
+    if (!onDisplay()) GTEST_SKIP() << "needs the X display";
+    Blinker blinker;
+    Take t;
+    ASSERT_TRUE(t.startAndWaitForRecording());
+    const fs::path first = t.state->take().recordingURL();
+    test::pump(0.5);
+    t.state->restartRecording();
+    EXPECT_EQ(t.prompts->discardQuestions, 0);
+    // The new take may reuse the name: the first one's files are gone by then.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::count(t.phases.begin(), t.phases.end(), Phase::recording()) == 2 &&
+               t.state->phase() == Phase::recording();
+    }));
+    EXPECT_FALSE(fs::exists(ProjectFiles::folder(first) / "events.json"));
+    const fs::path second = t.state->take().recordingURL();
+    test::pump(0.5);
+    t.state->stopRecording();
+    ASSERT_TRUE(t.waitIdle());
+    const std::string base = second.stem().string();
+    EXPECT_EQ(t.names(), (std::vector<std::string>{base + ".kivo", base + ".mp4"}));
+}
+
+TEST(TakeSequence, ClosingTheRecordedWindowFinishesAndKeepsTheTake) {
+    if (!onDisplay()) GTEST_SKIP() << "needs the X display";
+    Take t;
+    auto window = std::make_unique<test::SolidWindow>(QRect(300, 150, 480, 320), Qt::darkGreen, "Recorded window");
+    window->show();
+    ASSERT_TRUE(test::waitUntil([&] {
+        try {
+            return ShareableContent::current().window(window->windowID()) != nullptr;
+        } catch (...) {
+            return false;
+        }
+    }));
+    t.state->setSourceKind(SourceKind::window);
+    t.state->setWindowID(window->windowID());
+    ASSERT_TRUE(t.startAndWaitForRecording());
+    EXPECT_TRUE(t.state->take().followingWindow());
+    const fs::path movie = t.state->take().recordingURL();
+    test::pump(0.6);
+    window.reset();  // the source goes away
+    ASSERT_TRUE(t.waitIdle());
+    ASSERT_TRUE(test::waitUntil([&] { return !t.ready.empty(); }));
+    EXPECT_EQ(t.ready.front(), movie);
+    EXPECT_TRUE(fs::exists(movie));
+    EXPECT_TRUE(fs::exists(ProjectFiles::folder(movie) / ProjectFiles::eventsFile));
+    EXPECT_TRUE(t.prompts->failures.empty());
+    EXPECT_FALSE(t.state->take().followingWindow());
+}
+
+TEST(TakeSequence, AFailedStartRemovesTheWorkMovieAndTheNewProjectFolder) {
+    if (!onDisplay()) GTEST_SKIP() << "needs the X display";
+    Take t;
+    // Opens in the check, not in the recorder: the recorder's start fails.
+    t.state->take().setMicrophoneCheck([](std::string) -> QCoro::Task<bool> { co_return true; });
+    t.state->setMicrophoneID("no-such-microphone");
+    t.state->startRecording();
+    ASSERT_TRUE(t.waitIdle());
+    ASSERT_EQ(t.prompts->failures.size(), 1u);
+    EXPECT_EQ(t.state->lastError(), std::optional<std::string>(t.prompts->failures.front()));
+    EXPECT_TRUE(t.names().empty()) << t.names().front();
+    EXPECT_FALSE(t.state->take().diskWatchRunning());
+}
+
+TEST(TakeSequence, AnUnmeasurableMovieGetsTheRecordersOwnLength) {
+    if (!onDisplay()) GTEST_SKIP() << "needs the X display";
+    Blinker blinker;
+    Take t;
+    t.state->take().movieProbe = [](fs::path) -> QCoro::Task<TakeFiles::MovieFacts> {
+        throw MediaError("unreadable");
+        co_return TakeFiles::MovieFacts{};
+    };
+    ASSERT_TRUE(t.startAndWaitForRecording());
+    const fs::path movie = t.state->take().recordingURL();
+    test::pump(1.0);
+    t.state->stopRecording();
+    ASSERT_TRUE(t.waitIdle());
+    auto log = EventLog::load(ProjectFiles::folder(movie) / ProjectFiles::eventsFile);
+    ASSERT_TRUE(log);
+    // Not 0: the length the recorder wrote, which is the movie's.
+    EXPECT_GT(log->duration, 0);
+    auto facts = QCoro::waitFor(TakeFiles::load(movie));
+    EXPECT_NEAR(log->duration, facts.duration, 0.1);
+    EXPECT_EQ(partials(t.names(ProjectFiles::folder(movie))), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(ProjectFiles::folder(movie) / ProjectFiles::eventsFile));
+}
+
+TEST(TakeSequence, AnEventLogThatCannotBeSavedKeepsThePartialFiles) {
+    if (!onDisplay()) GTEST_SKIP() << "needs the X display";
+    Blinker blinker;
+    Take t;
+    ASSERT_TRUE(t.startAndWaitForRecording());
+    const fs::path movie = t.state->take().recordingURL();
+    // A folder where events.json should go: the save fails.
+    fs::create_directories(ProjectFiles::folder(movie) / ProjectFiles::eventsFile / "x");
+    test::pump(0.6);
+    t.state->stopRecording();
+    ASSERT_TRUE(t.waitIdle());
+    const auto inFolder = t.names(ProjectFiles::folder(movie));
+    EXPECT_NE(std::find(inFolder.begin(), inFolder.end(), "timing.partial.json"), inFolder.end());
+    EXPECT_NE(std::find(inFolder.begin(), inFolder.end(), "events.partial.jsonl"), inFolder.end());
+    EXPECT_NE(logText().find("events: couldn't save: "), std::string::npos);
+    EXPECT_TRUE(fs::exists(movie));
+}
+
+TEST(TakeSequence, AFailedStopStillEndsTheLogAndDescribesTheKeptMovie) {
+    if (!onDisplay()) GTEST_SKIP() << "needs the X display";
+    Blinker blinker;
+    Take t;
+    ASSERT_TRUE(t.startAndWaitForRecording());
+    const fs::path movie = t.state->take().recordingURL();
+    // Something in the way of the final file: the conversion to MP4 fails and
+    // the movie is kept as .mov.
+    fs::create_directories(movie / "in the way");
+    test::pump(0.6);
+    t.state->stopRecording();
+    ASSERT_TRUE(t.waitIdle());
+    ASSERT_EQ(t.prompts->failures.size(), 1u);
+    fs::path kept = movie;
+    kept.replace_extension("mov");
+    EXPECT_TRUE(fs::exists(kept));
+    auto log = EventLog::load(ProjectFiles::folder(movie) / ProjectFiles::eventsFile);
+    ASSERT_TRUE(log);
+    EXPECT_GT(log->duration, 0);
+    EXPECT_TRUE(t.ready.empty());
+}
+
+TEST(TakeSequence, AConfirmedDiscardRemovesEverythingEvenWhenTheStopFails) {
+    if (!onDisplay()) GTEST_SKIP() << "needs the X display";
+    Blinker blinker;
+    Take t;
+    ASSERT_TRUE(t.startAndWaitForRecording());
+    const fs::path movie = t.state->take().recordingURL();
+    fs::create_directories(movie / "in the way");
+    test::pump(0.6);
+    t.state->cancelRecording();
+    ASSERT_TRUE(t.waitIdle());
+    fs::remove_all(movie);  // the test's own obstacle
+    EXPECT_TRUE(t.names().empty()) << t.names().front();
+    EXPECT_TRUE(t.prompts->failures.empty());
+}
+
+TEST(TakeSequence, AKilledTakeIsRecoveredOnceWithItsTrackNames) {
+    if (!onDisplay()) GTEST_SKIP() << "needs the X display";
+    // A picture that changes every frame: the work movie's first fragment
+    // ends at the second key frame.
+    Blinker blinker(15);
+    Take t;
+    t.state->setUseSystemAudio(false);  // the microphone alone: one track
+    ASSERT_TRUE(t.startAndWaitForRecording());
+    const fs::path movie = t.state->take().recordingURL();
+    test::pump(3.0);  // past the first fragment of the work movie
+    // The process goes away mid-take: nothing is stopped or finished.
+    t.state.reset();
+    auto hidden = t.names();
+    ASSERT_NE(std::find(hidden.begin(), hidden.end(), "." + movie.stem().string() + ".recording.mov"), hidden.end());
+
+    t.make();
+    const size_t before = count(logText(), "recovered " + movie.filename().string());
+    // Two passes asked for at once: the second waits and finds nothing left.
+    auto first = t.state->recoverInterruptedRecordings();
+    auto second = t.state->recoverInterruptedRecordings();
+    QCoro::waitFor(std::move(first));
+    QCoro::waitFor(std::move(second));
+    const std::string text = logText();
+    EXPECT_EQ(count(text, "recovered " + movie.filename().string()), before + 1);
+    EXPECT_EQ(count(text, "couldn't recover"), 0u);
+    const std::string base = movie.stem().string();
+    EXPECT_EQ(t.names(), (std::vector<std::string>{base + ".kivo", base + ".mp4"}));
+    auto log = EventLog::load(ProjectFiles::folder(movie) / ProjectFiles::eventsFile);
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->audioTracks, std::vector<std::string>{"mic"});
+    EXPECT_EQ(t.state->hud().toastText(), "Recovered a recording that was interrupted");
+}
+
+TEST(TakeSequence, TheStartHotKeyStartsAndStopsATake) {
+    if (!onDisplay()) GTEST_SKIP() << "needs the X display";
+    Blinker blinker;
+    Take t;
+    ASSERT_EQ(test::runCommand("xdotool key alt+shift+l"), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return t.state->phase() == Phase::recording(); }));
+    test::pump(0.5);
+    ASSERT_EQ(test::runCommand("xdotool key alt+shift+l"), 0);
+    ASSERT_TRUE(t.waitIdle());
+    ASSERT_TRUE(test::waitUntil([&] { return !t.ready.empty(); }));
+    EXPECT_TRUE(fs::exists(t.ready.front()));
+}
+
+TEST(TakeSequence, RunningOutOfSpaceWhilePausedStopsAndKeepsTheTake) {
+    if (!onDisplay()) GTEST_SKIP() << "needs the X display";
+    Blinker blinker;
+    Take t;
+    ASSERT_TRUE(t.startAndWaitForRecording());
+    const fs::path movie = t.state->take().recordingURL();
+    test::pump(0.5);
+    t.state->togglePause();
+    ASSERT_NE(t.state->take().diskWatch(), nullptr);
+    t.freeBytes = 900'000'000;
+    t.state->take().diskWatch()->tick();
+    EXPECT_TRUE(t.state->hud().toastText().startsWith("Low disk space: "));
+    t.freeBytes = 299'999'999;
+    t.state->take().diskWatch()->tick();
+    ASSERT_TRUE(t.waitIdle());
+    ASSERT_TRUE(test::waitUntil([&] { return !t.ready.empty(); }));
+    EXPECT_EQ(t.ready.front(), movie);
+    EXPECT_TRUE(fs::exists(ProjectFiles::folder(movie) / ProjectFiles::eventsFile));
+    EXPECT_NE(logText().find("disk almost full (299999999 bytes); stopping"), std::string::npos);
+}
+
+TEST(TakeSequence, AScreenAndCameraTakeWritesItsCameraTrackBeside) {
+    if (!onDisplay()) GTEST_SKIP() << "needs the X display";
+    Blinker blinker;
+    CameraBubbleAdapter camera(std::make_unique<CameraBubble>(test::FakeCameraSource::opener(
+        test::FakeCameraSource::Options{}, std::make_shared<test::FakeCameraSource::Record>())));
+    Take t(camera);
+    t.state->setMode(RecordMode::screenAndCam);
+    t.state->setUseMicrophone(false);
+    ASSERT_TRUE(t.startAndWaitForRecording());
+    const fs::path movie = t.state->take().recordingURL();
+    const fs::path folder = ProjectFiles::folder(movie);
+    EXPECT_TRUE(fs::exists(folder / ProjectFiles::bubbleFile));
+    test::pump(1.0);
+    t.state->stopRecording();
+    ASSERT_TRUE(t.waitIdle());
+    EXPECT_TRUE(t.prompts->failures.empty());
+    ASSERT_TRUE(fs::exists(folder / ProjectFiles::cameraFile));
+    auto cameraFacts = QCoro::waitFor(TakeFiles::load(folder / ProjectFiles::cameraFile));
+    EXPECT_GT(cameraFacts.duration, 0);
+    auto log = EventLog::load(folder / ProjectFiles::eventsFile);
+    ASSERT_TRUE(log);
+    ASSERT_TRUE(log->bubble);
+    EXPECT_EQ(log->bubble->shape, "circle");
+}
+
+TEST(TakeSequence, ADiscardedScreenAndCameraTakeLeavesNoCameraTrack) {
+    if (!onDisplay()) GTEST_SKIP() << "needs the X display";
+    Blinker blinker;
+    CameraBubbleAdapter camera(std::make_unique<CameraBubble>(test::FakeCameraSource::opener(
+        test::FakeCameraSource::Options{}, std::make_shared<test::FakeCameraSource::Record>())));
+    Take t(camera);
+    t.state->setMode(RecordMode::screenAndCam);
+    t.state->setUseMicrophone(false);
+    ASSERT_TRUE(t.startAndWaitForRecording());
+    test::pump(0.6);
+    t.state->cancelRecording();
+    ASSERT_TRUE(t.waitIdle());
+    EXPECT_TRUE(t.names().empty()) << t.names().front();
+}
