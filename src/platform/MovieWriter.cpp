@@ -14,6 +14,10 @@
 #include "platform/SerialQueue.h"
 #include "platform/linux/Ffmpeg.h"
 
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
 namespace kivo {
 
 namespace {
@@ -23,6 +27,10 @@ constexpr int kAudioRate = 48000;
 // Capture stamps jitter by a few milliseconds; only gaps and overlaps larger
 // than this are filled with silence or cut.
 constexpr int64_t kAudioSlackSamples = kAudioRate / 50;
+// Converted pictures waiting for the encoder take at most about this much.
+constexpr int64_t kEncodeQueueBytes = int64_t(96) << 20;
+// Pictures kept for reuse once the encoder has caught up; the rest are freed.
+constexpr size_t kSparePictures = 2;
 
 }  // namespace
 
@@ -58,23 +66,36 @@ struct MovieWriter::State {
     ffmpeg::Output output;
     bool headerWritten = false;
 
-    // Owned by the video queue after start().
+    // Set by start(), read-only afterwards.
     ffmpeg::Codec videoCodec;
     AVStream* videoStream = nullptr;
-    // Conversion to the encoder's format, in horizontal bands converted side
-    // by side: one on the video queue, the others on `converters`.
+    int encodeCapacity = 1;  // converted pictures the encoder may have waiting
+
+    // Owned by the convert queue after start(). Conversion to the encoder's
+    // format, in horizontal bands converted side by side: one on the convert
+    // queue, the others on `converters`.
     struct Band {
         int top = 0, rows = 0;
         ffmpeg::Sws sws;
     };
     std::vector<Band> bands;
-    int bandsFor[2] = {0, 0};  // the source size the bands were made for
-    ffmpeg::Frame picture;
-    int64_t lastVideoPts = AV_NOPTS_VALUE;  // codec time base
+    int bandsFor[2] = {0, 0};                   // the source size the bands were made for
+    int64_t lastConvertedPts = AV_NOPTS_VALUE;  // codec time base
+
+    // Owned by the video queue after start().
     int64_t lastKeyPts = AV_NOPTS_VALUE;
     ffmpeg::Packet heldVideo;    // the newest packet, written when its duration is known
     int64_t lastFrameTicks = 0;  // the duration of the last written frame, stream time base
-    std::atomic<int> videoPending{0};
+    bool testDelayDone = false;
+
+    std::atomic<int> videoPending{0};   // full-size frames appended, not yet converted
+    std::atomic<int> encodePending{0};  // converted pictures not yet sent to the encoder
+
+    // Pictures in the encoder's format: taken by the converter, given back by
+    // the encoder once sent. Grows while the encoder is behind, back to a few
+    // spares when it catches up.
+    std::mutex pictureMutex;  // guards sparePictures
+    std::vector<ffmpeg::Frame> sparePictures;
 
     // Owned by the audio queue after start().
     std::vector<std::unique_ptr<AudioTrack>> audio;
@@ -85,6 +106,7 @@ struct MovieWriter::State {
     std::vector<std::unique_ptr<SerialQueue>> converters;
     std::unique_ptr<SerialQueue> videoQueue;
     std::unique_ptr<SerialQueue> audioQueue;
+    std::unique_ptr<SerialQueue> convertQueue;  // posts to videoQueue and converters
 
     void fail(const std::string& message) {
         {
@@ -93,16 +115,25 @@ struct MovieWriter::State {
         }
         Status expected = Status::writing;
         status.compare_exchange_strong(expected, Status::failed);
+        wakeWaiters();
+    }
+    // Taking the lock first keeps a waiter from missing a status change made
+    // between its check and its wait.
+    void wakeWaiters() {
+        { std::lock_guard lock(roomMutex); }
         roomChanged.notify_all();
     }
     bool writing() const { return status.load() == Status::writing; }
 
     void openVideo();
     void openAudio(const std::string& name);
-    void encodeVideo(const VideoFrame& frame, MediaTime start);
+    void convertVideo(const VideoFrame& frame, MediaTime start);
+    void encodeVideo(ffmpeg::Frame picture);
+    ffmpeg::Frame takePicture();
+    void givePicture(ffmpeg::Frame picture);
     bool makeBands(const VideoFrame& frame);
-    bool convert(const VideoFrame& frame);
-    void convertBand(Band& band, const VideoFrame& frame);
+    bool convert(const VideoFrame& frame, AVFrame* picture);
+    void convertBand(Band& band, const VideoFrame& frame, AVFrame* picture);
     void drainVideo();
     void writeVideo(ffmpeg::Packet packet);
     void finishVideo(MediaTime endTime, MediaTime start);
@@ -124,7 +155,9 @@ MovieWriter::MovieWriter(Settings settings) : state_(std::make_unique<State>(std
 
 MovieWriter::~MovieWriter() {
     if (state_->writing()) cancel();
-    // The queues join here, before the codecs and the file close.
+    // The queues join here, before the codecs and the file close; the
+    // converter first, as it feeds the encoder.
+    state_->convertQueue.reset();
     state_->videoQueue.reset();
     state_->audioQueue.reset();
     state_->converters.clear();
@@ -188,11 +221,9 @@ void MovieWriter::State::openVideo() {
     videoStream->avg_frame_rate = rate;
     ffmpeg::setRotationDegrees(videoStream, settings.rotationDegrees);
 
-    picture = ffmpeg::makeFrame();
-    picture->format = c->pix_fmt;
-    picture->width = c->width;
-    picture->height = c->height;
-    if (av_frame_get_buffer(picture.get(), 0) < 0) throw std::bad_alloc();
+    int64_t pictureBytes = std::max(1, av_image_get_buffer_size(c->pix_fmt, c->width, c->height, 1));
+    encodeCapacity =
+        int(std::clamp<int64_t>(kEncodeQueueBytes / pictureBytes, 1, std::max(1, settings.encodeQueueCapacity)));
 }
 
 void MovieWriter::State::openAudio(const std::string& name) {
@@ -273,7 +304,8 @@ void MovieWriter::start() {
         // encoder is fed at 60 frames a second.
         int extra = std::clamp(int(std::thread::hardware_concurrency()) / 2 - 1, 0, 3);
         if (int64_t(s.settings.width) * s.settings.height < 640 * 480) extra = 0;
-        for (int i = 0; i < extra; ++i) s.converters.push_back(std::make_unique<SerialQueue>("kivo.encode.convert"));
+        for (int i = 0; i < extra; ++i) s.converters.push_back(std::make_unique<SerialQueue>("kivo.encode.band"));
+        s.convertQueue = std::make_unique<SerialQueue>("kivo.encode.convert");
     }
     s.audioQueue = std::make_unique<SerialQueue>("kivo.encode.audio");
     s.status = Status::writing;
@@ -285,7 +317,7 @@ void MovieWriter::startSession(MediaTime sourceTime) {
 }
 
 bool MovieWriter::isReadyForMoreVideo() const {
-    return state_->writing() && !state_->finishing && state_->videoQueue &&
+    return state_->writing() && !state_->finishing && state_->convertQueue &&
            state_->videoPending.load() < state_->settings.videoQueueCapacity;
 }
 
@@ -320,8 +352,8 @@ bool MovieWriter::appendVideo(VideoFrame frame) {
         s.lastAppendedVideo = frame.time;
     }
     ++s.videoPending;
-    s.videoQueue->post([&s, frame = std::move(frame), start] {
-        if (s.writing()) s.encodeVideo(frame, start);
+    s.convertQueue->post([&s, frame = std::move(frame), start] {
+        if (s.writing()) s.convertVideo(frame, start);
         s.release(s.videoPending);
     });
     return true;
@@ -382,7 +414,7 @@ bool MovieWriter::State::makeBands(const VideoFrame& frame) {
     return true;
 }
 
-void MovieWriter::State::convertBand(Band& band, const VideoFrame& frame) {
+void MovieWriter::State::convertBand(Band& band, const VideoFrame& frame, AVFrame* picture) {
     const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(AVPixelFormat(picture->format));
     const uint8_t* source[1] = {bands.size() == 1 ? frame.pixels.get() : frame.row(band.top)};
     int stride[1] = {frame.bytesPerRow};
@@ -396,37 +428,93 @@ void MovieWriter::State::convertBand(Band& band, const VideoFrame& frame) {
     sws_scale(band.sws.get(), source, stride, 0, sourceRows, planes, picture->linesize);
 }
 
-bool MovieWriter::State::convert(const VideoFrame& frame) {
+bool MovieWriter::State::convert(const VideoFrame& frame, AVFrame* picture) {
     if ((bands.empty() || bandsFor[0] != frame.width || bandsFor[1] != frame.height) && !makeBands(frame)) return false;
     if (bands.size() == 1) {
-        convertBand(bands[0], frame);
+        convertBand(bands[0], frame, picture);
         return true;
     }
     std::latch done(ptrdiff_t(bands.size() - 1));
     for (size_t i = 1; i < bands.size(); ++i)
-        converters[i - 1]->post([this, i, &frame, &done] {
-            convertBand(bands[i], frame);
+        converters[i - 1]->post([this, i, &frame, picture, &done] {
+            convertBand(bands[i], frame, picture);
             done.count_down();
         });
-    convertBand(bands[0], frame);
+    convertBand(bands[0], frame, picture);
     done.wait();
     return true;
 }
 
-void MovieWriter::State::encodeVideo(const VideoFrame& frame, MediaTime start) {
+ffmpeg::Frame MovieWriter::State::takePicture() {
+    ffmpeg::Frame picture;
+    {
+        std::lock_guard lock(pictureMutex);
+        if (!sparePictures.empty()) {
+            picture = std::move(sparePictures.back());
+            sparePictures.pop_back();
+        }
+    }
+    // A picture the encoder still holds a reference to gets a fresh buffer
+    // (no copy: it is overwritten whole).
+    if (picture && av_frame_is_writable(picture.get())) return picture;
+    picture = ffmpeg::makeFrame();
+    picture->format = videoCodec->pix_fmt;
+    picture->width = videoCodec->width;
+    picture->height = videoCodec->height;
+    if (av_frame_get_buffer(picture.get(), 0) < 0) return nullptr;
+    return picture;
+}
+
+void MovieWriter::State::givePicture(ffmpeg::Frame picture) {
+    std::lock_guard lock(pictureMutex);
+    if (sparePictures.size() < kSparePictures) sparePictures.push_back(std::move(picture));
+}
+
+// Stage one, on the convert queue: the full-size frame becomes a compact
+// picture for the encoder. Waits while the encoder's queue is full, so the
+// input queue fills behind it and real-time appends drop there, counted.
+void MovieWriter::State::convertVideo(const VideoFrame& frame, MediaTime start) {
     int64_t pts = ffmpeg::fromMediaTime(frame.time - start, kVideoTimeBase);
-    if (pts < 0 || (lastVideoPts != AV_NOPTS_VALUE && pts <= lastVideoPts)) return;
-    AVCodecContext* c = videoCodec.get();
-    if (av_frame_make_writable(picture.get()) < 0) return fail("out of memory");
-    if (!convert(frame)) return fail("the frame format couldn't be converted");
+    if (pts < 0 || (lastConvertedPts != AV_NOPTS_VALUE && pts <= lastConvertedPts)) return;
+    {
+        std::unique_lock lock(roomMutex);
+        roomChanged.wait(lock, [&] { return !writing() || encodePending.load() < encodeCapacity; });
+        if (!writing()) return;
+        ++encodePending;
+    }
+    ffmpeg::Frame picture = takePicture();
+    if (!picture) {
+        release(encodePending);
+        return fail("out of memory");
+    }
+    if (!convert(frame, picture.get())) {
+        release(encodePending);
+        return fail("the frame format couldn't be converted");
+    }
     picture->pts = pts;
+    lastConvertedPts = pts;
+    // std::function needs a copyable task; the picture travels in a shared box.
+    auto box = std::make_shared<ffmpeg::Frame>(std::move(picture));
+    videoQueue->post([this, box] {
+        if (writing()) encodeVideo(std::move(*box));
+        release(encodePending);
+    });
+}
+
+// Stage two, on the video queue.
+void MovieWriter::State::encodeVideo(ffmpeg::Frame picture) {
+    if (settings.testEncodeDelaySeconds > 0 && !testDelayDone) {
+        testDelayDone = true;
+        std::this_thread::sleep_for(std::chrono::duration<double>(settings.testEncodeDelaySeconds));
+    }
+    int64_t pts = picture->pts;
     // A key frame at least every interval, also when frames come slowly.
     int64_t keyInterval = int64_t(settings.maxKeyFrameIntervalSeconds * kVideoTimeBase.den);
     bool forceKey = lastKeyPts == AV_NOPTS_VALUE || pts - lastKeyPts >= keyInterval;
     picture->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (forceKey) lastKeyPts = pts;
-    lastVideoPts = pts;
-    int result = avcodec_send_frame(c, picture.get());
+    int result = avcodec_send_frame(videoCodec.get(), picture.get());
+    givePicture(std::move(picture));
     if (result < 0) return fail("video encoding failed (" + ffmpeg::errorText(result) + ")");
     ++writtenVideo;
     drainVideo();
@@ -568,7 +656,8 @@ std::future<void> MovieWriter::finish(MediaTime endTime) {
         if (s.writing()) s.finishAudio();
         audioDone->set_value();
     });
-    s.videoQueue->post([&s, endTime, start, audioDone, done] {
+    // After every frame already appended: through the converter, then the encoder.
+    auto finishOnVideo = [&s, endTime, start, audioDone, done] {
         if (s.writing()) s.finishVideo(endTime, start);
         audioDone->get_future().wait();
         if (s.writing()) {
@@ -590,7 +679,11 @@ std::future<void> MovieWriter::finish(MediaTime endTime) {
             Log::write("movie writer failed: " + message);
             done->set_exception(std::make_exception_ptr(RecorderError::writerFailed(message)));
         }
-    });
+    };
+    if (s.convertQueue)
+        s.convertQueue->post([&s, finishOnVideo] { s.videoQueue->post(finishOnVideo); });
+    else
+        s.videoQueue->post(finishOnVideo);
     return result;
 }
 
@@ -601,7 +694,7 @@ void MovieWriter::cancel() {
         expected = Status::unknown;
         s.status.compare_exchange_strong(expected, Status::cancelled);
     }
-    s.roomChanged.notify_all();
+    s.wakeWaiters();
     // Encoding stops at the next task; take the file handle from under the muxer.
     std::lock_guard lock(s.muxMutex);
     if (s.output && s.output->pb) avio_closep(&s.output->pb);

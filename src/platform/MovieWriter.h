@@ -14,8 +14,10 @@
 namespace kivo {
 
 // Encodes BGRA frames and float audio into a movie file: H.264 (libx264) for
-// video, AAC for every audio track. Each input is encoded on its own queue
-// ("kivo.encode.video", "kivo.encode.audio"); the muxer is shared under a lock.
+// video, AAC for every audio track. Video goes through two stages: frames are
+// converted to the encoder's format on "kivo.encode.convert", then encoded on
+// "kivo.encode.video"; audio is encoded on "kivo.encode.audio". The muxer is
+// shared under a lock.
 class MovieWriter {
 public:
     enum class VideoCodec { h264, hevc, prores4444 };
@@ -44,8 +46,15 @@ public:
         // Real time: appends never wait; a full input queue drops and counts.
         // Otherwise appends wait for room (never call them on the main thread).
         bool realTime = true;
-        int videoQueueCapacity = 6;
+        int videoQueueCapacity = 6;  // full-size frames waiting for conversion
+        // Converted (compact) frames waiting for the encoder: deep enough to
+        // ride out an encoder stall of half a second at 60 frames a second.
+        // Their memory is taken only while the encoder is behind, and capped
+        // near 100 MB for large or 4:4:4 pictures.
+        int encodeQueueCapacity = 30;
         int audioQueueCapacity = 64;
+        // Tests only: the encoder stage stalls this long before its first frame.
+        double testEncodeDelaySeconds = 0;
     };
 
     explicit MovieWriter(Settings settings);

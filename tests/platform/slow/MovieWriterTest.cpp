@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include "MediaFixtures.h"
 #include "doubles/TempDir.h"
 #include "platform/MediaAsset.h"
@@ -48,11 +52,14 @@ TEST(MovieWriter, RealTimeAppendsNeverWaitAndCountDrops) {
     MovieWriter writer(settings);
     writer.start();
     writer.startSession(MediaTime::zero());
+    // Made beforehand, so the burst below is far faster than any conversion.
+    std::vector<VideoFrame> frames;
+    for (int i = 0; i < 40; ++i) frames.push_back(test::solidFrame(640, 360, test::frameColour(i), MediaTime{i, 60}));
     int taken = 0, notReady = 0;
-    // A burst far faster than the encoder: the queue fills, later frames drop.
-    for (int i = 0; i < 40; ++i) {
+    // The input queue fills, later frames drop.
+    for (VideoFrame& frame : frames) {
         if (!writer.isReadyForMoreMediaData(MovieWriter::videoInput)) ++notReady;
-        if (writer.appendVideo(test::solidFrame(640, 360, test::frameColour(i), MediaTime{i, 60}))) ++taken;
+        if (writer.appendVideo(std::move(frame))) ++taken;
     }
     EXPECT_LT(taken, 40);
     EXPECT_GT(notReady, 0);
@@ -61,6 +68,85 @@ TEST(MovieWriter, RealTimeAppendsNeverWaitAndCountDrops) {
     writer.finish().get();
     EXPECT_EQ(writer.status(), MovieWriter::Status::completed);
     EXPECT_EQ(writer.writtenVideoFrames(), taken);
+}
+
+// Appends 18 frames at 60 a second (0.3 s) while the encoder stalls for
+// longer than that on its first frame.
+struct StallResult {
+    int taken = 0;
+    int64_t dropped = 0, written = 0;
+    int framesInMovie = 0;
+};
+StallResult appendThroughAStall(const std::filesystem::path& url, int encodeQueueCapacity) {
+    MovieWriter::Settings settings;
+    settings.url = url;
+    settings.width = 320;
+    settings.height = 240;
+    settings.videoQueueCapacity = 6;
+    settings.encodeQueueCapacity = encodeQueueCapacity;
+    settings.testEncodeDelaySeconds = 1.2;
+    MovieWriter writer(settings);
+    writer.start();
+    writer.startSession(MediaTime::zero());
+    StallResult result;
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < 18; ++i) {
+        std::this_thread::sleep_until(next);
+        next += std::chrono::microseconds(16667);
+        if (writer.appendVideo(test::codedFrame(320, 240, test::frameColour(i), MediaTime{i, 60}))) ++result.taken;
+    }
+    writer.finish().get();
+    EXPECT_EQ(writer.status(), MovieWriter::Status::completed);
+    result.dropped = writer.droppedVideoFrames();
+    result.written = writer.writtenVideoFrames();
+    auto reader = TrackReader::firstOfKind(url, MediaTrack::Kind::video);
+    while (auto frame = reader.nextVideoFrame()) {
+        EXPECT_TRUE(test::near(test::blockColour(*frame), test::frameColour(result.framesInMovie)))
+            << result.framesInMovie;
+        ++result.framesInMovie;
+    }
+    return result;
+}
+
+TEST(MovieWriter, ConvertedFramesRideOutAnEncoderStallWithoutDrops) {
+    test::TempDir dir;
+    StallResult deep = appendThroughAStall(dir / "deep.mov", 30);
+    EXPECT_EQ(deep.taken, 18);
+    EXPECT_EQ(deep.dropped, 0);
+    EXPECT_EQ(deep.written, 18);
+    EXPECT_EQ(deep.framesInMovie, 18);
+
+    // With room for a single converted frame only the input queue (6) and the
+    // frames in hand are left to absorb the same stall: later frames drop.
+    StallResult shallow = appendThroughAStall(dir / "shallow.mov", 1);
+    EXPECT_GT(shallow.dropped, 0);
+    EXPECT_LE(shallow.taken, 6 + 2);
+    EXPECT_EQ(shallow.taken + shallow.dropped, 18);
+    EXPECT_EQ(shallow.written, shallow.taken);
+    EXPECT_EQ(shallow.framesInMovie, shallow.taken);
+}
+
+TEST(MovieWriter, CancelDuringAnEncoderStallStopsBothStages) {
+    test::TempDir dir;
+    MovieWriter::Settings settings;
+    settings.url = dir / "cancel.mov";
+    settings.width = 320;
+    settings.height = 240;
+    settings.encodeQueueCapacity = 1;
+    settings.testEncodeDelaySeconds = 0.5;
+    {
+        MovieWriter writer(settings);
+        writer.start();
+        writer.startSession(MediaTime::zero());
+        // The converter ends up waiting for the stalled encoder.
+        for (int i = 0; i < 10; ++i)
+            writer.appendVideo(test::codedFrame(320, 240, test::frameColour(i), MediaTime{i, 60}));
+        writer.cancel();
+        EXPECT_EQ(writer.status(), MovieWriter::Status::cancelled);
+        EXPECT_FALSE(writer.isReadyForMoreMediaData(MovieWriter::videoInput));
+        EXPECT_THROW(writer.finish().get(), RecorderError);
+    }  // both stages join here
+    EXPECT_TRUE(std::filesystem::exists(settings.url));
 }
 
 TEST(MovieWriter, FramesBeforeTheSessionStartAreDropped) {
