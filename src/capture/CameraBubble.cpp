@@ -1,5 +1,7 @@
 #include "capture/CameraBubble.h"
 
+#include "platform/CaptureError.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -107,31 +109,42 @@ QCoro::Task<bool> CameraBubble::show(CameraLook look, std::optional<std::string>
         const QSize preferred = preferredSize(look.resolution);
         std::optional<std::pair<QSize, std::string>> started;
         std::string failure;
+        bool noCamera = false;
         try {
             // Named, not temporaries of the co_await: GCC 12 destroys those twice.
             auto start = [this, pickAgain, deviceID, preferred] { return startCamera(pickAgain, deviceID, preferred); };
             auto starting = sessionQueue_.run(std::move(start));
             started = co_await starting;
+        } catch (const NoCameraError&) {
+            noCamera = true;
         } catch (const std::exception& e) {
             failure = e.what();
         }
         if (alive.expired()) co_return false;
-        if (!started) {
+        if (noCamera) {
+            // Nothing to refuse: the bubble shows its background until a
+            // camera is connected and the bubble is shown again.
+            configured_ = false;
+            running_ = false;
+            Log::write("camera: none connected; the bubble shows no picture");
+        } else if (!started) {
             if (pickAgain) configured_ = false;
             running_ = false;
             Log::write("camera: couldn't open " + deviceID.value_or("the default camera") + ": " + failure);
             co_return false;
+        } else {
+            const auto& [size, name] = *started;
+            if (pickAgain) {
+                configured_ = true;
+                deviceID_ = deviceID;
+                resolution_ = look.resolution;
+                Log::write("camera: " + name + " at " + std::to_string(size.width()) + "x" +
+                           std::to_string(size.height()));
+            }
+            if (size.height() > 0) cameraAspect_ = double(size.width()) / size.height();
+            // A hide that came meanwhile has queued its stop behind this start.
+            if (request == requests_) running_ = true;
         }
-        const auto& [size, name] = *started;
-        if (pickAgain) {
-            configured_ = true;
-            deviceID_ = deviceID;
-            resolution_ = look.resolution;
-            Log::write("camera: " + name + " at " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
-        }
-        if (size.height() > 0) cameraAspect_ = double(size.width()) / size.height();
-        // A hide that came meanwhile has queued its stop behind this start.
-        if (request == requests_) running_ = true;
     }
     // A hide or a newer show came while the camera opened: it decides.
     if (request != requests_) co_return true;

@@ -12,4 +12,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// No camera is connected at all: nothing was refused, there is just no
+// picture to show.
+class NoCameraError : public CaptureError {
+public:
+    using CaptureError::CaptureError;
+};
+
 }  // namespace kivo

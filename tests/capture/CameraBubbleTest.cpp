@@ -352,6 +352,17 @@ TEST(CameraBubbleSession, CameraThatCannotBeOpenedShowsNothingAndSaysFalse) {
     EXPECT_EQ(rig.camera->opens, 2);
 }
 
+TEST(CameraBubbleSession, WithoutAnyCameraTheBubbleShowsItsBackgroundAndSaysTrue) {
+    // Nothing was refused, so the panel shows no access error.
+    test::FakeCameraSource::Options none;
+    none.noneConnected = true;
+    Rig rig(none);
+    EXPECT_TRUE(rig.show(CameraLook{}));
+    ASSERT_NE(rig.bubble->window(), nullptr);
+    EXPECT_TRUE(rig.bubble->window()->isVisible());
+    EXPECT_NE(logText().find("camera: none connected"), std::string::npos);
+}
+
 TEST(CameraBubbleSession, CameraPicturesFillTheBubbleMirroredWhenAsked) {
     // Green on the camera's left, red on its right.
     Rig rig;

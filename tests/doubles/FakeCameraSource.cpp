@@ -62,6 +62,7 @@ std::function<std::unique_ptr<CameraSource>(const std::string&)> FakeCameraSourc
             std::lock_guard lock(record->mutex);
             record->lastID = id;
         }
+        if (options.noneConnected) throw NoCameraError("The camera isn't connected.");
         if (!options.knownID.empty() && !id.empty() && id != options.knownID)
             throw CaptureError("The camera isn't connected.");
         ++record->opens;

@@ -33,6 +33,7 @@ public:
         uint32_t right = 0xFFE03030;  // ARGB: red
         bool refuse = false;          // start() throws CaptureError
         std::string knownID;          // non-empty: the opener throws for any other non-empty ID
+        bool noneConnected = false;   // the opener throws NoCameraError
     };
 
     FakeCameraSource(Options options, std::shared_ptr<Record> record);

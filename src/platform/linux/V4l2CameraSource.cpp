@@ -352,6 +352,7 @@ std::unique_ptr<CameraSource> CameraSource::open(const std::string& deviceID) {
             return std::make_unique<V4l2CameraSource>(d.path);
     // A node that is not listed (refused, busy, not a camera) says why when started.
     if (deviceID.rfind("/dev/", 0) == 0) return std::make_unique<V4l2CameraSource>(deviceID);
+    if (all.empty()) throw NoCameraError(kCameraMissing);
     throw CaptureError(kCameraMissing);
 }
 
