@@ -15,51 +15,24 @@ BUILD=$(cd "$ROOT" && cd "$BUILD" && pwd)
 BENCH=$BUILD/bench/bench_TakeBench
 [ -x "$BENCH" ] || { echo "missing $BENCH (build first)"; exit 1; }
 
-WORK=$(mktemp -d /tmp/kivo-take-XXXXXX)
-export XDG_RUNTIME_DIR=$WORK/run XDG_CONFIG_HOME=$WORK/config XDG_DATA_HOME=$WORK/data
-export XDG_CACHE_HOME=$WORK/cache XDG_STATE_HOME=$WORK/state
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-export TMPDIR=$WORK/tmp && mkdir -p "$TMPDIR"
-unset PULSE_SERVER
-PIDS=()
-
+source "$ROOT/tests/scripts/services.sh"
+kivo_private_folders kivo-take
 cleanup() {
-  local pid
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${PIDS[@]}"; do
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null
-  done
+  kivo_stop_services
   if [ -n "${KIVO_BENCH_KEEP:-}" ]; then echo "kept $WORK"; else rm -rf "$WORK"; fi
 }
 trap cleanup EXIT
 
-# --- X display: -displayfd picks a free number, -noreset keeps it up ---------
-Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 +extension Composite +extension RANDR -nolisten tcp \
-  3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(head -n1 "$WORK/display" | tr -d '[:space:]')
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start"; cat "$WORK/xvfb.log"; exit 1; }
-
-# --- Sound server with a null sink "system" as the default ------------------
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
-  --load="module-native-protocol-unix" \
-  --load="module-null-sink sink_name=system sink_properties=device.description=System" \
-  >"$WORK/pulse.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start"; cat "$WORK/pulse.log"; exit 1; }
-pactl set-default-sink system
+kivo_start_display || exit 1
+kivo_start_sound || exit 1
 
 # --- What both takes see: a moving window and a tone on the system sink -----
 QT_QPA_PLATFORM=xcb "$BENCH" mover >"$WORK/mover.log" 2>&1 &
-PIDS+=($!)
+KIVO_PIDS+=($!)
 TONE_SECONDS=$((2 * SECONDS_PER_TAKE + 60))
 sox -n -r 48000 -c 2 -b 16 "$WORK/tone.wav" synth "$TONE_SECONDS" sine 440 vol 0.3 2>/dev/null
 paplay --device=system "$WORK/tone.wav" >/dev/null 2>&1 &
-PIDS+=($!)
+KIVO_PIDS+=($!)
 sleep 1
 
 echo "take: ${SECONDS_PER_TAKE} s of 1920x1080 at 60 fps with system sound on $DISPLAY"

@@ -1,0 +1,56 @@
+# Sourced by the test harness and the benchmarks: a private folder for the XDG
+# places, an Xvfb display and a PulseAudio daemon with null sinks. Whatever is
+# started is stopped by its PID in kivo_stop_services.
+#   kivo_private_folders PREFIX   sets WORK and the XDG_* variables under it
+#   kivo_start_display            exports DISPLAY or fails
+#   kivo_start_sound              default sink "system"; default source "mic",
+#                                 fed by playing into the sink "micsink"
+KIVO_PIDS=()
+
+kivo_private_folders() {
+  WORK=$(mktemp -d "/tmp/$1-XXXXXX")
+  export XDG_RUNTIME_DIR=$WORK/run XDG_CONFIG_HOME=$WORK/config XDG_DATA_HOME=$WORK/data
+  export XDG_CACHE_HOME=$WORK/cache XDG_STATE_HOME=$WORK/state
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  export TMPDIR=$WORK/tmp && mkdir -p "$TMPDIR"
+  unset PULSE_SERVER
+}
+
+kivo_stop_services() {
+  local pid
+  for pid in "${KIVO_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${KIVO_PIDS[@]}"; do
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null
+  done
+  KIVO_PIDS=()
+}
+
+# -noreset: the server would otherwise restart whenever its last client leaves
+# and refuse connections meanwhile. -displayfd lets the server take a free
+# display number itself, so parallel runs on one machine never share (and later
+# kill) each other's display.
+kivo_start_display() {
+  Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 +extension Composite +extension RANDR -nolisten tcp \
+    3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+  KIVO_PIDS+=($!)
+  for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+  export DISPLAY=:$(head -n1 "$WORK/display" | tr -d '[:space:]')
+  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start"; cat "$WORK/xvfb.log"; return 1; }
+}
+
+# -n: no default script, so nothing suspends on idle and no hardware is probed.
+kivo_start_sound() {
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
+    --load="module-native-protocol-unix" \
+    --load="module-null-sink sink_name=system sink_properties=device.description=System" \
+    --load="module-null-sink sink_name=micsink sink_properties=device.description=MicFeed" \
+    --load="module-remap-source source_name=mic master=micsink.monitor source_properties=device.description=Microphone" \
+    >"$WORK/pulse.log" 2>&1 &
+  KIVO_PIDS+=($!)
+  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start"; cat "$WORK/pulse.log"; return 1; }
+  pactl set-default-sink system
+  pactl set-default-source mic
+}
