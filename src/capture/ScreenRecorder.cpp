@@ -174,8 +174,18 @@ QCoro::Task<void> ScreenRecorder::start(ContentFilter filter, CaptureOptions opt
 }
 
 void ScreenRecorder::receiveFrame(const CaptureFrame& frame) {
-    // Idle ticks carry no picture; the movie keeps showing the last frame.
-    if (frame.status != CaptureFrame::Status::complete || !frame.frame.isValid()) return;
+    if (frame.status != CaptureFrame::Status::complete || !frame.frame.isValid()) {
+        // Idle ticks carry no picture; they only tell the queue how long the
+        // screen has been still. One waiting check is enough.
+        if (frame.frame.time.isValid() && !idleCheckQueued_.exchange(true)) {
+            MediaTime tick = frame.frame.time;
+            queue_.post([this, tick] {
+                idleCheckQueued_ = false;
+                repeatIfStill(tick);
+            });
+        }
+        return;
+    }
     if (queuedFrames_.load() >= kFrameQueueDepth) {  // the queue is behind: drop, never wait
         ++queueDrops_;
         return;
@@ -237,9 +247,46 @@ void ScreenRecorder::writeVideo(const VideoFrame& frame) {
     if (writer_->isReadyForMoreVideo() && writer_->appendVideo(retimed)) {
         if (!lastSampleTime_.isValid() || *mapped > lastSampleTime_) lastSampleTime_ = *mapped;
         ++videoFrames_;
+        lastFrame_ = frame;
+        lastFrameTime_ = *mapped;
     } else {
         ++encoderDrops_;
     }
+}
+
+void ScreenRecorder::repeatIfStill(MediaTime tick) {
+    if (!sessionStarted_ || !lastFrame_.isValid()) return;
+    std::optional<MediaTime> mapped = timeline_.outputTime(tick);
+    if (!mapped || *mapped - lastFrameTime_ < MediaTime::fromSeconds(kRepeatAfterSeconds)) return;
+    // The stream's pool hands out a fresh buffer while this one is held, so
+    // keeping the picture costs no copy and starves nothing.
+    VideoFrame again = lastFrame_;
+    again.time = tick;
+    writeVideo(again);
+}
+
+void ScreenRecorder::holdLastFrameUntil(MediaTime stopAt) {
+    if (!sessionStarted_ || !lastFrame_.isValid()) return;
+    // Stopped during a pause: the movie ends where the pause began.
+    PauseTimeline running = timeline_;
+    if (running.pausedAt) {
+        stopAt = std::min(stopAt, *running.pausedAt);
+        running.pausedAt.reset();
+    }
+    std::optional<MediaTime> end = running.outputTime(stopAt);
+    if (!end) return;
+    // The repeat goes one frame before the end and lasts until it: a frame
+    // stamped at the end itself would be given the length of the gap before it.
+    MediaTime last = *end - MediaTime(1, 60);
+    if (last > lastFrameTime_ && writer_->isReadyForMoreVideo()) {
+        VideoFrame again = lastFrame_;
+        again.time = last;
+        if (writer_->appendVideo(again)) {
+            ++videoFrames_;
+            lastFrameTime_ = last;
+        }
+    }
+    if (*end > lastFrameTime_ && (!lastSampleTime_.isValid() || *end > lastSampleTime_)) lastSampleTime_ = *end;
 }
 
 void ScreenRecorder::writeAudio(int track, const AudioBuffer& buffer) {
@@ -304,6 +351,7 @@ void ScreenRecorder::update(const ContentFilter& filter) {
 }
 
 QCoro::Task<std::filesystem::path> ScreenRecorder::stop() {
+    const MediaTime stopAt = hostNow();  // the movie lasts until the command, not until the queue's turn
     std::shared_ptr<CaptureStream> stream;
     std::vector<std::shared_ptr<AudioSource>> audio;
     {
@@ -321,10 +369,10 @@ QCoro::Task<std::filesystem::path> ScreenRecorder::stop() {
         for (const auto& source : audio) source->stop();
         stopped->set_value();
     }).detach();
-    auto finishing = queue_.run([this, done] {
+    auto finishing = queue_.run([this, done, stopAt] {
         if (done.wait_for(std::chrono::duration<double>(kStreamStopTimeoutSeconds)) != std::future_status::ready)
             Log::write("stop: capture did not answer within 3 s; going on");
-        return finishWriting();
+        return finishWriting(stopAt);
     });
     std::filesystem::path work = co_await finishing;
     auto finalizing = finalize(work, url_);
@@ -332,8 +380,12 @@ QCoro::Task<std::filesystem::path> ScreenRecorder::stop() {
     co_return url_;
 }
 
-std::filesystem::path ScreenRecorder::finishWriting() {
+std::filesystem::path ScreenRecorder::finishWriting(MediaTime stopAt) {
+    // A still screen wrote no picture since its last change: the video track
+    // is held until the stop, as long as the take.
+    if (writerUsable() && videoFrames_ > 0) holdLastFrameUntil(stopAt);
     stopping_ = true;
+    lastFrame_ = VideoFrame();
     if (writer_ && sessionStarted_ && videoFrames_ > 0) {
         try {
             writer_->finish(lastSampleTime_).get();

@@ -89,6 +89,13 @@ public:
     static constexpr double kStreamStopTimeoutSeconds = 3.0;
     // Screen frames waiting for the queue at most; more are dropped.
     static constexpr int kFrameQueueDepth = 6;
+    // On a still screen the last picture is written again after this many
+    // seconds of the movie without a new one, so the writer keeps cutting key
+    // frames (and crash-safe fragments) while nothing changes. The encoder
+    // hands a picture on only about a dozen pictures later: repeating once a
+    // second would leave the file some 14 s behind a still screen, a tenth of
+    // a second keeps it within about a second of the fragment in progress.
+    static constexpr double kRepeatAfterSeconds = 0.1;
 
 private:
     // Lets late callbacks of an abandoned stream find out the recorder is gone.
@@ -103,9 +110,11 @@ private:
     void reportUnexpectedStop(const std::string& reason);
 
     void writeVideo(const VideoFrame& frame);               // queue
+    void repeatIfStill(MediaTime tick);                     // queue
+    void holdLastFrameUntil(MediaTime end);                 // queue
     void writeAudio(int track, const AudioBuffer& buffer);  // queue
     bool writerUsable();                                    // queue
-    std::filesystem::path finishWriting();                  // queue
+    std::filesystem::path finishWriting(MediaTime stopAt);  // queue
 
     const std::filesystem::path url_;
     const std::filesystem::path workURL_;
@@ -116,6 +125,7 @@ private:
     std::atomic<int> queuedFrames_{0};
     std::atomic<int64_t> queueDrops_{0};  // pictures dropped because the queue was behind
     std::atomic<bool> unexpectedStopReported_{false};
+    std::atomic<bool> idleCheckQueued_{false};  // at most one idle tick waits for the queue
 
     std::mutex streamMutex_;  // guards stream_ and audioSources_
     std::shared_ptr<CaptureStream> stream_;
@@ -129,6 +139,10 @@ private:
     bool stopping_ = false;
     bool writerFailureLogged_ = false;
     MediaTime lastSampleTime_;
+    // The picture last written (host time; shares the stream's pixels) and
+    // its time on the movie's axis, for repeating it while the screen is still.
+    VideoFrame lastFrame_;
+    MediaTime lastFrameTime_;
     int64_t videoFrames_ = 0;
     int64_t encoderDrops_ = 0;  // pictures the writer did not take (no room, or refused)
     PauseTimeline timeline_;

@@ -1,5 +1,6 @@
 #include "platform/Remuxer.h"
 
+#include <algorithm>
 #include <system_error>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct Lane {
     int64_t start = 0;     // range start in the stream's time base
     int64_t end = 0;       // range end; INT64_MAX without a range
     int64_t clip = 0;      // no sample lasts past this: the range end or the track's own end
+    // A sample read without a duration (a fragmented movie's video) waits for
+    // the next one of its lane, or for the end, to learn how long it lasts.
+    ffmpeg::Packet pending;
+    int64_t step = 0;  // the last length learnt that way
 };
 
 [[noreturn]] void failCopy(const std::filesystem::path& destination, const std::string& reason) {
@@ -86,6 +91,20 @@ void remux(const std::filesystem::path& source, const std::filesystem::path& des
 
     ffmpeg::Packet packet = ffmpeg::makePacket();
     int64_t copied = 0;
+    auto copy = [&](Lane& lane, AVPacket& sample) {
+        if (lane.clip != INT64_MAX && sample.duration > 0 && sample.pts + sample.duration > lane.clip &&
+            sample.pts < lane.clip)
+            sample.duration = lane.clip - sample.pts;
+        sample.pts -= lane.start;
+        if (sample.dts != AV_NOPTS_VALUE) sample.dts -= lane.start;
+        AVStream* in = input->streams[sample.stream_index];
+        sample.stream_index = lane.output;
+        av_packet_rescale_ts(&sample, in->time_base, raw->streams[lane.output]->time_base);
+        sample.pos = -1;
+        int written = av_interleaved_write_frame(raw, &sample);
+        if (written < 0) failCopy(destination, ffmpeg::errorText(written));
+        ++copied;
+    };
     while (true) {
         result = av_read_frame(input.get(), packet.get());
         if (result == AVERROR_EOF) break;
@@ -108,18 +127,35 @@ void remux(const std::filesystem::path& source, const std::filesystem::path& des
             continue;
         }
         lane.started = true;
-        if (lane.clip != INT64_MAX && packet->duration > 0 && packet->pts + packet->duration > lane.clip &&
-            packet->pts < lane.clip)
-            packet->duration = lane.clip - packet->pts;
-        packet->pts -= lane.start;
-        if (packet->dts != AV_NOPTS_VALUE) packet->dts -= lane.start;
-        AVStream* in = input->streams[packet->stream_index];
-        packet->stream_index = lane.output;
-        av_packet_rescale_ts(packet.get(), in->time_base, raw->streams[lane.output]->time_base);
-        packet->pos = -1;
-        result = av_interleaved_write_frame(raw, packet.get());
-        if (result < 0) failCopy(destination, ffmpeg::errorText(result));
-        ++copied;
+        if (lane.pending) {
+            AVPacket* before = lane.pending.get();
+            if (before->duration <= 0 && before->dts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE &&
+                packet->dts > before->dts) {
+                before->duration = packet->dts - before->dts;
+                lane.step = before->duration;
+            }
+            copy(lane, *before);
+            lane.pending.reset();
+        }
+        if (packet->duration <= 0) {
+            lane.pending = ffmpeg::makePacket();
+            av_packet_move_ref(lane.pending.get(), packet.get());
+            continue;
+        }
+        copy(lane, *packet);
+    }
+    // The last sample of a lane lasts until the track's end (or the range's),
+    // but no longer than the one before it: without a length the muxer would
+    // give it the average one, and a still picture written a last time just
+    // before the stop would run far past the sound; a movie cut off by a crash
+    // claims an end it no longer holds.
+    for (Lane& lane : lanes) {
+        if (!lane.pending) continue;
+        AVPacket* last = lane.pending.get();
+        if (lane.clip != INT64_MAX && last->pts < lane.clip) last->duration = lane.clip - last->pts;
+        if (lane.step > 0 && (last->duration <= 0 || last->duration > lane.step)) last->duration = lane.step;
+        copy(lane, *last);
+        lane.pending.reset();
     }
     if (copied == 0) failCopy(destination, "the movie holds no frames to copy");
     result = av_write_trailer(raw);

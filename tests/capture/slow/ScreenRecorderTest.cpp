@@ -7,7 +7,10 @@
 #include <qcoro/qcorotask.h>
 #include <QCoreApplication>
 #include <QThread>
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "capture/ScreenRecorder.h"
 #include "doubles/FakeAudioSource.h"
@@ -37,18 +40,19 @@ struct Rig {
     std::string micID;
     double stopDelay = 0;
     bool realTime = false;
+    bool realTimeAudio = false;  // tones on the host clock from start(), pictures driven by the test
 
     ScreenRecorder::Sources sources() {
         ScreenRecorder::Sources s;
         s.makeStream = [this] { return std::make_unique<test::FakeCaptureStream>(stream, realTime, stopDelay); };
         s.makeSystemAudio = [this] {
-            auto source = std::make_unique<test::FakeAudioSource>(440.0, 0.5f, realTime);
+            auto source = std::make_unique<test::FakeAudioSource>(440.0, 0.5f, realTime || realTimeAudio);
             system = source.get();
             return source;
         };
         s.makeMicrophone = [this](const std::string& id) {
             micID = id;
-            auto source = std::make_unique<test::FakeAudioSource>(880.0, 0.5f, realTime);
+            auto source = std::make_unique<test::FakeAudioSource>(880.0, 0.5f, realTime || realTimeAudio);
             mic = source.get();
             return source;
         };
@@ -105,6 +109,51 @@ E stopFailure(ScreenRecorder& recorder) {
     } catch (const E& e) {
         return e;
     }
+}
+
+// A screen on which nothing changes: one picture, then only idle ticks at
+// 60 Hz on the host clock, until stopped.
+class StillScreen {
+public:
+    explicit StillScreen(Rig& rig) : shared_(rig.stream), firstNs_(HostClock::nowNanoseconds()) {
+        thread_ = std::thread([this] {
+            test::FakeCaptureStream::deliver(*shared_, MediaTime(firstNs_, MediaTime::kDefaultTimescale));
+            for (int64_t n = 1; !stopping_; ++n) {
+                int64_t due = firstNs_ + n * 1'000'000'000LL / 60;
+                while (!stopping_ && HostClock::nowNanoseconds() < due)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (!stopping_)
+                    test::FakeCaptureStream::deliverIdle(*shared_, MediaTime(due, MediaTime::kDefaultTimescale));
+            }
+        });
+    }
+    ~StillScreen() { stop(); }
+    void stop() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    // Host time of the only picture.
+    double firstFrame() const { return MediaTime(firstNs_, MediaTime::kDefaultTimescale).seconds(); }
+
+private:
+    std::shared_ptr<test::FakeCaptureStream::Shared> shared_;
+    const int64_t firstNs_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+// The frame count of the latest "stop: saved N frames" line.
+int64_t lastSavedFrames() {
+    Log::flush();
+    std::ifstream in(Log::url());
+    std::string line;
+    int64_t frames = -1;
+    const std::string needle = "stop: saved ";
+    while (std::getline(in, line)) {
+        auto at = line.find(needle);
+        if (at != std::string::npos) frames = std::stoll(line.substr(at + needle.size()));
+    }
+    return frames;
 }
 
 int countLogLines(const std::string& needle) {
@@ -360,6 +409,136 @@ TEST(ScreenRecorder, KilledTakeLeavesAWorkMovieThatFinalizes) {
     EXPECT_TRUE(asset.firstTrack(MediaTrack::Kind::video));
     EXPECT_EQ(asset.tracks(MediaTrack::Kind::audio).size(), 1u);
     EXPECT_GT(asset.duration().seconds(), 1.0);
+}
+
+TEST(ScreenRecorderStillScreen, VideoLastsTheWholeTakeWithItsSound) {
+    test::TempDir dir;
+    Rig rig;
+    rig.realTimeAudio = true;
+    ScreenRecorder recorder(dir / "Still.mp4", rig.sources());
+    CaptureOptions options;
+    options.systemAudio = true;
+    QCoro::waitFor(recorder.start(smallDisplay(), options));
+    StillScreen screen(rig);
+    QThread::msleep(4000);
+    RecordingTiming timing = QCoro::waitFor(recorder.currentTiming());
+    double stopAt = HostClock::now();
+    fs::path result = QCoro::waitFor(recorder.stop());
+    screen.stop();
+
+    // Repeated pictures leave the take's start where the only real one was.
+    ASSERT_TRUE(timing.start);
+    EXPECT_DOUBLE_EQ(*timing.start, screen.firstFrame());
+    // The picture is written again while the screen stays still, and counted.
+    EXPECT_GE(lastSavedFrames(), 4.0 / ScreenRecorder::kRepeatAfterSeconds / 2);
+    MediaAsset asset = MediaAsset::open(result);
+    auto video = asset.firstTrack(MediaTrack::Kind::video);
+    auto audio = asset.tracks(MediaTrack::Kind::audio);
+    ASSERT_TRUE(video);
+    ASSERT_EQ(audio.size(), 1u);
+    double take = stopAt - screen.firstFrame();
+    EXPECT_NEAR(video->timeRange.end().seconds(), take, 1.0 / 60 + 0.02);
+    EXPECT_NEAR(audio[0].timeRange.end().seconds(), video->timeRange.end().seconds(), 0.05);
+}
+
+TEST(ScreenRecorderStillScreen, PauseIsCutFromPictureAndSound) {
+    test::TempDir dir;
+    Rig rig;
+    rig.realTimeAudio = true;
+    ScreenRecorder recorder(dir / "StillPaused.mp4", rig.sources());
+    CaptureOptions options;
+    options.systemAudio = true;
+    QCoro::waitFor(recorder.start(smallDisplay(), options));
+    StillScreen screen(rig);
+    QThread::msleep(1500);
+    recorder.pause();
+    QThread::msleep(1500);  // longer than the repeat interval: nothing may be written meanwhile
+    recorder.resume();
+    QThread::msleep(1500);
+    RecordingTiming timing = QCoro::waitFor(recorder.currentTiming());
+    double stopAt = HostClock::now();
+    fs::path result = QCoro::waitFor(recorder.stop());
+    screen.stop();
+
+    ASSERT_EQ(timing.gaps.size(), 1u);
+    double paused = timing.gaps[0][1] - timing.gaps[0][0];
+    MediaAsset asset = MediaAsset::open(result);
+    auto video = asset.firstTrack(MediaTrack::Kind::video);
+    auto audio = asset.tracks(MediaTrack::Kind::audio);
+    ASSERT_TRUE(video);
+    ASSERT_EQ(audio.size(), 1u);
+    double take = stopAt - screen.firstFrame() - paused;
+    EXPECT_NEAR(video->timeRange.end().seconds(), take, 1.0 / 60 + 0.02);
+    EXPECT_NEAR(audio[0].timeRange.end().seconds(), video->timeRange.end().seconds(), 0.05);
+}
+
+TEST(ScreenRecorderStillScreen, StopDuringAPauseEndsThePictureAtThePause) {
+    test::TempDir dir;
+    Rig rig;
+    ScreenRecorder recorder(dir / "StillStopPaused.mp4", rig.sources());
+    QCoro::waitFor(recorder.start(smallDisplay(), CaptureOptions{}));
+    StillScreen screen(rig);
+    QThread::msleep(2500);
+    recorder.pause();
+    QThread::msleep(1500);
+    RecordingTiming timing = QCoro::waitFor(recorder.currentTiming());
+    fs::path result = QCoro::waitFor(recorder.stop());
+    screen.stop();
+
+    ASSERT_TRUE(timing.pausedAt);
+    auto video = MediaAsset::open(result).firstTrack(MediaTrack::Kind::video);
+    ASSERT_TRUE(video);
+    EXPECT_NEAR(video->timeRange.end().seconds(), *timing.pausedAt - screen.firstFrame(), 1.0 / 60 + 0.02);
+}
+
+// Runs only as the child of KilledStillTakeKeepsPictureAndSoundUpToTheKill:
+// records a still screen until it is killed, after saying how long the take
+// had run when it got ready.
+TEST(ScreenRecorderChild, RecordsAStillScreenUntilKilled) {
+    const char* folder = std::getenv("KIVO_CHILD_STILL_TAKE");
+    if (!folder) GTEST_SKIP() << "only as a child process";
+    Rig rig;
+    rig.realTimeAudio = true;
+    auto* recorder = new ScreenRecorder(fs::path(folder) / "Still.mp4", rig.sources());
+    CaptureOptions options;
+    options.systemAudio = true;
+    QCoro::waitFor(recorder->start(smallDisplay(), options));
+    auto* screen = new StillScreen(rig);
+    QThread::msleep(7000);
+    std::ofstream(fs::path(folder) / "ready.tmp") << HostClock::now() - screen->firstFrame();
+    fs::rename(fs::path(folder) / "ready.tmp", fs::path(folder) / "ready");
+    QThread::sleep(60);
+}
+
+TEST(ScreenRecorderStillScreen, KilledStillTakeKeepsPictureAndSoundUpToTheKill) {
+    test::TempDir dir;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("KIVO_CHILD_STILL_TAKE", dir.path().c_str(), 1);
+        execl("/proc/self/exe", "child", "--gtest_filter=ScreenRecorderChild.RecordsAStillScreenUntilKilled", nullptr);
+        _exit(127);
+    }
+    bool ready = test::waitUntil([&] { return fs::exists(dir / "ready"); }, 60);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(ready);
+    double ranFor = 0;
+    std::ifstream(dir / "ready") >> ranFor;
+    ASSERT_GT(ranFor, 6.0);
+    fs::path work = ScreenRecorder::workURLFor(dir / "Still.mp4");
+    ASSERT_TRUE(fs::exists(work));
+    ScreenRecorder::finalizeNow(work, dir / "Still.mp4");
+    MediaAsset asset = MediaAsset::open(dir / "Still.mp4");
+    auto video = asset.firstTrack(MediaTrack::Kind::video);
+    auto audio = asset.tracks(MediaTrack::Kind::audio);
+    ASSERT_TRUE(video);
+    ASSERT_EQ(audio.size(), 1u);
+    // Fragments close at key frames, at least every 2 s of picture, once the
+    // encoder has handed out the key frame (about a dozen pictures later); the
+    // fragment open at the kill is lost.
+    EXPECT_GT(video->timeRange.end().seconds(), ranFor - 4.0);
+    EXPECT_GT(audio[0].timeRange.end().seconds(), ranFor - 4.0);
 }
 
 TEST(ScreenRecorder, StartLineNamesSizeAreaSwitchesAndFile) {
