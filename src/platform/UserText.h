@@ -24,9 +24,6 @@ inline constexpr std::string_view transcribingHere = "Transcribing on this compu
 inline constexpr std::string_view speechModelMissing =
     "The speech model is not installed (package pocketsphinx-en-us).";
 
-}  // namespace kivo::UserText
-
-namespace kivo::UserText {
 
 // Sentences that sent the user to the macOS privacy settings name what to
 // check on Linux instead.
@@ -48,9 +45,6 @@ inline constexpr std::string_view countdownCancel = "Alt+Shift+C to cancel";
 inline constexpr std::string_view keychainReadFailed =
     "KIVO couldn't read your sign-in from the keyring. Unlock your keyring when the system asks, or sign in again.";
 
-}  // namespace kivo::UserText
-
-namespace kivo::UserText {
 
 // The start of a take when a device cannot be opened (there is no permission
 // prompt on Linux: a device that does not open counts as refused).
@@ -61,9 +55,6 @@ inline constexpr std::string_view cameraAccessOffAtStart =
     "Camera access is off. Check that your user is in the video group and that the camera is connected, or record "
     "your screen only.";
 
-}  // namespace kivo::UserText
-
-namespace kivo::UserText {
 
 // What to check when a capture source is refused (in place of the privacy
 // settings the design sends the user to).
