@@ -143,7 +143,7 @@ TEST(EventLogBuilder, CaptureRectanglesFromTheFirstFrameOn) {
               (std::vector<EventLog::CaptureRect>{{0, 4, 4, 100, 100}, {2, 4, 4, 100, 100}, {3, 5, 5, 100, 100}}));
 }
 
-class Recovery : public ::testing::Test {
+class EventLogRecovery : public ::testing::Test {
 protected:
     test::TempDir dir;
     fs::path folder = dir / "Take.kivo";
@@ -155,7 +155,7 @@ protected:
     }
 };
 
-TEST_F(Recovery, RebuildsFromEveryLineThatDecodes) {
+TEST_F(EventLogRecovery, RebuildsFromEveryLineThatDecodes) {
     TakeFiles::saveTiming({10.0, {}, {}}, {}, folder);
     writeText(at(ProjectFiles::eventsPartialFile),
               move(11, 1, 1).encoded() + "\n\n" + move(12, 2, 2).encoded() + "\n{\"host\":13,\"ty");
@@ -175,7 +175,7 @@ TEST_F(Recovery, RebuildsFromEveryLineThatDecodes) {
     EXPECT_TRUE(fs::exists(at(ProjectFiles::bubbleFile)));
 }
 
-TEST_F(Recovery, WithoutEventLinesWritesNothingAndCleansUp) {
+TEST_F(EventLogRecovery, WithoutEventLinesWritesNothingAndCleansUp) {
     TakeFiles::saveTiming({10.0, {}, {}}, {}, folder);
     writeText(at(ProjectFiles::rectsPartialFile), RawRect::encodeList({{10, 0, 0, 640, 480}}));
     EXPECT_FALSE(EventLogBuilder::recover(folder, 30, {1280, 720}, {}));
@@ -188,7 +188,7 @@ TEST_F(Recovery, WithoutEventLinesWritesNothingAndCleansUp) {
     EXPECT_FALSE(partialsLeft());
 }
 
-TEST_F(Recovery, FailedSaveKeepsThePartialFiles) {
+TEST_F(EventLogRecovery, FailedSaveKeepsThePartialFiles) {
     TakeFiles::saveTiming({10.0, {}, {}}, {}, folder);
     writeText(at(ProjectFiles::eventsPartialFile), move(11).encoded() + "\n");
     // events.json cannot replace a folder of that name.

@@ -1,7 +1,7 @@
 #pragma once
 
 // Small shared helpers over FFmpeg for the media classes of this folder. Only
-// .cpp files of src/platform include this header.
+// .cpp files of src/platform/media include this header.
 
 extern "C" {
 #include <libavcodec/avcodec.h>
