@@ -26,9 +26,11 @@ class PlayerItem {
 public:
     virtual ~PlayerItem() = default;
     virtual MediaTime duration() const = 0;
-    virtual double frameRate() const = 0;  // frames per second of the picture
-    // Any thread. Throws MediaError when the item can't be read.
-    virtual std::unique_ptr<PlayerItemReader> makeReader(MediaTime start) const = 0;
+    enum class Stream { video, audio };
+    // Any thread: a reader of the pictures or of the sound from `start` on
+    // (a video reader gives no sound and an audio reader no pictures).
+    // Throws MediaError when the item can't be read.
+    virtual std::unique_ptr<PlayerItemReader> makeReader(MediaTime start, Stream stream) const = 0;
 };
 
 }  // namespace kivo

@@ -43,8 +43,7 @@ class FakeItem : public PlayerItem {
 public:
     explicit FakeItem(double seconds, int tag) : seconds_(seconds), tag(tag) {}
     MediaTime duration() const override { return MediaTime::fromSeconds(seconds_, 600); }
-    double frameRate() const override { return 60; }
-    std::unique_ptr<PlayerItemReader> makeReader(MediaTime) const override { return nullptr; }
+    std::unique_ptr<PlayerItemReader> makeReader(MediaTime, Stream) const override { return nullptr; }
     double seconds_;
     int tag;
 };
