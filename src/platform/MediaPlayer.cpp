@@ -226,6 +226,12 @@ double MediaPlayer::clockNow() const {
     return std::max(lastClock_, anchorTime_ + rate_ * (now - anchorAt_));
 }
 
+bool MediaPlayer::followsSound() const {
+    if (!audio_ || rate_ == 0) return false;
+    std::lock_guard lock(audio_->clockMutex);
+    return audio_->valid;
+}
+
 double MediaPlayer::currentTime() const {
     return std::min(clockNow(), duration());
 }

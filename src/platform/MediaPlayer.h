@@ -59,6 +59,8 @@ public:
     // The picture on screen; invalid before the first.
     const VideoFrame& currentFrame() const { return frame_; }
     Stats stats() const { return stats_; }
+    // Whether the playhead follows the sound output right now.
+    bool followsSound() const;
     void resetStats() { stats_ = {}; }
 
 signals:
