@@ -57,8 +57,10 @@ public:
     bool hasAudio() const;  // the composition has at least one audio track
 
     // The next output frame (its time is the output time), or nothing at the
-    // end or after cancel(). Throws MediaError when a source cannot be read
-    // or the compositor fails the frame; the reader then stays failed.
+    // end or after cancel(). Throws MediaError when a source cannot be opened
+    // or the compositor fails the frame; the reader then stays failed until
+    // seek(). A damaged stream ends its source early (logged): its last frame
+    // stays shown.
     std::optional<VideoFrame> nextVideoFrame();
 
     // The next mixed audio, at most maxFrames sample frames, timed in output
@@ -68,7 +70,8 @@ public:
     std::optional<AudioBuffer> nextAudio(int maxFrames = 4800);
 
     // Exact: the next frame is the one shown at t (the frame whose interval
-    // holds t), the next audio starts at t to the sample. Clears cancel().
+    // holds t), the next audio starts at t to the sample. Clears cancel() and
+    // a failure.
     void seek(MediaTime t);
 
     // One frame, shown at t (clamped into the composition); a seek and a pull.
