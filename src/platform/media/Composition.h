@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -67,10 +68,11 @@ private:
 // Tracks of edits at exact media times. A value: copies are independent.
 class Composition {
 public:
-    // Adds an empty track; its ID is 1-based in the order added.
+    // Adds an empty track; its ID is 1-based in the order added. The reference
+    // stays valid while the composition lives (adding tracks moves none).
     CompositionTrack& addTrack(MediaTrack::Kind kind);
 
-    const std::vector<CompositionTrack>& tracks() const { return tracks_; }
+    const std::deque<CompositionTrack>& tracks() const { return tracks_; }
     std::vector<const CompositionTrack*> tracks(MediaTrack::Kind kind) const;
     CompositionTrack* track(int trackID);
     const CompositionTrack* track(int trackID) const;
@@ -85,7 +87,7 @@ public:
     bool operator==(const Composition&) const = default;
 
 private:
-    std::vector<CompositionTrack> tracks_;
+    std::deque<CompositionTrack> tracks_;
 };
 
 }  // namespace kivo
