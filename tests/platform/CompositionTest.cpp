@@ -117,6 +117,16 @@ TEST(Composition, ScaleAcrossEditEdgesSplitsThemAndMapsSourceTimes) {
     EXPECT_EQ(track.edit(s600(8)), nullptr);
 }
 
+TEST(Composition, ScaledTimesGetAFinerTimescaleWhenTheyNeedOne) {
+    CompositionTrack track(1, Kind::audio);
+    track.insert("m.mov", 2, TimeRange(MediaTime{0, 1}, MediaTime{2, 1}), MediaTime{0, 1});
+    track.scale(TimeRange(MediaTime{1, 1}, MediaTime{1, 1}), MediaTime{1, 2});
+    EXPECT_EQ(track.duration(), (MediaTime{3, 2}));
+    track.scale(TimeRange(MediaTime{0, 1}, MediaTime{1, 1}), MediaTime{1, 3});
+    EXPECT_EQ(track.duration(), (MediaTime{5, 6}));
+    EXPECT_EQ(track.edits()[1].target.start, (MediaTime{1, 3}));
+}
+
 TEST(Composition, SlowedEditMapsOutputTimesExactly) {
     CompositionEdit e{"m.mov", 1, span(1, 5), span(10, 18)};  // speed 0.5
     EXPECT_TRUE(e.isScaled());

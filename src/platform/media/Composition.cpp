@@ -8,30 +8,41 @@ namespace {
 
 using i128 = __int128;
 
-// start + (t − start) × newDuration / oldDuration, exact where the common
-// timescale allows it, else rounded to the nearest unit of that timescale.
-MediaTime mapScaled(MediaTime t, MediaTime start, MediaTime oldDuration, MediaTime newDuration) {
-    MediaTime offset = t - start;
-    // offset × (new.value / new.scale) / (old.value / old.scale)
-    i128 num = i128(newDuration.value) * oldDuration.timescale;
-    i128 den = i128(oldDuration.value) * newDuration.timescale;
-    if (den == 0) return start;
-    // Reduce to keep the product inside 64 bits for ordinary times.
-    i128 a = num < 0 ? -num : num, b = den < 0 ? -den : den;
+i128 gcd(i128 a, i128 b) {
+    if (a < 0) a = -a;
+    if (b < 0) b = -b;
     while (b != 0) {
         i128 r = a % b;
         a = b;
         b = r;
     }
-    if (a > 1) {
-        num /= a;
-        den /= a;
+    return a;
+}
+
+// start + (t − start) × newDuration / oldDuration: exact when the result's
+// timescale fits (it may be finer than the inputs': half of 1/1 s is 1/2 s),
+// else rounded to the nanosecond.
+MediaTime mapScaled(MediaTime t, MediaTime start, MediaTime oldDuration, MediaTime newDuration) {
+    MediaTime offset = t - start;
+    if (!offset.isValid() || oldDuration.value == 0) return start;
+    i128 value = i128(offset.value) * newDuration.value * oldDuration.timescale;
+    i128 scale = i128(offset.timescale) * oldDuration.value * newDuration.timescale;
+    if (scale < 0) {
+        value = -value;
+        scale = -scale;
     }
-    if (num > INT64_MAX || den > INT64_MAX) {
-        double factor = newDuration.seconds() / oldDuration.seconds();
-        return start + MediaTime::fromSeconds(offset.seconds() * factor, std::max(t.timescale, start.timescale));
+    i128 g = gcd(value, scale);
+    if (g > 1) {
+        value /= g;
+        scale /= g;
     }
-    return start + offset.multiplied(int64_t(num), int64_t(den));
+    if (scale <= INT32_MAX && value <= INT64_MAX && value >= INT64_MIN)
+        return start + MediaTime{int64_t(value), int32_t(scale)};
+    const i128 ns = MediaTime::kDefaultTimescale;
+    i128 q = value * ns / scale;
+    i128 r = value * ns % scale;
+    if (2 * (r < 0 ? -r : r) >= scale) q += value < 0 ? -1 : 1;
+    return start + MediaTime{int64_t(q), MediaTime::kDefaultTimescale};
 }
 
 }  // namespace
