@@ -84,53 +84,64 @@ QImage motion(const QImage& given, double radius, QPointF direction) {
     const double length = std::hypot(direction.x(), direction.y());
     if (!(radius > 0) || !(length > 0) || given.isNull()) return given;
     const QImage image = given.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const int width = image.width(), height = image.height();
     const double ux = direction.x() / length, uy = direction.y() / length;
 
-    // A box of 2^n taps over 2 x radius, built by n averaging passes that
-    // each double the taps: cheap for any radius.
-    const int passes = std::max(1, int(std::ceil(std::log2(std::max(2.0, 2 * radius)))));
+    // A box over 2 x radius built by n averaging passes, each doubling the
+    // taps (spacing about a pixel): cheap for any radius. Every pass shifts
+    // by the same amount everywhere, so its bilinear weights are constants.
+    const int passes = std::max(1, int(std::ceil(std::log2(std::max(2.0, 2 * radius / 1.5)))));
     const double spacing = 2 * radius / std::pow(2.0, passes);
-    std::vector<float> a(size_t(width) * size_t(height) * 4), b(a.size());
-    for (int y = 0; y < height; ++y) {
+    // Zeros around the picture so no tap reads outside the buffers.
+    const int pad = int(std::ceil(radius / 2)) + 3;
+    const int width = image.width() + 2 * pad, height = image.height() + 2 * pad;
+    const size_t stride = size_t(width) * 4;
+    std::vector<float> a(stride * size_t(height), 0.0f), b(a.size(), 0.0f);
+    for (int y = 0; y < image.height(); ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
-        for (int x = 0; x < width; ++x) {
-            float* o = &a[(size_t(y) * size_t(width) + size_t(x)) * 4];
+        float* o = &a[size_t(y + pad) * stride + size_t(pad) * 4];
+        for (int x = 0; x < image.width(); ++x, o += 4) {
             o[0] = float(row[x] >> 24), o[1] = float((row[x] >> 16) & 0xff);
             o[2] = float((row[x] >> 8) & 0xff), o[3] = float(row[x] & 0xff);
         }
     }
-    auto sample = [&](const std::vector<float>& src, double x, double y, float* acc, float weight) {
-        const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
-        const float fx = float(x - x0), fy = float(y - y0);
-        for (int j = 0; j < 2; ++j)
-            for (int i = 0; i < 2; ++i) {
-                const int xi = x0 + i, yi = y0 + j;
-                if (xi < 0 || yi < 0 || xi >= width || yi >= height) continue;
-                const float wgt = weight * (i ? fx : 1 - fx) * (j ? fy : 1 - fy);
-                const float* p = &src[(size_t(yi) * size_t(width) + size_t(xi)) * 4];
-                for (int c = 0; c < 4; ++c) acc[c] += p[c] * wgt;
-            }
+    struct Tap {
+        std::ptrdiff_t offset;
+        float weight;
     };
     double step = spacing;
     for (int pass = 0; pass < passes; ++pass, step *= 2) {
-        const double dx = ux * step / 2, dy = uy * step / 2;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                float* o = &b[(size_t(y) * size_t(width) + size_t(x)) * 4];
-                o[0] = o[1] = o[2] = o[3] = 0;
-                sample(a, x - dx, y - dy, o, 0.5f);
-                sample(a, x + dx, y + dy, o, 0.5f);
+        Tap taps[8];
+        int n = 0;
+        for (double sign : {-1.0, 1.0}) {
+            const double sx = sign * ux * step / 2, sy = sign * uy * step / 2;
+            const int x0 = int(std::floor(sx)), y0 = int(std::floor(sy));
+            const float fx = float(sx - x0), fy = float(sy - y0);
+            for (int j = 0; j < 2; ++j)
+                for (int i = 0; i < 2; ++i)
+                    taps[n++] = {std::ptrdiff_t(y0 + j) * std::ptrdiff_t(stride) + (x0 + i) * 4,
+                                 0.5f * (i ? fx : 1 - fx) * (j ? fy : 1 - fy)};
+        }
+        const int reach = int(std::ceil(step / 2)) + 1;  // < pad
+        const float* src = a.data();
+        float* dst = b.data();
+        for (int y = reach; y < height - reach; ++y) {
+            const size_t begin = size_t(y) * stride + size_t(reach) * 4;
+            const size_t end = size_t(y) * stride + size_t(width - reach) * 4;
+            for (size_t k = begin; k < end; ++k) {
+                float sum = 0;
+                for (const Tap& t : taps) sum += src[std::ptrdiff_t(k) + t.offset] * t.weight;
+                dst[k] = sum;
             }
+        }
         std::swap(a, b);
     }
-    QImage result(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage result(image.width(), image.height(), QImage::Format_ARGB32_Premultiplied);
     if (result.isNull()) return image;
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < image.height(); ++y) {
         auto* row = reinterpret_cast<uint32_t*>(result.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const float* p = &a[(size_t(y) * size_t(width) + size_t(x)) * 4];
-            auto c = [](float v) { return uint32_t(std::clamp(std::lround(v), 0L, 255L)); };
+        const float* p = &a[size_t(y + pad) * stride + size_t(pad) * 4];
+        for (int x = 0; x < image.width(); ++x, p += 4) {
+            auto c = [](float v) { return uint32_t(std::clamp(int(v + 0.5f), 0, 255)); };
             const uint32_t alpha = c(p[0]);
             auto channel = [&](float v) { return std::min(c(v), alpha); };  // stays premultiplied
             row[x] = alpha << 24 | channel(p[1]) << 16 | channel(p[2]) << 8 | channel(p[3]);

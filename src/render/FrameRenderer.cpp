@@ -235,7 +235,7 @@ void drawPointer(ContentPainter& content, const View& v, double t, const RenderS
     }
     // The placed picture on a layer with room for the streak; normalized y
     // runs downward like Qt's rows, so the velocity is the streak's direction.
-    const int margin = int(std::ceil(2 * blur)) + 2;
+    const int margin = int(std::ceil(blur)) + 2;  // the streak reaches blur pixels to each side
     const QPoint corner(int(std::floor(placed.x())) - margin, int(std::floor(placed.y())) - margin);
     QImage layer(int(std::ceil(placed.width())) + 2 * margin + 1, int(std::ceil(placed.height())) + 2 * margin + 1,
                  QImage::Format_ARGB32_Premultiplied);
