@@ -12,6 +12,7 @@
 #include "model/TimeSpan.h"
 #include "model/VoiceStyle.h"
 #include "platform/MediaAsset.h"
+#include "render/dsp/Loudness.h"
 
 // The sound side of an edit: the cleaned-up voice of a recording (cached in
 // its project folder, one file per voice style) and the stretches in which
@@ -28,10 +29,7 @@ namespace kivo::AudioProcessing {
 // A fraction 0...1; called on a worker thread.
 using Progress = std::function<void(double fraction)>;
 
-struct Loudness {
-    double gain = 0;     // dB the equaliser adds to bring speech to about -18 dB
-    double noise = -90;  // dB of the background (15th percentile of the windows)
-};
+using Loudness = dsp::Loudness;
 
 // Extracted and intermediate audio: 32-bit float mono at this rate.
 inline constexpr int sampleRate = 48000;
@@ -64,7 +62,7 @@ std::optional<std::filesystem::path> prepareVoiceBlocking(const std::filesystem:
 std::optional<int> voiceTrackIndex(const EventLog* log, int trackCount);
 
 // Writes one audio track of the asset to `destination` as 48 kHz float mono
-// (the container follows the extension: ".caf" or ".wav"). Throws.
+// in a CAF file. Throws.
 QCoro::Task<> extract(MediaTrack track, MediaAsset asset, std::filesystem::path destination);
 void extractBlocking(const MediaTrack& track, const MediaAsset& asset, const std::filesystem::path& destination);
 
@@ -76,7 +74,6 @@ std::vector<double> rmsLevels(const std::vector<float>& samples, int rate, doubl
 
 // The equaliser gain and background level measured over short windows.
 Loudness loudness(const std::filesystem::path& file);
-Loudness loudness(const std::vector<double>& levels);
 
 // Renders a file made by extract() through the clean-up chain of the style
 // into an AAC mono file of exactly the input's length. Throws.

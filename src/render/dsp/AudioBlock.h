@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kivo::dsp {
+
+// One stage of an offline mono effect chain: processes a stream of blocks of
+// any size in place and says how many frames its output lags its input.
+class AudioBlock {
+public:
+    virtual ~AudioBlock() = default;
+    virtual void process(float* samples, int64_t count) = 0;
+    virtual int64_t latency() const { return 0; }
+};
+
+}  // namespace kivo::dsp
