@@ -17,6 +17,9 @@ public:
     virtual int64_t latency() const = 0;
     // In place; samples in -1...1.
     virtual void process(float* samples, int64_t count) = 0;
+    // Offline work can show the whole signal first, so that the background is
+    // known from the first sample on rather than learned while it plays.
+    virtual void learn(const float* samples, int64_t count) = 0;
 };
 
 }  // namespace kivo

@@ -146,6 +146,18 @@ std::vector<fs::path> folderEntries(const fs::path& folder) {
     return entries;
 }
 
+// Up to `want` frames of the file as mono (channels averaged); fewer at its end.
+int64_t readMono(PcmFileReader& reader, std::vector<float>& scratch, float* out, int64_t want) {
+    int64_t got = reader.read(scratch, want);
+    const int channels = reader.channels();
+    for (int64_t i = 0; i < got; ++i) {
+        float sum = 0;
+        for (int c = 0; c < channels; ++c) sum += scratch[size_t(i * channels + c)];
+        out[i] = sum / float(channels);
+    }
+    return got;
+}
+
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.rfind(prefix, 0) == 0;
 }
@@ -421,6 +433,11 @@ void process(const fs::path& input, const fs::path& output, const VoiceStyle& vo
     if (rate != sampleRate) throw RecorderError::writerFailed("audio format");
     Loudness measured = voice.enhance ? loudness(input) : Loudness{};
     dsp::VoiceChain chain(rate, voice, measured);
+    if (chain.learns()) {
+        PcmFileReader ahead(input);
+        std::vector<float> scratch, block(static_cast<size_t>(kReadFrames));
+        while (int64_t got = readMono(ahead, scratch, block.data(), kReadFrames)) chain.learn(block.data(), got);
+    }
     const int64_t latency = chain.latency();
     const int64_t total = reader.frames() + latency;
 
@@ -440,16 +457,10 @@ void process(const fs::path& input, const fs::path& output, const VoiceStyle& vo
     std::vector<float> block;
     int64_t position = 0, written = 0;
     double last = 0;
-    const int channels = reader.channels();
     while (position < total) {
         int64_t want = std::min(total - position, kRenderFrames);
-        int64_t got = reader.read(in, want);
         block.assign(size_t(want), 0.0f);  // past the input's end: silence to flush the delay
-        for (int64_t i = 0; i < got; ++i) {
-            float sum = 0;
-            for (int c = 0; c < channels; ++c) sum += in[size_t(i * channels + c)];
-            block[size_t(i)] = sum / float(channels);
-        }
+        readMono(reader, in, block.data(), want);
         chain.process(block.data(), want);
         // The chain's first `latency` frames are its delay, not the voice.
         int64_t skip = std::clamp<int64_t>(latency - position, 0, want);

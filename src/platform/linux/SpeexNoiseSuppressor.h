@@ -18,12 +18,15 @@ public:
 
     int64_t latency() const override;
     void process(float* samples, int64_t count) override;
+    void learn(const float* samples, int64_t count) override;
 
 private:
     int frameSize_;
     SpeexPreprocessState* state_ = nullptr;
     std::vector<spx_int16_t> frame_;
     std::vector<float> pendingIn_;  // less than one frame
+    std::vector<float> pendingLearn_;
+    std::vector<float> warmUp_;  // the first learned samples, run once before the real ones
     std::deque<float> pendingOut_;
 };
 

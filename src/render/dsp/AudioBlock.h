@@ -11,6 +11,8 @@ public:
     virtual ~AudioBlock() = default;
     virtual void process(float* samples, int64_t count) = 0;
     virtual int64_t latency() const { return 0; }
+    // Sees the whole signal ahead of processing (offline); most stages ignore it.
+    virtual void learn(const float* /*samples*/, int64_t /*count*/) {}
 };
 
 }  // namespace kivo::dsp

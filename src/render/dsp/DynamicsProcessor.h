@@ -5,9 +5,10 @@
 namespace kivo::dsp {
 
 // A compressor above `threshold` and a downward expander below
-// `expansionThreshold`, both driven by one smoothed level, then a make-up
-// gain. The compressor's ratio is chosen so that a full-scale input comes out
-// `headRoom` dB above the threshold.
+// `expansionThreshold`, both driven by one short RMS level, then a make-up
+// gain. Each stage's gain follows a rising signal within `attack` and a
+// falling one within `release`. The compressor's ratio is chosen so that a
+// full-scale input comes out `headRoom` dB above the threshold.
 class DynamicsProcessor final : public AudioBlock {
 public:
     struct Parameters {
@@ -23,15 +24,20 @@ public:
     DynamicsProcessor(double rate, Parameters parameters);
 
     void process(float* samples, int64_t count) override;
-    // The static curve: gain in dB applied at a steady input level (without
-    // the overall gain).
-    double gainDb(double levelDb) const;
+    // The static curves: gain in dB at a steady RMS level (without the
+    // overall gain).
+    double compressionDb(double levelDb) const;
+    double expansionDb(double levelDb) const;
+    double gainDb(double levelDb) const { return compressionDb(levelDb) + expansionDb(levelDb); }
 
 private:
     Parameters p_;
     double ratio_;
     double attackCoef_, releaseCoef_;
-    double power_ = 0;  // smoothed mean square
+    double rmsCoef_;
+    double power_ = 0;        // mean square over about 10 ms
+    double compression_ = 0;  // dB, smoothed, <= 0
+    double expansion_ = 0;    // dB, smoothed, <= 0
 };
 
 }  // namespace kivo::dsp

@@ -10,8 +10,10 @@
 namespace kivo::dsp {
 
 VoiceChain::VoiceChain(double rate, const VoiceStyle& voice, Loudness loudness) {
-    if (voice.isolate)
+    if (voice.isolate) {
         stages_.push_back(std::make_unique<VoiceIsolation>(NoiseSuppressor::make(int(rate)), voice.isolateAmount));
+        learns_ = true;
+    }
     if (voice.enhance) {
         stages_.push_back(std::make_unique<Equaliser>(rate, Equaliser::voiceBands(), loudness.gain));
         stages_.push_back(std::make_unique<DynamicsProcessor>(rate, dynamics(loudness)));
@@ -34,6 +36,10 @@ DynamicsProcessor::Parameters VoiceChain::dynamics(Loudness loudness) {
 
 void VoiceChain::process(float* samples, int64_t count) {
     for (auto& stage : stages_) stage->process(samples, count);
+}
+
+void VoiceChain::learn(const float* samples, int64_t count) {
+    for (auto& stage : stages_) stage->learn(samples, count);
 }
 
 int64_t VoiceChain::latency() const {

@@ -22,12 +22,17 @@ public:
     static DynamicsProcessor::Parameters dynamics(Loudness loudness);
 
     void process(float* samples, int64_t count);
+    // The whole input ahead of processing, in pieces, for stages that learn
+    // the background from it.
+    void learn(const float* samples, int64_t count);
+    bool learns() const { return learns_; }
     // Frames the output lags the input: the sum over the stages.
     int64_t latency() const;
     size_t stageCount() const { return stages_.size(); }
 
 private:
     std::vector<std::unique_ptr<AudioBlock>> stages_;
+    bool learns_ = false;
 };
 
 }  // namespace kivo::dsp

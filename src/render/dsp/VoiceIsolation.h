@@ -18,6 +18,7 @@ public:
 
     void process(float* samples, int64_t count) override;
     int64_t latency() const override { return suppressor_->latency(); }
+    void learn(const float* samples, int64_t count) override { suppressor_->learn(samples, count); }
 
     static double wet(double amount);
 
