@@ -93,6 +93,20 @@ TEST_F(SpokenTake, SpeechRegionsFindBothStretchesAndAreCachedForThisRecording) {
     fs::last_write_time(recording, fs::last_write_time(recording) + std::chrono::seconds(5));
     EXPECT_EQ(AudioProcessing::speechRegionsBlocking(recording, nullptr), regions);
 
+    // A microphone track that starts two seconds into the movie: regions in
+    // the recording's time.
+    const fs::path late = dir_ / "late.mp4";
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-i", QString::fromStdString(recording.string()), "-itsoffset", "2", "-i",
+                            QString::fromStdString(recording.string()), "-map", "0:v", "-map", "1:a", "-c", "copy",
+                            QString::fromStdString(late.string())});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0);
+    auto shifted = AudioProcessing::speechRegionsBlocking(late, nullptr);
+    ASSERT_EQ(shifted.size(), 2u);
+    EXPECT_NEAR(shifted[0].start, regions[0].start + 2, 0.06);
+    EXPECT_NEAR(shifted[1].end, regions[1].end + 2, 0.06);
+
     // A log without a microphone and a movie with one audio track: the only
     // track is taken. A missing movie: nothing, and nothing cached.
     EXPECT_TRUE(AudioProcessing::speechRegionsBlocking(dir_ / "gone.mp4", nullptr).empty());
