@@ -359,7 +359,8 @@ QCoro::Task<std::optional<fs::path>> prepareVoice(fs::path recording, VoiceStyle
     auto work = [recording, voice, log = std::move(log), progress = std::move(progress)] {
         return prepareVoiceBlocking(recording, voice, log ? &*log : nullptr, progress);
     };
-    co_return co_await onWorker<std::optional<fs::path>>(std::move(work));
+    auto running = onWorker<std::optional<fs::path>>(std::move(work));
+    co_return co_await std::move(running);
 }
 
 void extractBlocking(const MediaTrack& track, const MediaAsset& asset, const fs::path& destination) {
@@ -401,7 +402,8 @@ QCoro::Task<> extract(MediaTrack track, MediaAsset asset, fs::path destination) 
         extractBlocking(track, asset, destination);
         return true;
     };
-    co_await onWorker<bool>(std::move(work));
+    auto running = onWorker<bool>(std::move(work));
+    co_await std::move(running);
 }
 
 std::vector<double> rmsLevels(const std::vector<float>& samples, int rate, double window) {
@@ -556,7 +558,8 @@ std::vector<TimeSpan> speechRegionsBlocking(const fs::path& recording, const Eve
 
 QCoro::Task<std::vector<TimeSpan>> speechRegions(fs::path recording, std::optional<EventLog> log) {
     auto work = [recording, log = std::move(log)] { return speechRegionsBlocking(recording, log ? &*log : nullptr); };
-    co_return co_await onWorker<std::vector<TimeSpan>>(std::move(work));
+    auto running = onWorker<std::vector<TimeSpan>>(std::move(work));
+    co_return co_await std::move(running);
 }
 
 }  // namespace kivo::AudioProcessing

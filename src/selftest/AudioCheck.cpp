@@ -134,7 +134,11 @@ QCoro::Task<bool> audio(std::string folderText) {
     log.save(project / ProjectFiles::eventsFile);
 
     // Speech.
-    std::vector<TimeSpan> regions = co_await AudioProcessing::speechRegions(recording, log);
+    // Arguments bound to locals before awaiting: GCC 12 mishandles
+    // temporaries inside co_await.
+    const std::optional<EventLog> fixtureLog = log;
+    auto detecting = AudioProcessing::speechRegions(recording, fixtureLog);
+    std::vector<TimeSpan> regions = co_await std::move(detecting);
     std::string listed;
     for (const TimeSpan& r : regions) listed += (listed.empty() ? "" : ", ") + format("%.1f–%.1f", r.start, r.end);
     info("  speech regions: " + listed);
@@ -152,8 +156,9 @@ QCoro::Task<bool> audio(std::string folderText) {
     for (const Style& style : styles) {
         const std::string key = style.voice.key();
         auto started = std::chrono::steady_clock::now();
-        std::optional<fs::path> processed =
-            co_await AudioProcessing::prepareVoice(recording, style.voice, log, [](double) {});
+        const AudioProcessing::Progress ignore = [](double) {};
+        auto preparing = AudioProcessing::prepareVoice(recording, style.voice, fixtureLog, ignore);
+        std::optional<fs::path> processed = co_await std::move(preparing);
         if (!processed) {
             record(false, key + ": processed");
             continue;
