@@ -11,6 +11,8 @@
 #include "selftest/TusCheck.h"
 #include "selftest/FramesCheck.h"
 
+#include "selftest/AudioCheck.h"
+
 namespace kivo::SelfTest {
 
 namespace {
@@ -43,6 +45,7 @@ const std::vector<Group>& groups() {
          [](std::vector<std::string> a) { return tus(a[0], a[1], a[2]); }},
         {"frames", {{"recording"}, {"output folder"}},
          [](std::vector<std::string> a) { return frames(a.at(0), a.at(1)); }},
+        {"audio", {{"folder holding Test.mp4 and song.m4a"}}, [](std::vector<std::string> a) { return audio(a[0]); }},
     };
     return table;
 }
