@@ -11,21 +11,11 @@
 #include "model/EditProject.h"
 #include "model/EventLog.h"
 #include "model/OnDeviceSpeech.h"
+#include "render/EditorExport.h"
 
 namespace kivo {
 
 class PlayerItem;
-
-// What one export is made at.
-struct ExportOptions {
-    enum class Codec { h264, hevc };
-    double shortSide = 1080;
-    int fps = 60;
-    Codec codec = Codec::h264;
-    std::optional<int64_t> bitrate;     // bits per second; chosen for the canvas when absent
-    std::optional<double> maxLongSide;  // pixels
-    bool operator==(const ExportOptions&) const = default;
-};
 
 // One export: copies of everything it needs, so edits made meanwhile never
 // reach it.
@@ -33,7 +23,7 @@ struct ExportRequest {
     std::filesystem::path recording;
     EditProject project;
     std::optional<EventLog> log;
-    ExportOptions options;
+    EditorExport::Options options;
     std::filesystem::path output;
 };
 
@@ -57,6 +47,10 @@ public:
     // Worker: the preview of the project at 60 fps over the current render
     // settings. Throws an error whose what() is the reason.
     virtual std::shared_ptr<const PlayerItem> buildPreview(const EditProject& project) = 0;
+
+    // Main thread: the preview item drawn at another canvas size (cheap: the
+    // composition is kept, only its render size changes).
+    virtual std::shared_ptr<const PlayerItem> resized(const std::shared_ptr<const PlayerItem>& item, QSize canvas) = 0;
 
     // Any thread: the cached processed voice for these settings; nothing when
     // none is made yet or neither clean-up is on.

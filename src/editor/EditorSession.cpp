@@ -248,14 +248,14 @@ void EditorSession::close() {
 // --- Preview and playback ---
 
 void EditorSession::installSnapshot() {
-    backend_->installSnapshot(project_);
+    canvas_ = backend_->installSnapshot(project_);
 }
 
 void EditorSession::rebuild() {
     const uint64_t generation = ++rebuildGeneration_;
     installSnapshot();
     QPointer<EditorSession> self(this);
-    onWorker([self, generation, backend = backend_, copy = project_] {
+    onWorker([self, generation, backend = backend_, copy = project_, canvas = canvas_] {
         std::shared_ptr<const PlayerItem> item;
         std::exception_ptr error;
         try {
@@ -263,12 +263,14 @@ void EditorSession::rebuild() {
         } catch (...) {
             error = std::current_exception();
         }
-        MainThread::post([self, generation, item, error, duration = copy.outputDuration()] {
+        MainThread::post([self, generation, item, error, canvas, duration = copy.outputDuration()]() mutable {
             if (!item) {
                 Log::write("editor: couldn't build preview: " + reason(error));
                 return;
             }
             if (!self || self->closed_ || generation != self->rebuildGeneration_) return;
+            // A restyle that changed the canvas's shape while this was built.
+            if (canvas != self->canvas_) item = self->backend_->resized(item, self->canvas_);
             double target = std::min(duration, self->currentTime_);
             bool wasPlaying = self->player_->rate() != 0;
             self->player_->replaceItem(item);
@@ -280,8 +282,21 @@ void EditorSession::rebuild() {
 }
 
 void EditorSession::refreshStyle() {
+    const QSize before = canvas_;
     installSnapshot();
-    if (player_->currentItem()) player_->refreshFrames();
+    auto item = player_->currentItem();
+    if (!item) return;
+    if (canvas_ == before) {
+        player_->refreshFrames();
+        return;
+    }
+    // The canvas changed shape: the same composition drawn at the new size,
+    // at the same place.
+    const double t = currentTime_;
+    const bool wasPlaying = player_->rate() != 0;
+    player_->replaceItem(backend_->resized(item, canvas_));
+    auto seeking = player_->seek(t);
+    if (wasPlaying) player_->play();
 }
 
 void EditorSession::togglePlay() {
@@ -584,7 +599,7 @@ fs::path EditorSession::exportURL() const {
     return exportsFolder_ / (recording_.stem().string() + " (edited).mp4");
 }
 
-void EditorSession::exportMovie(const ExportOptions& options, std::function<void(fs::path)> then) {
+void EditorSession::exportMovie(const EditorExport::Options& options, std::function<void(fs::path)> then) {
     if (exportProgress_) return;
     player_->pause();
     setPlaying(false);

@@ -145,7 +145,7 @@ public:
     void prepareVoiceIfNeeded();
     void generateCaptions();
     // Ignored while an export runs. `then` gets the file on success.
-    void exportMovie(const ExportOptions& options, std::function<void(std::filesystem::path)> then = {});
+    void exportMovie(const EditorExport::Options& options, std::function<void(std::filesystem::path)> then = {});
     // "<recording name> (edited).mp4" in the exports folder.
     std::filesystem::path exportURL() const;
 
@@ -192,6 +192,7 @@ private:
     std::function<double()> clock_;
 
     EditProject project_;
+    QSize canvas_;  // of the snapshot installed last
     double currentTime_ = 0;
     bool isPlaying_ = false;
     std::optional<std::string> selectedSegment_;

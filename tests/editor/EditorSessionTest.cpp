@@ -115,6 +115,30 @@ TEST_F(SessionTest, LookEditsRestyleAndTimelineOrSoundEditsRebuild) {
     }
 }
 
+TEST_F(SessionTest, ANewCanvasShapeRedrawsTheSameCompositionInPlace) {
+    open();
+    player->play();
+    player->advanceTo(7);
+    int builds = backend->builds;
+    session->apply(EditNames::aspect, [](EditProject& p) { p.canvas.aspect = CanvasStyle::Aspect::vertical; });
+    auto* item = dynamic_cast<const test::FakeItem*>(player->currentItem().get());
+    EXPECT_EQ(item->canvas, QSize(1080, 1920));
+    EXPECT_EQ(player->currentTime(), 7);
+    EXPECT_NE(player->rate(), 0);
+    test::pause(50);
+    EXPECT_EQ(backend->builds, builds);  // no new composition
+
+    // A build that was under way when the shape changed lands at the new size.
+    backend->buildGate.close();
+    session->apply(EditNames::micVolume, [](EditProject& p) { p.micVolume = 0.3; });  // built vertical
+    session->apply(EditNames::aspect, [](EditProject& p) { p.canvas.aspect = CanvasStyle::Aspect::youtube; });
+    int replacements = player->replacements;
+    backend->buildGate.open();
+    ASSERT_TRUE(spinUntil([&] { return player->replacements > replacements; }));
+    item = dynamic_cast<const test::FakeItem*>(player->currentItem().get());
+    EXPECT_EQ(item->canvas, QSize(1920, 1080));
+}
+
 TEST_F(SessionTest, ANewerBuildWinsAndTheOlderNeverReachesThePlayer) {
     open();
     backend->buildGate.close();
@@ -401,7 +425,7 @@ TEST_F(SessionTest, AFastExportLeavesNoProgressAndTheNextOneStarts) {
 TEST_F(SessionTest, ExportUsesTheEditAsItWasAndAFailureKeepsTheLastFile) {
     open();
     backend->exportGate.close();
-    session->exportMovie({720, 30, ExportOptions::Codec::hevc, {}, {}});
+    session->exportMovie({720, 30, EditorExport::Codec::hevc, {}, {}});
     setPadding(0.19);  // an edit during the export does not reach it
     backend->exportGate.open();
     ASSERT_TRUE(spinUntil([&] { return session->exportStatus() == "Exported"; }));

@@ -46,15 +46,26 @@ public:
     std::unique_ptr<PlayerItemReader> makeReader(MediaTime, Stream) const override { return nullptr; }
     double seconds_;
     int tag;
+    QSize canvas{1920, 1080};
 };
 
 // The heavy work of a session, scripted: each job waits at its gate, then
 // succeeds or fails as the test set it up.
 class FakeEditorBackend : public EditorBackend {
 public:
-    QSize installSnapshot(const EditProject&) override {
+    static QSize canvasFor(const EditProject& project) {
+        return project.canvas.aspect == CanvasStyle::Aspect::vertical ? QSize(1080, 1920) : QSize(1920, 1080);
+    }
+    QSize installSnapshot(const EditProject& project) override {
         ++snapshots;
-        return {1920, 1080};
+        return canvasFor(project);
+    }
+    std::shared_ptr<const PlayerItem> resized(const std::shared_ptr<const PlayerItem>& item, QSize canvas) override {
+        ++resizes;
+        auto old = std::dynamic_pointer_cast<const FakeItem>(item);
+        auto made = std::make_shared<FakeItem>(old->seconds_, old->tag);
+        made->canvas = canvas;
+        return made;
     }
     std::optional<QPointF> sourcePoint(QPointF canvasPoint, double) override {
         if (canvasPoint.x() < 0 || canvasPoint.x() > 1920 || canvasPoint.y() < 0 || canvasPoint.y() > 1080)
@@ -65,7 +76,9 @@ public:
         int tag = ++builds;
         buildGate.pass();
         if (failBuild) throw std::runtime_error("the recording has no video");
-        return std::make_shared<FakeItem>(project.outputDuration(), tag);
+        auto item = std::make_shared<FakeItem>(project.outputDuration(), tag);
+        item->canvas = canvasFor(project);  // the composition takes the canvas when built
+        return item;
     }
     std::optional<std::filesystem::path> processedVoice(const VoiceStyle& voice) override {
         std::lock_guard lock(mutex);
@@ -104,7 +117,7 @@ public:
     std::mutex mutex;  // guards cachedVoices, exported
     std::set<std::string> cachedVoices;
     std::vector<ExportRequest> exported;
-    std::atomic<int> snapshots = 0, builds = 0, voiceRuns = 0, transcriptions = 0, exports = 0;
+    std::atomic<int> resizes = 0, snapshots = 0, builds = 0, voiceRuns = 0, transcriptions = 0, exports = 0;
     std::atomic<bool> failBuild = false, failVoice = false, failTranscription = false, failExport = false;
     bool speech = true;
     OnDeviceSpeech::Transcript transcript;
