@@ -10,7 +10,7 @@
 
 #include "model/EditProject.h"
 #include "model/EventLog.h"
-#include "model/OnDeviceSpeech.h"
+#include "editor/OnDeviceSpeech.h"
 #include "render/EditorExport.h"
 
 namespace kivo {

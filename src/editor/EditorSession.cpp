@@ -13,7 +13,7 @@
 #include "model/MusicTrack.h"
 #include "model/StylePreset.h"
 #include "model/ZoomEvaluator.h"
-#include "platform/FrameGrabber.h"
+#include "platform/media/FrameGrabber.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/UserText.h"

@@ -21,7 +21,7 @@
 #include "model/EditProject.h"
 #include "model/EventLog.h"
 #include "platform/Player.h"
-#include "platform/VideoInfo.h"
+#include "platform/media/VideoInfo.h"
 
 namespace kivo {
 

@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "panels/Icons.h"
-#include "platform/MediaPlayer.h"
+#include "platform/media/MediaPlayer.h"
 
 namespace kivo {
 

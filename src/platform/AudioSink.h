@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -17,9 +18,11 @@ public:
     virtual double latencySeconds() = 0;
     // Drops what was written and not heard yet.
     virtual void flush() = 0;
-
-    // Playback on the default output; nothing when no sound server answers.
-    static std::unique_ptr<AudioSink> openDefault();
 };
+
+// Playback on the default output of the sound server (PulseAudio); nothing
+// when no sound server answers. Blocking while it connects: not on the main
+// thread.
+std::unique_ptr<AudioSink> makeAudioSink();
 
 }  // namespace kivo

@@ -7,15 +7,13 @@
 #include "doubles/SyntheticItem.h"
 #include "doubles/Wait.h"
 #include "panels/PlayerWidget.h"
-#include "platform/MediaPlayer.h"
+#include "platform/media/MediaPlayer.h"
 
 namespace kivo {
 namespace {
 
 TEST(PlayerWidget, FitsThePictureWithBlackAroundIt) {
-    MediaPlayer::Options silent;
-    silent.sound = false;
-    MediaPlayer player(silent);
+    MediaPlayer player({});  // no sound
     PlayerWidget widget(player);
     widget.resize(400, 400);
     QImage empty = widget.grab().toImage();

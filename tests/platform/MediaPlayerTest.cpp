@@ -5,7 +5,7 @@
 
 #include "doubles/SyntheticItem.h"
 #include "doubles/Wait.h"
-#include "platform/MediaPlayer.h"
+#include "platform/media/MediaPlayer.h"
 
 namespace kivo {
 namespace {
@@ -29,9 +29,7 @@ void spinFor(int ms) {
 
 // Without a sound server the player keeps time by the monotonic clock.
 MediaPlayer::Options silent() {
-    MediaPlayer::Options o;
-    o.sound = false;
-    return o;
+    return {};
 }
 
 TEST(MediaPlayer, ShowsTheFirstPictureOfANewItemWhilePaused) {

@@ -39,7 +39,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioSink> AudioSink::openDefault() {
+std::unique_ptr<AudioSink> makeAudioSink() {
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
     // A short queue keeps pause and seek quick and the clock close.
     pa_buffer_attr attr{};

@@ -6,8 +6,9 @@
 #include "doubles/FrameNumberMovie.h"
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
-#include "platform/MediaPlayer.h"
-#include "platform/MovieItem.h"
+#include "platform/media/MediaPlayer.h"
+#include "platform/AudioSink.h"
+#include "platform/media/MovieItem.h"
 
 namespace kivo {
 namespace {
@@ -41,7 +42,7 @@ protected:
 
     static inline test::TempDir* dir = nullptr;
     static inline std::filesystem::path movie;
-    MediaPlayer player;
+    MediaPlayer player{{makeAudioSink}};
 };
 
 TEST_F(MoviePlayerTest, ExactSeeksLandOnTheAskedFrame) {
