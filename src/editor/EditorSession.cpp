@@ -1,8 +1,6 @@
 #include "editor/EditorSession.h"
 
-#include <QCoro/QCoroFuture>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 #include <cmath>
@@ -85,19 +83,6 @@ EditorSession::EditorSession(Setup setup)
 
 EditorSession::~EditorSession() {
     if (timeObserver_) player_->removeTimeObserver(*timeObserver_);
-}
-
-QCoro::Task<std::unique_ptr<EditorSession>> EditorSession::open(fs::path recording, VideoInfo info,
-                                                                std::unique_ptr<Player> player,
-                                                                std::shared_ptr<EditorBackend> backend,
-                                                                fs::path exportsFolder) {
-    double duration = info.duration;
-    QFuture<EditorDocument> reading =
-        QtConcurrent::run([recording, duration] { return EditorDocument::load(recording, duration); });
-    EditorDocument document = co_await reading;
-    Setup setup{std::move(recording),     info, std::move(document), std::move(player), std::move(backend),
-                std::move(exportsFolder), {}};
-    co_return std::make_unique<EditorSession>(std::move(setup));
 }
 
 double EditorSession::now() const {

@@ -56,12 +56,6 @@ public:
     explicit EditorSession(Setup setup);
     ~EditorSession() override;
 
-    // Reads the document on a worker, then opens the session.
-    static QCoro::Task<std::unique_ptr<EditorSession>> open(std::filesystem::path recording, VideoInfo info,
-                                                            std::unique_ptr<Player> player,
-                                                            std::shared_ptr<EditorBackend> backend,
-                                                            std::filesystem::path exportsFolder);
-
     // --- Opened state ---
     const std::filesystem::path& recording() const { return recording_; }
     const std::optional<EventLog>& log() const { return log_; }
