@@ -9,6 +9,9 @@
 
 #include "selftest/KeychainCheck.h"
 #include "selftest/TusCheck.h"
+#include "selftest/FramesCheck.h"
+
+#include "selftest/AudioCheck.h"
 
 namespace kivo::SelfTest {
 
@@ -40,6 +43,9 @@ const std::vector<Group>& groups() {
         {"tus",
          {{"email", false}, {"password", false, true}, {"video", true}},
          [](std::vector<std::string> a) { return tus(a[0], a[1], a[2]); }},
+        {"frames", {{"recording"}, {"output folder"}},
+         [](std::vector<std::string> a) { return frames(a.at(0), a.at(1)); }},
+        {"audio", {{"folder holding Test.mp4 and song.m4a"}}, [](std::vector<std::string> a) { return audio(a[0]); }},
     };
     return table;
 }

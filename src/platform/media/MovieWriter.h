@@ -43,6 +43,7 @@ public:
         int rotationDegrees = 0;               // clockwise display turn stored with the video track
         std::vector<std::string> audioTracks;  // one AAC track per name, in this order
         int64_t audioBitRate = 160'000;
+        int audioChannels = 2;  // 1 writes mono (a stereo input is averaged), 2 stereo
         // Real time: appends never wait; a full input queue drops and counts.
         // Otherwise appends wait for room (never call them on the main thread).
         bool realTime = true;
