@@ -64,6 +64,14 @@ ExportChoices ExportChoices::read(const SettingsStore& settings) {
     return choices;
 }
 
+EditorExport::Options ExportChoices::options() const {
+    EditorExport::Options options;
+    options.shortSide = shortSide;
+    options.fps = fps;
+    options.codec = isHEVC() ? EditorExport::Codec::hevc : EditorExport::Codec::h264;
+    return options;
+}
+
 QString ExportChoices::sizeLine(QSizeF canvas, double outputDuration) {
     return QStringLiteral("%1 × %2, ")
                .arg(static_cast<long long>(std::lround(canvas.width())))

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "render/EditorExport.h"
+
 namespace kivo {
 
 class SettingsStore;
@@ -36,6 +38,9 @@ struct ExportChoices {
 
     static ExportChoices read(const SettingsStore& settings);
     bool isHEVC() const { return codec == "hevc"; }
+    // What the session exports with: no bit rate (the encoder picks one) and no
+    // bound on the long side.
+    EditorExport::Options options() const;
 
     // "1920 × 1080, 1:05.3": the size the export makes and the edit's length.
     static QString sizeLine(QSizeF canvas, double outputDuration);
