@@ -50,6 +50,8 @@ SettingsStore& settings() {
     return settingsStore() ? *settingsStore() : SettingsStore::standard();
 }
 
+const char* const noEditor = "The editor isn't available in this build.";
+
 fs::path key(const fs::path& recording) {
     return fs::absolute(recording).lexically_normal();
 }
@@ -106,6 +108,12 @@ void EditorWindow::setSettings(SettingsStore* store) {
     settingsStore() = store;
 }
 
+QCoro::Task<std::unique_ptr<EditorSession>> EditorWindow::makeSession(fs::path recording, VideoInfo info) {
+    if (!opener()) throw std::runtime_error(noEditor);
+    auto building = opener()(std::move(recording), info);
+    co_return co_await building;
+}
+
 EditorWindow* EditorWindow::find(const fs::path& recording) {
     auto it = registry().find(key(recording));
     return it == registry().end() ? nullptr : it->second.get();
@@ -136,8 +144,7 @@ QCoro::Task<void> EditorWindow::open(fs::path recording, ShareAccess* share) {
     try {
         auto facts = VideoInfo::load(recording);
         const VideoInfo info = co_await facts;
-        if (!opener()) throw std::runtime_error("The editor isn't available in this build.");
-        auto building = opener()(recording, info);
+        auto building = makeSession(recording, info);
         session = co_await building;
     } catch (const std::exception& error) {
         pending().erase(recording);

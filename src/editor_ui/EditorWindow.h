@@ -35,6 +35,9 @@ public:
     using FailureNotice = std::function<void(const QString& sentence)>;
 
     static void setOpener(Opener opener);
+    // A session through the installed opener, without a window (the
+    // self-test's snapshot). Throws when the editor can't be opened.
+    static QCoro::Task<std::unique_ptr<EditorSession>> makeSession(std::filesystem::path recording, VideoInfo info);
     static void setFailureNotice(FailureNotice notice);
     // Where the export choices and the window frame are remembered.
     static void setSettings(SettingsStore* settings);
