@@ -443,15 +443,7 @@ void process(const fs::path& input, const fs::path& output, const VoiceStyle& vo
     const int64_t latency = chain.latency();
     const int64_t total = reader.frames() + latency;
 
-    MovieWriter::Settings settings;
-    settings.url = output;
-    settings.layout = MovieWriter::Layout::plain;
-    settings.hasVideo = false;
-    settings.audioTracks = {""};
-    settings.audioBitRate = 128'000;
-    settings.audioChannels = 1;
-    settings.realTime = false;
-    MovieWriter writer(settings);
+    MovieWriter writer(MovieWriter::Settings::audioFile(output, 128'000, 1));
     writer.start();
     writer.startSession(MediaTime::zero());
 
