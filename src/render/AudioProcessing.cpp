@@ -16,11 +16,11 @@
 #include "platform/AtomicFile.h"
 #include "platform/Json.h"
 #include "platform/Log.h"
-#include "platform/MovieWriter.h"
 #include "platform/PcmFile.h"
 #include "platform/RecorderError.h"
-#include "platform/TrackReader.h"
 #include "platform/Uuid.h"
+#include "platform/media/MovieWriter.h"
+#include "platform/media/TrackReader.h"
 #include "render/dsp/VoiceChain.h"
 
 namespace kivo::AudioProcessing {

@@ -11,7 +11,7 @@
 #include "model/EventLog.h"
 #include "model/TimeSpan.h"
 #include "model/VoiceStyle.h"
-#include "platform/MediaAsset.h"
+#include "platform/media/MediaAsset.h"
 #include "render/dsp/Loudness.h"
 
 // The sound side of an edit: the cleaned-up voice of a recording (cached in

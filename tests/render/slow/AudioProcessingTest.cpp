@@ -14,9 +14,9 @@
 #include "model/ProjectFiles.h"
 #include "platform/AtomicFile.h"
 #include "platform/Json.h"
-#include "platform/MediaAsset.h"
 #include "platform/PcmFile.h"
-#include "platform/TrackReader.h"
+#include "platform/media/MediaAsset.h"
+#include "platform/media/TrackReader.h"
 
 using namespace kivo;
 namespace fs = std::filesystem;
