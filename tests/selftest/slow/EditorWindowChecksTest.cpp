@@ -6,10 +6,12 @@
 #include <QImage>
 #include <QProcess>
 
+#include "doubles/FakeDesktop.h"
 #include "doubles/MovieEditorBackend.h"
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
 #include "editor/EditorDocument.h"
+#include "editor/EditorSession.h"
 #include "editor_ui/EditorWindow.h"
 #include "editor_ui/SessionOpening.h"
 #include "model/EditProject.h"
@@ -58,6 +60,17 @@ TEST_F(EditorChecks, EditorUIDrawsTheWindowAndLeavesTheUsersEditAlone) {
     EXPECT_EQ(AtomicFile::read(EditProject::fileFor(movie)), before);
     // Nothing of the copy is left beside the recording.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
+TEST_F(EditorChecks, EditorWindowStaysOpenAndClosingAtQuitSavesTheEdit) {
+    auto run = SelfTest::editorWindow(movie);
+    EXPECT_TRUE(test::wait(std::move(run)));
+    ASSERT_NE(EditorWindow::find(movie), nullptr);
+    EditorWindow::find(movie)->session().apply("padding", [](EditProject& p) { p.canvas.padding = 0.2; });
+    EditorWindow::closeAll();
+    EXPECT_EQ(EditorWindow::find(movie), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return EditProject::load(movie).has_value(); }));
+    EXPECT_DOUBLE_EQ(EditProject::load(movie)->canvas.padding, 0.2);
 }
 
 TEST_F(EditorChecks, EditorUIFailsOnAnUnreadableMovie) {
