@@ -159,7 +159,7 @@ Result renderFrames(const std::vector<QImage>& screens, const QImage& camera, co
 Result runFfmpeg(const std::filesystem::path& raw, int count, bool oneCore) {
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
     const std::string graph =
-        "[0:v]crop=960:540:480:270,scale=1733:975:flags=bicubic,format=bgra[s];"
+        "[0:v]crop=960:540:480:270,scale=1733:975:flags=bilinear,format=bgra[s];"
         "[1:v][s]overlay=94:53:format=auto[o]";
     std::vector<std::string> args = {"ffmpeg", "-v", "error", "-nostdin", "-stream_loop", "-1", "-f", "rawvideo",
                                      "-pix_fmt", "bgra", "-s", size, "-r", "60", "-i", raw.string(), "-f", "lavfi",
