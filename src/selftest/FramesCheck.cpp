@@ -14,10 +14,10 @@
 
 #include "model/EditProject.h"
 #include "platform/AtomicFile.h"
-#include "platform/FrameGrabber.h"
-#include "platform/MovieWriter.h"
+#include "platform/media/FrameGrabber.h"
+#include "platform/media/MovieWriter.h"
 #include "platform/RecorderError.h"
-#include "platform/VideoInfo.h"
+#include "platform/media/VideoInfo.h"
 #include "render/FrameRenderer.h"
 #include "render/RenderSettings.h"
 #include "selftest/SelfTest.h"
