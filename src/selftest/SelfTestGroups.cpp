@@ -10,6 +10,7 @@
 #include "selftest/KeychainCheck.h"
 #include "selftest/TusCheck.h"
 #include "selftest/FramesCheck.h"
+#include "selftest/LayoutsCheck.h"
 
 namespace kivo::SelfTest {
 
@@ -43,6 +44,7 @@ const std::vector<Group>& groups() {
          [](std::vector<std::string> a) { return tus(a[0], a[1], a[2]); }},
         {"frames", {{"recording"}, {"output folder"}},
          [](std::vector<std::string> a) { return frames(a.at(0), a.at(1)); }},
+        {"layouts", {{"output folder"}}, [](std::vector<std::string> a) { return layouts(a.at(0)); }},
     };
     return table;
 }
