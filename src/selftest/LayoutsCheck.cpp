@@ -26,15 +26,13 @@
 #include "selftest/SelfTest.h"
 
 // The export path (composition builder and encoder) and the voice step are
-// separate pieces of the render library; the group needs them to run.
-#if __has_include("render/EditorComposition.h") && __has_include("render/VideoEncoder.h")
+// separate pieces of the render library; the build says which are present.
+#ifdef KIVO_LAYOUTS_CAN_EXPORT
 #include "render/EditorComposition.h"
 #include "render/VideoEncoder.h"
-#define KIVO_LAYOUTS_CAN_EXPORT 1
 #endif
-#if __has_include("render/AudioProcessing.h")
+#ifdef KIVO_LAYOUTS_PREPARES_VOICE
 #include "render/AudioProcessing.h"
-#define KIVO_LAYOUTS_PREPARES_VOICE 1
 #endif
 
 namespace kivo::SelfTest {
