@@ -99,8 +99,10 @@ TEST(Backdrop, PictureCoversTheCanvasCentred) {
     picture.fill(Qt::green);
     for (int y = 0; y < 1000; ++y)
         for (int x = 0; x < 1000; ++x)
-            if (y < 230) picture.setPixelColor(x, y, Qt::red);
-            else if (y >= 770) picture.setPixelColor(x, y, Qt::blue);
+            if (y < 230)
+                picture.setPixelColor(x, y, Qt::red);
+            else if (y >= 770)
+                picture.setPixelColor(x, y, Qt::blue);
     const QString path = dir.filePath("square.png");
     ASSERT_TRUE(picture.save(path));
     CanvasStyle s = style(Kind::image);

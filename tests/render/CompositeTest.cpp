@@ -30,7 +30,9 @@ std::shared_ptr<const RenderSnapshot> snapshot(const EditProject& p, const Event
 
 const QImage green = solid(800, 400, QColor(0, 255, 0));
 
-bool isScreen(QColor c) { return c.green() > 200 && c.red() < 40 && c.blue() < 40; }
+bool isScreen(QColor c) {
+    return c.green() > 200 && c.red() < 40 && c.blue() < 40;
+}
 
 // The bounding box of pixels that differ between two frames.
 QRect changed(const QImage& a, const QImage& b) {
@@ -73,8 +75,8 @@ TEST(Composite, ShadowFallsBelowTheScreen) {
 
 TEST(Composite, PointerTipSitsOnItsHotSpotNearTopAndBottom) {
     const struct {
-        QPointF at;     // capture points
-        QPoint tip;     // expected Qt pixel of the hot spot
+        QPointF at;  // capture points
+        QPoint tip;  // expected Qt pixel of the hot spot
     } rows[] = {{{400, 40}, {500, 90}}, {{400, 380}, {500, 430}}};
     for (const auto& row : rows) {
         EventLog log = plainLog(4, 800, 400);
@@ -239,7 +241,8 @@ TEST(Composite, CaptionCentresAtItsPosition) {
     const struct {
         CaptionStyle::Position position;
         double centre;  // Qt row of the caption's centre on a 500-high canvas
-    } rows[] = {{CaptionStyle::Position::bottom, 435}, {CaptionStyle::Position::top, 70},
+    } rows[] = {{CaptionStyle::Position::bottom, 435},
+                {CaptionStyle::Position::top, 70},
                 {CaptionStyle::Position::middle, 250}};
     for (const auto& row : rows) {
         project.captions.position = row.position;

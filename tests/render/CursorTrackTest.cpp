@@ -42,12 +42,12 @@ TEST(CursorTrack, EventsBecomeNormalizedPositionsInTheirCaptureRect) {
     EventLog log = plainLog(2, 200, 100);
     log.captureRects.push_back({1.0, 100, 50, 400, 200});  // the area moves and grows at 1 s
     log.events = {
-        event(0.1, Kind::move, 50, 25),     // (0.25, 0.25) of the first rectangle
-        event(0.5, Kind::move, 200, 100),   // exactly the bottom-right corner: kept
-        event(0.6, Kind::move, 201, 100),   // beyond the right edge: dropped
-        event(1.5, Kind::drag, 300, 250),   // (0.5, 1) of the second rectangle
-        event(-3, Kind::move, 0, 0),        // before the start: slot 0
-        event(99, Kind::move, 500, 250),    // after the end: the last slot
+        event(0.1, Kind::move, 50, 25),    // (0.25, 0.25) of the first rectangle
+        event(0.5, Kind::move, 200, 100),  // exactly the bottom-right corner: kept
+        event(0.6, Kind::move, 201, 100),  // beyond the right edge: dropped
+        event(1.5, Kind::drag, 300, 250),  // (0.5, 1) of the second rectangle
+        event(-3, Kind::move, 0, 0),       // before the start: slot 0
+        event(99, Kind::move, 500, 250),   // after the end: the last slot
     };
     EventLog::Event noY = event(0.7, Kind::move, 10, 0);
     noY.y.reset();

@@ -61,10 +61,10 @@ TEST(Placement, BubbleSitsAtItsFractionOfTheContentAndStaysOnTheCanvas) {
         QRectF expected;
     } rows[] = {
         {0.9, 0.85, {1392.32, 96.07, 253.96, 253.96}},
-        {1, 1, {1532.02, 10.8, 253.96, 253.96}},     // bottom right: raised to the margin
+        {1, 1, {1532.02, 10.8, 253.96, 253.96}},       // bottom right: raised to the margin
         {0, 0, {135.02, 867.02, 253.96, 253.96 - 0}},  // top left of the content
-        {0, 1, {135.02, 10.8, 253.96, 253.96}},      // bottom left
-        {1, 0, {1532.02, 867.02, 253.96, 253.96}},   // top right
+        {0, 1, {135.02, 10.8, 253.96, 253.96}},        // bottom left
+        {1, 0, {1532.02, 867.02, 253.96, 253.96}},     // top right
     };
     for (const auto& row : rows) {
         p.camera.x = row.x;
@@ -93,8 +93,9 @@ TEST(Placement, BubbleProportionsByShape) {
         double aspect;
         QSizeF size;
     } rows[] = {
-        {"circle", 1, {100, 100}},       {"wide", 1, {178, 100}},     {"portrait", 1, {79, 140}},
-        {"roundedRect", 1, {133, 100}},  {"hexagon", 1, {90, 100}},   {"heart", 1, {100, 100}},
+        {"circle", 1, {100, 100}},        {"wide", 1, {178, 100}},
+        {"portrait", 1, {79, 140}},       {"roundedRect", 1, {133, 100}},
+        {"hexagon", 1, {90, 100}},        {"heart", 1, {100, 100}},
         {"no such shape", 1, {100, 100}}, {"cutout", 16.0 / 9, {222.2222, 125}},
     };
     for (const auto& row : rows) {

@@ -26,12 +26,10 @@ TEST(RenderAssets, LoadsTheTakesPointerPicturesWithTheLogsSizes) {
     }
     EventLog log = plainLog(1, 100, 100);
     log.cursors = std::vector<EventLog::CursorShape>{
-        {"c1", 24, 24, 4, 3},
-        {"c2", 10, 10, 0, 0},  // no file
-        {"c3", 10, 10, 1, 1},
-        {"c3", 12, 14, 2, 2},  // the later entry wins
-        {"c4", 10, 10, 0, 0},  // not an image
-        {"c1", 30, 30, 9, 9},  // loads again: replaces the first
+        {"c1", 24, 24, 4, 3}, {"c2", 10, 10, 0, 0},  // no file
+        {"c3", 10, 10, 1, 1}, {"c3", 12, 14, 2, 2},  // the later entry wins
+        {"c4", 10, 10, 0, 0},                        // not an image
+        {"c1", 30, 30, 9, 9},                        // loads again: replaces the first
     };
     const RenderAssets assets = RenderAssets::load(recording, &log);
     ASSERT_EQ(assets.cursors.size(), 2u);
