@@ -374,9 +374,11 @@ void render(QImage& into, const QImage& screen, const QImage* camera, double sou
         painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
 
         // The visible window of the recording fills the screen rectangle.
-        const QImage source = screen.format() == QImage::Format_ARGB32_Premultiplied
-                                  ? screen
-                                  : screen.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // Opaque RGB32 has the premultiplied layout already (alpha bytes 0xff).
+        const QImage source =
+            screen.format() == QImage::Format_ARGB32_Premultiplied || screen.format() == QImage::Format_RGB32
+                ? screen
+                : screen.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         const double sx = placed.screenRect.width() / (source.width() * v.inv);
         const double sy = placed.screenRect.height() / (source.height() * v.inv);
         QTransform transform(sx, 0, 0, sy, screenQt.x() - source.width() * v.left * sx,
@@ -391,8 +393,8 @@ void render(QImage& into, const QImage& screen, const QImage* camera, double sou
             fx *= 2, fy *= 2;
             ++halvings;
         }
-        QPainterPath shape;
-        shape.addRoundedRect(screenQt, radius, radius);
+        QPainterPath rounded;
+        rounded.addRoundedRect(screenQt, radius, radius);
         if (v.scale >= 1 && whole(screenQt.x()) && whole(screenQt.y()) && whole(screenQt.width()) &&
             whole(screenQt.height())) {
             // The common case: the window lies inside the recording and the
@@ -405,6 +407,7 @@ void render(QImage& into, const QImage& screen, const QImage* camera, double sou
             Resample::bilinear(reduced, window, into, target);
             roundCorners(into, base, target, radius);
         } else {
+            QPainterPath shape = rounded;
             if (v.scale < 1) {
                 // A window wider than the recording: outside it the backdrop shows.
                 QPainterPath picture;
@@ -416,7 +419,7 @@ void render(QImage& into, const QImage& screen, const QImage* camera, double sou
             painter.fillPath(shape, brush);
         }
 
-        ContentPainter content(painter, screenQt, radius, shape);
+        ContentPainter content(painter, screenQt, radius, rounded);
         drawClicks(content, v, sourceTime, snap);
         drawPointer(content, v, sourceTime, snap);
     }

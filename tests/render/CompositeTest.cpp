@@ -291,3 +291,32 @@ TEST(RenderSettings, ReplacedSnapshotReachesTheNextFrameOnly) {
     for (auto& w : workers) w.join();
     EXPECT_EQ(wrong, 0);
 }
+
+TEST(Composite, ThreadsDrawTheSameFramesAsOne) {
+    EventLog log = plainLog(4, 800, 400);
+    for (int i = 0; i < 120; ++i)
+        log.events.push_back(event(i / 30.0, i % 12 ? Kind::move : Kind::down, 100 + 5 * i, 200, "left"));
+    EditProject project = styled(4);
+    project.cursor.motionBlur = 1;
+    project.camera.layout = CameraStyle::Layout::pip;
+    project.captions.show = true;
+    project.captions.look = CaptionStyle::Look::bold;
+    project.captionLines = {{"L", {{0, 0.5, "every"}, {0.5, 1, "word"}, {1, 1.5, "lights"}, {1.5, 2, "up"}}}};
+    RenderAssets assets;
+    assets.arrow = blockCursor({10, 16}, {1, 1});
+    // A canvas of its own size, so the caption pictures are not cached yet.
+    auto snap = RenderSnapshot::make(project, &log, 333, {800, 400}, assets);
+    const QImage camera = solid(320, 240, Qt::red);
+    const int frames = 48;
+    std::vector<QImage> together(frames);
+    std::vector<std::thread> workers;
+    std::atomic<int> next{0};
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&] {
+            for (int i = next++; i < frames; i = next++)
+                together[size_t(i)] = FrameRenderer::render(green, &camera, i / 24.0, *snap);
+        });
+    for (auto& w : workers) w.join();
+    for (int i = 0; i < frames; ++i)
+        EXPECT_EQ(together[size_t(i)], FrameRenderer::render(green, &camera, i / 24.0, *snap)) << i;
+}
