@@ -12,6 +12,8 @@
 #include "selftest/FramesCheck.h"
 #include "selftest/LayoutsCheck.h"
 
+#include "selftest/AudioCheck.h"
+
 namespace kivo::SelfTest {
 
 namespace {
@@ -45,6 +47,7 @@ const std::vector<Group>& groups() {
         {"frames", {{"recording"}, {"output folder"}},
          [](std::vector<std::string> a) { return frames(a.at(0), a.at(1)); }},
         {"layouts", {{"output folder"}}, [](std::vector<std::string> a) { return layouts(a.at(0)); }},
+        {"audio", {{"folder holding Test.mp4 and song.m4a"}}, [](std::vector<std::string> a) { return audio(a[0]); }},
     };
     return table;
 }
