@@ -151,7 +151,9 @@ private:
     const QPainterPath& shape_;
 };
 
-bool whole(double v) { return std::abs(v - std::round(v)) < 1e-6; }
+bool whole(double v) {
+    return std::abs(v - std::round(v)) < 1e-6;
+}
 
 // Puts the backdrop back outside the rounded corners of a rectangle that was
 // filled square: each corner pixel mixes base and content by how much of it
@@ -182,7 +184,7 @@ void roundCorners(QImage& frame, const QImage& base, const QRect& rect, double r
                 const int x = right ? rect.right() - i : rect.left() + i;
                 if (x < 0 || x >= frame.width()) continue;
                 const uint32_t a = cov[i] >> 24;
-                if (a == 255) break;  // the rest of this row is inside the shape
+                if (a == 255) break;              // the rest of this row is inside the shape
                 const uint32_t w = a + (a >> 7);  // 0...256
                 const uint32_t v = 256 - w, c = out[x], b = under[x];
                 out[x] = ((((c & 0x00ff00ffu) * w + (b & 0x00ff00ffu) * v) >> 8) & 0x00ff00ffu) |

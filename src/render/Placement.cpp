@@ -33,7 +33,9 @@ QSizeF proportions(const std::string& shape) {
 
 // Nearest whole number, halves away from zero, after dropping the last bits
 // of floating-point noise (86.4 + 585.6 - 585.5 is a half, not 86.4999...).
-double whole(double v) { return std::round(std::round(v * 1e6) / 1e6); }
+double whole(double v) {
+    return std::round(std::round(v * 1e6) / 1e6);
+}
 
 double shortSide(QSizeF s) {
     return std::min(s.width(), s.height());

@@ -40,10 +40,10 @@ void bilinear(const QImage& source, const QRectF& window, QImage& into, const QR
     if (target.isEmpty() || source.isNull() || window.width() <= 0 || window.height() <= 0) return;
     // Columns and rows of the part of `wanted` that lies inside the picture.
     const double sx = window.width() / wanted.width(), sy = window.height() / wanted.height();
-    const Axis cols = axis(window.x() + (target.x() - wanted.x()) * sx, target.width() * sx, target.width(),
-                           source.width());
-    const Axis rows = axis(window.y() + (target.y() - wanted.y()) * sy, target.height() * sy, target.height(),
-                           source.height());
+    const Axis cols =
+        axis(window.x() + (target.x() - wanted.x()) * sx, target.width() * sx, target.width(), source.width());
+    const Axis rows =
+        axis(window.y() + (target.y() - wanted.y()) * sy, target.height() * sy, target.height(), source.height());
     const int width = target.width();
     const bool single = source.width() < 2;
     // The two source rows of the current output row, scaled across; when
