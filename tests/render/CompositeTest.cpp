@@ -320,3 +320,16 @@ TEST(Composite, ThreadsDrawTheSameFramesAsOne) {
     for (int i = 0; i < frames; ++i)
         EXPECT_EQ(together[size_t(i)], FrameRenderer::render(green, &camera, i / 24.0, *snap)) << i;
 }
+
+TEST(Composite, DrawsIntoTheCallersOwnPixels) {
+    // A compositor hands its output buffer in; the frame must land there,
+    // not in a copy.
+    std::vector<uint32_t> pixels(1000 * 500 + 8, 0);
+    QImage buffer(reinterpret_cast<uchar*>(pixels.data()), 1000, 500, 1000 * 4, QImage::Format_ARGB32_Premultiplied);
+    auto snap = snapshot(styled(4), nullptr);
+    FrameRenderer::render(buffer, green, nullptr, 1, *snap);
+    EXPECT_EQ(pixels[size_t(250) * 1000 + 500], 0xff00ff00u) << "the screen's middle";
+    EXPECT_EQ(pixels[5], 0xff0000ffu) << "the backdrop's corner";
+    FrameRenderer::render(buffer, QImage(), nullptr, 1, *snap);
+    EXPECT_EQ(pixels[size_t(250) * 1000 + 500], 0xff0000ffu) << "no screen: the backdrop alone, in place";
+}
