@@ -306,11 +306,14 @@ QRectF contentRect(QSizeF canvas, QSizeF source, double padding, std::optional<Q
     QRectF inner = bounds.adjusted(inset, inset, -inset, -inset);
     if (source.width() <= 0 || source.height() <= 0 || inner.width() <= 0 || inner.height() <= 0) return inner;
     double scale = std::min(inner.width() / source.width(), inner.height() / source.height());
-    double width = source.width() * scale;
-    double height = source.height() * scale;
-    double x = inner.x() + (inner.width() - width) / 2;
-    double y = inner.y() + (inner.height() - height) / 2;
-    return QRectF(std::round(x), std::round(y), std::round(width), std::round(height));
+    // The size lands on whole pixels first and is centred as rounded. The
+    // centre comes from the outer bounds (the inset is the same on every
+    // side): the inset's own sum carries noise that turns an exact half down.
+    double width = std::round(source.width() * scale);
+    double height = std::round(source.height() * scale);
+    double x = std::round(bounds.center().x() - width / 2);
+    double y = std::round(bounds.center().y() - height / 2);
+    return QRectF(x, y, width, height);
 }
 
 QColor color(const std::string& text, QColor fallback) {
