@@ -10,7 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "platform/MovieWriter.h"
+#include "platform/media/MovieWriter.h"
 
 namespace kivo {
 

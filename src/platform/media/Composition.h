@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/MediaAsset.h"
+#include "platform/media/MediaAsset.h"
 #include "platform/MediaTime.h"
 
 namespace kivo {

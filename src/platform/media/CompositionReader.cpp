@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/Log.h"
-#include "platform/TrackReader.h"
+#include "platform/media/TrackReader.h"
 #include "platform/media/TimeStretcher.h"
 
 namespace kivo {
