@@ -4,6 +4,7 @@
 
 #include <QProcess>
 
+#include "doubles/CompositionPieces.h"
 #include "doubles/TempDir.h"
 #include "model/ProjectFiles.h"
 #include "platform/RecorderError.h"
@@ -18,9 +19,9 @@ namespace {
 
 using Kind = MediaTrack::Kind;
 
-MediaTime s600(double seconds) {
-    return MediaTime::fromSeconds(seconds, 600);
-}
+using test::expectPieces;
+using test::Piece;
+using test::s600;
 
 // A sine as a WAV file of exactly `seconds` (sample-exact length).
 void writeTone(const std::filesystem::path& file, double seconds) {
@@ -61,20 +62,6 @@ protected:
     std::filesystem::path recording = dir / "take.mov";
     std::shared_ptr<RenderSettings> settings;
 };
-
-struct Piece {
-    double source, sourceEnd, at, end;
-};
-
-void expectPieces(const CompositionTrack& track, const std::vector<Piece>& pieces) {
-    ASSERT_EQ(track.edits().size(), pieces.size()) << "track " << track.trackID();
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        SCOPED_TRACE(i);
-        const CompositionEdit& e = track.edits()[i];
-        EXPECT_EQ(e.sourceRange, TimeRange::fromStartEnd(s600(pieces[i].source), s600(pieces[i].sourceEnd)));
-        EXPECT_EQ(e.target, TimeRange::fromStartEnd(s600(pieces[i].at), s600(pieces[i].end)));
-    }
-}
 
 TEST_F(EditorCompositionTest, SegmentsAreCutAndRetimedOnEveryTrack) {
     struct Case {
