@@ -31,7 +31,9 @@ EditorInstruction::EditorInstruction(TimeRange range, int screen, std::optional<
 
 VideoFrame EditorCompositor::startRequest(const CompositionRequest& request) {
     auto instruction = std::dynamic_pointer_cast<const EditorInstruction>(request.instruction);
-    std::optional<VideoFrame> buffer = instruction ? request.newPixelBuffer() : std::nullopt;
+    // Every pixel is drawn below (the frame renderer starts from the backdrop;
+    // the other paths copy a whole picture over it), so no clearing.
+    std::optional<VideoFrame> buffer = instruction ? request.newPixelBuffer(false) : std::nullopt;
     if (!instruction || !buffer || !instruction->settings) throw MediaError("no render buffer");
     std::shared_ptr<const RenderSnapshot> snapshot = instruction->settings->current();
     if (!snapshot) throw MediaError("no render buffer");
