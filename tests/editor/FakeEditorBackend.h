@@ -1,8 +1,5 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -123,22 +120,5 @@ public:
     OnDeviceSpeech::Transcript transcript;
     Gate buildGate, voiceGate, captionGate, exportGate;
 };
-
-// Runs the event loop until pred holds or the time runs out.
-template <class Pred>
-bool spinUntil(Pred pred, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-// Runs the event loop for a while.
-inline void pause(int ms) {
-    spinUntil([] { return false; }, ms);
-}
 
 }  // namespace kivo::test

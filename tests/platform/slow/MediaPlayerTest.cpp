@@ -6,23 +6,15 @@
 #include "doubles/FrameNumberMovie.h"
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
-#include "platform/media/MediaPlayer.h"
 #include "platform/AudioSink.h"
+#include "platform/media/MediaPlayer.h"
 #include "platform/media/MovieItem.h"
 
 namespace kivo {
 namespace {
 
-template <class Pred>
-bool spinUntil(Pred pred, int timeoutMs = 8000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using test::spinFor;
+using test::spinUntil;
 
 // A 6 s movie at 30 fps with frame numbers on its pictures and a tone, played
 // with the sound server of the test machine as the clock.
