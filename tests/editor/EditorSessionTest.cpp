@@ -151,7 +151,7 @@ TEST_F(SessionTest, ANewerBuildWinsAndTheOlderNeverReachesThePlayer) {
     test::spinFor(100);
     EXPECT_EQ(player->replacements, replacements + 1);
     auto* item = dynamic_cast<const test::FakeItem*>(player->currentItem().get());
-    EXPECT_EQ(item->tag, backend->builds.load());
+    EXPECT_EQ(item->project, session->project());  // the newer edit's build
 }
 
 TEST_F(SessionTest, ACutBehindThePlayheadMovesItToTheNewEndAndPlaybackGoesOn) {

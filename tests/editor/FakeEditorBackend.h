@@ -44,6 +44,7 @@ public:
     double seconds_;
     int tag;
     QSize canvas{1920, 1080};
+    EditProject project;  // the edit it was built from
 };
 
 // The heavy work of a session, scripted: each job waits at its gate, then
@@ -62,6 +63,7 @@ public:
         auto old = std::dynamic_pointer_cast<const FakeItem>(item);
         auto made = std::make_shared<FakeItem>(old->seconds_, old->tag);
         made->canvas = canvas;
+        made->project = old->project;
         return made;
     }
     std::optional<QPointF> sourcePoint(QPointF canvasPoint, double) override {
@@ -75,6 +77,7 @@ public:
         if (failBuild) throw std::runtime_error("the recording has no video");
         auto item = std::make_shared<FakeItem>(project.outputDuration(), tag);
         item->canvas = canvasFor(project);  // the composition takes the canvas when built
+        item->project = project;
         return item;
     }
     std::optional<std::filesystem::path> processedVoice(const VoiceStyle& voice) override {
