@@ -16,11 +16,11 @@
 #include "platform/AtomicFile.h"
 #include "platform/Json.h"
 #include "platform/Log.h"
-#include "platform/media/MovieWriter.h"
 #include "platform/PcmFile.h"
 #include "platform/RecorderError.h"
-#include "platform/media/TrackReader.h"
 #include "platform/Uuid.h"
+#include "platform/media/MovieWriter.h"
+#include "platform/media/TrackReader.h"
 #include "render/dsp/VoiceChain.h"
 
 namespace kivo::AudioProcessing {
@@ -337,7 +337,8 @@ std::optional<fs::path> prepareVoiceBlocking(const fs::path& recording, const Vo
             Log::write(std::string("voice source not noted: ") + error.what());
         }
     }
-    removeQuietly(final);
+    // A rename replaces the old file in one step: a crash here never leaves
+    // the style without its cached voice.
     std::error_code moved;
     fs::rename(work, final, moved);
     if (moved) throw fileFailure("the cleaned-up voice couldn't be put in place", moved);
@@ -379,9 +380,12 @@ void extractBlocking(const MediaTrack& track, const MediaAsset& asset, const fs:
         int64_t at = buffer->time.isValid() ? (buffer->time - *origin).convertScale(sampleRate).value : written;
         int64_t skip = std::clamp<int64_t>(written - at, 0, count);
         if (at > written + 1) {  // a sample of rounding is no gap
-            silence.assign(size_t(at - written), 0.0f);
-            out.append(silence.data(), int64_t(silence.size()));
-            written = at;
+            silence.assign(size_t(std::min<int64_t>(at - written, kReadFrames)), 0.0f);
+            while (written < at) {
+                int64_t n = std::min<int64_t>(at - written, int64_t(silence.size()));
+                out.append(silence.data(), n);
+                written += n;
+            }
         }
         mono.resize(size_t(count - skip));
         const int channels = buffer->channels;
@@ -443,15 +447,7 @@ void process(const fs::path& input, const fs::path& output, const VoiceStyle& vo
     const int64_t latency = chain.latency();
     const int64_t total = reader.frames() + latency;
 
-    MovieWriter::Settings settings;
-    settings.url = output;
-    settings.layout = MovieWriter::Layout::plain;
-    settings.hasVideo = false;
-    settings.audioTracks = {""};
-    settings.audioBitRate = 128'000;
-    settings.audioChannels = 1;
-    settings.realTime = false;
-    MovieWriter writer(settings);
+    MovieWriter writer(MovieWriter::Settings::audioFile(output, 128'000, 1));
     writer.start();
     writer.startSession(MediaTime::zero());
 

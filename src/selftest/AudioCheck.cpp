@@ -9,14 +9,14 @@
 #include <filesystem>
 #include <optional>
 
+#include "editor/OnDeviceSpeech.h"
 #include "model/CaptionLine.h"
 #include "model/EditProject.h"
 #include "model/EventLog.h"
-#include "editor/OnDeviceSpeech.h"
 #include "model/ProjectFiles.h"
-#include "platform/media/MediaAsset.h"
 #include "platform/RecorderError.h"
 #include "platform/Uuid.h"
+#include "platform/media/MediaAsset.h"
 #include "platform/media/VideoInfo.h"
 #include "render/AudioProcessing.h"
 #include "selftest/SelfTest.h"

@@ -56,6 +56,20 @@ public:
         int audioQueueCapacity = 64;
         // Tests only: the encoder stage stalls this long before its first frame.
         double testEncodeDelaySeconds = 0;
+
+        // One AAC track and no video, index at the end, appends that wait
+        // for room (offline work).
+        static Settings audioFile(std::filesystem::path url, int64_t bitRate, int channels) {
+            Settings s;
+            s.url = std::move(url);
+            s.layout = Layout::plain;
+            s.hasVideo = false;
+            s.audioTracks = {""};
+            s.audioBitRate = bitRate;
+            s.audioChannels = channels;
+            s.realTime = false;
+            return s;
+        }
     };
 
     explicit MovieWriter(Settings settings);

@@ -14,8 +14,8 @@
 #include "model/ProjectFiles.h"
 #include "platform/AtomicFile.h"
 #include "platform/Json.h"
-#include "platform/media/MediaAsset.h"
 #include "platform/PcmFile.h"
+#include "platform/media/MediaAsset.h"
 #include "platform/media/TrackReader.h"
 
 using namespace kivo;
