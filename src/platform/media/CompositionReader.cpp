@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "platform/Log.h"
-#include "platform/media/TrackReader.h"
 #include "platform/media/TimeStretcher.h"
+#include "platform/media/TrackReader.h"
 
 namespace kivo {
 
@@ -31,6 +31,7 @@ int64_t toSample(MediaTime t) {
 // Source frames of one composition track, decoded forward. Only the decode
 // thread (or frame(), while the decode thread is held) touches it.
 struct FrameCursor {
+    std::shared_ptr<FramePool> pool;  // for decoded pictures
     std::filesystem::path path;
     int trackID = 0;
     std::unique_ptr<TrackReader> reader;
@@ -51,6 +52,7 @@ struct FrameCursor {
             current.reset();
             next.reset();
             reader = std::make_unique<TrackReader>(path, trackID, TimeRange(s, kOpenEnd));
+            if (pool) reader->setFramePool(pool);
             openedAt = s;
             advanced = false;
             current = reader->nextVideoFrame();
@@ -204,6 +206,7 @@ struct CompositionReader::State {
 
     // Decode thread only (frame() takes it over while the thread is held).
     std::map<int, FrameCursor> cursors;
+    std::shared_ptr<FramePool> outputPool = FramePool::make();
 
     std::mutex mutex;  // guards everything below down to the threads
     std::condition_variable changed;
@@ -240,6 +243,7 @@ CompositionRequest CompositionReader::State::makeRequest(int64_t index) {
     request.instruction = v.instruction(request.compositionTime);
     request.renderWidth = v.renderWidth;
     request.renderHeight = v.renderHeight;
+    request.pool = outputPool;
     std::vector<int> ids = request.instruction->requiredSourceTrackIDs;
     if (ids.empty())
         for (const CompositionTrack* t : composition.tracks(MediaTrack::Kind::video)) ids.push_back(t->trackID());
@@ -248,7 +252,9 @@ CompositionRequest CompositionReader::State::makeRequest(int64_t index) {
         if (!track || track->kind() != MediaTrack::Kind::video) continue;
         const CompositionEdit* edit = track->edit(request.compositionTime);
         if (!edit) continue;
-        auto frame = cursors[id].frameAt(*edit, edit->sourceTime(request.compositionTime));
+        FrameCursor& cursor = cursors[id];
+        if (!cursor.pool) cursor.pool = FramePool::make();
+        auto frame = cursor.frameAt(*edit, edit->sourceTime(request.compositionTime));
         if (frame) request.sourceFrames.emplace(id, std::move(*frame));
     }
     return request;

@@ -5,6 +5,7 @@
 
 #include "platform/Log.h"
 #include "platform/media/Ffmpeg.h"
+#include "platform/media/FramePool.h"
 
 namespace kivo {
 
@@ -30,6 +31,7 @@ struct TrackReader::State {
     MediaTime heldTime;
     int inputRate = 0;
     MediaTime nextTime = MediaTime::zero();
+    std::shared_ptr<FramePool> pool;
 
     // The next decoded frame in `frame`; false at the end.
     bool decode();
@@ -81,6 +83,10 @@ TrackReader TrackReader::firstOfKind(const std::filesystem::path& movie, MediaTr
     return TrackReader(movie, track->trackID, range);
 }
 
+void TrackReader::setFramePool(std::shared_ptr<FramePool> pool) {
+    state_->pool = std::move(pool);
+}
+
 MediaTrack::Kind TrackReader::kind() const {
     return state_->kind;
 }
@@ -126,7 +132,9 @@ bool TrackReader::State::decode() {
 }
 
 VideoFrame TrackReader::State::toBgra(const AVFrame* source) {
-    VideoFrame out = VideoFrame::allocate(source->width, source->height);
+    // Every pixel is written below: pooled memory needs no clearing.
+    VideoFrame out =
+        pool ? pool->take(source->width, source->height, false) : VideoFrame::allocate(source->width, source->height);
     sws.reset(sws_getCachedContext(sws.release(), source->width, source->height, AVPixelFormat(source->format),
                                    source->width, source->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
                                    nullptr));

@@ -45,7 +45,8 @@ std::optional<VideoFrame> CompositionRequest::sourceFrame(int trackID) const {
 std::optional<VideoFrame> CompositionRequest::newPixelBuffer() const {
     if (renderWidth <= 0 || renderHeight <= 0) return std::nullopt;
     try {
-        VideoFrame frame = VideoFrame::allocate(renderWidth, renderHeight);
+        VideoFrame frame =
+            pool ? pool->take(renderWidth, renderHeight) : VideoFrame::allocate(renderWidth, renderHeight);
         frame.time = compositionTime;
         return frame;
     } catch (const std::bad_alloc&) {

@@ -7,6 +7,8 @@
 
 #include "platform/MediaTime.h"
 #include "platform/VideoFrame.h"
+#include "platform/media/FramePool.h"
+#include "platform/media/MediaAsset.h"
 
 namespace kivo {
 
@@ -37,6 +39,8 @@ struct CompositionRequest {
     // ID; a track with nothing to show there (empty time, a failed decode) is
     // absent.
     std::map<int, VideoFrame> sourceFrames;
+    // Where newPixelBuffer() takes its memory from; null: fresh memory.
+    std::shared_ptr<FramePool> pool;
 
     std::optional<VideoFrame> sourceFrame(int trackID) const;
     // A zeroed BGRA buffer at the render size, time set to compositionTime;
