@@ -10,6 +10,7 @@
 #include "platform/AudioSink.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/media/TimeStretcher.h"
 
 namespace kivo {
 
@@ -25,9 +26,9 @@ constexpr double kTimeSlack = 1e-6;  // frame times are exact; the clock is a do
 }  // namespace
 
 struct MediaPlayer::SoundOutput {
-    std::mutex mutex;  // held by the audio run that plays; guards sink and tried
-    std::unique_ptr<AudioSink> sink;
-    bool tried = false;
+    // Set once opening the sound output failed: no sound server, so the
+    // clock alone keeps time from then on.
+    std::atomic<bool> missing = false;
 };
 
 // One run of the picture reader from a start time, on its own thread.
@@ -144,52 +145,86 @@ void MediaPlayer::startVideo(double from) {
 
 void MediaPlayer::startAudio(double from) {
     stopAudio();
-    if (!item_ || !options_.openSound) return;
+    if (!item_ || !options_.openSound || sound_->missing) return;
     auto run = std::make_unique<AudioRun>();
     AudioRun* r = run.get();
-    run->thread = std::thread([r, item = item_, from, sound = sound_, volume = volume_, open = options_.openSound] {
-        try {
-            std::lock_guard output(sound->mutex);  // the previous run has let go
-            if (!sound->tried) {
-                sound->tried = true;
-                sound->sink = open();
-            }
-            AudioSink* sink = sound->sink.get();
-            if (!sink || r->cancelled) {
-                r->finished = true;
-                return;
-            }
-            sink->flush();
-            auto reader = item->makeReader(MediaTime::fromSeconds(from, 600000), PlayerItem::Stream::audio);
-            int64_t written = 0;
-            constexpr int64_t chunk = 960;  // 20 ms: cancelling stays quick
-            while (!r->cancelled && reader) {
-                auto buffer = reader->nextAudio();
-                if (!buffer) break;
-                double gain = volume->load();
-                if (gain != 1)
-                    for (float& s : buffer->samples) s *= float(gain);
-                const int64_t frames = buffer->frameCount();
-                for (int64_t i = 0; i < frames && !r->cancelled; i += chunk) {
-                    int64_t n = std::min(chunk, frames - i);
-                    if (!sink->write({buffer->samples.data() + i * 2, std::size_t(n * 2)})) {
-                        r->finished = true;
-                        return;
+    const double startedAt = steadySeconds();
+    run->thread = std::thread(
+        [r, item = item_, from, startedAt, rate = rate_, sound = sound_, volume = volume_, open = options_.openSound] {
+            try {
+                // A stream of its own, so a run that is still winding down never
+                // holds this one up.
+                std::unique_ptr<AudioSink> sink = open();
+                if (!sink) sound->missing = true;
+                auto reader = sink && !r->cancelled
+                                  ? item->makeReader(MediaTime::fromSeconds(from, 600000), PlayerItem::Stream::audio)
+                                  : nullptr;
+                // Other rates keep the pitch: the sound is stretched in time.
+                std::unique_ptr<TimeStretcher> stretcher;
+                if (rate != 1) stretcher = std::make_unique<TimeStretcher>(rate);
+                // The playhead moved on while the stream opened: the sound
+                // starts where it is now, not where it was asked for.
+                double start = from;
+                int64_t skip = -1;
+                int64_t written = 0;  // output sample frames
+                std::vector<float> samples;
+                auto play = [&](std::vector<float>& out) {
+                    const double gain = volume->load();
+                    if (gain != 1)
+                        for (float& v : out) v *= float(gain);
+                    constexpr int64_t chunk = 960;  // 20 ms: cancelling stays quick
+                    const int64_t frames = int64_t(out.size() / 2);
+                    for (int64_t i = 0; i < frames && !r->cancelled; i += chunk) {
+                        int64_t n = std::min(chunk, frames - i);
+                        if (!sink->write({out.data() + i * 2, std::size_t(n * 2)})) return false;
+                        written += n;
+                        // At other rates the stretched sound follows the clock
+                        // rather than leading it: its start-up delay would hold
+                        // the picture back by that delay times the rate.
+                        if (rate != 1) continue;
+                        double heard = start + double(written) / 48000 - sink->latencySeconds();
+                        std::lock_guard lock(r->clockMutex);
+                        r->valid = true;
+                        r->heard = heard;
+                        r->at = steadySeconds();
                     }
-                    written += n;
-                    double heard = from + double(written) / 48000 - sink->latencySeconds();
-                    std::lock_guard lock(r->clockMutex);
-                    r->valid = true;
-                    r->heard = heard;
-                    r->at = steadySeconds();
+                    return true;
+                };
+                bool ok = true;
+                while (ok && !r->cancelled && reader) {
+                    auto buffer = reader->nextAudio();
+                    if (!buffer) break;
+                    if (skip < 0) {
+                        skip = std::max<int64_t>(0, int64_t(rate * (steadySeconds() - startedAt) * 48000));
+                        start = from + double(skip) / 48000;
+                    }
+                    if (skip > 0) {
+                        int64_t drop = std::min(skip, buffer->frameCount());
+                        buffer->samples.erase(buffer->samples.begin(), buffer->samples.begin() + drop * 2);
+                        skip -= drop;
+                        if (buffer->samples.empty()) continue;
+                    }
+                    if (stretcher) {
+                        stretcher->push(buffer->samples.data(), int(buffer->frameCount()));
+                        samples.clear();
+                        stretcher->pull(samples);
+                    } else {
+                        samples = std::move(buffer->samples);
+                    }
+                    ok = play(samples);
                 }
+                if (ok && stretcher && !r->cancelled) {
+                    stretcher->finish();
+                    samples.clear();
+                    stretcher->pull(samples);
+                    play(samples);
+                }
+                if (sink && r->cancelled) sink->flush();
+            } catch (const std::exception& e) {
+                Log::write(std::string("player: sound stopped: ") + e.what());
             }
-            if (r->cancelled) sink->flush();
-        } catch (const std::exception& e) {
-            Log::write(std::string("player: sound stopped: ") + e.what());
-        }
-        r->finished = true;
-    });
+            r->finished = true;
+        });
     audio_ = std::move(run);
 }
 
@@ -210,10 +245,7 @@ void MediaPlayer::startClock(double from) {
     anchorTime_ = from;
     anchorAt_ = steadySeconds();
     lastClock_ = from;
-    if (rate_ == 1)
-        startAudio(from);
-    else
-        stopAudio();
+    startAudio(from);
 }
 
 double MediaPlayer::clockNow() const {
