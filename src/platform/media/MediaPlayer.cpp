@@ -152,80 +152,100 @@ void MediaPlayer::startAudio(double from) {
     run->thread = std::thread(
         [r, item = item_, from, startedAt, rate = rate_, sound = sound_, volume = volume_, open = options_.openSound] {
             try {
-                // A stream of its own, so a run that is still winding down never
-                // holds this one up.
-                std::unique_ptr<AudioSink> sink = open();
-                if (!sink) sound->missing = true;
-                auto reader = sink && !r->cancelled
-                                  ? item->makeReader(MediaTime::fromSeconds(from, 600000), PlayerItem::Stream::audio)
-                                  : nullptr;
-                // Other rates keep the pitch: the sound is stretched in time.
-                std::unique_ptr<TimeStretcher> stretcher;
-                if (rate != 1) stretcher = std::make_unique<TimeStretcher>(rate);
-                // The playhead moved on while the stream opened: the sound
-                // starts where it is now, not where it was asked for.
-                double start = from;
-                int64_t skip = -1;
-                int64_t written = 0;  // output sample frames
-                std::vector<float> samples;
-                auto play = [&](std::vector<float>& out) {
-                    const double gain = volume->load();
-                    if (gain != 1)
-                        for (float& v : out) v *= float(gain);
-                    constexpr int64_t chunk = 960;  // 20 ms: cancelling stays quick
-                    const int64_t frames = int64_t(out.size() / 2);
-                    for (int64_t i = 0; i < frames && !r->cancelled; i += chunk) {
-                        int64_t n = std::min(chunk, frames - i);
-                        if (!sink->write({out.data() + i * 2, std::size_t(n * 2)})) return false;
-                        written += n;
-                        // At other rates the stretched sound follows the clock
-                        // rather than leading it: its start-up delay would hold
-                        // the picture back by that delay times the rate.
-                        if (rate != 1) continue;
-                        double heard = start + double(written) / 48000 - sink->latencySeconds();
-                        std::lock_guard lock(r->clockMutex);
-                        r->valid = true;
-                        r->heard = heard;
-                        r->at = steadySeconds();
-                    }
-                    return true;
-                };
-                bool ok = true;
-                while (ok && !r->cancelled && reader) {
-                    auto buffer = reader->nextAudio();
-                    if (!buffer) break;
-                    if (skip < 0) {
-                        skip = std::max<int64_t>(0, int64_t(rate * (steadySeconds() - startedAt) * 48000));
-                        start = from + double(skip) / 48000;
-                    }
-                    if (skip > 0) {
-                        int64_t drop = std::min(skip, buffer->frameCount());
-                        buffer->samples.erase(buffer->samples.begin(), buffer->samples.begin() + drop * 2);
-                        skip -= drop;
-                        if (buffer->samples.empty()) continue;
-                    }
-                    if (stretcher) {
-                        stretcher->push(buffer->samples.data(), int(buffer->frameCount()));
-                        samples.clear();
-                        stretcher->pull(samples);
-                    } else {
-                        samples = std::move(buffer->samples);
-                    }
-                    ok = play(samples);
-                }
-                if (ok && stretcher && !r->cancelled) {
-                    stretcher->finish();
-                    samples.clear();
-                    stretcher->pull(samples);
-                    play(samples);
-                }
-                if (sink && r->cancelled) sink->flush();
+                playSound(*r, *item, from, startedAt, rate, *volume, open, *sound);
             } catch (const std::exception& e) {
                 Log::write(std::string("player: sound stopped: ") + e.what());
             }
             r->finished = true;
         });
     audio_ = std::move(run);
+}
+
+void MediaPlayer::playSound(AudioRun& run, const PlayerItem& item, double from, double startedAt, double rate,
+                            const std::atomic<double>& volume, const std::function<std::unique_ptr<AudioSink>()>& open,
+                            SoundOutput& sound) {
+    // A stream of its own, so a run that is still winding down never holds
+    // this one up.
+    std::unique_ptr<AudioSink> sink = open();
+    if (!sink) {
+        sound.missing = true;
+        return;
+    }
+    if (run.cancelled) return;
+    auto reader = item.makeReader(MediaTime::fromSeconds(from, 600000), PlayerItem::Stream::audio);
+    if (!reader) return;
+    // Other rates keep the pitch: the sound is stretched in time, and follows
+    // the clock rather than leading it.
+    std::unique_ptr<TimeStretcher> stretcher;
+    if (rate != 1) stretcher = std::make_unique<TimeStretcher>(rate);
+
+    // A first write smaller than the stream's queue (60 ms) can wait for
+    // seconds before the server starts playing; so the first one fills it.
+    constexpr std::size_t firstWrite = 3000;
+    constexpr int64_t chunk = 960;  // 20 ms later on: cancelling stays quick
+    bool started = false;
+    double writtenFrom = from;  // item time of the first written sample, after any catching up
+    int64_t written = 0;        // sample frames written
+    int64_t drop = 0;           // input sample frames still to leave out
+    std::vector<float> pending;
+    auto write = [&](bool all) {
+        if (!started && !all && pending.size() / 2 < firstWrite) return true;
+        const double gain = volume.load();
+        if (gain != 1)
+            for (float& v : pending) v *= float(gain);
+        const int64_t frames = int64_t(pending.size() / 2);
+        for (int64_t i = 0; i < frames && !run.cancelled;) {
+            int64_t n = started ? std::min(chunk, frames - i) : frames;
+            if (!sink->write({pending.data() + i * 2, std::size_t(n * 2)})) return false;
+            i += n;
+            written += n;
+            if (rate != 1) continue;
+            if (!started) {
+                // The playhead ran on while the stream opened and started:
+                // the sound catches up by leaving that much out.
+                double heard = writtenFrom + double(written) / 48000 - sink->latencySeconds();
+                double lag = from + (steadySeconds() - startedAt) - heard;
+                if (lag > 0.02) {
+                    drop = int64_t(lag * 48000);
+                    writtenFrom += lag;
+                }
+            }
+            started = true;
+            double heard = writtenFrom + double(written) / 48000 - sink->latencySeconds();
+            std::lock_guard lock(run.clockMutex);
+            run.valid = true;
+            run.heard = heard;
+            run.at = steadySeconds();
+        }
+        started = true;
+        pending.clear();
+        return true;
+    };
+    bool ok = true;
+    while (ok && !run.cancelled) {
+        auto buffer = reader->nextAudio();
+        if (!buffer) break;
+        if (drop > 0) {
+            int64_t n = std::min(drop, buffer->frameCount());
+            buffer->samples.erase(buffer->samples.begin(), buffer->samples.begin() + n * 2);
+            drop -= n;
+        }
+        if (stretcher) {
+            if (buffer->frameCount() > 0) stretcher->push(buffer->samples.data(), int(buffer->frameCount()));
+            stretcher->pull(pending);
+        } else {
+            pending.insert(pending.end(), buffer->samples.begin(), buffer->samples.end());
+        }
+        ok = write(false);
+    }
+    if (ok && !run.cancelled) {
+        if (stretcher) {
+            stretcher->finish();
+            stretcher->pull(pending);
+        }
+        write(true);
+    }
+    if (run.cancelled) sink->flush();
 }
 
 void MediaPlayer::stopAudio() {

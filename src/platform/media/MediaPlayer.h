@@ -85,6 +85,11 @@ private:
 
     void startVideo(double from);
     void startAudio(double from);
+    struct SoundOutput;
+    // The body of one audio run, on its thread.
+    static void playSound(AudioRun& run, const PlayerItem& item, double from, double startedAt, double rate,
+                          const std::atomic<double>& volume, const std::function<std::unique_ptr<AudioSink>()>& open,
+                          SoundOutput& sound);
     void stopAudio();
     void startClock(double from);
     double clockNow() const;
@@ -117,7 +122,6 @@ private:
     std::unique_ptr<AudioRun> audio_;
     std::vector<std::unique_ptr<VideoRun>> retiredVideo_;
     std::vector<std::unique_ptr<AudioRun>> retiredAudio_;
-    struct SoundOutput;
     std::shared_ptr<SoundOutput> sound_;
     std::shared_ptr<std::atomic<double>> volume_ = std::make_shared<std::atomic<double>>(1.0);
 

@@ -8,6 +8,8 @@
 #include "doubles/Wait.h"
 #include "platform/AudioSink.h"
 #include "platform/media/MediaPlayer.h"
+#include "platform/media/CompositionItem.h"
+#include "platform/media/MediaAsset.h"
 #include "platform/media/MovieItem.h"
 
 namespace kivo {
@@ -26,8 +28,9 @@ protected:
         ASSERT_TRUE(test::makeFrameNumberMovie(movie, 6, 30));
     }
     static void TearDownTestSuite() { delete dir; }
-    void SetUp() override {
-        player.replaceItem(MovieItem::open(movie));
+    void SetUp() override { show(MovieItem::open(movie)); }
+    void show(std::shared_ptr<const PlayerItem> item) {
+        player.replaceItem(std::move(item));
         ASSERT_TRUE(spinUntil([&] { return player.currentFrame().isValid(); }));
     }
     int shownNumber() const { return test::frameNumberOf(player.currentFrame()); }
@@ -88,6 +91,32 @@ TEST_F(MoviePlayerTest, TheEndIsReportedOnce) {
     EXPECT_EQ(player.rate(), 0);
     EXPECT_DOUBLE_EQ(player.currentTime(), 6.0);
     EXPECT_EQ(shownNumber(), 179);
+}
+
+// The preview's path: a composition whose pictures the reader's workers draw.
+TEST_F(MoviePlayerTest, ACompositionPlaysAndSeeksLikeTheMovie) {
+    Composition composition = Composition::ofMovie(MediaAsset::open(movie));
+    auto video = VideoComposition::passthrough(composition, 30);
+    auto item = std::make_shared<CompositionItem>(composition, video, AudioMix{});
+    show(item);
+    EXPECT_EQ(shownNumber(), 0);
+    for (double t : {4.2, 0.5, 5.97}) {
+        EXPECT_TRUE(test::wait(player.seek(t)));
+        EXPECT_EQ(shownNumber(), int(t * 30)) << t;
+    }
+    EXPECT_TRUE(test::wait(player.seek(1)));
+    player.play();
+    QElapsedTimer wall;
+    wall.start();
+    ASSERT_TRUE(spinUntil([&] { return wall.elapsed() >= 1000; }));
+    EXPECT_TRUE(player.followsSound());
+    player.pause();
+    EXPECT_NEAR(player.currentTime(), 1 + double(wall.elapsed()) / 1000, 0.25);
+
+    // A new render size draws the same composition at that size.
+    show(item->withRenderSize(160, 120));
+    EXPECT_EQ(player.currentFrame().width, 160);
+    EXPECT_EQ(shownNumber(), 0);
 }
 
 }  // namespace
