@@ -80,7 +80,7 @@ EventLog pointerLog(double seconds) {
         e.t = t;
         const double phase = std::fmod(t, 1.0);
         e.x = 600 + 700 * (phase < 0.5 ? 2 * phase : 2 - 2 * phase);
-        e.y = 540 + 200 * std::sin(t * 3);
+        e.y = 450 + 120 * std::sin(t * 3);  // above the caption
         e.type = std::fmod(t, 0.4) < 1.0 / 60 ? EventLog::Event::Kind::down : EventLog::Event::Kind::move;
         if (e.type == EventLog::Event::Kind::down) e.button = "left";
         log.events.push_back(e);
@@ -111,8 +111,8 @@ std::shared_ptr<const RenderSnapshot> fullStyle(double seconds) {
     project.captions.look = CaptionStyle::Look::bold;
     CaptionLine line;
     line.id = "C";
-    const char* words[] = {"Here", "we", "open", "the", "settings", "window,", "pick", "the", "export",
-                           "size", "and", "press", "the", "big", "button", "to", "start"};
+    const char* words[] = {"Here", "we",  "open",  "the", "settings", "window,", "pick", "the",  "export",
+                           "size", "and", "press", "the", "big",      "button",  "to",   "start"};
     double t = 0;
     for (const char* w : words) {
         line.words.push_back({t, t + 0.1, w});
@@ -159,14 +159,16 @@ Result renderFrames(const std::vector<QImage>& screens, const QImage& camera, co
 Result runFfmpeg(const std::filesystem::path& raw, int count, bool oneCore) {
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
     const std::string graph =
-        "[0:v]crop=960:540:480:270,scale=1733:975:flags=bicubic,format=bgra[s];"
+        "[0:v]crop=960:540:480:270,scale=1733:975:flags=bilinear,format=bgra[s];"
         "[1:v][s]overlay=94:53:format=auto[o]";
-    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-nostdin", "-stream_loop", "-1", "-f", "rawvideo",
-                                     "-pix_fmt", "bgra", "-s", size, "-r", "60", "-i", raw.string(), "-f", "lavfi",
-                                     "-i", "color=c=0x1D4ED8:s=" + size + ":r=60,format=bgra"};
+    std::vector<std::string> args = {
+        "ffmpeg",     "-v", "error",    "-nostdin", "-stream_loop",
+        "-1",         "-f", "rawvideo", "-pix_fmt", "bgra",
+        "-s",         size, "-r",       "60",       "-i",
+        raw.string(), "-f", "lavfi",    "-i",       "color=c=0x1D4ED8:s=" + size + ":r=60,format=bgra"};
     if (oneCore) args.insert(args.end(), {"-filter_threads", "1", "-filter_complex_threads", "1", "-threads", "1"});
-    args.insert(args.end(), {"-filter_complex", graph, "-map", "[o]", "-frames:v", std::to_string(count), "-f",
-                             "null", "-"});
+    args.insert(args.end(),
+                {"-filter_complex", graph, "-map", "[o]", "-frames:v", std::to_string(count), "-f", "null", "-"});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

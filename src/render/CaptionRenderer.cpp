@@ -207,16 +207,31 @@ QImage render(const CaptionLine& line, int spoken, const CaptionStyle& style, QS
             break;
         }
         case Look::bold: {
-            QImage outline = blankLike(size);
-            {
-                QPainter o(&outline);
-                o.setRenderHint(QPainter::Antialiasing);
-                QPen pen(QColor::fromRgbF(0, 0, 0, 0.92f), 0.22 * F);
-                pen.setJoinStyle(Qt::RoundJoin);
-                o.strokePath(all, pen);
+            // The outline and its shadow are the same whichever word is
+            // spoken: drawn once per line (the costly part), then only the
+            // words are filled for each spoken count.
+            const std::string key = cacheKey(line, -1, style, canvas);
+            QImage under;
+            if (auto hit = cache().get(key); hit && hit->size() == size) {
+                under = *hit;
+            } else {
+                QImage outline = blankLike(size);
+                {
+                    QPainter o(&outline);
+                    o.setRenderHint(QPainter::Antialiasing);
+                    QPen pen(QColor::fromRgbF(0, 0, 0, 0.92f), 0.22 * F);
+                    pen.setJoinStyle(Qt::RoundJoin);
+                    o.strokePath(all, pen);
+                }
+                under = blankLike(size);
+                {
+                    QPainter u(&under);
+                    u.drawImage(shadowOffset, shadowOf(outline, 0.5, shadowSigma));
+                    u.drawImage(0, 0, outline);
+                }
+                cache().put(key, under, std::size_t(under.sizeInBytes()));
             }
-            p.drawImage(shadowOffset, shadowOf(outline, 0.5, shadowSigma));
-            p.drawImage(0, 0, outline);
+            p.drawImage(0, 0, under);
             fillWords(p);
             break;
         }

@@ -13,6 +13,7 @@
 #include "render/CaptionRenderer.h"
 #include "render/FrameCache.h"
 #include "render/RenderSettings.h"
+#include "render/Resample.h"
 #include "render/Shapes.h"
 
 namespace kivo::FrameRenderer {
@@ -150,6 +151,49 @@ private:
     const QPainterPath& shape_;
 };
 
+bool whole(double v) {
+    return std::abs(v - std::round(v)) < 1e-6;
+}
+
+// Puts the backdrop back outside the rounded corners of a rectangle that was
+// filled square: each corner pixel mixes base and content by how much of it
+// the rounded shape covers (antialiased, from a filled path, once per radius).
+void roundCorners(QImage& frame, const QImage& base, const QRect& rect, double radius) {
+    const int n = std::min({int(std::ceil(radius)), rect.width() / 2, rect.height() / 2});
+    if (n <= 0) return;
+    const QImage coverage = Shapes::cached("corner-" + number(radius) + "-" + std::to_string(n), [&] {
+        QImage image(n, n, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(0, 0, 4.0 * n + 4, 4.0 * n + 4), radius, radius);
+        p.fillPath(path, Qt::white);
+        return image;
+    });
+    if (coverage.isNull()) return;
+    for (int corner = 0; corner < 4; ++corner) {
+        const bool right = corner & 1, bottom = corner & 2;
+        for (int j = 0; j < n; ++j) {
+            const int y = bottom ? rect.bottom() - j : rect.top() + j;
+            if (y < 0 || y >= frame.height()) continue;
+            const auto* cov = reinterpret_cast<const uint32_t*>(coverage.constScanLine(j));
+            auto* out = reinterpret_cast<uint32_t*>(frame.scanLine(y));
+            const auto* under = reinterpret_cast<const uint32_t*>(base.constScanLine(y));
+            for (int i = 0; i < n; ++i) {
+                const int x = right ? rect.right() - i : rect.left() + i;
+                if (x < 0 || x >= frame.width()) continue;
+                const uint32_t a = cov[i] >> 24;
+                if (a == 255) break;              // the rest of this row is inside the shape
+                const uint32_t w = a + (a >> 7);  // 0...256
+                const uint32_t v = 256 - w, c = out[x], b = under[x];
+                out[x] = ((((c & 0x00ff00ffu) * w + (b & 0x00ff00ffu) * v) >> 8) & 0x00ff00ffu) |
+                         ((((c >> 8) & 0x00ff00ffu) * w + ((b >> 8) & 0x00ff00ffu) * v) & 0xff00ff00u);
+            }
+        }
+    }
+}
+
 struct View {
     double scale = 1, left = 0, top = 0, inv = 1;
     QRectF screen;  // design coordinates
@@ -262,11 +306,14 @@ QRectF contentRect(QSizeF canvas, QSizeF source, double padding, std::optional<Q
     QRectF inner = bounds.adjusted(inset, inset, -inset, -inset);
     if (source.width() <= 0 || source.height() <= 0 || inner.width() <= 0 || inner.height() <= 0) return inner;
     double scale = std::min(inner.width() / source.width(), inner.height() / source.height());
-    double width = source.width() * scale;
-    double height = source.height() * scale;
-    double x = inner.x() + (inner.width() - width) / 2;
-    double y = inner.y() + (inner.height() - height) / 2;
-    return QRectF(std::round(x), std::round(y), std::round(width), std::round(height));
+    // The size lands on whole pixels first and is centred as rounded. The
+    // centre comes from the outer bounds (the inset is the same on every
+    // side): the inset's own sum carries noise that turns an exact half down.
+    double width = std::round(source.width() * scale);
+    double height = std::round(source.height() * scale);
+    double x = std::round(bounds.center().x() - width / 2);
+    double y = std::round(bounds.center().y() - height / 2);
+    return QRectF(x, y, width, height);
 }
 
 QColor color(const std::string& text, QColor fallback) {
@@ -323,7 +370,8 @@ void render(QImage& into, const QImage& screen, const QImage* camera, double sou
     const double radius =
         std::clamp(std::min(placed.screenRect.width(), placed.screenRect.height()) * snap.project.canvas.cornerRadius,
                    0.0, std::min(placed.screenRect.width(), placed.screenRect.height()) / 2);
-    copyPixels(into, baseFor(snap, placed.screenRect, radius));
+    const QImage base = baseFor(snap, placed.screenRect, radius);
+    copyPixels(into, base);
     if (into.isNull()) return;
 
     {
@@ -331,9 +379,11 @@ void render(QImage& into, const QImage& screen, const QImage* camera, double sou
         painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
 
         // The visible window of the recording fills the screen rectangle.
-        const QImage source = screen.format() == QImage::Format_ARGB32_Premultiplied
-                                  ? screen
-                                  : screen.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // Opaque RGB32 has the premultiplied layout already (alpha bytes 0xff).
+        const QImage source =
+            screen.format() == QImage::Format_ARGB32_Premultiplied || screen.format() == QImage::Format_RGB32
+                ? screen
+                : screen.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         const double sx = placed.screenRect.width() / (source.width() * v.inv);
         const double sy = placed.screenRect.height() / (source.height() * v.inv);
         QTransform transform(sx, 0, 0, sy, screenQt.x() - source.width() * v.left * sx,
@@ -341,24 +391,40 @@ void render(QImage& into, const QImage& screen, const QImage* camera, double sou
         const QTransform full = transform;
         QImage reduced = source;
         double fx = sx, fy = sy;
+        int halvings = 0;
         while (fx < 0.5 && fy < 0.5 && reduced.width() >= 2 && reduced.height() >= 2) {
             reduced = halve(reduced);
             transform = QTransform::fromScale(2, 2) * transform;
             fx *= 2, fy *= 2;
+            ++halvings;
         }
-        QPainterPath shape;
-        shape.addRoundedRect(screenQt, radius, radius);
-        if (v.scale < 1) {
-            // A window wider than the recording: outside it the backdrop shows.
-            QPainterPath picture;
-            picture.addRect(full.mapRect(QRectF(0, 0, source.width(), source.height())));
-            shape = shape.intersected(picture);
+        QPainterPath rounded;
+        rounded.addRoundedRect(screenQt, radius, radius);
+        if (v.scale >= 1 && whole(screenQt.x()) && whole(screenQt.y()) && whole(screenQt.width()) &&
+            whole(screenQt.height())) {
+            // The common case: the window lies inside the recording and the
+            // screen on whole pixels. Scale straight into the frame, then
+            // round the corners.
+            const double k = std::ldexp(1.0, -halvings);
+            const QRectF window(source.width() * v.left * k, source.height() * v.top * k, source.width() * v.inv * k,
+                                source.height() * v.inv * k);
+            const QRect target = screenQt.toRect();
+            Resample::bilinear(reduced, window, into, target);
+            roundCorners(into, base, target, radius);
+        } else {
+            QPainterPath shape = rounded;
+            if (v.scale < 1) {
+                // A window wider than the recording: outside it the backdrop shows.
+                QPainterPath picture;
+                picture.addRect(full.mapRect(QRectF(0, 0, source.width(), source.height())));
+                shape = shape.intersected(picture);
+            }
+            QBrush brush(reduced);
+            brush.setTransform(transform);
+            painter.fillPath(shape, brush);
         }
-        QBrush brush(reduced);
-        brush.setTransform(transform);
-        painter.fillPath(shape, brush);
 
-        ContentPainter content(painter, screenQt, radius, shape);
+        ContentPainter content(painter, screenQt, radius, rounded);
         drawClicks(content, v, sourceTime, snap);
         drawPointer(content, v, sourceTime, snap);
     }

@@ -8,7 +8,7 @@
 
 #include "model/EventLog.h"
 #include "model/ProjectFiles.h"
-#include "platform/SystemCursor.h"
+#include "platform/linux/SystemCursor.h"
 
 namespace kivo {
 

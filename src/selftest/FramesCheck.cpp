@@ -2,10 +2,6 @@
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,12 +10,13 @@
 
 #include "model/EditProject.h"
 #include "platform/AtomicFile.h"
+#include "platform/RecorderError.h"
 #include "platform/media/FrameGrabber.h"
 #include "platform/media/MovieWriter.h"
-#include "platform/RecorderError.h"
 #include "platform/media/VideoInfo.h"
 #include "render/FrameRenderer.h"
 #include "render/RenderSettings.h"
+#include "selftest/OnWorker.h"
 #include "selftest/SelfTest.h"
 #include "selftest/SyntheticLog.h"
 
@@ -63,28 +60,6 @@ CanvasStyle styleOf(const Scene& scene) {
     style.imagePath.reset();
     style.backdropBlur = 0;
     return style;
-}
-
-// Runs blocking work on a worker and resumes here with its value or error.
-template <class F>
-auto onWorker(F work) -> QCoro::Task<decltype(work())> {
-    using T = decltype(work());
-    struct Outcome {
-        std::optional<T> value;
-        std::exception_ptr error;
-    };
-    QFuture<Outcome> future = QtConcurrent::run([work]() mutable {
-        Outcome outcome;
-        try {
-            outcome.value = work();
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    });
-    Outcome outcome = co_await future;
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    co_return std::move(*outcome.value);
 }
 
 std::string zoomText(double scale) {

@@ -10,6 +10,7 @@
 #include "selftest/KeychainCheck.h"
 #include "selftest/TusCheck.h"
 #include "selftest/FramesCheck.h"
+#include "selftest/LayoutsCheck.h"
 
 #include "selftest/AudioCheck.h"
 
@@ -45,6 +46,7 @@ const std::vector<Group>& groups() {
          [](std::vector<std::string> a) { return tus(a[0], a[1], a[2]); }},
         {"frames", {{"recording"}, {"output folder"}},
          [](std::vector<std::string> a) { return frames(a.at(0), a.at(1)); }},
+        {"layouts", {{"output folder"}}, [](std::vector<std::string> a) { return layouts(a.at(0)); }},
         {"audio", {{"folder holding Test.mp4 and song.m4a"}}, [](std::vector<std::string> a) { return audio(a[0]); }},
     };
     return table;

@@ -63,6 +63,20 @@ inline RenderAssets::Cursor blockCursor(QSizeF points, QPointF hotspot, QColor c
     return {solid(int(points.width() * 2), int(points.height() * 2), color), points, hotspot};
 }
 
-inline QColor pixel(const QImage& image, double x, double y) { return image.pixelColor(int(x), int(y)); }
+inline QColor pixel(const QImage& image, double x, double y) {
+    return image.pixelColor(int(x), int(y));
+}
+
+}  // namespace kivo::test
+
+namespace kivo::test {
+
+// A snapshot with the geometry given outright, for placement arithmetic.
+inline std::shared_ptr<const RenderSnapshot> geometry(const EditProject& project, QSizeF canvas, QSizeF source,
+                                                      QRectF content) {
+    return std::make_shared<const RenderSnapshot>(RenderSnapshot{
+        project, ZoomEvaluator(project, nullptr), canvas, source,
+        solid(int(canvas.width()), int(canvas.height()), Qt::black), content, CursorTrack{}, RenderAssets{}, nullptr});
+}
 
 }  // namespace kivo::test

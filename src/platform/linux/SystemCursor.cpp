@@ -1,4 +1,4 @@
-#include "platform/SystemCursor.h"
+#include "platform/linux/SystemCursor.h"
 
 #include <X11/Xcursor/Xcursor.h>
 
