@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/media/MediaAsset.h"
 #include "platform/MediaTime.h"
 #include "platform/VideoFrame.h"
 #include "platform/media/FramePool.h"
@@ -13,7 +14,6 @@
 namespace kivo {
 
 class Composition;
-class MediaAsset;
 
 // What one stretch of a composition's picture needs. Callers derive from it
 // to carry what their compositor reads (a compositor casts it back).
