@@ -1,12 +1,15 @@
-// The preview player on a recording. "open" measures the time from opening
-// the movie to its first picture on screen; "play" plays it for some seconds
-// as a 1920 x 1080, 60 fps composition drawn by the reader's workers, with
-// its sound on the sound server, and reports pictures shown against pictures
-// due and the process's CPU use. bench-preview.sh runs ffmpeg on the same
-// movie beside it. Usage: bench_PreviewBench open|play <movie> [seconds]
+// The editor's preview of a recording. "open" measures the time from opening
+// the recording in an editor session (its facts, its edit, the pointer
+// images, the first composition) to its first preview picture on screen;
+// "play" plays the styled 1080p60 preview (backdrop, padding, rounded
+// corners, shadow, drawn by the compositor on the reader's workers) with its
+// sound on the sound server for some seconds, and reports pictures shown
+// against pictures due and the process's CPU use. bench-preview.sh runs
+// ffmpeg on the same movie beside it.
+// Usage: bench_PreviewBench open|play <movie> [seconds]
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 
 #include <sys/resource.h>
 
@@ -16,9 +19,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/AudioSink.h"
-#include "platform/media/CompositionItem.h"
-#include "platform/media/MediaAsset.h"
+#include "editor/EditorSession.h"
+#include "editor/RenderBackend.h"
 #include "platform/media/MediaPlayer.h"
 
 using namespace kivo;
@@ -42,16 +44,10 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
-std::shared_ptr<const PlayerItem> previewOf(const std::filesystem::path& movie) {
-    Composition composition = Composition::ofMovie(MediaAsset::open(movie));
-    return std::make_shared<CompositionItem>(composition, VideoComposition::passthrough(composition, 60, 1920, 1080),
-                                             AudioMix{});
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    QGuiApplication app(argc, argv);  // the compositor draws text and pictures
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s open|play <movie> [seconds]\n", argv[0]);
         return 2;
@@ -59,19 +55,31 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     const std::filesystem::path movie = argv[2];
     const double seconds = argc > 3 ? std::stod(argv[3]) : 10;
-
-    MediaPlayer::Options options;
-    options.openSound = makeAudioSink;
-    MediaPlayer player(options);
     QElapsedTimer opening;
     opening.start();
-    player.replaceItem(previewOf(movie));
-    if (!spinUntil([&] { return player.currentFrame().isValid(); }, 30000)) {
+    std::unique_ptr<EditorSession> session;
+    std::string failure;
+    auto open = [&]() -> QCoro::Task<void> {
+        try {
+            session = co_await openEditorSession(movie, std::filesystem::temp_directory_path() / "kivo-bench-exports");
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    };
+    auto opened = open();
+    spinUntil([&] { return session || !failure.empty(); }, 60000);
+    if (!session) {
+        std::fprintf(stderr, "couldn't open: %s\n", failure.c_str());
+        return 1;
+    }
+    auto& player = dynamic_cast<MediaPlayer&>(session->player());
+    if (!spinUntil([&] { return player.currentFrame().isValid(); }, 60000)) {
         std::fprintf(stderr, "no first picture\n");
         return 1;
     }
     if (mode == "open") {
         std::printf("kivo   open to first preview picture: %.0f ms\n", double(opening.nsecsElapsed()) / 1e6);
+        session->close();
         return 0;
     }
 
@@ -79,16 +87,18 @@ int main(int argc, char** argv) {
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    player.play();
+    session->togglePlay();
     spinUntil([&] { return wall.elapsed() >= int(seconds * 1000); }, int(seconds * 1000) + 1000);
     const double played = player.currentTime();
-    player.pause();
+    session->togglePlay();
     const double cpu = cpuSeconds() - cpuBefore;
     const double elapsed = double(wall.nsecsElapsed()) / 1e9;
     const auto stats = player.stats();
-    std::printf("kivo   preview %.1f s at 60 fps: %lld pictures shown of %lld due (%lld passed over), CPU %.0f%% of one "
-                "core\n",
-                played, static_cast<long long>(stats.shown), static_cast<long long>(played * 60),
-                static_cast<long long>(stats.skipped), 100 * cpu / elapsed);
+    std::printf(
+        "kivo   preview %.1f s at 60 fps: %lld pictures shown of %lld due (%lld passed over), CPU %.0f%% of one "
+        "core\n",
+        played, static_cast<long long>(stats.shown), static_cast<long long>(played * 60),
+        static_cast<long long>(stats.skipped), 100 * cpu / elapsed);
+    session->close();
     return 0;
 }
