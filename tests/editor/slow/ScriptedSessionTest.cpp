@@ -8,6 +8,7 @@
 
 #include "doubles/FakeDesktop.h"
 #include "doubles/TempDir.h"
+#include "doubles/Wait.h"
 #include "editor/EditNames.h"
 #include "editor/EditorSession.h"
 #include "editor/RenderBackend.h"
@@ -18,17 +19,7 @@ namespace kivo {
 namespace {
 
 namespace fs = std::filesystem;
-
-template <class Pred>
-bool spinUntil(Pred pred, int timeoutMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using test::spinUntil;
 
 std::string commandOutput(const std::string& command) {
     std::string out;
@@ -53,9 +44,9 @@ TEST(ScriptedSession, EditUndoRedoSaveAndExport) {
     std::unique_ptr<EditorSession> session;
     auto opening = [&]() -> QCoro::Task<void> { session = co_await openEditorSession(movie, dir / "Exports"); };
     auto running = opening();
-    ASSERT_TRUE(spinUntil([&] { return session != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return session != nullptr; }, 20000));
     auto& player = dynamic_cast<MediaPlayer&>(session->player());
-    ASSERT_TRUE(spinUntil([&] { return player.currentFrame().isValid(); }));
+    ASSERT_TRUE(spinUntil([&] { return player.currentFrame().isValid(); }, 20000));
     EXPECT_FALSE(fs::exists(EditProject::fileFor(movie)));
 
     int saves = 0;
