@@ -17,6 +17,7 @@ source "$ROOT/tests/scripts/services.sh"
 kivo_private_folders kivo-preview
 trap 'kivo_stop_services; rm -rf "$WORK"' EXIT
 kivo_start_sound || exit 1
+export QT_QPA_PLATFORM=offscreen  # the compositor draws offscreen; no display needed
 MOVIE="$WORK/Recording.mp4"
 ffmpeg -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=60:duration=600 \
   -f lavfi -i sine=frequency=330:duration=600 -c:v libx264 -preset ultrafast -g 120 -pix_fmt yuv420p \
