@@ -15,6 +15,8 @@
 
 #include "selftest/AudioCheck.h"
 
+#include "selftest/EditorWindowChecks.h"
+
 namespace kivo::SelfTest {
 
 namespace {
@@ -55,6 +57,9 @@ const std::vector<Group>& groups() {
         {"mixaudio",
          {{"movie"}, {"output audio file"}},
          [](std::vector<std::string> a) { return mixAudio(a[0], a[1]); }},
+        {"editor-window", {{"movie"}}, [](std::vector<std::string> a) { return editorWindow(a.at(0)); }},
+        {"editor-ui", {{"movie"}, {"output PNG"}},
+         [](std::vector<std::string> a) { return editorUI(a.at(0), a.at(1)); }},
     };
     return table;
 }
