@@ -41,11 +41,15 @@ TEST(AtomicFile, FailureKeepsOldContentAndSaysWhere) {
 }
 
 TEST(Json, StrictReadingTable) {
-    auto doc = Json::parse(R"({"n": 1.5, "i": 3, "whole": 4.0, "b": true, "s": "x", "nul": null, "a": [1]})");
+    auto doc = Json::parse(R"({"n": 1.5, "i": 3, "whole": 4.0, "b": true, "s": "x", "nul": null, "a": [1],
+                                "max": 9223372036854775807, "min": -9223372036854775808,
+                                "huge": 18446744073709551615, "over": 9223372036854775808})");
     EXPECT_DOUBLE_EQ(Json::requireNumber(doc, "n"), 1.5);
     EXPECT_DOUBLE_EQ(Json::requireNumber(doc, "i"), 3);
     EXPECT_EQ(Json::requireInt(doc, "whole"), 4);
     EXPECT_EQ(Json::requireBool(doc, "b"), true);
+    EXPECT_EQ(Json::requireInt(doc, "max"), INT64_MAX);
+    EXPECT_EQ(Json::requireInt(doc, "min"), INT64_MIN);
     EXPECT_EQ(Json::optionalNumber(doc, "nul"), std::nullopt);
     EXPECT_EQ(Json::numberOr(doc, "missing", 7), 7);
 
@@ -60,6 +64,8 @@ TEST(Json, StrictReadingTable) {
         {"missing required key", [&] { Json::requireString(doc, "missing"); }},
         {"null required key", [&] { Json::requireString(doc, "nul"); }},
         {"wrong type with fallback", [&] { Json::numberOr(doc, "s", 1); }},
+        {"unsigned beyond the signed range", [&] { Json::requireInt(doc, "huge"); }},
+        {"one past the signed range", [&] { Json::requireInt(doc, "over"); }},
         {"array is not an object", [&] { Json::requireObject(doc, "a"); }},
         {"bad syntax", [&] { Json::parse("{\"a\": "); }},
     };
