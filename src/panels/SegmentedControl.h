@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 
@@ -22,8 +23,10 @@ public:
     void setSelected(int index);
     int count() const { return static_cast<int>(segments_.size()); }
     QString text(int index) const { return segments_.at(index).text; }
-    // The segment under an x position for a control of the given width.
-    static int segmentAt(double x, double width, int count);
+
+    // Whether every segment's symbol and text fit inside the segment at the
+    // control's present width.
+    bool labelsFit() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -36,6 +39,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
+    QFont labelFont() const;
+    // Equal parts when every label fits in one; otherwise each part gets its
+    // label's width and the rest is shared, so no label is cut.
+    std::vector<QRectF> segmentRects() const;
+    // Symbol, gap and text of one segment, in the label font.
+    double labelWidth(int index) const;
     std::vector<Segment> segments_;
     int selected_ = -1;
 };

@@ -171,7 +171,9 @@ TEST(RecordingHUD, CountdownCircleIs440WideAndItsNumberCastsASoftShadow) {
     const QImage shot = panel->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     const double dpr = shot.devicePixelRatio();
     const QPoint c(qRound(panel->width() / 2.0 * dpr), qRound(panel->height() / 2.0 * dpr));
-    auto alphaAt = [&](double dx, double dy) { return shot.pixelColor(c + QPoint(qRound(dx * dpr), qRound(dy * dpr))).alpha(); };
+    auto alphaAt = [&](double dx, double dy) {
+        return shot.pixelColor(c + QPoint(qRound(dx * dpr), qRound(dy * dpr))).alpha();
+    };
     const int dim = alphaAt(0, -300);
     EXPECT_NEAR(dim, 0.22 * 255, 2) << "the dimming";
     // The line, 6 wide, is centred on the 440 circle: 217 to 223 from the centre.
