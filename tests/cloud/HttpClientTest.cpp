@@ -3,10 +3,10 @@
 #include <fstream>
 
 #include "StandIn.h"
-#include "doubles/Wait.h"
 #include "doubles/TempDir.h"
+#include "doubles/Wait.h"
 #include "platform/AtomicFile.h"
-#include "platform/HttpClient.h"
+#include "platform/net/HttpClient.h"
 
 using namespace kivo;
 
