@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
-#include <sstream>
 #include <thread>
 
 #include "platform/HostClock.h"
@@ -18,12 +17,6 @@
 namespace kivo {
 
 namespace {
-
-std::string decimal(double value) {
-    std::ostringstream out;
-    out << value;
-    return out.str();
-}
 
 MediaTime hostNow() {
     return MediaTime(HostClock::nowNanoseconds(), MediaTime::kDefaultTimescale);
@@ -133,8 +126,8 @@ QCoro::Task<void> ScreenRecorder::start(ContentFilter filter, CaptureOptions opt
         std::string area = "full";
         if (options.sourceRect) {
             const QRectF& r = *options.sourceRect;
-            area = "(" + decimal(r.x()) + ", " + decimal(r.y()) + ", " + decimal(r.width()) + ", " +
-                   decimal(r.height()) + ")";
+            area = "(" + Log::decimal(r.x()) + ", " + Log::decimal(r.y()) + ", " + Log::decimal(r.width()) + ", " +
+                   Log::decimal(r.height()) + ")";
         }
         Log::write("start " + std::to_string(sizing.width) + "x" + std::to_string(sizing.height) + " area=" + area +
                    " systemAudio=" + (options.systemAudio ? "true" : "false") +
@@ -312,8 +305,8 @@ void ScreenRecorder::pause() {
         timeline_.pause(at);
         timing_.pause(at.seconds());
         if (onTimingChange) onTimingChange(timing_);
-        Log::write("pause at " + decimal(at.seconds()) + "s (last sample " +
-                   (lastSampleTime_.isValid() ? decimal(lastSampleTime_.seconds()) : std::string("nan")) + "s)");
+        Log::write("pause at " + Log::decimal(at.seconds()) + "s (last sample " +
+                   (lastSampleTime_.isValid() ? Log::decimal(lastSampleTime_.seconds()) : std::string("nan")) + "s)");
     });
 }
 
@@ -323,7 +316,7 @@ void ScreenRecorder::resume() {
         timeline_.resume(at);
         timing_.resume(at.seconds());
         if (onTimingChange) onTimingChange(timing_);
-        Log::write("resume at " + decimal(at.seconds()) + "s, " + std::to_string(timeline_.gaps.size()) + " pause(s)");
+        Log::write("resume at " + Log::decimal(at.seconds()) + "s, " + std::to_string(timeline_.gaps.size()) + " pause(s)");
     });
 }
 

@@ -56,13 +56,23 @@ TEST(SettingsStore, StoresOnEveryChangeAndReadsStrictly) {
 TEST(Log, AppendsTimestampedLinesInCallOrderAndRecreatesTheFile) {
     std::filesystem::remove(Log::url());
     Log::write("first line");
-    Log::write("two\nlines");
+    Log::write("two\nlines \\ and\r..recording.mov");
     Log::flush();
     std::ifstream in(Log::url());
     std::string all((std::istreambuf_iterator<char>(in)), {});
-    std::regex form(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ first line\n\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ two\nlines\n$)");
+    std::regex form(
+        R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ first line\n\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ two\\nlines \\\\ and\\r\.\.recording\.mov\n$)");
     EXPECT_TRUE(std::regex_match(all, form)) << all;
     EXPECT_EQ(Log::timestamp(1740820500), "2025-03-01T09:15:00Z");
+}
+
+TEST(Log, NumbersArePlainDecimalsToTheMillisecond) {
+    const std::pair<double, const char*> rows[] = {{1234567.891, "1234567.891"},
+                                                   {0.0004, "0.000"},
+                                                   {12.5, "12.500"},
+                                                   {-3.25, "-3.250"},
+                                                   {1e12, "1000000000000.000"}};
+    for (auto [value, text] : rows) EXPECT_EQ(Log::decimal(value), text);
 }
 
 TEST(Uuid, IsUpperCaseAndUnique) {
