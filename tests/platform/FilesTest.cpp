@@ -1,7 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <future>
 
 #include "doubles/TempDir.h"
 #include "platform/AtomicFile.h"
@@ -38,6 +41,24 @@ TEST(AtomicFile, FailureKeepsOldContentAndSaysWhere) {
     EXPECT_THROW(AtomicFile::write(dir / "missing/folder/x.json", "x"), FileError);
     EXPECT_EQ(AtomicFile::read(file), root ? AtomicFile::read(file) : std::optional<std::string>("old"));
     EXPECT_FALSE(AtomicFile::read(dir / "nothing.json"));
+}
+
+TEST(AtomicFile, ReadsOnlyRegularFilesAndNeverWaits) {
+    test::TempDir dir;
+    const auto pipe = dir / "project.json";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_directories(dir / "folder.json");
+    for (const auto& path : {pipe, dir / "folder.json", std::filesystem::path("/dev/zero")}) {
+        SCOPED_TRACE(path.string());
+        auto reading = std::async(std::launch::async, [path] { return AtomicFile::read(path); });
+        if (reading.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+            ADD_FAILURE() << "the read blocks";
+            // Let a blocked reader go so the test can end.
+            int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+        EXPECT_FALSE(reading.get());
+    }
 }
 
 TEST(Json, StrictReadingTable) {

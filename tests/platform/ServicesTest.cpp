@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "doubles/TempDir.h"
+#include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
 #include "platform/SettingsStore.h"
@@ -73,6 +74,24 @@ TEST(Log, NumbersArePlainDecimalsToTheMillisecond) {
                                                    {-3.25, "-3.250"},
                                                    {1e12, "1000000000000.000"}};
     for (auto [value, text] : rows) EXPECT_EQ(Log::decimal(value), text);
+}
+
+TEST(SettingsStore, DamagedFileIsLoggedAndKept) {
+    test::TempDir dir;
+    auto file = dir / "KIVO.conf";
+    const char bytes[] = "[General]\nmode=screen\n[broken\n\xff\xfe=\x01\n";
+    const std::string damaged(bytes, sizeof bytes - 1);
+    std::ofstream(file, std::ios::binary) << damaged;
+    std::filesystem::remove(Log::url());
+    {
+        SettingsStore store(file);
+        store.setBool("countdown", true);  // writes the file anew
+    }
+    Log::flush();
+    std::ifstream in(Log::url());
+    std::string log((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(log.find("KIVO.conf is damaged"), std::string::npos) << log;
+    EXPECT_EQ(AtomicFile::read(dir / "KIVO.conf.unreadable"), damaged);
 }
 
 TEST(Uuid, IsUpperCaseAndUnique) {
