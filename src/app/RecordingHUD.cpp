@@ -117,14 +117,28 @@ public:
         setFixedHeight(height);
         setAttribute(Qt::WA_TranslucentBackground);
     }
+    // Told when the capsule gets its place (a shaped bar follows it).
+    std::function<void()> onPlaced;
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath outline() const {
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         QPainterPath path;
         path.addRoundedRect(r, r.height() / 2, r.height() / 2);
+        return path;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (onPlaced) onPlaced();
+    }
+    void moveEvent(QMoveEvent*) override {
+        if (onPlaced) onPlaced();
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath path = outline();
         p.fillPath(path, QColor(246, 246, 246, 240));
         p.setPen(QPen(Brand::withAlpha(Brand::primary(palette()), 0.08), 1));
         p.drawPath(path);
@@ -219,6 +233,9 @@ private:
         }
         elapsed_ = nullptr;
         elapsedTimer_.stop();
+        for (auto& capsule : capsules_)
+            if (capsule) capsule->onPlaced = nullptr;
+        capsules_.clear();
         content_ = new QWidget(this);
         content_->setGeometry(rect());
         auto* column = new QVBoxLayout(content_);
@@ -228,6 +245,7 @@ private:
 
         if (state_.isDrawing()) {
             auto* tools = new Capsule(40);
+            capsules_.push_back(tools);
             auto* row = new QHBoxLayout(tools);
             row->setContentsMargins(6, 0, 6, 0);
             row->setSpacing(2);
@@ -258,6 +276,7 @@ private:
         const auto items = HUDLayout::barItems(state_.phase(), state_.mode(), state_.isDrawing());
         if (!items.empty()) {
             auto* bar = new Capsule(44);
+            capsules_.push_back(bar);
             auto* row = new QHBoxLayout(bar);
             row->setContentsMargins(6, 0, 6, 0);
             row->setSpacing(2);
@@ -336,7 +355,38 @@ private:
             column->addWidget(bar, 0, Qt::AlignHCenter);
         }
         content_->show();
+        if (shaped_) QTimer::singleShot(0, this, [this] { reshape(); });
     }
+
+public:
+    // Without a compositing manager the window's clear parts would come out
+    // black: it is then shaped to its capsules.
+    void setShaped(bool on) {
+        if (shaped_ == on) return;
+        shaped_ = on;
+        if (on)
+            reshape();
+        else
+            clearMask();
+    }
+
+private:
+    // The union of the capsules' outlines; nothing shows between them.
+    void reshape() {
+        if (!shaped_) return;
+        QRegion region;
+        for (Capsule* capsule : capsules_) {
+            if (!capsule || !capsule->isVisibleTo(this)) continue;
+            capsule->onPlaced = [this] { reshape(); };
+            const QPoint at = capsule->mapTo(this, QPoint());
+            region += QRegion(capsule->outline().translated(at).toFillPolygon().toPolygon());
+        }
+        if (region.isEmpty()) region = QRegion(-2, -2, 1, 1);  // an empty shape shows everything
+        if (mask() != region) setMask(region);
+    }
+
+    bool shaped_ = false;
+    std::vector<QPointer<Capsule>> capsules_;  // of the current content
 
     AppState& state_;
     QWidget* content_ = nullptr;
@@ -490,6 +540,7 @@ void RecordingHUD::show(QScreen* screen) {
         panel_ = std::make_unique<HUDView>(state_);
         FloatingWindow::configure(panel_.get(), {.level = FloatingWindow::Level::controlBar});
     }
+    static_cast<HUDView*>(panel_.get())->setShaped(!FloatingWindow::screenIsComposited());
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (screen) panel_->move(HUDLayout::barOrigin(screen->availableGeometry()));
     FloatingWindow::orderFront(panel_.get());

@@ -150,6 +150,14 @@ void seeThroughStep(AppState& state, bool composited) {
     red.setAutoFillBackground(true);
     red.setPalette(QPalette(QColor(220, 30, 30)));
     red.setGeometry(100, 100, 700, 500);
+    QWidget under;  // red under the bar's left end too
+    under.setWindowFlags(Qt::FramelessWindowHint);
+    under.setAutoFillBackground(true);
+    under.setPalette(QPalette(QColor(220, 30, 30)));
+    const QRect barFrame(HUDLayout::barOrigin(QGuiApplication::primaryScreen()->availableGeometry()),
+                         QSize(HUDLayout::barWidth, HUDLayout::barHeight));
+    under.setGeometry(barFrame.adjusted(0, 0, -HUDLayout::barWidth / 2, 0));
+    under.show();
     red.show();
     pump(500);
     ASSERT_TRUE(near(screenShot().pixelColor(400, 300), QColor(220, 30, 30)));
@@ -161,6 +169,8 @@ void seeThroughStep(AppState& state, bool composited) {
     QCoro::waitFor(AreaSelector::select([](const QScreen*) { return std::optional<uint32_t>(9); }));
     finish(*escape);
     ASSERT_FALSE(selecting.isNull());
+    if (const char* out = std::getenv("KIVO_SNAPSHOT_DIR"))
+        selecting.save(QString(out) + (composited ? "/selector-composited.png" : "/selector-plain.png"));
     EXPECT_TRUE(near(selecting.pixelColor(400, 300), QColor(143, 20, 20), 16))
         << "dimmed red, got " << selecting.pixelColor(400, 300).name().toStdString();
 
@@ -193,6 +203,8 @@ void seeThroughStep(AppState& state, bool composited) {
     ASSERT_EQ(state.overlay().view()->strokes.size(), 1u) << "the drag made one stroke";
     EXPECT_TRUE(near(drawn.pixelColor(300, 200), Brand::nsBlue(), 30)) << "the stroke";
     EXPECT_TRUE(near(drawn.pixelColor(400, 300), QColor(220, 30, 30))) << "the screen beside the stroke";
+    EXPECT_TRUE(near(drawn.pixelColor(barFrame.topLeft() + QPoint(4, 4)), QColor(220, 30, 30)))
+        << "the bar covers only its capsules";
     QAbstractButton* highlighter = barButton(state.hud(), "Highlighter");
     ASSERT_TRUE(highlighter);
     const QPoint at = highlighter->mapToGlobal(highlighter->rect().center());
