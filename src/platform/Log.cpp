@@ -66,8 +66,13 @@ void flush() { queue().drain(); }
 
 std::string decimal(double value) {
     if (!std::isfinite(value)) return value > 0 ? "inf" : value < 0 ? "-inf" : "nan";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", value);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.3f", value);
+    std::string text = buffer;
+    // Trailing zeros add nothing: "12.500" reads "12.5", "2.000" reads "2".
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+    if (text == "-0") text = "0";
     return text;
 }
 

@@ -15,7 +15,8 @@ const std::filesystem::path& url();
 void write(const std::string& message);
 
 // A number as the log shows it (times, sizes): plain decimals to the
-// millisecond ("1234567.891"), never an exponent.
+// millisecond without trailing zeros ("1234567.891", "12.5", "2"), never an
+// exponent.
 std::string decimal(double value);
 
 // Blocks until every line written so far is in the file. For tests and

@@ -68,12 +68,10 @@ TEST(Log, AppendsTimestampedLinesInCallOrderAndRecreatesTheFile) {
 }
 
 TEST(Log, NumbersArePlainDecimalsToTheMillisecond) {
-    const std::pair<double, const char*> rows[] = {{1234567.891, "1234567.891"},
-                                                   {0.0004, "0.000"},
-                                                   {12.5, "12.500"},
-                                                   {-3.25, "-3.250"},
-                                                   {1e12, "1000000000000.000"}};
-    for (auto [value, text] : rows) EXPECT_EQ(Log::decimal(value), text);
+    const std::pair<double, const char*> rows[] = {
+        {1234567.891, "1234567.891"}, {0.0004, "0"}, {-0.0004, "0"}, {12.5, "12.5"}, {-3.25, "-3.25"}, {2, "2"},
+        {1e12, "1000000000000"}};
+    for (auto [value, text] : rows) EXPECT_EQ(Log::decimal(value), text) << value;
 }
 
 TEST(SettingsStore, DamagedFileIsLoggedAndKept) {
