@@ -68,6 +68,18 @@ std::vector<QRectF> SegmentedControl::segmentRects() const {
     return rects;
 }
 
+int SegmentedControl::segmentAt(double x, double width, int count) {
+    if (count <= 0 || width <= 0 || x < 0 || x >= width) return -1;
+    return std::min(count - 1, static_cast<int>(x / (width / count)));
+}
+
+int SegmentedControl::indexAt(double x) const {
+    const auto rects = segmentRects();
+    for (int i = 0; i < count(); ++i)
+        if (x >= rects[size_t(i)].left() && x < rects[size_t(i)].right()) return i;
+    return -1;
+}
+
 bool SegmentedControl::labelsFit() const {
     const auto rects = segmentRects();
     for (int i = 0; i < count(); ++i)
@@ -122,14 +134,8 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
 }
 
 void SegmentedControl::mouseReleaseEvent(QMouseEvent* e) {
-    const auto rects = segmentRects();
-    for (int i = 0; i < count(); ++i) {
-        const QRectF& r = rects[size_t(i)];
-        if (e->position().x() >= r.left() && e->position().x() < r.right()) {
-            emit picked(i);
-            return;
-        }
-    }
+    const int i = indexAt(e->position().x());
+    if (i >= 0) emit picked(i);
 }
 
 }  // namespace kivo

@@ -24,6 +24,14 @@ public:
     int count() const { return static_cast<int>(segments_.size()); }
     QString text(int index) const { return segments_.at(index).text; }
 
+    // The segment under an x position for a control of the given width
+    // split into equal parts.
+    static int segmentAt(double x, double width, int count);
+    // The segment under an x position of this control as it is laid out
+    // (parts sized to their labels when equal ones would cut a label); -1
+    // outside.
+    int indexAt(double x) const;
+
     // Whether every segment's symbol and text fit inside the segment at the
     // control's present width.
     bool labelsFit() const;
