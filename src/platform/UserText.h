@@ -64,4 +64,8 @@ inline constexpr std::string_view soundServerUnreachable =
     "The sound server can't be reached. Check that PulseAudio or PipeWire is running for this user.";
 inline constexpr std::string_view cameraRefused = "The camera can't be opened. Check that your user is in the video group.";
 
+// Title and summary suggestions: no on-device language model exists here.
+inline constexpr std::string_view languageModelMissing = "no on-device language model is installed";
+inline constexpr std::string_view languageModelUnavailable = "Language model unavailable: ";
+
 }  // namespace kivo::UserText
