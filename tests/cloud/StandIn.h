@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,12 @@ public:
     static constexpr const char* password = "correct horse";
 
     StandIn();
+    // Keeps its lasting state in `data` (see standin.py --data).
+    explicit StandIn(std::filesystem::path data);
     ~StandIn();
+    // Kills the server at once (SIGKILL, as a crash would) and starts it
+    // again on the same port and data folder.
+    void crashAndRestart();
     StandIn(const StandIn&) = delete;
     StandIn& operator=(const StandIn&) = delete;
 
@@ -43,6 +49,9 @@ public:
     nlohmann::json signIn();
 
 private:
+    void start(int port);
+
+    std::filesystem::path data_;
     pid_t pid_ = -1;
     int port_ = 0;
     HttpClient http_;
