@@ -157,10 +157,12 @@ void UploadManager::renamed(const fs::path& from, const fs::path& to) {
 
 QCoro::Task<void> UploadManager::renameVideo(std::string videoID, std::string title) {
     try {
-        const AuthService::Credentials credentials = co_await env_.auth->credentials();
+        auto asking = env_.auth->credentials();
+        const AuthService::Credentials credentials = co_await asking;
         const BackendClient client(*env_.http, env_.config, credentials.accessToken);
         nlohmann::json columns{{"title", title}};
-        co_await client.updateVideo(videoID, std::move(columns));
+        auto renaming = client.updateVideo(videoID, std::move(columns));
+        co_await renaming;
     } catch (const std::exception&) {
         // The backend keeps the old title; nothing else depends on it.
     }
@@ -216,7 +218,8 @@ QCoro::Task<void> UploadManager::work() {
             working_ = false;
             co_return;
         }
-        co_await process(*next);
+        auto processing = process(*next);
+        co_await processing;
         if (!alive.lock()) co_return;
     }
 }
@@ -248,9 +251,11 @@ QCoro::Task<void> UploadManager::process(std::string key) {
     std::exception_ptr failure;
     try {
         if (attemptFn_) {
-            co_await attemptFn_(attempt->key, attempt->file);
+            auto attempting = attemptFn_(attempt->key, attempt->file);
+            co_await attempting;
         } else {
-            co_await upload(attempt);
+            auto uploading = upload(attempt);
+            co_await uploading;
         }
     } catch (...) {
         failure = std::current_exception();
@@ -272,17 +277,16 @@ QCoro::Task<void> UploadManager::process(std::string key) {
         bool transient = false;
         try {
             std::rethrow_exception(failure);
-        } catch (const UploadCancelled&) {
-            if (attempt->signedOut) {
-                sentence = BackendError::signedOut().what();
-            } else {
-                sentence = UploadCancelled().what();
-            }
         } catch (const std::exception& e) {
             sentence = e.what();
             transient = BackendError::isTransient(e);
         } catch (...) {
             sentence = "The upload failed.";
+        }
+        if (attempt->signedOut) {
+            // Whatever the stopped or refused request said, the cause is the sign-out.
+            sentence = BackendError::signedOut().what();
+            transient = false;
         }
         Log::write(std::string("upload failed (") + (transient ? "will retry" : "stopped") + "): " + finalKey + ": " +
                    sentence);
@@ -305,10 +309,12 @@ QCoro::Task<void> UploadManager::process(std::string key) {
 
 QCoro::Task<void> UploadManager::restoreRowStatus(std::string videoID) {
     try {
-        const AuthService::Credentials credentials = co_await env_.auth->credentials();
+        auto asking = env_.auth->credentials();
+        const AuthService::Credentials credentials = co_await asking;
         const BackendClient client(*env_.http, env_.config, credentials.accessToken);
         nlohmann::json columns{{"status", "ready"}};
-        co_await client.updateVideo(videoID, std::move(columns));
+        auto restoring = client.updateVideo(videoID, std::move(columns));
+        co_await restoring;
     } catch (const std::exception& e) {
         Log::write("row " + videoID + " left at uploading: " + e.what());
     }
@@ -340,12 +346,15 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
     const bool automaticName = name.rfind("KIVO 20", 0) == 0;
 
     // 2, 3. The account, and the owner of an existing row.
-    AuthService::Credentials credentials = co_await env_.auth->credentials();
+    auto asking = env_.auth->credentials();
+    AuthService::Credentials credentials = co_await asking;
     if (UploadRecord* r = record(); r && r->ownerID && *r->ownerID != credentials.userID)
         throw BackendError::http(403, "This recording was uploaded from a different account.");
 
     // 4 to 6. Facts, profile, plan and what the copy will be.
-    const VideoInfo info = co_await VideoInfo::load(source());
+    const fs::path sourceFile = source();
+    auto loadingFacts = VideoInfo::load(sourceFile);
+    const VideoInfo info = co_await loadingFacts;
     const UploadProfile profile = UploadProfiles::current(*env_.defaults);
     std::optional<UploadCopy::RenderPlan> plan;
     if (!separate) {
@@ -379,7 +388,8 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
             {"height", int64_t(expectedHeight)},
         };
         const BackendClient client(*env_.http, env_.config, credentials.accessToken);
-        const BackendClient::NewVideo row = co_await client.insertVideo(std::move(columns));
+        auto inserting = client.insertVideo(std::move(columns));
+        const BackendClient::NewVideo row = co_await inserting;
         if (!alive.lock()) co_return;
         // The id and slug name files, storage paths and the link.
         if (!isSafeIdentifier(row.id) || !isSafeIdentifier(row.slug)) throw BackendError::badResponse();
@@ -396,7 +406,8 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
     } else {
         const BackendClient client(*env_.http, env_.config, credentials.accessToken);
         nlohmann::json columns{{"status", "uploading"}};
-        co_await client.updateVideo(*r->videoID, std::move(columns));
+        auto marking = client.updateVideo(*r->videoID, std::move(columns));
+        co_await marking;
         if (!alive.lock()) co_return;
     }
 
@@ -437,7 +448,8 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
             }
         });
     };
-    const fs::path copy = co_await UploadCopy::make(std::move(job));
+    auto copying = UploadCopy::make(std::move(job));
+    const fs::path copy = co_await copying;
     if (!alive.lock()) co_return;
 
     // 11. With a rendered edit, the analysis follows the copy's timeline.
@@ -456,10 +468,12 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
 
     // 14. The size first, so the row shows it during the transfer.
     if (const auto size = fs::file_size(copy, ec); !ec) {
-        const AuthService::Credentials fresh = co_await env_.auth->credentials();
+        auto askingForSize = env_.auth->credentials();
+        const AuthService::Credentials fresh = co_await askingForSize;
         const BackendClient client(*env_.http, env_.config, fresh.accessToken);
         nlohmann::json columns{{"size_bytes", int64_t(size)}};
-        co_await client.updateVideo(videoID, std::move(columns));
+        auto sizing = client.updateVideo(videoID, std::move(columns));
+        co_await sizing;
         if (!alive.lock()) co_return;
     }
 
@@ -472,7 +486,8 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
     uploader.contentType = "video/mp4";
     AuthService* auth = env_.auth;
     uploader.token = [auth]() -> QCoro::Task<std::string> {
-        const AuthService::Credentials c = co_await auth->credentials();
+        auto asking = auth->credentials();
+        const AuthService::Credentials c = co_await asking;
         co_return c.accessToken;
     };
     std::optional<QUrl> resume;
@@ -493,11 +508,13 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
         }
         co_return;
     };
-    co_await uploader.run(resume, onCreated, onProgress, a->stop.get_token());
+    auto sending = uploader.run(resume, onCreated, onProgress, a->stop.get_token());
+    co_await sending;
     if (!alive.lock()) co_return;
 
     // 16 to 18. The copy's facts and the final columns.
-    const VideoInfo copyInfo = co_await VideoInfo::load(copy);
+    auto loadingCopyFacts = VideoInfo::load(copy);
+    const VideoInfo copyInfo = co_await loadingCopyFacts;
     if (!alive.lock()) co_return;
     if (UploadRecord* now = record()) {
         now->state = State::processing;
@@ -511,12 +528,16 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
 
     // 19, 20. The thumbnail.
     {
-        const AuthService::Credentials fresh = co_await env_.auth->credentials();
-        const std::optional<QByteArray> jpeg = co_await VideoInfo::thumbnailJPEG(plan ? copy : source());
+        auto askingForThumbnail = env_.auth->credentials();
+        const AuthService::Credentials fresh = co_await askingForThumbnail;
+        const fs::path pictured = plan ? copy : source();
+        auto thumbnailing = VideoInfo::thumbnailJPEG(pictured);
+        const std::optional<QByteArray> jpeg = co_await thumbnailing;
         if (!alive.lock()) co_return;
         if (jpeg) {
             const BackendClient client(*env_.http, env_.config, fresh.accessToken);
-            co_await client.uploadObject(jpeg->toStdString(), prefix + "/thumb.jpg", "image/jpeg");
+            auto storingThumbnail = client.uploadObject(jpeg->toStdString(), prefix + "/thumb.jpg", "image/jpeg");
+            co_await storingThumbnail;
             final["thumbnail_path"] = prefix + "/thumb.jpg";
         }
     }
@@ -526,10 +547,12 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
     if (!alive.lock()) co_return;
 
     // 22 to 24. Captions and text columns.
-    const AuthService::Credentials fresh = co_await env_.auth->credentials();
+    auto askingForCaptions = env_.auth->credentials();
+    const AuthService::Credentials fresh = co_await askingForCaptions;
     const BackendClient client(*env_.http, env_.config, fresh.accessToken);
     if (insights.captionsVTT && (!plan || !plan->project.captions.show)) {
-        co_await client.uploadObject(*insights.captionsVTT, prefix + "/captions.vtt", "text/vtt");
+        auto storingCaptions = client.uploadObject(*insights.captionsVTT, prefix + "/captions.vtt", "text/vtt");
+        co_await storingCaptions;
         final["captions_path"] = prefix + "/captions.vtt";
     } else {
         // A share without captions must not keep pointing at older ones.
@@ -540,7 +563,8 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
     if (insights.title && automaticName) final["title"] = Captions::prefix(*insights.title, 200);
 
     // 25, 26. The row is complete; the cached copies are no longer needed.
-    co_await client.updateVideo(videoID, std::move(final));
+    auto completing = client.updateVideo(videoID, std::move(final));
+    co_await completing;
     UploadCopy::removeCachedCopies(env_.cacheFolder, videoID);
 }
 
