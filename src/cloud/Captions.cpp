@@ -1,7 +1,7 @@
 #include "cloud/Captions.h"
 
-#include <QString>
 #include <QRegularExpression>
+#include <QString>
 #include <QTextBoundaryFinder>
 
 #include <cinttypes>
@@ -12,7 +12,9 @@ namespace kivo::Captions {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // Trims the given characters (and nothing else) from both ends.
 QString trimChars(const QString& text, const QString& chars) {
@@ -50,9 +52,13 @@ QString firstGraphemes(const QString& text, int count) {
 
 }  // namespace
 
-int length(const std::string& text) { return graphemes(q(text)); }
+int length(const std::string& text) {
+    return graphemes(q(text));
+}
 
-std::string prefix(const std::string& text, int count) { return firstGraphemes(q(text), count).toStdString(); }
+std::string prefix(const std::string& text, int count) {
+    return firstGraphemes(q(text), count).toStdString();
+}
 
 std::vector<Cue> cues(const std::vector<Cue>& words) {
     std::vector<Cue> out;

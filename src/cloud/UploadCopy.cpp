@@ -57,7 +57,9 @@ std::optional<int64_t> sizeOf(const fs::path& file) {
     if (ec) return std::nullopt;
     return int64_t(size);
 }
-std::string megabytes(const fs::path& file) { return std::to_string(sizeOf(file).value_or(0) / 1'000'000); }
+std::string megabytes(const fs::path& file) {
+    return std::to_string(sizeOf(file).value_or(0) / 1'000'000);
+}
 }  // namespace
 
 QCoro::Task<fs::path> make(Job job) {

@@ -79,9 +79,13 @@ UploadRecord* UploadManager::find(const std::string& key) {
     return it == records_.end() ? nullptr : &it->second;
 }
 
-void UploadManager::save() { store_.save(records_); }
+void UploadManager::save() {
+    store_.save(records_);
+}
 
-void UploadManager::changed() { emit recordsChanged(); }
+void UploadManager::changed() {
+    emit recordsChanged();
+}
 
 bool UploadManager::isSafeIdentifier(const std::string& text) {
     static const std::regex pattern("[A-Za-z0-9_-]{1,64}");
@@ -521,9 +525,8 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
         changed();
     }
     nlohmann::json final{
-        {"status", "ready"},           {"storage_path", prefix + "/video.mp4"},
-        {"width", copyInfo.width},     {"height", copyInfo.height},
-        {"size_bytes", copyInfo.bytes},
+        {"status", "ready"},         {"storage_path", prefix + "/video.mp4"}, {"width", copyInfo.width},
+        {"height", copyInfo.height}, {"size_bytes", copyInfo.bytes},
     };
 
     // 19, 20. The thumbnail.

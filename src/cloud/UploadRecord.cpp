@@ -8,9 +8,9 @@ namespace kivo {
 
 namespace {
 constexpr std::pair<UploadRecord::State, std::string_view> stateNames[] = {
-    {UploadRecord::State::queued, "queued"},         {UploadRecord::State::preparing, "preparing"},
-    {UploadRecord::State::uploading, "uploading"},   {UploadRecord::State::processing, "processing"},
-    {UploadRecord::State::ready, "ready"},           {UploadRecord::State::failed, "failed"},
+    {UploadRecord::State::queued, "queued"},       {UploadRecord::State::preparing, "preparing"},
+    {UploadRecord::State::uploading, "uploading"}, {UploadRecord::State::processing, "processing"},
+    {UploadRecord::State::ready, "ready"},         {UploadRecord::State::failed, "failed"},
 };
 }  // namespace
 

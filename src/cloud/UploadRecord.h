@@ -15,14 +15,14 @@ struct UploadRecord {
     enum class State { queued, preparing, uploading, processing, ready, failed };
 
     State state = State::queued;
-    std::optional<std::string> videoID;  // the row in "videos"; also names the cached copies
-    std::optional<std::string> slug;     // share link: site + "/v/" + slug
-    std::optional<std::string> ownerID;  // the account that created the row
-    double progress = 0;                 // 0…1 of the current step
-    std::optional<std::string> tusURL;   // resume address of the current copy's transfer
-    std::optional<std::string> tusFile;  // the copy's file name that tusURL belongs to
-    std::optional<std::string> error;    // sentence of the last failure
-    bool transient = false;              // the queue retries by itself
+    std::optional<std::string> videoID;     // the row in "videos"; also names the cached copies
+    std::optional<std::string> slug;        // share link: site + "/v/" + slug
+    std::optional<std::string> ownerID;     // the account that created the row
+    double progress = 0;                    // 0…1 of the current step
+    std::optional<std::string> tusURL;      // resume address of the current copy's transfer
+    std::optional<std::string> tusFile;     // the copy's file name that tusURL belongs to
+    std::optional<std::string> error;       // sentence of the last failure
+    bool transient = false;                 // the queue retries by itself
     std::optional<std::string> sourceFile;  // absolute path uploaded in place of the recording
     int64_t attempts = 0;                   // since the last success
     // The row has been "ready" once (stored as "rowReady" only when true): a

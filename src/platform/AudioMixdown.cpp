@@ -105,8 +105,8 @@ void mixAudioBlocking(const std::filesystem::path& movie, const std::filesystem:
     MovieWriter writer(settings);
     writer.start();
     writer.startSession(MediaTime::zero());
-    const int64_t mixed =
-        mixTracks(movie, tracks, asset.duration(), [&writer](AudioBuffer b) { return writer.appendAudio(0, std::move(b)); });
+    const int64_t mixed = mixTracks(movie, tracks, asset.duration(),
+                                    [&writer](AudioBuffer b) { return writer.appendAudio(0, std::move(b)); });
     writer.finish(MediaTime{mixed, kRate}).get();
 }
 

@@ -18,6 +18,8 @@ public:
 };
 }  // namespace
 
-std::unique_ptr<LanguageModel> makeLanguageModel() { return std::make_unique<NoLanguageModel>(); }
+std::unique_ptr<LanguageModel> makeLanguageModel() {
+    return std::make_unique<NoLanguageModel>();
+}
 
 }  // namespace kivo

@@ -5,10 +5,10 @@
 
 #include "MemorySecretStore.h"
 #include "StandIn.h"
-#include "doubles/Wait.h"
 #include "cloud/AuthService.h"
 #include "cloud/BackendError.h"
 #include "doubles/TempDir.h"
+#include "doubles/Wait.h"
 #include "platform/Json.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"

@@ -18,7 +18,9 @@ std::string logText() {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-std::vector<Cue> words(std::initializer_list<Cue> list) { return list; }
+std::vector<Cue> words(std::initializer_list<Cue> list) {
+    return list;
+}
 
 TEST(Captions, CuesBreakAtSentencesLengthAndTime) {
     EXPECT_EQ(Captions::cues(words({{0.0, 0.4, "Hello"}, {0.5, 0.9, " world."}, {1.0, 1.3, "Next"}})),
@@ -67,7 +69,8 @@ TEST(Captions, RepliesAreReadWithTheirDecoration) {
         EXPECT_EQ(s.title, r.title) << r.reply;
         EXPECT_EQ(s.summary, r.summary) << r.reply;
     }
-    const auto cut = Captions::parseSuggestion("TITLE: " + std::string(130, 't') + "\nSUMMARY: " + std::string(1100, 's'));
+    const auto cut =
+        Captions::parseSuggestion("TITLE: " + std::string(130, 't') + "\nSUMMARY: " + std::string(1100, 's'));
     EXPECT_EQ(cut.title->size(), 120u);
     EXPECT_EQ(cut.summary->size(), 1000u);
 }

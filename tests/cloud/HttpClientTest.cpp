@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "StandIn.h"
-#include "doubles/Wait.h"
 #include "doubles/TempDir.h"
+#include "doubles/Wait.h"
 #include "platform/AtomicFile.h"
 #include "platform/HttpClient.h"
 

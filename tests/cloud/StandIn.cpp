@@ -17,9 +17,13 @@ extern char** environ;
 
 namespace kivo::test {
 
-StandIn::StandIn() { start(0); }
+StandIn::StandIn() {
+    start(0);
+}
 
-StandIn::StandIn(std::filesystem::path data) : data_(std::move(data)) { start(0); }
+StandIn::StandIn(std::filesystem::path data) : data_(std::move(data)) {
+    start(0);
+}
 
 void StandIn::crashAndRestart() {
     kill(pid_, SIGKILL);

@@ -2,9 +2,9 @@
 // upload: order, the record's states, retries and what survives a restart.
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorotimer.h>
 #include <QEventLoop>
 #include <QTimer>
-#include <qcoro/qcorotimer.h>
 
 #include <deque>
 #include <fstream>

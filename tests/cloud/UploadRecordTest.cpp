@@ -24,7 +24,7 @@ TEST(UploadProfile, CurrentReadsOnlyExactRawValues) {
     SettingsStore store(dir / "suite.conf");
     EXPECT_EQ(UploadProfiles::current(store), UploadProfile::hd1080);
     const std::pair<const char*, UploadProfile> rows[] = {
-        {"uhd4k", UploadProfile::uhd4k}, {"hd720", UploadProfile::hd720},   {"hd1080", UploadProfile::hd1080},
+        {"uhd4k", UploadProfile::uhd4k},  {"hd720", UploadProfile::hd720},   {"hd1080", UploadProfile::hd1080},
         {"HD720", UploadProfile::hd1080}, {" hd720", UploadProfile::hd1080}, {"720p", UploadProfile::hd1080},
         {"3", UploadProfile::hd1080},
     };
@@ -45,13 +45,20 @@ TEST(UploadProfile, OutputSizeFitsTheBoxWithoutEnlarging) {
         double ew, eh;
     };
     const Row rows[] = {
-        {1920, 1080, UploadProfile::hd720, 1280, 720},  {1920, 1080, UploadProfile::hd1080, 1920, 1080},
-        {1080, 1920, UploadProfile::hd720, 720, 1280},  {3840, 2160, UploadProfile::hd1080, 1920, 1080},
-        {5120, 2880, UploadProfile::uhd4k, 3840, 2160}, {3000, 2000, UploadProfile::hd1080, 1620, 1080},
-        {2560, 1600, UploadProfile::hd720, 1152, 720},  {640, 480, UploadProfile::uhd4k, 640, 480},
-        {1001, 601, UploadProfile::hd1080, 1000, 600},  {1, 1, UploadProfile::hd720, 2, 2},
-        {3, 3, UploadProfile::hd1080, 2, 2},            {0, 100, UploadProfile::hd720, 0, 100},
-        {3024, 1964, UploadProfile::hd720, 1108, 720},  {3024, 1964, UploadProfile::hd1080, 1662, 1080},
+        {1920, 1080, UploadProfile::hd720, 1280, 720},
+        {1920, 1080, UploadProfile::hd1080, 1920, 1080},
+        {1080, 1920, UploadProfile::hd720, 720, 1280},
+        {3840, 2160, UploadProfile::hd1080, 1920, 1080},
+        {5120, 2880, UploadProfile::uhd4k, 3840, 2160},
+        {3000, 2000, UploadProfile::hd1080, 1620, 1080},
+        {2560, 1600, UploadProfile::hd720, 1152, 720},
+        {640, 480, UploadProfile::uhd4k, 640, 480},
+        {1001, 601, UploadProfile::hd1080, 1000, 600},
+        {1, 1, UploadProfile::hd720, 2, 2},
+        {3, 3, UploadProfile::hd1080, 2, 2},
+        {0, 100, UploadProfile::hd720, 0, 100},
+        {3024, 1964, UploadProfile::hd720, 1108, 720},
+        {3024, 1964, UploadProfile::hd1080, 1662, 1080},
         {3024, 1964, UploadProfile::uhd4k, 3024, 1964},
     };
     for (const auto& r : rows) {
@@ -94,8 +101,8 @@ TEST(UploadRecord, StatesAndBadValuesAreRefused) {
     for (State s : {State::queued, State::preparing, State::uploading, State::processing, State::ready, State::failed})
         EXPECT_EQ(UploadRecord::stateFromRawValue(UploadRecord::rawValue(s)), s);
     EXPECT_FALSE(UploadRecord::stateFromRawValue("Ready"));
-    for (const char* bad : {R"({"state":"paused"})", R"({"state":3})", R"({"attempts":"2"})",
-                            R"({"progress":"half"})", R"({"attempts":1.5})", R"({"transient":"yes"})", "[]"}) {
+    for (const char* bad : {R"({"state":"paused"})", R"({"state":3})", R"({"attempts":"2"})", R"({"progress":"half"})",
+                            R"({"attempts":1.5})", R"({"transient":"yes"})", "[]"}) {
         EXPECT_THROW(UploadRecord::fromJson(nlohmann::json::parse(bad)), JsonError) << bad;
     }
 }

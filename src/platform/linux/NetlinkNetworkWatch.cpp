@@ -56,8 +56,7 @@ public:
         sockaddr_nl address{};
         address.nl_family = AF_NETLINK;
         address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
-        if (socket_ < 0 || wake_ < 0 ||
-            ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (socket_ < 0 || wake_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             Log::write(std::string("network watch unavailable: ") + std::strerror(errno));
             if (socket_ >= 0) ::close(socket_);
             socket_ = -1;
@@ -98,6 +97,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<NetworkWatch> makeNetworkWatch() { return std::make_unique<NetlinkNetworkWatch>(); }
+std::unique_ptr<NetworkWatch> makeNetworkWatch() {
+    return std::make_unique<NetlinkNetworkWatch>();
+}
 
 }  // namespace kivo
