@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/MovieWriter.h"
+#include "platform/media/MovieWriter.h"
 
 extern char** environ;
 

@@ -1,9 +1,21 @@
 # One static library per folder under src/, sources picked up by glob so that a
 # new class pair needs no edit here.
+# A subfolder with a CMakeLists.txt of its own is a library of its own
+# (src/platform/media and the like): its files stay out of the parent.
+function(kivo_sources out)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(lists ${nested})
+    get_filename_component(subdir ${lists} DIRECTORY)
+    list(FILTER found EXCLUDE REGEX "^${subdir}/")
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 function(kivo_library name)
   cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  kivo_sources(sources)
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
   if(NOT sources)
     # A folder whose first code has not arrived yet.
@@ -12,8 +24,7 @@ function(kivo_library name)
     target_link_libraries(kivo_${name} INTERFACE ${ARG_LINK})
     return()
   endif()
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  kivo_sources(sources)
   add_library(kivo_${name} STATIC ${sources})
   target_include_directories(kivo_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(kivo_${name} PUBLIC ${ARG_LINK})

@@ -14,8 +14,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/PlanChoice.h"
-#include "app/TakeFiles.h"
+#include "library/TakeFiles.h"
+#include "take/PlanChoice.h"
 
 class QScreen;
 

@@ -8,8 +8,8 @@
 #include <qcoro/qcorofuture.h>
 
 #include "platform/Log.h"
-#include "platform/MovieWriter.h"
 #include "platform/VideoFrame.h"
+#include "platform/media/MovieWriter.h"
 
 namespace kivo {
 

@@ -9,11 +9,11 @@
 
 #include "platform/HostClock.h"
 #include "platform/Log.h"
-#include "platform/MediaAsset.h"
-#include "platform/MovieWriter.h"
 #include "platform/RecorderError.h"
-#include "platform/Remuxer.h"
 #include "platform/Uuid.h"
+#include "platform/media/MediaAsset.h"
+#include "platform/media/MovieWriter.h"
+#include "platform/media/Remuxer.h"
 
 namespace kivo {
 

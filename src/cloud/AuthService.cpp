@@ -3,12 +3,12 @@
 #include "cloud/Backend.h"
 #include "cloud/BackendError.h"
 #include "platform/HostClock.h"
-#include "platform/HttpClient.h"
 #include "platform/Json.h"
 #include "platform/Keychain.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/SettingsStore.h"
+#include "platform/net/HttpClient.h"
 
 namespace kivo {
 

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/BackendConfig.h"
-#include "platform/HttpClient.h"
+#include "platform/net/HttpClient.h"
 
 namespace kivo {
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/HttpClient.h"
+#include "platform/net/HttpClient.h"
 
 namespace kivo {
 

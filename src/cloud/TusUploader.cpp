@@ -7,8 +7,8 @@
 #include "cloud/Backend.h"
 #include "cloud/BackendError.h"
 #include "platform/AtomicFile.h"
-#include "platform/HttpClient.h"
 #include "platform/Log.h"
+#include "platform/net/HttpClient.h"
 
 namespace kivo {
 

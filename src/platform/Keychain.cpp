@@ -3,7 +3,6 @@
 #include "platform/Log.h"
 #include "platform/TestMode.h"
 #include "platform/UserText.h"
-#include "platform/linux/SecretServiceStore.h"
 
 namespace kivo {
 
@@ -12,10 +11,6 @@ Keychain::ReadError::ReadError(int32_t status)
 
 std::string Keychain::defaultService() {
     return TestMode::root() ? "com.brasko.kivo.auth.selftest" : "com.brasko.kivo.auth";
-}
-
-std::unique_ptr<SecretStore> Keychain::secretService() {
-    return std::make_unique<SecretServiceStore>();
 }
 
 Keychain::Keychain(std::string service, std::unique_ptr<SecretStore> store)

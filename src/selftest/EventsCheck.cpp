@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "capture/EventLogBuilder.h"
 #include "capture/EventRecorder.h"
+#include "library/EventLogBuilder.h"
 #include "platform/AtomicFile.h"
 #include "platform/HostClock.h"
 #include "platform/Uuid.h"

@@ -9,18 +9,17 @@
 
 #include "app/AppState.h"
 #include "app/DesktopSources.h"
-#include "app/TakeFiles.h"
-#include "capture/LibraryStore.h"
-#include "capture/PartialFiles.h"
 #include "capture/ScreenRecorder.h"
+#include "library/LibraryStore.h"
+#include "library/TakeFiles.h"
 #include "model/EventLog.h"
 #include "model/ProjectFiles.h"
 #include "model/RawEvent.h"
 #include "model/RecordingTiming.h"
 #include "platform/AtomicFile.h"
 #include "platform/Json.h"
-#include "platform/MovieWriter.h"
 #include "platform/SettingsStore.h"
+#include "platform/media/MovieWriter.h"
 #include "selftest/SelfTest.h"
 
 namespace kivo::SelfTest {
@@ -55,7 +54,7 @@ void crashWrite(const std::string& finalPath) {
     RecordingTiming timing;
     timing.start = 1000.0;
     timing.gaps = {{1004.0, 1006.0}};
-    PartialFiles::saveTiming(timing, folder);
+    TakeFiles::saveTiming(timing, {}, folder);
 
     std::string lines;
     using Kind = EventLog::Event::Kind;

@@ -14,10 +14,10 @@
 #include "cloud/BackendClient.h"
 #include "cloud/TusUploader.h"
 #include "platform/BackendConfig.h"
-#include "platform/HttpClient.h"
 #include "platform/Keychain.h"
 #include "platform/TestMode.h"
 #include "platform/Uuid.h"
+#include "platform/net/HttpClient.h"
 #include "selftest/SelfTest.h"
 
 namespace kivo::SelfTest {

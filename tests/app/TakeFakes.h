@@ -4,12 +4,11 @@
 
 #include <cstdint>
 #include <deque>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/TakePrompts.h"
-#include "platform/DiskSpace.h"
+#include "doubles/FakeDiskSpace.h"
 
 namespace kivo::test {
 
@@ -31,16 +30,6 @@ public:
         return discard;
     }
     void showFailure(const std::string& sentence) override { failures.push_back(sentence); }
-};
-
-// Free space as the test sets it; nothing means unreadable.
-class FakeDiskSpace : public DiskSpace {
-public:
-    explicit FakeDiskSpace(std::optional<int64_t>* value) : value_(value) {}
-    std::optional<int64_t> freeBytes(const std::filesystem::path&) override { return *value_; }
-
-private:
-    std::optional<int64_t>* value_;
 };
 
 }  // namespace kivo::test

@@ -3,10 +3,10 @@
 #include <fstream>
 
 #include "capture/EventRecorder.h"
-#include "capture/PartialFiles.h"
 #include "doubles/FakeDesktop.h"
 #include "doubles/FakeInputMonitor.h"
 #include "doubles/TempDir.h"
+#include "library/TakeFiles.h"
 #include "model/ProjectFiles.h"
 
 using namespace kivo;
@@ -189,7 +189,7 @@ TEST_F(RecorderFixture, EachPointerShapeIsSavedOnceAtTwiceItsSize) {
     QImage saved(QString::fromStdString((folder / "cursors" / "c2.png").string()));
     EXPECT_EQ(saved.size(), QSize(48, 48));
     EXPECT_FALSE(fs::exists(folder / "cursors" / "c3.png"));
-    auto listed = PartialFiles::readCursors(folder);
+    auto listed = TakeFiles::readCursors(folder);
     ASSERT_TRUE(listed);
     EXPECT_EQ(*listed, recorder->cursorShapes());
 }
@@ -212,7 +212,7 @@ TEST_F(RecorderFixture, BubbleIsLoggedWhenItMovesNotWhenItReappears) {
     ASSERT_EQ(bubbles.size(), 2u);
     EXPECT_EQ(*bubbles[1].x, 50);
     EXPECT_EQ(*bubbles[1].w, 100);
-    EXPECT_EQ(PartialFiles::readBubble(folder), info);
+    EXPECT_EQ(TakeFiles::readBubble(folder), info);
 }
 
 TEST_F(RecorderFixture, PartialFilesHoldEveryEventAndRectangleAfterStop) {
@@ -233,8 +233,8 @@ TEST_F(RecorderFixture, PartialFilesHoldEveryEventAndRectangleAfterStop) {
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
     EXPECT_EQ(size_t(std::count(text.begin(), text.end(), '\n')), recorder->all().size());
-    EXPECT_EQ(PartialFiles::readEvents(folder), recorder->all());
-    auto rects = PartialFiles::readRects(folder);
+    EXPECT_EQ(TakeFiles::readEvents(folder), recorder->all());
+    auto rects = TakeFiles::readRects(folder);
     ASSERT_TRUE(rects);
     ASSERT_EQ(rects->size(), 2u);
     EXPECT_EQ((*rects)[0].x, 60);

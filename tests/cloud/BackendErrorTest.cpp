@@ -6,10 +6,10 @@
 #include "cloud/BackendError.h"
 #include "doubles/TempDir.h"
 #include "platform/AtomicFile.h"
-#include "platform/HttpClient.h"
 #include "platform/Json.h"
 #include "platform/Keychain.h"
 #include "platform/SettingsStore.h"
+#include "platform/net/HttpClient.h"
 
 using namespace kivo;
 

@@ -6,7 +6,7 @@
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
 #include "platform/AtomicFile.h"
-#include "platform/HttpClient.h"
+#include "platform/net/HttpClient.h"
 
 using namespace kivo;
 

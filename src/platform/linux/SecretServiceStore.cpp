@@ -68,4 +68,8 @@ void SecretServiceStore::remove(const std::string& service, const std::string& a
     if (error) fail(error);
 }
 
+std::unique_ptr<SecretStore> Keychain::secretService() {
+    return std::make_unique<SecretServiceStore>();
+}
+
 }  // namespace kivo

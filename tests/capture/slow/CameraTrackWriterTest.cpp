@@ -9,8 +9,8 @@
 #include "capture/CameraProcessor.h"
 #include "capture/CameraTrackWriter.h"
 #include "doubles/TempDir.h"
-#include "platform/MediaAsset.h"
-#include "platform/TrackReader.h"
+#include "platform/media/MediaAsset.h"
+#include "platform/media/TrackReader.h"
 
 using namespace kivo;
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "capture/EventRecorder.h"
-#include "capture/PartialFiles.h"
 #include "doubles/FakeDesktop.h"
 #include "doubles/TempDir.h"
+#include "library/TakeFiles.h"
 
 using namespace kivo;
 using Kind = EventLog::Event::Kind;
@@ -29,7 +29,7 @@ TEST(EventRecorderInput, RealClicksDragsScrollsAndShortcutsReachThePartialFile) 
     test::pump(0.2);
     recorder.stop();
 
-    auto events = PartialFiles::readEvents(dir / "Take.kivo");
+    auto events = TakeFiles::readEvents(dir / "Take.kivo");
     ASSERT_TRUE(events);
     std::vector<std::string> seen;
     bool moved = false;
@@ -48,7 +48,7 @@ TEST(EventRecorderInput, RealClicksDragsScrollsAndShortcutsReachThePartialFile) 
     EXPECT_EQ(seen, (std::vector<std::string>{"down:right", "up:right", "down:left", "drag:left", "up:left",
                                               "scroll:-1", "key:⌃⇧S"}));
     EXPECT_TRUE(moved);
-    auto rects = PartialFiles::readRects(dir / "Take.kivo");
+    auto rects = TakeFiles::readRects(dir / "Take.kivo");
     ASSERT_TRUE(rects);
     EXPECT_EQ(rects->front().width, 1920);
 }

@@ -11,8 +11,8 @@
 #include "doubles/FakeDesktop.h"
 #include "doubles/TempDir.h"
 #include "platform/HostClock.h"
-#include "platform/MediaAsset.h"
 #include "platform/ShareableContent.h"
+#include "platform/media/MediaAsset.h"
 
 extern char** environ;
 

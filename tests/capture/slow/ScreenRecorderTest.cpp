@@ -19,8 +19,8 @@
 #include "doubles/TempDir.h"
 #include "platform/HostClock.h"
 #include "platform/Log.h"
-#include "platform/MediaAsset.h"
 #include "platform/RecorderError.h"
+#include "platform/media/MediaAsset.h"
 
 using namespace kivo;
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "platform/AudioMixdown.h"
+#include "platform/media/AudioMixdown.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 
 #include "MediaFixtures.h"
 #include "doubles/TempDir.h"
-#include "platform/MediaAsset.h"
 #include "platform/RecorderError.h"
-#include "platform/TrackReader.h"
+#include "platform/media/MediaAsset.h"
+#include "platform/media/TrackReader.h"
 
 namespace kivo {
 namespace {

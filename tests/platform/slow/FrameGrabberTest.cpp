@@ -1,10 +1,10 @@
-#include "platform/FrameGrabber.h"
+#include "platform/media/FrameGrabber.h"
 
 #include <gtest/gtest.h>
 
 #include "MediaFixtures.h"
 #include "doubles/TempDir.h"
-#include "platform/MediaAsset.h"
+#include "platform/media/MediaAsset.h"
 
 namespace kivo {
 namespace {

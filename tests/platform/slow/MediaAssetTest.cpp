@@ -1,4 +1,4 @@
-#include "platform/MediaAsset.h"
+#include "platform/media/MediaAsset.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "MediaFixtures.h"
 #include "doubles/TempDir.h"
-#include "platform/Remuxer.h"
+#include "platform/media/Remuxer.h"
 
 namespace kivo {
 namespace {

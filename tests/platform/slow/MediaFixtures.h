@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/MovieWriter.h"
+#include "platform/media/MovieWriter.h"
 
 namespace kivo::test {
 

@@ -13,10 +13,10 @@
 
 #include "MediaFixtures.h"
 #include "doubles/TempDir.h"
-#include "platform/MediaAsset.h"
-#include "platform/MovieWriter.h"
-#include "platform/Remuxer.h"
-#include "platform/TrackReader.h"
+#include "platform/media/MediaAsset.h"
+#include "platform/media/MovieWriter.h"
+#include "platform/media/Remuxer.h"
+#include "platform/media/TrackReader.h"
 
 extern char** environ;
 

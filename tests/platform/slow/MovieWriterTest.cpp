@@ -1,4 +1,4 @@
-#include "platform/MovieWriter.h"
+#include "platform/media/MovieWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 
 #include "MediaFixtures.h"
 #include "doubles/TempDir.h"
-#include "platform/MediaAsset.h"
 #include "platform/RecorderError.h"
-#include "platform/Remuxer.h"
-#include "platform/TrackReader.h"
+#include "platform/media/MediaAsset.h"
+#include "platform/media/Remuxer.h"
+#include "platform/media/TrackReader.h"
 
 namespace kivo {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/Remuxer.h"
+#include "platform/media/Remuxer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "MediaFixtures.h"
 #include "doubles/TempDir.h"
-#include "platform/MediaAsset.h"
-#include "platform/TrackReader.h"
+#include "platform/media/MediaAsset.h"
+#include "platform/media/TrackReader.h"
 
 namespace kivo {
 namespace {

@@ -1,10 +1,10 @@
-#include "platform/TrackReader.h"
+#include "platform/media/TrackReader.h"
 
 #include <gtest/gtest.h>
 
 #include "MediaFixtures.h"
 #include "doubles/TempDir.h"
-#include "platform/Remuxer.h"
+#include "platform/media/Remuxer.h"
 
 namespace kivo {
 namespace {

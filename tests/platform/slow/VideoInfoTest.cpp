@@ -1,4 +1,4 @@
-#include "platform/VideoInfo.h"
+#include "platform/media/VideoInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "MediaFixtures.h"
 #include "doubles/TempDir.h"
-#include "platform/AudioMixdown.h"
-#include "platform/MediaAsset.h"
+#include "platform/media/AudioMixdown.h"
+#include "platform/media/MediaAsset.h"
 
 namespace kivo {
 namespace {

@@ -1,0 +1,238 @@
+#include "platform/media/TrackReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Log.h"
+#include "platform/media/Ffmpeg.h"
+
+namespace kivo {
+
+namespace {
+constexpr int kAudioRate = 48000;
+}
+
+struct TrackReader::State {
+    ffmpeg::Input input;
+    ffmpeg::Codec codec;
+    AVStream* stream = nullptr;
+    MediaTrack::Kind kind = MediaTrack::Kind::other;
+    MediaTime start = MediaTime::zero();
+    MediaTime end = MediaTime::invalid();  // invalid: no end
+    bool inputDone = false;
+    bool decoderDone = false;
+    ffmpeg::Packet packet = ffmpeg::makePacket();
+    ffmpeg::Frame frame = ffmpeg::makeFrame();
+    ffmpeg::Sws sws;
+    ffmpeg::Swr swr;
+    bool finished = false;
+    ffmpeg::Frame held;  // decided when the next frame shows where it ends
+    MediaTime heldTime;
+    int inputRate = 0;
+    MediaTime nextTime = MediaTime::zero();
+
+    // The next decoded frame in `frame`; false at the end.
+    bool decode();
+    VideoFrame toBgra(const AVFrame* source);
+    bool beforeEnd(MediaTime t) const { return !end.isValid() || t < end; }
+};
+
+TrackReader::TrackReader(const std::filesystem::path& movie, int trackID, std::optional<TimeRange> range)
+    : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.input = ffmpeg::openInput(movie);
+    if (trackID < 1 || trackID > int(s.input->nb_streams))
+        throw MediaError("The movie \"" + movie.filename().string() + "\" has no track " + std::to_string(trackID) +
+                         ".");
+    s.stream = s.input->streams[trackID - 1];
+    AVMediaType type = s.stream->codecpar->codec_type;
+    s.kind = type == AVMEDIA_TYPE_VIDEO   ? MediaTrack::Kind::video
+             : type == AVMEDIA_TYPE_AUDIO ? MediaTrack::Kind::audio
+                                          : MediaTrack::Kind::other;
+    if (s.kind == MediaTrack::Kind::other)
+        throw MediaError("The movie \"" + movie.filename().string() + "\" has no picture or sound in track " +
+                         std::to_string(trackID) + ".");
+    for (unsigned i = 0; i < s.input->nb_streams; ++i)
+        if (int(i) != trackID - 1) s.input->streams[i]->discard = AVDISCARD_ALL;
+    s.codec = ffmpeg::openDecoder(s.stream);
+    if (range) {
+        s.start = range->start;
+        s.end = range->end();
+        if (range->start > MediaTime::zero()) {
+            int64_t target = ffmpeg::fromMediaTime(range->start, s.stream->time_base);
+            if (av_seek_frame(s.input.get(), s.stream->index, target, AVSEEK_FLAG_BACKWARD) < 0)
+                av_seek_frame(s.input.get(), -1, 0, AVSEEK_FLAG_BACKWARD);
+        }
+    }
+}
+
+TrackReader::~TrackReader() = default;
+
+TrackReader TrackReader::firstOfKind(const std::filesystem::path& movie, MediaTrack::Kind kind,
+                                     std::optional<TimeRange> range) {
+    auto track = MediaAsset::open(movie).firstTrack(kind);
+    if (!track)
+        throw MediaError("The movie \"" + movie.filename().string() + "\" has no " +
+                         (kind == MediaTrack::Kind::video ? "video." : "audio."));
+    return TrackReader(movie, track->trackID, range);
+}
+
+MediaTrack::Kind TrackReader::kind() const {
+    return state_->kind;
+}
+
+bool TrackReader::State::decode() {
+    while (!decoderDone) {
+        int result = avcodec_receive_frame(codec.get(), frame.get());
+        if (result == 0) return true;
+        if (result == AVERROR_EOF) {
+            decoderDone = true;
+            break;
+        }
+        if (result != AVERROR(EAGAIN)) {
+            Log::write("track reader: decoding stopped (" + ffmpeg::errorText(result) + ")");
+            decoderDone = true;
+            break;
+        }
+        if (inputDone) {
+            avcodec_send_packet(codec.get(), nullptr);
+            continue;
+        }
+        result = av_read_frame(input.get(), packet.get());
+        if (result < 0) {
+            if (result != AVERROR_EOF) Log::write("track reader: reading stopped (" + ffmpeg::errorText(result) + ")");
+            inputDone = true;
+            avcodec_send_packet(codec.get(), nullptr);
+            continue;
+        }
+        if (packet->stream_index == stream->index) {
+            bool pastEnd = end.isValid() && packet->dts != AV_NOPTS_VALUE &&
+                           ffmpeg::toMediaTime(packet->dts, stream->time_base) > end + MediaTime{1, 1};
+            if (pastEnd) {
+                // Far enough past the end that no frame inside the range can follow.
+                inputDone = true;
+                avcodec_send_packet(codec.get(), nullptr);
+            } else {
+                avcodec_send_packet(codec.get(), packet.get());
+            }
+        }
+        av_packet_unref(packet.get());
+    }
+    return false;
+}
+
+VideoFrame TrackReader::State::toBgra(const AVFrame* source) {
+    VideoFrame out = VideoFrame::allocate(source->width, source->height);
+    sws.reset(sws_getCachedContext(sws.release(), source->width, source->height, AVPixelFormat(source->format),
+                                   source->width, source->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
+                                   nullptr));
+    if (!sws) throw MediaError("The movie's pictures couldn't be converted.");
+    bool bt709 =
+        source->colorspace == AVCOL_SPC_BT709 || (source->colorspace == AVCOL_SPC_UNSPECIFIED && source->height >= 720);
+    bool fullRange = source->color_range == AVCOL_RANGE_JPEG;
+    sws_setColorspaceDetails(sws.get(), sws_getCoefficients(bt709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT), fullRange ? 1 : 0,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    uint8_t* planes[1] = {out.pixels.get()};
+    int strides[1] = {out.bytesPerRow};
+    sws_scale(sws.get(), source->data, source->linesize, 0, source->height, planes, strides);
+    return out;
+}
+
+std::optional<VideoFrame> TrackReader::nextVideoFrame() {
+    State& s = *state_;
+    if (s.kind != MediaTrack::Kind::video) return std::nullopt;
+    auto convert = [&](ffmpeg::Frame decoded, MediaTime time) {
+        VideoFrame out = s.toBgra(decoded.get());
+        out.time = time;
+        return out;
+    };
+    while (!s.finished && s.decode()) {
+        int64_t pts = s.frame->best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE) pts = s.frame->pts;
+        MediaTime time = ffmpeg::toMediaTime(pts, s.stream->time_base);
+        if (!time.isValid()) {
+            av_frame_unref(s.frame.get());
+            continue;
+        }
+        if (!s.beforeEnd(time)) {
+            av_frame_unref(s.frame.get());
+            s.finished = true;
+            break;
+        }
+        ffmpeg::Frame previous = std::move(s.held);
+        MediaTime previousTime = s.heldTime;
+        s.held = ffmpeg::makeFrame();
+        av_frame_move_ref(s.held.get(), s.frame.get());
+        s.heldTime = time;
+        // A frame is decided by the next one: it shows until that one starts.
+        if (previous && time > s.start) return convert(std::move(previous), previousTime);
+    }
+    s.finished = true;
+    // The last frame shows until the track ends, not beyond it.
+    MediaTime trackEnd = ffmpeg::toMediaTime(s.stream->duration, s.stream->time_base);
+    if (s.stream->start_time != AV_NOPTS_VALUE && trackEnd.isValid())
+        trackEnd += ffmpeg::toMediaTime(s.stream->start_time, s.stream->time_base);
+    if (s.held && s.heldTime < s.start && trackEnd.isValid() && trackEnd <= s.start) s.held.reset();
+    if (s.held) {
+        ffmpeg::Frame last = std::move(s.held);
+        return convert(std::move(last), s.heldTime);
+    }
+    return std::nullopt;
+}
+
+std::optional<AudioBuffer> TrackReader::nextAudio() {
+    State& s = *state_;
+    if (s.kind != MediaTrack::Kind::audio) return std::nullopt;
+    while (!s.finished && s.decode()) {
+        AVFrame* in = s.frame.get();
+        if (!s.swr) {
+            AVChannelLayout stereo;
+            av_channel_layout_default(&stereo, 2);
+            SwrContext* raw = nullptr;
+            int result = swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_FLT, kAudioRate, &in->ch_layout,
+                                             AVSampleFormat(in->format), in->sample_rate, 0, nullptr);
+            s.swr.reset(raw);
+            if (result < 0 || swr_init(raw) < 0) throw MediaError("The movie's sound couldn't be converted.");
+            s.inputRate = in->sample_rate;
+        }
+        int64_t pts = in->best_effort_timestamp != AV_NOPTS_VALUE ? in->best_effort_timestamp : in->pts;
+        MediaTime time = ffmpeg::toMediaTime(pts, s.stream->time_base);
+        if (time.isValid()) {
+            // Samples still inside the resampler come out first.
+            time -= MediaTime{swr_get_delay(s.swr.get(), kAudioRate), kAudioRate};
+        } else {
+            time = s.nextTime;
+        }
+        int capacity = swr_get_out_samples(s.swr.get(), in->nb_samples);
+        AudioBuffer buffer;
+        buffer.samples.resize(size_t(std::max(capacity, 0)) * 2);
+        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(buffer.samples.data())};
+        int made =
+            swr_convert(s.swr.get(), out, capacity, const_cast<const uint8_t**>(in->extended_data), in->nb_samples);
+        av_frame_unref(in);
+        if (made <= 0) continue;
+        buffer.samples.resize(size_t(made) * 2);
+        buffer.time = time;
+        s.nextTime = time + buffer.duration();
+        if (!time.isValid()) continue;
+        // Cut to the range, to the sample.
+        int64_t first = 0, last = made;
+        if (time < s.start)
+            first = std::min<int64_t>(made, ffmpeg::fromMediaTime(s.start - time, AVRational{1, kAudioRate}));
+        if (s.end.isValid()) {
+            int64_t untilEnd = ffmpeg::fromMediaTime(s.end - time, AVRational{1, kAudioRate});
+            last = std::clamp<int64_t>(untilEnd, 0, made);
+            if (untilEnd <= made) s.finished = true;
+        }
+        if (last <= first) continue;
+        if (first > 0 || last < made) {
+            buffer.samples = std::vector<float>(buffer.samples.begin() + first * 2, buffer.samples.begin() + last * 2);
+            buffer.time = time + MediaTime{first, kAudioRate};
+        }
+        return buffer;
+    }
+    s.finished = true;
+    return std::nullopt;
+}
+
+}  // namespace kivo

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "platform/AudioBuffer.h"
+#include "platform/MediaTime.h"
+#include "platform/VideoFrame.h"
+#include "platform/media/MediaAsset.h"
+
+namespace kivo {
+
+// Decodes one track of a movie in presentation order: video as BGRA frames,
+// audio as 48 kHz float stereo. Blocking; use it on a worker or queue, one
+// thread at a time.
+class TrackReader {
+public:
+    // trackID as in MediaTrack. With a range, video gives the frame shown at
+    // the range's start and every later frame that starts before its end;
+    // audio is cut to the range to the sample. Throws MediaError.
+    TrackReader(const std::filesystem::path& movie, int trackID, std::optional<TimeRange> range = std::nullopt);
+    ~TrackReader();
+    TrackReader(const TrackReader&) = delete;
+    TrackReader& operator=(const TrackReader&) = delete;
+
+    // The first track of a kind; throws MediaError when the movie has none.
+    static TrackReader firstOfKind(const std::filesystem::path& movie, MediaTrack::Kind kind,
+                                   std::optional<TimeRange> range = std::nullopt);
+
+    MediaTrack::Kind kind() const;
+
+    // Nothing at the end of the track or range. Frame times are movie times.
+    // A damaged stream ends the reading early (logged), it does not throw.
+    std::optional<VideoFrame> nextVideoFrame();
+    std::optional<AudioBuffer> nextAudio();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace kivo

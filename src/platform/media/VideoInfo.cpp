@@ -1,0 +1,82 @@
+#include "platform/media/VideoInfo.h"
+
+#include <QBuffer>
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
+#include <exception>
+#include <system_error>
+
+#include "platform/Log.h"
+#include "platform/media/FrameGrabber.h"
+#include "platform/media/MediaAsset.h"
+
+namespace kivo {
+
+namespace {
+
+// A value or the exception that replaced it, carried across threads.
+template <class T>
+struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+}  // namespace
+
+VideoInfo VideoInfo::read(const std::filesystem::path& movie) {
+    MediaAsset asset = MediaAsset::open(movie);
+    VideoInfo info;
+    info.duration = asset.duration().seconds();
+    if (auto video = asset.firstTrack(MediaTrack::Kind::video)) {
+        info.width = video->displayWidth();
+        info.height = video->displayHeight();
+    }
+    std::error_code error;
+    auto size = std::filesystem::file_size(movie, error);
+    info.bytes = error ? 0 : int64_t(size);
+    return info;
+}
+
+QCoro::Task<VideoInfo> VideoInfo::load(std::filesystem::path movie) {
+    QFuture<Outcome<VideoInfo>> work = QtConcurrent::run([movie] {
+        Outcome<VideoInfo> outcome;
+        try {
+            outcome.value = read(movie);
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+    Outcome<VideoInfo> outcome = co_await work;
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    co_return *outcome.value;
+}
+
+std::optional<QByteArray> VideoInfo::makeThumbnailJPEG(const std::filesystem::path& movie) {
+    try {
+        double seconds = 0;
+        try {
+            double duration = MediaAsset::open(movie).duration().seconds();
+            seconds = std::isnan(duration) ? 1.0 : std::min(duration * 0.5, 1.0);
+        } catch (const MediaError&) {
+            seconds = 0;
+        }
+        QImage image = FrameGrabber::image(movie, MediaTime{std::llround(seconds * 600), 600}, QSize(1280, 1280));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 82)) return std::nullopt;
+        return bytes;
+    } catch (const std::exception& error) {
+        Log::write(std::string("thumbnail failed: ") + error.what());
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<QByteArray>> VideoInfo::thumbnailJPEG(std::filesystem::path movie) {
+    QFuture<std::optional<QByteArray>> work = QtConcurrent::run([movie] { return makeThumbnailJPEG(movie); });
+    co_return co_await work;
+}
+
+}  // namespace kivo
