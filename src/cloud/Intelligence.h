@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cloud/Captions.h"
-#include "model/OnDeviceSpeech.h"
+#include "editor/OnDeviceSpeech.h"
 
 namespace kivo {
 

@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "cloud/TusUploader.h"
-#include "platform/AudioMixdown.h"
-#include "platform/MediaAsset.h"
-#include "platform/MovieWriter.h"
+#include "platform/media/AudioMixdown.h"
+#include "platform/media/MediaAsset.h"
+#include "platform/media/MovieWriter.h"
 #include "platform/RecorderError.h"
-#include "platform/TrackReader.h"
+#include "platform/media/TrackReader.h"
 
 namespace kivo::Transcoder {
 

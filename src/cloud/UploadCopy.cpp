@@ -8,7 +8,7 @@
 #include "cloud/Transcoder.h"
 #include "model/ProjectFiles.h"
 #include "platform/Log.h"
-#include "platform/VideoInfo.h"
+#include "platform/media/VideoInfo.h"
 
 namespace kivo::UploadCopy {
 

@@ -20,11 +20,11 @@
 #include "cloud/TusUploader.h"
 #include "cloud/UploadCopy.h"
 #include "cloud/UploadProfile.h"
-#include "platform/HttpClient.h"
+#include "platform/net/HttpClient.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/NetworkWatch.h"
-#include "platform/VideoInfo.h"
+#include "platform/media/VideoInfo.h"
 
 namespace kivo {
 

@@ -11,7 +11,7 @@
 
 #include "UploadFixture.h"
 #include "cloud/BackendError.h"
-#include "platform/HttpClient.h"
+#include "platform/net/HttpClient.h"
 
 using namespace kivo;
 using State = UploadRecord::State;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/AudioBuffer.h"
-#include "platform/MediaAsset.h"
+#include "platform/media/MediaAsset.h"
 
 namespace kivo::AudioMixdown {
 

@@ -8,9 +8,9 @@
 #include "cloud/Transcoder.h"
 #include "cloud/TusUploader.h"
 #include "doubles/TempDir.h"
-#include "platform/MediaAsset.h"
+#include "platform/media/MediaAsset.h"
 #include "platform/RecorderError.h"
-#include "platform/VideoInfo.h"
+#include "platform/media/VideoInfo.h"
 
 using namespace kivo;
 

@@ -10,7 +10,7 @@
 #include "../UploadFixture.h"
 #include "MediaFixtures.h"
 #include "cloud/UploadCopy.h"
-#include "platform/VideoInfo.h"
+#include "platform/media/VideoInfo.h"
 
 using namespace kivo;
 using State = UploadRecord::State;
