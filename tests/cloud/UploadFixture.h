@@ -4,9 +4,6 @@
 // account (keychain in memory), the two settings stores, a library and cache
 // folder, a network watch the test drives and a clipboard that is a string.
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +16,7 @@
 #include "doubles/FakeNetworkWatch.h"
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
+#include "doubles/WaitUntil.h"
 #include "platform/Keychain.h"
 #include "platform/SettingsStore.h"
 
@@ -69,17 +67,6 @@ struct UploadFixture {
         auto m = std::make_unique<UploadManager>(environment(retry), std::move(attempt));
         m->onLinkReady = [this](const std::string& link) { linksReported.push_back(link); };
         return m;
-    }
-
-    // Runs the event loop until the condition holds; false after `seconds`.
-    static bool waitUntil(const std::function<bool()>& condition, double seconds = 60) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() > seconds * 1000) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
     }
 };
 

@@ -70,7 +70,7 @@ protected:
         return path;
     }
     bool idle(UploadManager& m) {
-        return test::UploadFixture::waitUntil([&] { return !m.busy(); });
+        return test::waitUntil([&] { return !m.busy(); });
     }
 
     static test::StandIn* server;
@@ -88,7 +88,7 @@ TEST_F(UploadQueueTest, TakesTheSmallestNameFirstAndLaterArrivalsAfterTheRunning
     auto m = fixture.makeManager(script.fn());
     m->enqueue(late, false);
     m->enqueue(early, false);  // queued while "late" runs
-    ASSERT_TRUE(test::UploadFixture::waitUntil([&] { return script.held; }));
+    ASSERT_TRUE(test::waitUntil([&] { return script.held; }));
     m->enqueue(earliest, false);
     EXPECT_EQ(m->record(UploadManager::keyFor(late))->state, State::uploading);
     script.hold = false;
@@ -121,10 +121,10 @@ TEST_F(UploadQueueTest, FailuresAreRecordedAndOnlyTransientOnesComeBackWhenTheNe
     EXPECT_FALSE(b.transient);
 
     fixture.network->report(false);  // no network yet: nothing moves
-    test::UploadFixture::waitUntil([] { return false; }, 0.2);
+    test::waitUntil([] { return false; }, 0.2);
     EXPECT_EQ(script.started.size(), 2u);
     fixture.network->report(true);
-    ASSERT_TRUE(test::UploadFixture::waitUntil([&] { return script.started.size() == 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return script.started.size() == 3; }));
     ASSERT_TRUE(idle(*m));
     EXPECT_EQ(script.started.back(), "a.mp4");
     EXPECT_EQ(m->record("a.mp4")->state, State::ready);
@@ -141,10 +141,10 @@ TEST_F(UploadQueueTest, TheRetryTimerRequeuesTransientFailuresOnlyWhileSignedIn)
     m->enqueue(file, false);  // signed out: the attempt still runs (and fails)
     ASSERT_TRUE(idle(*m));
     EXPECT_EQ(m->record("a.mp4")->error, "Server error 503.");
-    test::UploadFixture::waitUntil([] { return false; }, 0.3);
+    test::waitUntil([] { return false; }, 0.3);
     EXPECT_EQ(script.started.size(), 1u) << "no retries while nobody is signed in";
     fixture.signIn();
-    ASSERT_TRUE(test::UploadFixture::waitUntil([&] { return script.started.size() == 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return script.started.size() == 3; }));
     ASSERT_TRUE(idle(*m));
     EXPECT_EQ(m->record("a.mp4")->state, State::ready);
 }
@@ -190,7 +190,7 @@ TEST_F(UploadQueueTest, EnqueueKeepsWhatTheRecordKnowsAndTheCopyMarkSticks) {
     UploadStore(fixture.store()).save(stored);
     auto m = fixture.makeManager(script.fn());
     m->enqueue(busy, false);
-    ASSERT_TRUE(test::UploadFixture::waitUntil([&] { return script.held; }));
+    ASSERT_TRUE(test::waitUntil([&] { return script.held; }));
     m->enqueue(file, true);
     m->enqueue(file, false);
     auto r = *m->record("a.mp4");
@@ -259,7 +259,7 @@ TEST_F(UploadQueueTest, RenameTrashAndReplace) {
     m->renamed(fixture.library() / "KIVO 2025.mp4", fixture.library() / (longName + ".mp4"));
     EXPECT_FALSE(m->record("KIVO 2025.mp4"));
     EXPECT_EQ(m->record(longName + ".mp4")->videoID, "V1");
-    ASSERT_TRUE(test::UploadFixture::waitUntil([&] { return server->count("update") == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return server->count("update") == 1; }));
     EXPECT_EQ(server->requests("update")[0]["json"], (nlohmann::json{{"title", std::string(200, 'n')}}));
 
     m->replaced(recording("plain.mp4"));  // no row yet: nothing happens
@@ -282,7 +282,7 @@ TEST_F(UploadQueueTest, ARenameDuringTheAttemptMovesItsOutcomeToTheNewName) {
     script.hold = true;
     auto m = fixture.makeManager(script.fn());
     m->enqueue(file, true);
-    ASSERT_TRUE(test::UploadFixture::waitUntil([&] { return script.held; }));
+    ASSERT_TRUE(test::waitUntil([&] { return script.held; }));
     std::filesystem::rename(file, fixture.library() / "new.mp4");
     m->renamed(file, fixture.library() / "new.mp4");
     EXPECT_TRUE(m->copiesLinkFor("new.mp4"));

@@ -8,8 +8,8 @@
 #include "cloud/Transcoder.h"
 #include "cloud/TusUploader.h"
 #include "doubles/TempDir.h"
-#include "platform/media/MediaAsset.h"
 #include "platform/RecorderError.h"
+#include "platform/media/MediaAsset.h"
 #include "platform/media/VideoInfo.h"
 
 using namespace kivo;

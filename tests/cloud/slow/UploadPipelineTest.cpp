@@ -45,7 +45,7 @@ protected:
     }
 
     bool finished(UploadManager& m, const std::string& key) {
-        return test::UploadFixture::waitUntil(
+        return test::waitUntil(
             [&] {
                 auto r = m.record(key);
                 return !m.busy() && r && (r->state == State::ready || r->state == State::failed);
@@ -134,7 +134,7 @@ TEST_F(UploadPipelineTest, ResumesThroughADroppedConnectionAServerErrorAndACrash
     // same data.
     server.fault({{"route", "tus-patch"}, {"delay", 5}});
     fixture.network->report(true);
-    ASSERT_TRUE(test::UploadFixture::waitUntil([&] { return server.count("tus-patch") >= 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return server.count("tus-patch") >= 3; }));
     server.crashAndRestart();
     ASSERT_TRUE(finished(*m, key));
     r = *m->record(key);
@@ -185,7 +185,7 @@ TEST_F(UploadPipelineTest, AShareAgainReusesTheRowAndAFailedOneLeavesItReady) {
     EXPECT_EQ(third.state, State::failed);
     EXPECT_EQ(third.error, "Bad object");
     EXPECT_FALSE(third.transient);
-    ASSERT_TRUE(test::UploadFixture::waitUntil([&] { return rowOf(third)["status"] == "ready"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return rowOf(third)["status"] == "ready"; }));
 }
 
 TEST_F(UploadPipelineTest, SigningOutStopsTheRunningUpload) {
@@ -195,7 +195,7 @@ TEST_F(UploadPipelineTest, SigningOutStopsTheRunningUpload) {
     server.fault({{"route", "tus-patch"}, {"delay", 2}});
     auto m = fixture.makeManager();
     m->enqueue(file, false);
-    ASSERT_TRUE(test::UploadFixture::waitUntil([&] { return server.count("tus-patch") >= 1; }, 120));
+    ASSERT_TRUE(test::waitUntil([&] { return server.count("tus-patch") >= 1; }, 120));
     fixture.auth->signOut();
     ASSERT_TRUE(finished(*m, key));
     const auto r = *m->record(key);
@@ -203,7 +203,7 @@ TEST_F(UploadPipelineTest, SigningOutStopsTheRunningUpload) {
     EXPECT_EQ(r.error, "You're signed out. Sign in from KIVO \u203A Settings \u203A Account.");
     EXPECT_FALSE(r.transient);
     fixture.network->report(true);
-    test::UploadFixture::waitUntil([] { return false; }, 0.3);
+    test::waitUntil([] { return false; }, 0.3);
     EXPECT_EQ(m->record(key)->state, State::failed) << "nothing retries while signed out";
 }
 
