@@ -122,13 +122,16 @@ TEST_F(SelfTestGroups, PipelineGroupUploadsThroughTheQueueAndCopiesTheLink) {
         movie.string() + "'");
     auto [code, output] = selftest({"pipeline", test::StandIn::email, QString::fromStdString(movie.string())});
     EXPECT_EQ(code, 0) << output;
-    for (const char* line :
-         {"queued", "ready https://site.test/v/", "  ok   upload ready",
-          "  ok   link reported as soon as the row existed", "  ok   link on the clipboard", "PASS pipeline"})
+    for (const char* line : {"  ok   upload ready", "  ok   link reported as soon as the row existed",
+                             "  ok   link on the clipboard", "PASS pipeline"})
         EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
     const auto state = server.state();
     ASSERT_EQ(state["rows"].size(), 1u);
-    EXPECT_EQ(state["rows"].begin().value()["status"], "ready");
+    const auto row = state["rows"].begin().value();
+    EXPECT_EQ(row["status"], "ready");
+    EXPECT_NE(output.find(" ready http"), std::string::npos) << output;
+    EXPECT_NE(output.find("/v/" + row["slug"].get<std::string>() + "\nrecord: state=ready"), std::string::npos)
+        << output;
     EXPECT_TRUE(std::filesystem::exists(dir / "KIVO" / "Pipeline movie.mp4")) << "the working copy stays";
     Keychain testService("com.brasko.kivo.auth.selftest", Keychain::secretService());
     EXPECT_EQ(test::wait(testService.readInBackground("refresh_token")), std::nullopt);

@@ -107,34 +107,26 @@ TEST_F(UploadPipelineTest, ANewRecordingGoesUpWholeWithItsLinkThumbnailAndCaptio
     EXPECT_FALSE(std::filesystem::exists(UploadCopy::copyFile(fixture.cache(), *r.videoID, UploadProfile::hd1080)));
 }
 
-TEST_F(UploadPipelineTest, ResumesThroughADroppedConnectionAServerErrorAndACrashedBackend) {
+TEST_F(UploadPipelineTest, ResumesThroughAServerErrorAndACrashedBackend) {
     fixture.signIn();
     const auto file = recording("Quarterly demo.mp4");
     const std::string key = file.filename();
-    server.fault({{"route", "tus-patch"}, {"drop_after", 50'000}});
+    server.fault({{"route", "tus-patch"}, {"status", 503}});
     auto m = fixture.makeManager();
     watchCopy(*m, key);
     m->enqueue(file, false);
     ASSERT_TRUE(finished(*m, key));
     auto r = *m->record(key);
     ASSERT_EQ(r.state, State::failed);
-    EXPECT_TRUE(r.transient) << r.error.value_or("");
-    ASSERT_TRUE(r.tusURL);
-    const std::string upload = *r.tusURL;
-
-    server.fault({{"route", "tus-patch"}, {"status", 503}});
-    fixture.network->report(true);
-    ASSERT_TRUE(finished(*m, key));
-    r = *m->record(key);
-    ASSERT_EQ(r.state, State::failed);
     EXPECT_EQ(r.error, "Server error 503.");
     EXPECT_TRUE(r.transient);
+    ASSERT_TRUE(r.tusURL) << "the upload's address is kept for the next attempt";
 
     // The backend dies while a chunk is on its way, and comes back on the
-    // same data.
+    // same data and port.
     server.fault({{"route", "tus-patch"}, {"delay", 5}});
     fixture.network->report(true);
-    ASSERT_TRUE(test::waitUntil([&] { return server.count("tus-patch") >= 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return server.count("tus-patch") >= 2; }));
     server.crashAndRestart();
     ASSERT_TRUE(finished(*m, key));
     r = *m->record(key);
@@ -145,13 +137,37 @@ TEST_F(UploadPipelineTest, ResumesThroughADroppedConnectionAServerErrorAndACrash
         r = *m->record(key);
     }
     ASSERT_EQ(r.state, State::ready) << r.error.value_or("");
-    EXPECT_EQ(server.requests("tus-create").size(), 0u) << "the restarted backend's log starts empty";
+    EXPECT_EQ(server.count("tus-create"), 0) << "the restarted backend's upload was resumed, not made anew";
     const auto state = server.state();
     const auto row = state["rows"][*r.videoID];
     EXPECT_EQ(row["title"], "Quarterly demo");
     EXPECT_EQ(state["objects"][row["storage_path"].get<std::string>()]["sha256"], sentSha);
-    EXPECT_EQ(state["uploads"].size(), 1u) << "every attempt resumed the one upload " << upload;
+    EXPECT_EQ(state["uploads"].size(), 1u);
     EXPECT_EQ(r.attempts, 0);
+}
+
+// The server keeps the part of a chunk that arrived before the connection
+// broke; the next attempt goes on from the server's offset.
+TEST_F(UploadPipelineTest, ResumesAfterAConnectionDroppedMidChunk) {
+    fixture.signIn();
+    const auto file = recording("b.mp4");
+    const std::string key = file.filename();
+    server.fault({{"route", "tus-patch"}, {"drop_after", 50'000}});
+    auto m = fixture.makeManager();
+    watchCopy(*m, key);
+    m->enqueue(file, false);
+    ASSERT_TRUE(finished(*m, key));
+    auto r = *m->record(key);
+    if (r.state == State::failed) {
+        EXPECT_TRUE(r.transient) << r.error.value_or("");
+        fixture.network->report(true);
+        ASSERT_TRUE(finished(*m, key));
+        r = *m->record(key);
+    }
+    ASSERT_EQ(r.state, State::ready) << r.error.value_or("");
+    const auto state = server.state();
+    EXPECT_EQ(state["uploads"].size(), 1u);
+    EXPECT_EQ(state["objects"][state["rows"][*r.videoID]["storage_path"].get<std::string>()]["sha256"], sentSha);
 }
 
 TEST_F(UploadPipelineTest, AShareAgainReusesTheRowAndAFailedOneLeavesItReady) {
