@@ -12,6 +12,8 @@
 #include "selftest/TusCheck.h"
 #include "selftest/UploadChecks.h"
 
+#include "selftest/AudioCheck.h"
+
 namespace kivo::SelfTest {
 
 namespace {
@@ -48,6 +50,7 @@ const std::vector<Group>& groups() {
         {"pipeline",
          {{"email", false}, {"password", false, true}, {"movie", true}},
          [](std::vector<std::string> a) { return pipeline(a[0], a[1], a[2]); }},
+        {"audio", {{"folder holding Test.mp4 and song.m4a"}}, [](std::vector<std::string> a) { return audio(a[0]); }},
     };
     return table;
 }
