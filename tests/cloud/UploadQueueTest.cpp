@@ -294,3 +294,17 @@ TEST_F(UploadQueueTest, ARenameDuringTheAttemptMovesItsOutcomeToTheNewName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ids and slugs name cache files, storage paths and links.
+TEST(UploadManager, AcceptsOnlyPlainIdentifiersFromTheBackend) {
+    for (const char* good : {"a", "K08qZIUD", "9226f175-242f-4421-92ae-01119e769522", "x_y-Z"})
+        EXPECT_TRUE(UploadManager::isSafeIdentifier(good)) << good;
+    for (const std::string& bad : {std::string(), std::string("../x"), std::string("a/b"), std::string("a b"),
+                                   std::string("a.b"), std::string(65, 'a'), std::string("caf\u00e9")})
+        EXPECT_FALSE(UploadManager::isSafeIdentifier(bad)) << bad;
+    EXPECT_TRUE(UploadManager::isSafeIdentifier(std::string(64, 'a')));
+}
+
+}  // namespace

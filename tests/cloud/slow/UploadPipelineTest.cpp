@@ -223,4 +223,24 @@ TEST_F(UploadPipelineTest, SigningOutStopsTheRunningUpload) {
     EXPECT_EQ(m->record(key)->state, State::failed) << "nothing retries while signed out";
 }
 
+// A row id that would climb out of the cache folder and the user's storage
+// folder is refused before anything is named after it.
+TEST_F(UploadPipelineTest, ARowWithAnUnsafeIdIsABadResponse) {
+    fixture.signIn();
+    const auto file = recording("c.mp4");
+    const std::string key = file.filename();
+    server.fault({{"route", "insert"}, {"status", 201}, {"body", R"([{"id":"../../escape","slug":"ok"}])"}});
+    auto m = fixture.makeManager();
+    m->enqueue(file, true);
+    ASSERT_TRUE(finished(*m, key));
+    const auto r = *m->record(key);
+    EXPECT_EQ(r.state, State::failed);
+    EXPECT_EQ(r.error, "The server sent an unexpected response.");
+    EXPECT_FALSE(r.transient);
+    EXPECT_FALSE(r.videoID);
+    EXPECT_FALSE(fixture.clipboard) << "no link is made from the reply";
+    EXPECT_EQ(server.count("tus-create"), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(fixture.cache()));
+}
+
 }  // namespace
