@@ -7,6 +7,7 @@
 #include "StandIn.h"
 #include "cloud/AuthService.h"
 #include "cloud/BackendError.h"
+#include "doubles/LogText.h"
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
 #include "platform/Json.h"
@@ -17,11 +18,7 @@ using namespace kivo;
 
 namespace {
 
-std::string logText() {
-    Log::flush();
-    std::ifstream in(Log::url());
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using test::logText;
 
 class AuthServiceTest : public ::testing::Test {
 protected:

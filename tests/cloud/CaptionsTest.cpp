@@ -5,6 +5,7 @@
 
 #include "cloud/Captions.h"
 #include "cloud/Intelligence.h"
+#include "doubles/LogText.h"
 #include "platform/LanguageModel.h"
 #include "platform/Log.h"
 
@@ -12,11 +13,7 @@ using namespace kivo;
 
 namespace {
 
-std::string logText() {
-    Log::flush();
-    std::ifstream in(Log::url());
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using test::logText;
 
 std::vector<Cue> words(std::initializer_list<Cue> list) {
     return list;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/BackendConfig.h"
@@ -55,6 +56,18 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
     HttpClient http_;
+};
+
+// A test suite sharing one stand-in, started before its first test and
+// stopped after its last.
+class StandInSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new StandIn; }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    static inline StandIn* server = nullptr;
 };
 
 }  // namespace kivo::test

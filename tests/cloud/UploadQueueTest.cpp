@@ -55,13 +55,8 @@ UploadRecord rec(State state, const std::function<void(UploadRecord&)>& more = {
     return r;
 }
 
-class UploadQueueTest : public ::testing::Test {
+class UploadQueueTest : public test::StandInSuite {
 protected:
-    static void SetUpTestSuite() { server = new test::StandIn; }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override { server->reset(); }
 
     std::filesystem::path recording(const std::string& name) {
@@ -73,11 +68,9 @@ protected:
         return test::waitUntil([&] { return !m.busy(); });
     }
 
-    static test::StandIn* server;
     test::UploadFixture fixture{*server};
     ScriptedAttempts script;
 };
-test::StandIn* UploadQueueTest::server = nullptr;
 
 TEST_F(UploadQueueTest, TakesTheSmallestNameFirstAndLaterArrivalsAfterTheRunningOne) {
     fixture.signIn();

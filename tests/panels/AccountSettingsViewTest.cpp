@@ -26,13 +26,8 @@ using namespace kivo;
 
 namespace {
 
-class AccountSettingsViewTest : public ::testing::Test {
+class AccountSettingsViewTest : public test::StandInSuite {
 protected:
-    static void SetUpTestSuite() { server = new test::StandIn; }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override {
         server->reset();
         server->control("config", {{"confirm_signup", false}});
@@ -52,7 +47,6 @@ protected:
         return test::waitUntil([this] { return !view.working(); });
     }
 
-    static test::StandIn* server;
     test::TempDir dir;
     test::FakePanelState state;
     Keychain keychain{"com.brasko.kivo.auth.test", std::make_unique<test::MemorySecretStore>()};
@@ -61,7 +55,6 @@ protected:
     AuthService auth{server->http(), keychain, defaults, server->config()};
     AccountSettingsView view{state, auth, standard, defaults, server->config()};
 };
-test::StandIn* AccountSettingsViewTest::server = nullptr;
 
 TEST_F(AccountSettingsViewTest, SignInIsEnabledOnlyForAnAddressAndSixCharacters) {
     view.show();

@@ -53,6 +53,20 @@ protected:
             240);
     }
 
+    // The record once the attempt has ended; a transient failure gets one
+    // more attempt, as when the network comes back.
+    UploadRecord doneAfterOneRetry(UploadManager& m, const std::string& key) {
+        EXPECT_TRUE(finished(m, key));
+        auto r = *m.record(key);
+        if (r.state == State::failed) {
+            EXPECT_TRUE(r.transient) << r.error.value_or("");
+            fixture.network->report(true);
+            EXPECT_TRUE(finished(m, key));
+            r = *m.record(key);
+        }
+        return r;
+    }
+
     nlohmann::json rowOf(const UploadRecord& r) { return server.state()["rows"][*r.videoID]; }
 
     test::TempDir data;
@@ -128,14 +142,7 @@ TEST_F(UploadPipelineTest, ResumesThroughAServerErrorAndACrashedBackend) {
     fixture.network->report(true);
     ASSERT_TRUE(test::waitUntil([&] { return server.count("tus-patch") >= 2; }));
     server.crashAndRestart();
-    ASSERT_TRUE(finished(*m, key));
-    r = *m->record(key);
-    if (r.state == State::failed) {
-        EXPECT_TRUE(r.transient) << r.error.value_or("");
-        fixture.network->report(true);
-        ASSERT_TRUE(finished(*m, key));
-        r = *m->record(key);
-    }
+    r = doneAfterOneRetry(*m, key);
     ASSERT_EQ(r.state, State::ready) << r.error.value_or("");
     EXPECT_EQ(server.count("tus-create"), 0) << "the restarted backend's upload was resumed, not made anew";
     const auto state = server.state();
@@ -156,14 +163,7 @@ TEST_F(UploadPipelineTest, ResumesAfterAConnectionDroppedMidChunk) {
     auto m = fixture.makeManager();
     watchCopy(*m, key);
     m->enqueue(file, false);
-    ASSERT_TRUE(finished(*m, key));
-    auto r = *m->record(key);
-    if (r.state == State::failed) {
-        EXPECT_TRUE(r.transient) << r.error.value_or("");
-        fixture.network->report(true);
-        ASSERT_TRUE(finished(*m, key));
-        r = *m->record(key);
-    }
+    auto r = doneAfterOneRetry(*m, key);
     ASSERT_EQ(r.state, State::ready) << r.error.value_or("");
     const auto state = server.state();
     EXPECT_EQ(state["uploads"].size(), 1u);
