@@ -19,12 +19,13 @@
 #include "platform/BackendConfig.h"
 #include "platform/Clipboard.h"
 #include "platform/Folders.h"
-#include "platform/net/HttpClient.h"
 #include "platform/Keychain.h"
 #include "platform/NetworkWatch.h"
 #include "platform/SettingsStore.h"
 #include "platform/TestMode.h"
 #include "platform/media/VideoInfo.h"
+#include "platform/net/HttpClient.h"
+#include "selftest/AccountSession.h"
 #include "selftest/SelfTest.h"
 #include "selftest/TusCheck.h"
 
@@ -103,16 +104,6 @@ QCoro::Task<bool> transcribe(std::string video) {
 
 namespace {
 
-// The services of the pipeline check; they stay for the rest of the process
-// (see the "tus" group).
-struct PipelineServices {
-    BackendConfig config = BackendConfig::fromEnvironment();
-    HttpClient http;
-    Keychain keychain{Keychain::defaultService(), Keychain::secretService()};
-    AuthService auth{http, keychain, TestMode::defaults(), config};
-    std::unique_ptr<UploadManager> queue;
-};
-
 std::string dump(const UploadRecord& r) {
     auto text = [](const std::optional<std::string>& v) { return v.value_or("-"); };
     return "state=" + std::string(UploadRecord::rawValue(r.state)) + " videoID=" + text(r.videoID) +
@@ -122,7 +113,7 @@ std::string dump(const UploadRecord& r) {
            " attempts=" + std::to_string(r.attempts);
 }
 
-QCoro::Task<bool> pipelineChecks(PipelineServices& s, fs::path video) {
+QCoro::Task<bool> pipelineChecks(AccountServices& s, fs::path video) {
     const fs::path library = Folders::library();
     fs::create_directories(library);
     const fs::path copy = library / video.filename();
@@ -141,11 +132,12 @@ QCoro::Task<bool> pipelineChecks(PipelineServices& s, fs::path video) {
     environment.libraryFolder = library;
     environment.network = makeNetworkWatch();
     environment.copyToClipboard = [](const std::string& link) { Clipboard::setText(link); };
-    s.queue = std::make_unique<UploadManager>(std::move(environment));
-    std::optional<std::string> reported;
-    s.queue->onLinkReady = [&reported](const std::string& link) { reported = link; };
+    // Kept for the rest of the process, like the account services.
+    auto* queue = new UploadManager(std::move(environment));
+    auto reported = std::make_shared<std::optional<std::string>>();
+    queue->onLinkReady = [reported](const std::string& link) { *reported = link; };
     const std::string key = UploadManager::keyFor(copy);
-    s.queue->enqueue(copy, true);
+    queue->enqueue(copy, true);
     const auto started = std::chrono::steady_clock::now();
 
     std::optional<UploadRecord::State> printed;
@@ -153,7 +145,7 @@ QCoro::Task<bool> pipelineChecks(PipelineServices& s, fs::path video) {
     while (true) {
         auto pause = QCoro::sleepFor(std::chrono::milliseconds(250));
         co_await pause;
-        const auto r = s.queue->record(key);
+        const auto r = queue->record(key);
         if (!r) {
             check(false, "record exists");
             co_return false;
@@ -162,16 +154,16 @@ QCoro::Task<bool> pipelineChecks(PipelineServices& s, fs::path video) {
         if (!printed || *printed != r->state) {
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             info(format("%5.1fs %s %s", seconds, std::string(UploadRecord::rawValue(r->state)).c_str(),
-                        s.queue->shareLink(*r).value_or("").c_str()));
+                        queue->shareLink(*r).value_or("").c_str()));
             printed = r->state;
         }
         if (r->state == UploadRecord::State::ready || r->state == UploadRecord::State::failed) break;
     }
     info("record: " + dump(last));
     const std::optional<std::string> clipboard = Clipboard::text();
-    const std::optional<std::string> link = s.queue->shareLink(last);
+    const std::optional<std::string> link = queue->shareLink(last);
     bool ok = check(last.state == UploadRecord::State::ready, "upload ready");
-    ok = check(reported && link && *reported == *link, "link reported as soon as the row existed") && ok;
+    ok = check(*reported && link && **reported == *link, "link reported as soon as the row existed") && ok;
     ok = check(link ? clipboard == link : !clipboard, "link on the clipboard") && ok;
     co_return ok;
 }
@@ -183,30 +175,12 @@ QCoro::Task<bool> pipeline(std::string email, std::string password, std::string 
         info("set KIVO_TEST_DIR so the test doesn't touch your library");
         co_return false;
     }
-    if (password.empty()) {
-        const char* fromEnvironment = std::getenv("KIVO_TEST_PASSWORD");
-        if (fromEnvironment) password = fromEnvironment;
-    }
-    if (password.empty())
-        throw std::runtime_error("give the password as an argument or in the environment variable KIVO_TEST_PASSWORD");
-    auto* services = new PipelineServices;  // lives until the process ends
-    co_await services->auth.signIn(email, password);
-    bool passed = false;
-    std::exception_ptr error;
-    try {
-        auto checking = pipelineChecks(*services, video);
-        passed = co_await checking;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    services->auth.signOut();
-    try {
-        // The removal of the refresh token reaches the keyring before the process ends.
-        co_await services->keychain.readInBackground("refresh_token");
-    } catch (const std::exception&) {
-    }
-    if (error) std::rethrow_exception(error);
-    co_return passed;
+    const fs::path file = video;
+    std::function<QCoro::Task<bool>(AccountServices&)> checks = [file](AccountServices& s) {
+        return pipelineChecks(s, file);
+    };
+    auto running = withAccount(std::move(email), std::move(password), std::move(checks));
+    co_return co_await running;
 }
 
 }  // namespace kivo::SelfTest
