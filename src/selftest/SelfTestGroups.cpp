@@ -11,6 +11,8 @@
 #include "selftest/LogicCheck.h"
 #include "selftest/TusCheck.h"
 #include "selftest/UploadChecks.h"
+#include "selftest/FramesCheck.h"
+#include "selftest/LayoutsCheck.h"
 
 #include "selftest/AudioCheck.h"
 
@@ -50,6 +52,9 @@ const std::vector<Group>& groups() {
         {"pipeline",
          {{"email", false}, {"password", false, true}, {"movie", true}},
          [](std::vector<std::string> a) { return pipeline(a[0], a[1], a[2]); }},
+        {"frames", {{"recording"}, {"output folder"}},
+         [](std::vector<std::string> a) { return frames(a.at(0), a.at(1)); }},
+        {"layouts", {{"output folder"}}, [](std::vector<std::string> a) { return layouts(a.at(0)); }},
         {"audio", {{"folder holding Test.mp4 and song.m4a"}}, [](std::vector<std::string> a) { return audio(a[0]); }},
     };
     return table;
