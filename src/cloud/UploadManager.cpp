@@ -492,8 +492,8 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
     uploader.contentType = "video/mp4";
     AuthService* auth = env_.auth;
     uploader.token = [auth]() -> QCoro::Task<std::string> {
-        auto asking = auth->credentials();
-        const AuthService::Credentials c = co_await asking;
+        auto askingForToken = auth->credentials();
+        const AuthService::Credentials c = co_await askingForToken;
         co_return c.accessToken;
     };
     std::optional<QUrl> resume;
