@@ -29,6 +29,7 @@ UploadManager& CloudServices::startUploads() {
     e.libraryFolder = Folders::library();
     e.network = makeNetworkWatch();
     e.copyToClipboard = [](const std::string& link) { Clipboard::setText(link); };
+    e.renderer = &renderer_;
     uploads_ = std::make_unique<UploadManager>(std::move(e));
     return *uploads_;
 }

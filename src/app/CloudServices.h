@@ -4,6 +4,7 @@
 
 #include "cloud/AuthService.h"
 #include "cloud/UploadManager.h"
+#include "cloud/UploadRenderer.h"
 #include "platform/BackendConfig.h"
 #include "platform/Keychain.h"
 #include "platform/net/HttpClient.h"
@@ -31,6 +32,7 @@ private:
     HttpClient http_;
     Keychain keychain_;
     AuthService auth_;
+    UploadRenderer renderer_;
     std::unique_ptr<UploadManager> uploads_;
 };
 

@@ -366,7 +366,7 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
         if (env_.renderer) {
             plan = UploadCopy::renderPlan(a->file, info);
         } else {
-            Log::write("upload copy of " + a->key + " is transcoded: this build has no export renderer for edits");
+            Log::write("upload copy of " + a->key + " is transcoded: no renderer for edits was given");
         }
     }
     double expectedWidth = 0, expectedHeight = 0, expectedDuration = info.duration;

@@ -15,6 +15,7 @@
 #include "cloud/Intelligence.h"
 #include "cloud/Transcoder.h"
 #include "cloud/UploadManager.h"
+#include "cloud/UploadRenderer.h"
 #include "cloud/UploadStore.h"
 #include "platform/BackendConfig.h"
 #include "platform/Clipboard.h"
@@ -132,6 +133,7 @@ QCoro::Task<bool> pipelineChecks(AccountServices& s, fs::path video) {
     environment.libraryFolder = library;
     environment.network = makeNetworkWatch();
     environment.copyToClipboard = [](const std::string& link) { Clipboard::setText(link); };
+    environment.renderer = new UploadRenderer;  // kept, like the queue
     // Kept for the rest of the process, like the account services.
     auto* queue = new UploadManager(std::move(environment));
     auto reported = std::make_shared<std::optional<std::string>>();

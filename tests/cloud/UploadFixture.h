@@ -13,6 +13,7 @@
 #include "StandIn.h"
 #include "cloud/AuthService.h"
 #include "cloud/UploadManager.h"
+#include "cloud/UploadRenderer.h"
 #include "doubles/FakeNetworkWatch.h"
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
@@ -32,6 +33,7 @@ struct UploadFixture {
     std::unique_ptr<AuthService> auth{
         std::make_unique<AuthService>(server.http(), *keychain, defaults, server.config())};
     std::shared_ptr<FakeNetworkWatch::Control> network = std::make_shared<FakeNetworkWatch::Control>();
+    UploadRenderer renderer;
     std::optional<std::string> clipboard;
     std::vector<std::string> linksReported;
 
@@ -58,6 +60,7 @@ struct UploadFixture {
         e.libraryFolder = library();
         e.network = std::make_unique<FakeNetworkWatch>(network);
         e.copyToClipboard = [this](const std::string& link) { clipboard = link; };
+        e.renderer = &renderer;
         e.retryInterval = retry;
         return e;
     }

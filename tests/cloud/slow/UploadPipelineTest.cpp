@@ -9,7 +9,11 @@
 
 #include "../UploadFixture.h"
 #include "MediaFixtures.h"
+#include "doubles/LogText.h"
 #include "cloud/UploadCopy.h"
+#include "model/EditProject.h"
+#include "model/EventLog.h"
+#include "model/ProjectFiles.h"
 #include "platform/media/VideoInfo.h"
 
 using namespace kivo;
@@ -241,6 +245,41 @@ TEST_F(UploadPipelineTest, ARowWithAnUnsafeIdIsABadResponse) {
     EXPECT_FALSE(fixture.clipboard) << "no link is made from the reply";
     EXPECT_EQ(server.count("tus-create"), 0);
     EXPECT_TRUE(std::filesystem::is_empty(fixture.cache()));
+}
+
+// A recording whose pointer was not drawn into the video gets a default
+// edit, saved as its project, and the copy is that edit rendered at the
+// canvas size the upload options give.
+TEST_F(UploadPipelineTest, ARecordingWithAnEventLogIsRenderedFromItsDefaultEdit) {
+    fixture.signIn();
+    const auto file = recording("KIVO 2025-01-04 at 12.00.00.mp4");
+    EventLog log;
+    log.duration = 6;
+    log.videoWidth = 1920;
+    log.videoHeight = 1080;
+    log.cursorInVideo = false;
+    log.audioTracks = {"system"};
+    log.captureRects = {{0, 0, 0, 1920, 1080}};
+    std::filesystem::create_directories(ProjectFiles::folder(file));
+    log.save(ProjectFiles::folder(file) / ProjectFiles::eventsFile);
+    fixture.defaults.setString("uploadProfile", "hd720");
+    const std::string key = file.filename();
+    auto m = fixture.makeManager();
+    watchCopy(*m, key);
+    m->enqueue(file, false);
+    ASSERT_TRUE(finished(*m, key));
+    const auto r = *m->record(key);
+    ASSERT_EQ(r.state, State::ready) << r.error.value_or("");
+    const auto project = EditProject::load(file);
+    ASSERT_TRUE(project) << "the default edit is kept as the recording's project";
+    const auto row = server.state()["rows"][*r.videoID];
+    const auto expected = fixture.renderer.expectedSize(UploadProfile::hd720, *project, VideoInfo::read(file));
+    EXPECT_EQ(server.requests("insert")[0]["json"]["width"], expected.width());
+    EXPECT_EQ(row["width"], expected.width()) << "the copy has the canvas size the insert announced";
+    EXPECT_EQ(row["height"], expected.height());
+    EXPECT_LE(std::max(row["width"].get<int>(), row["height"].get<int>()), 1280);
+    EXPECT_EQ(server.state()["objects"][row["storage_path"].get<std::string>()]["sha256"], sentSha);
+    EXPECT_NE(test::logText().find("rendered 720p in "), std::string::npos);
 }
 
 }  // namespace
