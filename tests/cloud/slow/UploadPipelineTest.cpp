@@ -9,8 +9,8 @@
 
 #include "../UploadFixture.h"
 #include "MediaFixtures.h"
-#include "doubles/LogText.h"
 #include "cloud/UploadCopy.h"
+#include "doubles/LogText.h"
 #include "model/EditProject.h"
 #include "model/EventLog.h"
 #include "model/ProjectFiles.h"
@@ -64,7 +64,9 @@ protected:
         auto r = *m.record(key);
         if (r.state == State::failed) {
             EXPECT_TRUE(r.transient) << r.error.value_or("");
+            const int64_t before = r.attempts;
             fixture.network->report(true);
+            EXPECT_TRUE(test::waitUntil([&] { return m.record(key)->attempts > before; }));
             EXPECT_TRUE(finished(m, key));
             r = *m.record(key);
         }
