@@ -2,23 +2,15 @@
 // the profile's size and bit rate, audio mixed to stereo AAC, index first).
 // Prints wall and CPU seconds and the speed against real time.
 // Usage: bench_TranscodeBench movie.mp4 copy.mp4 [hd720|hd1080|uhd4k]
-#include <sys/resource.h>
-
 #include <QCoreApplication>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 
+#include "CpuTime.h"
+
 #include "cloud/Transcoder.h"
 #include "platform/media/MediaAsset.h"
-
-namespace {
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
