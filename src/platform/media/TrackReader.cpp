@@ -5,6 +5,7 @@
 
 #include "platform/Log.h"
 #include "platform/media/Ffmpeg.h"
+#include "platform/media/FramePool.h"
 
 namespace kivo {
 
@@ -30,6 +31,7 @@ struct TrackReader::State {
     MediaTime heldTime;
     int inputRate = 0;
     MediaTime nextTime = MediaTime::zero();
+    std::shared_ptr<FramePool> pool;
 
     // The next decoded frame in `frame`; false at the end.
     bool decode();
@@ -58,8 +60,12 @@ TrackReader::TrackReader(const std::filesystem::path& movie, int trackID, std::o
     if (range) {
         s.start = range->start;
         s.end = range->end();
-        if (range->start > MediaTime::zero()) {
-            int64_t target = ffmpeg::fromMediaTime(range->start, s.stream->time_base);
+        // Audio decoders need the packets before a cut to rebuild its first
+        // samples (AAC overlaps frames): seek a little earlier and drop the lead-in.
+        MediaTime seekTo = range->start;
+        if (s.kind == MediaTrack::Kind::audio) seekTo = max(MediaTime::zero(), seekTo - MediaTime{1, 5});
+        if (seekTo > MediaTime::zero()) {
+            int64_t target = ffmpeg::fromMediaTime(seekTo, s.stream->time_base);
             if (av_seek_frame(s.input.get(), s.stream->index, target, AVSEEK_FLAG_BACKWARD) < 0)
                 av_seek_frame(s.input.get(), -1, 0, AVSEEK_FLAG_BACKWARD);
         }
@@ -75,6 +81,10 @@ TrackReader TrackReader::firstOfKind(const std::filesystem::path& movie, MediaTr
         throw MediaError("The movie \"" + movie.filename().string() + "\" has no " +
                          (kind == MediaTrack::Kind::video ? "video." : "audio."));
     return TrackReader(movie, track->trackID, range);
+}
+
+void TrackReader::setFramePool(std::shared_ptr<FramePool> pool) {
+    state_->pool = std::move(pool);
 }
 
 MediaTrack::Kind TrackReader::kind() const {
@@ -122,7 +132,9 @@ bool TrackReader::State::decode() {
 }
 
 VideoFrame TrackReader::State::toBgra(const AVFrame* source) {
-    VideoFrame out = VideoFrame::allocate(source->width, source->height);
+    // Every pixel is written below: pooled memory needs no clearing.
+    VideoFrame out =
+        pool ? pool->take(source->width, source->height, false) : VideoFrame::allocate(source->width, source->height);
     sws.reset(sws_getCachedContext(sws.release(), source->width, source->height, AVPixelFormat(source->format),
                                    source->width, source->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
                                    nullptr));

@@ -11,6 +11,8 @@
 
 namespace kivo {
 
+class FramePool;
+
 // Decodes one track of a movie in presentation order: video as BGRA frames,
 // audio as 48 kHz float stereo. Blocking; use it on a worker or queue, one
 // thread at a time.
@@ -29,6 +31,10 @@ public:
                                    std::optional<TimeRange> range = std::nullopt);
 
     MediaTrack::Kind kind() const;
+
+    // Pictures come from this pool from now on (their memory is reused once
+    // every holder let go of them).
+    void setFramePool(std::shared_ptr<FramePool> pool);
 
     // Nothing at the end of the track or range. Frame times are movie times.
     // A damaged stream ends the reading early (logged), it does not throw.
