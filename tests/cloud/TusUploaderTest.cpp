@@ -6,10 +6,10 @@
 #include <iostream>
 
 #include "StandIn.h"
-#include "doubles/Wait.h"
 #include "cloud/BackendError.h"
 #include "cloud/TusUploader.h"
 #include "doubles/TempDir.h"
+#include "doubles/Wait.h"
 #include "platform/AtomicFile.h"
 
 using namespace kivo;
