@@ -88,7 +88,11 @@ std::vector<RecordingCard*> LibraryGrid::cards() const {
 
 int LibraryGrid::headerHeight() const {
     if (!header_ || header_->isHidden()) return 0;
-    return padding + header_->sizeHint().height();
+    return padding + headerBox().height();
+}
+
+QSize LibraryGrid::headerBox() const {
+    return header_->sizeHint().expandedTo(header_->minimumSize()).boundedTo(header_->maximumSize());
 }
 
 void LibraryGrid::resizeEvent(QResizeEvent* event) {
@@ -98,10 +102,6 @@ void LibraryGrid::resizeEvent(QResizeEvent* event) {
 
 void LibraryGrid::scrollContentsBy(int, int) {
     relayout();
-}
-
-bool LibraryGrid::viewportEvent(QEvent* event) {
-    return QAbstractScrollArea::viewportEvent(event);
 }
 
 bool LibraryGrid::eventFilter(QObject* watched, QEvent* event) {
@@ -123,7 +123,7 @@ void LibraryGrid::relayout() {
     const int scroll = bar->value();
 
     if (header_ && !header_->isHidden())
-        header_->setGeometry(padding, padding - scroll, std::max(0, width - 2 * padding), header_->sizeHint().height());
+        header_->setGeometry(padding, padding - scroll, std::max(0, width - 2 * padding), headerBox().height());
 
     // Cards of the rows in view; the rest go away (their loads are dropped).
     const auto [first, last] = visibleItems(scroll - head, viewport()->height(), int(items_.size()), m);

@@ -66,11 +66,11 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
-    bool viewportEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     int headerHeight() const;
+    QSize headerBox() const;
     void relayout();
 
     ThumbnailCache& thumbnails_;

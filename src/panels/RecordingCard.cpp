@@ -133,7 +133,7 @@ void RecordingCard::refreshUpload() {
     std::optional<UploadRecord> record;
     if (uploads_) record = uploads_->record(UploadManager::keyFor(recording_.url));
     badge_->setRecord(record);
-    copy_->setVisible(record && record->slug && uploads_->shareLink(*record));
+    copy_->setVisible(record && record->slug && uploads_->shareLink(*record).has_value());
 }
 
 void RecordingCard::copyLink() {

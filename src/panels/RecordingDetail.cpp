@@ -30,6 +30,12 @@ QPushButton* plainButton(const QString& text, const QString& symbol, const char*
 }
 }  // namespace
 
+RecordingDetail::ShareControl RecordingDetail::shareControlFor(const std::optional<UploadRecord>& record,
+                                                               bool signedIn) {
+    if (!record) return signedIn ? ShareControl::uploadAndGetLink : ShareControl::signInToShare;
+    return record->state == UploadRecord::State::failed ? ShareControl::retry : ShareControl::none;
+}
+
 RecordingDetail::RecordingDetail(Recording recording, LibraryContext context, QWidget* parent)
     : QWidget(parent), recording_(std::move(recording)), context_(std::move(context)) {
     setObjectName("recordingDetail");
@@ -127,12 +133,12 @@ void RecordingDetail::refresh() {
     std::optional<UploadRecord> record;
     if (context_.uploads) record = context_.uploads->record(UploadManager::keyFor(recording_.url));
     badge_->setRecord(record);
-    copyLink_->setVisible(record && record->slug && context_.uploads->shareLink(*record));
-    upload_->setVisible(!record && signedIn());
-    signIn_->setVisible(!record && !signedIn());
-    const bool failed = record && record->state == UploadRecord::State::failed;
-    retry_->setVisible(failed);
-    retry_->setToolTip(failed ? QString::fromStdString(record->error.value_or("")) : QString());
+    copyLink_->setVisible(offersLink(record) && context_.uploads->shareLink(*record));
+    const ShareControl control = shareControlFor(record, signedIn());
+    upload_->setVisible(control == ShareControl::uploadAndGetLink);
+    signIn_->setVisible(control == ShareControl::signInToShare);
+    retry_->setVisible(control == ShareControl::retry);
+    retry_->setToolTip(control == ShareControl::retry ? QString::fromStdString(record->error.value_or("")) : QString());
 
     row_->setEnabled(!working_);
     spinner_->setVisible(working_.has_value());

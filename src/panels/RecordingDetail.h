@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "cloud/UploadRecord.h"
 #include "library/LibraryStore.h"
 #include "panels/LibraryContext.h"
 #include "panels/TrimBar.h"
@@ -29,6 +30,13 @@ class UploadBadge;
 class RecordingDetail : public QWidget {
     Q_OBJECT
 public:
+    // The control at the end of the action row, by the upload record and
+    // whether someone is signed in.
+    enum class ShareControl { uploadAndGetLink, signInToShare, retry, none };
+    static ShareControl shareControlFor(const std::optional<UploadRecord>& record, bool signedIn);
+    // "Copy Link" shows once the record has a slug, whatever its state.
+    static bool offersLink(const std::optional<UploadRecord>& record) { return record && record->slug; }
+
     RecordingDetail(Recording recording, LibraryContext context, QWidget* parent = nullptr);
     ~RecordingDetail() override;
 
