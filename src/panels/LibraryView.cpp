@@ -132,7 +132,11 @@ LibraryView::LibraryView(LibraryContext context, QWidget* parent) : QWidget(pare
     });
     connect(context_.library, &LibraryStore::itemsChanged, this, &LibraryView::itemsChanged);
     connect(context_.library, &LibraryStore::revisionChanged, this, &LibraryView::showPath);
-    connect(context_.library, &LibraryStore::selectionChanged, this, &LibraryView::selectionChanged);
+    // Queued: a selection that changes during a delete (the reload picks the
+    // newest remaining recording) is followed after the delete has emptied
+    // the path, so the stack ends on that recording.
+    connect(context_.library, &LibraryStore::selectionChanged, this, &LibraryView::selectionChanged,
+            Qt::QueuedConnection);
     if (context_.auth) connect(context_.auth, &AuthService::accountChanged, this, &LibraryView::refreshBanner);
 
     refreshBanner();

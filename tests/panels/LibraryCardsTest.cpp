@@ -68,8 +68,8 @@ TEST(UploadBadge, ShowsEachStateInItsWordsAndColour) {
 }
 
 TEST(UploadBadge, PercentTruncatesAndStaysInRange) {
-    const std::vector<std::pair<double, int>> cases = {{0, 0},     {0.005, 0}, {0.5, 50}, {0.999, 99},
-                                                       {1, 100},   {1.7, 100}, {-0.2, 0}, {std::nan(""), 0}};
+    const std::vector<std::pair<double, int>> cases = {{0, 0},   {0.005, 0}, {0.5, 50}, {0.999, 99},
+                                                       {1, 100}, {1.7, 100}, {-0.2, 0}, {std::nan(""), 0}};
     for (auto [progress, percent] : cases) EXPECT_EQ(UploadBadge::percent(progress), percent) << progress;
 }
 
@@ -93,9 +93,12 @@ TEST(RecordingDetail, ShareControlByRecordAndSignIn) {
         C control;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, true, C::uploadAndGetLink},   {std::nullopt, false, C::signInToShare},
-        {record(S::failed, 0, true), true, C::retry}, {record(S::failed), false, C::retry},
-        {record(S::queued), true, C::none},           {record(S::uploading, 0.4), false, C::none},
+        {std::nullopt, true, C::uploadAndGetLink},
+        {std::nullopt, false, C::signInToShare},
+        {record(S::failed, 0, true), true, C::retry},
+        {record(S::failed), false, C::retry},
+        {record(S::queued), true, C::none},
+        {record(S::uploading, 0.4), false, C::none},
         {record(S::ready), true, C::none},
     };
     for (const Case& c : cases) EXPECT_EQ(RecordingDetail::shareControlFor(c.record, c.signedIn), c.control);
@@ -108,8 +111,8 @@ TEST(RecordingDetail, ShareControlByRecordAndSignIn) {
 }
 
 TEST(RecordingCard, DurationAndDateTexts) {
-    const std::vector<std::pair<double, const char*>> durations = {
-        {0, "0:00"}, {4.4, "0:04"}, {59.6, "1:00"}, {65, "1:05"}, {3725, "62:05"}, {-3, "0:00"}};
+    const std::vector<std::pair<double, const char*>> durations = {{0, "0:00"},  {4.4, "0:04"},   {59.6, "1:00"},
+                                                                   {65, "1:05"}, {3725, "62:05"}, {-3, "0:00"}};
     for (auto [seconds, text] : durations) EXPECT_EQ(RecordingCard::durationText(seconds), text) << seconds;
 
     const QDateTime at(QDate(2026, 3, 7), QTime(14, 5));

@@ -16,14 +16,14 @@ TEST(LibraryGrid, ColumnsAdaptToTheWidth) {
     };
     // Inside: width - 40. Columns of at least 230, 18 apart, at most 320.
     const std::vector<Case> cases = {
-        {1000, 3, 308, 20},  // 960: three of 308
-        {800, 3, 241, 20},   // 760: (760 - 36) / 3
-        {780, 3, 234, 21},   // 740: (740 - 36) / 3 = 234.67, the odd pixel split either side
-        {740, 2, 320, 41},   // 700: two would be 341, capped at 320, centred
-        {518, 2, 230, 20},   // 478: exactly two of the minimum
+        {1000, 3, 308, 20},                   // 960: three of 308
+        {800, 3, 241, 20},                    // 760: (760 - 36) / 3
+        {780, 3, 234, 21},                    // 740: (740 - 36) / 3 = 234.67, the odd pixel split either side
+        {740, 2, 320, 41},                    // 700: two would be 341, capped at 320, centred
+        {518, 2, 230, 20},                    // 478: exactly two of the minimum
         {517, 1, 320, 20 + (477 - 320) / 2},  // 477: one column, capped and centred
-        {200, 1, 160, 20},   // narrower than one column: what is left
-        {2000, 7, 264, 22},  // 1960: seven of (1960 - 108) / 7 = 264.57
+        {200, 1, 160, 20},                    // narrower than one column: what is left
+        {2000, 7, 264, 22},                   // 1960: seven of (1960 - 108) / 7 = 264.57
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);

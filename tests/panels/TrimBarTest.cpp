@@ -41,8 +41,8 @@ TEST(TrimBar, HandlesStayInTheMovieAndApart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Range r = c.start ? TrimBar::moveStart(c.from, c.to, c.duration)
-                                : TrimBar::moveEnd(c.from, c.to, c.duration);
+        const Range r =
+            c.start ? TrimBar::moveStart(c.from, c.to, c.duration) : TrimBar::moveEnd(c.from, c.to, c.duration);
         EXPECT_NEAR(r.start, c.expected.start, 1e-9);
         EXPECT_NEAR(r.end, c.expected.end, 1e-9);
         EXPECT_LE(r.start, r.end);
