@@ -15,6 +15,7 @@
 #include "app/DesktopSources.h"
 #include "app/SingleInstance.h"
 #include "app/TakeController.h"
+#include "editor_ui/EditorWindow.h"
 #include "panels/AccountSettingsView.h"
 #include "panels/ControlPanel.h"
 #include "panels/Icons.h"
@@ -44,7 +45,13 @@ protected:
 }  // namespace
 
 AppDelegate::AppDelegate(SettingsStore& settings, SourceCatalog& sources, CameraBubbleControl& bubble)
-    : settings_(settings), state_(std::make_unique<AppState>(settings, sources, bubble)) {}
+    : settings_(settings), state_(std::make_unique<AppState>(settings, sources, bubble)) {
+    // A finished take opens in the editor unless the user turned that off.
+    state_->take().onRecordingReady = [](const std::filesystem::path& movie, bool openEditor) {
+        Log::write("recording ready: " + movie.filename().string());
+        if (openEditor) EditorWindow::show(movie, nullptr);
+    };
+}
 
 AppDelegate::~AppDelegate() {
     qApp->removeEventFilter(this);
@@ -228,9 +235,7 @@ void AppDelegate::showLibrary() {
             context.uploads = &cloud->startUploads();
         }
         context.player.openSound = [] { return makeAudioSink(); };
-        context.openEditor = [](const std::filesystem::path& movie) {
-            Log::write("editor requested for " + movie.filename().string() + "; the editor is not part of this build");
-        };
+        context.openEditor = [](const std::filesystem::path& movie) { EditorWindow::show(movie, nullptr); };
         context.showSettings = [this] { showSettings(); };
         context.reveal = [](const std::filesystem::path& movie) { revealFile(QString::fromStdString(movie.string())); };
         libraryWindow_ = std::make_unique<LibraryWindow>(std::move(context));

@@ -73,5 +73,9 @@ inline constexpr std::string_view uploadsAreCopies =
     "Uploads are a compressed copy for fast viewing. The original stays full quality on this computer.";
 inline constexpr std::string_view signedOutLocalOnly =
     "Signed out, KIVO works in local-only mode: recordings stay on this computer.";
+// The editor's timeline keys: Command is Ctrl, and ⌫ is the Delete key.
+inline constexpr std::string_view editorDeleteHelp = "Delete the selected clip or zoom (Delete)";
+inline constexpr std::string_view editorUndoHelp = "Undo (Ctrl+Z)";
+inline constexpr std::string_view editorRedoHelp = "Redo (Ctrl+Shift+Z)";
 
 }  // namespace kivo::UserText

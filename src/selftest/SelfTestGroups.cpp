@@ -16,6 +16,8 @@
 
 #include "selftest/AudioCheck.h"
 
+#include "selftest/EditorWindowChecks.h"
+
 namespace kivo::SelfTest {
 
 namespace {
@@ -56,6 +58,9 @@ const std::vector<Group>& groups() {
          {{"email", false}, {"password", false, true}, {"movie", true}},
          [](std::vector<std::string> a) { return pipeline(a[0], a[1], a[2]); }},
         {"audio", {{"folder holding Test.mp4 and song.m4a"}}, [](std::vector<std::string> a) { return audio(a[0]); }},
+        {"editor-window", {{"movie"}}, [](std::vector<std::string> a) { return editorWindow(a.at(0)); }},
+        {"editor-ui", {{"movie"}, {"output PNG"}},
+         [](std::vector<std::string> a) { return editorUI(a.at(0), a.at(1)); }},
     };
     return table;
 }
