@@ -23,6 +23,7 @@
 #include "panels/SettingsView.h"
 #include "platform/AudioSink.h"
 #include "platform/Log.h"
+#include "platform/linux/FileReveal.h"
 #include "platform/SettingsStore.h"
 #include "platform/TestMode.h"
 
@@ -237,7 +238,7 @@ void AppDelegate::showLibrary() {
         context.player.openSound = [] { return makeAudioSink(); };
         context.openEditor = [](const std::filesystem::path& movie) { EditorWindow::show(movie, nullptr); };
         context.showSettings = [this] { showSettings(); };
-        context.reveal = [](const std::filesystem::path& movie) { revealFile(QString::fromStdString(movie.string())); };
+        context.reveal = [](const std::filesystem::path& movie) { FileReveal::reveal(movie); };
         libraryWindow_ = std::make_unique<LibraryWindow>(std::move(context));
     }
     libraryWindow_->present();

@@ -8,6 +8,7 @@
 #include "library/ThumbnailCache.h"
 #include "panels/LibraryView.h"
 #include "platform/Folders.h"
+#include "platform/linux/WindowActivation.h"
 
 namespace kivo {
 
@@ -48,8 +49,7 @@ void LibraryWindow::present() {
     }
     if (isMinimized()) showNormal();
     show();
-    raise();
-    activateWindow();
+    WindowActivation::activate(windowHandle());
 }
 
 }  // namespace kivo

@@ -98,7 +98,9 @@ void TrimBar::paintEvent(QPaintEvent*) {
     const QRectF kept(x0 - handleWidth, track.top() - 2, (x1 - x0) + 2 * handleWidth, track.height() + 4);
     p.setBrush(Brand::yellow());
     p.drawRoundedRect(kept, 5, 5);
-    p.setBrush(QColor(255, 255, 255, 70));
+    p.setBrush(QColor(40, 40, 42));
+    p.drawRect(QRectF(x0, track.top() + 2, x1 - x0, track.height() - 4));
+    p.setBrush(QColor(255, 255, 255, 40));
     p.drawRect(QRectF(x0, track.top() + 2, x1 - x0, track.height() - 4));
     p.setBrush(QColor(0, 0, 0, 150));
     for (double x : {x0 - handleWidth / 2.0, x1 + handleWidth / 2.0})

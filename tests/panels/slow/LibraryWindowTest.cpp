@@ -25,6 +25,7 @@
 #include "panels/RecordingCard.h"
 #include "panels/RecordingDetail.h"
 #include "platform/media/MediaAsset.h"
+#include "platform/media/MovieItem.h"
 
 namespace kivo {
 namespace {
@@ -244,12 +245,19 @@ TEST(LibraryPlayer, MixedItemOnlyForTwoOrMoreSoundTracksWithAPicture) {
     auto mixed = PlayerView::mixedItem(dir / "two.mp4");
     ASSERT_TRUE(mixed);
     EXPECT_NEAR(mixed->duration().seconds(), 4, 0.1);
-    // Both tones are in its sound: louder than either alone.
-    auto reader = mixed->makeReader(MediaTime::zero(), PlayerItem::Stream::audio);
-    ASSERT_TRUE(reader);
-    auto sound = reader->nextAudio();
-    ASSERT_TRUE(sound);
-    EXPECT_FALSE(sound->samples.empty());
+    // Both tones are in its sound: it carries more energy than one alone.
+    auto energy = [](const PlayerItem& item) {
+        auto reader = item.makeReader(MediaTime(1, 1), PlayerItem::Stream::audio);
+        double sum = 0;
+        std::size_t n = 0;
+        for (int i = 0; i < 5 && reader; ++i)
+            if (auto sound = reader->nextAudio())
+                for (float v : sound->samples) sum += double(v) * v, ++n;
+        return n ? sum / double(n) : 0.0;
+    };
+    const double single = energy(*MovieItem::open(dir / "one.mp4"));
+    ASSERT_GT(single, 0);
+    EXPECT_GT(energy(*mixed), 1.6 * single);  // two equal tones: twice the energy
     auto pictures = mixed->makeReader(MediaTime::zero(), PlayerItem::Stream::video);
     ASSERT_TRUE(pictures);
     auto frame = pictures->nextVideoFrame();
