@@ -20,11 +20,11 @@
 #include "cloud/TusUploader.h"
 #include "cloud/UploadCopy.h"
 #include "cloud/UploadProfile.h"
-#include "platform/net/HttpClient.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/NetworkWatch.h"
 #include "platform/media/VideoInfo.h"
+#include "platform/net/HttpClient.h"
 
 namespace kivo {
 
@@ -37,7 +37,8 @@ struct UploadManager::Attempt {
     std::string key;
     fs::path file;
     std::stop_source stop;
-    bool signedOut = false;  // stopped because the user signed out
+    bool signedOut = false;           // stopped because the user signed out
+    bool rowMarkedUploading = false;  // an existing row was set to "uploading"
 };
 
 UploadManager::UploadManager(Environment environment, AttemptFn attempt)
@@ -301,7 +302,7 @@ QCoro::Task<void> UploadManager::process(std::string key) {
             if (!videoID) videoID = r->videoID;
         }
         // A re-share that fails for good leaves the earlier video shown.
-        if (!transient && rowWasReady && videoID && !attempt->signedOut) {
+        if (!transient && rowWasReady && attempt->rowMarkedUploading && videoID && !attempt->signedOut) {
             auto restoring = restoreRowStatus(*videoID);
         }
     }
@@ -413,6 +414,7 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
         auto marking = client.updateVideo(*r->videoID, std::move(columns));
         co_await marking;
         if (!alive.lock()) co_return;
+        a->rowMarkedUploading = true;
     }
 
     // 8. The video's ID and storage folder.
@@ -490,8 +492,8 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
     uploader.contentType = "video/mp4";
     AuthService* auth = env_.auth;
     uploader.token = [auth]() -> QCoro::Task<std::string> {
-        auto asking = auth->credentials();
-        const AuthService::Credentials c = co_await asking;
+        auto askingForToken = auth->credentials();
+        const AuthService::Credentials c = co_await askingForToken;
         co_return c.accessToken;
     };
     std::optional<QUrl> resume;

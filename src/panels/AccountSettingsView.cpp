@@ -233,8 +233,8 @@ void AccountSettingsView::submit() {
     showLine(error_, std::nullopt);
     showLine(message_, std::nullopt);
     syncForm();
-    const std::string email = trimmedEmail(email_->text().toStdString());
-    const std::string password = password_->text().toStdString();
+    const std::string typedEmail = trimmedEmail(email_->text().toStdString());
+    const std::string typedPassword = password_->text().toStdString();
     QPointer<AccountSettingsView> self(this);
     auto sending = [](QPointer<AccountSettingsView> view, AuthService* auth, bool creating, std::string email,
                       std::string password) -> QCoro::Task<void> {
@@ -258,7 +258,7 @@ void AccountSettingsView::submit() {
             if (view) view->finish(std::string(e.what()), std::nullopt);
         }
     };
-    auto running = sending(self, &auth_, creating_, email, password);
+    auto running = sending(self, &auth_, creating_, typedEmail, typedPassword);
 }
 
 }  // namespace kivo
