@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
-
 #include <fstream>
 
+#include "doubles/Ffmpeg.h"
 #include "doubles/TempDir.h"
 #include "library/ThumbnailCache.h"
 
@@ -31,12 +30,9 @@ TEST(ThumbnailCache, KeyedByPathSizeAndModificationTime) {
 TEST(ThumbnailCache, MakesOnceThenReadsBackAndRenewsForAChangedFile) {
     test::TempDir dir;
     const fs::path movie = dir / "take.mp4";
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg",
-                 {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=30", "-t", "3", "-c:v",
-                  "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", QString::fromStdString(movie.string())});
-    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
-    ASSERT_EQ(ffmpeg.exitCode(), 0);
+    ASSERT_EQ(test::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=30", "-t", "3", "-c:v", "libx264",
+                               "-preset", "ultrafast", "-pix_fmt", "yuv420p", QString::fromStdString(movie.string())}),
+              "");
     ThumbnailCache cache(dir / "cache");
 
     const ThumbnailCache::Entry made = cache.load(movie);

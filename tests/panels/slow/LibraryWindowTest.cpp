@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "doubles/Ffmpeg.h"
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
 #include "library/LibraryStore.h"
@@ -34,7 +35,7 @@ namespace fs = std::filesystem;
 
 // A 4-second test picture with `audioTracks` tones, each its own track.
 void makeMovie(const fs::path& path, int audioTracks) {
-    QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30"};
+    QStringList args{"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30"};
     for (int i = 0; i < audioTracks; ++i)
         args << "-f"
              << "lavfi"
@@ -56,10 +57,7 @@ void makeMovie(const fs::path& path, int audioTracks) {
         args << "-c:a"
              << "aac";
     args << QString::fromStdString(path.string());
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", args);
-    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
-    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    ASSERT_EQ(test::runFfmpeg(args), "");
 }
 
 double seconds(const fs::path& movie) {
@@ -218,28 +216,10 @@ TEST(LibraryPlayer, MixedItemOnlyForTwoOrMoreSoundTracksWithAPicture) {
     test::TempDir dir;
     makeMovie(dir / "two.mp4", 2);
     makeMovie(dir / "one.mp4", 1);
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v",
-                            "error",
-                            "-y",
-                            "-f",
-                            "lavfi",
-                            "-i",
-                            "sine=frequency=440",
-                            "-f",
-                            "lavfi",
-                            "-i",
-                            "sine=frequency=880",
-                            "-map",
-                            "0:a",
-                            "-map",
-                            "1:a",
-                            "-t",
-                            "2",
-                            "-c:a",
-                            "aac",
-                            QString::fromStdString((dir / "sound.m4a").string())});
-    ASSERT_TRUE(ffmpeg.waitForFinished(30000));
+    ASSERT_EQ(test::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440", "-f", "lavfi", "-i", "sine=frequency=880",
+                               "-map", "0:a", "-map", "1:a", "-t", "2", "-c:a", "aac",
+                               QString::fromStdString((dir / "sound.m4a").string())}),
+              "");
     std::ofstream(dir / "broken.mp4") << "no movie";
 
     auto mixed = PlayerView::mixedItem(dir / "two.mp4");
