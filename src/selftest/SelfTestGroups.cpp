@@ -4,6 +4,7 @@
 #include "selftest/CutoutCheck.h"
 #include "selftest/EditorModelCheck.h"
 #include "selftest/EventsCheck.h"
+#include "selftest/ExportChecks.h"
 #include "selftest/RecoveryChecks.h"
 #include "selftest/ShapesCheck.h"
 
@@ -17,6 +18,8 @@
 #include "selftest/AudioCheck.h"
 
 #include "selftest/EditorWindowChecks.h"
+#include "editor_ui/EditorWindow.h"
+#include "editor_ui/SessionOpening.h"
 
 namespace kivo::SelfTest {
 
@@ -58,9 +61,21 @@ const std::vector<Group>& groups() {
          {{"email", false}, {"password", false, true}, {"movie", true}},
          [](std::vector<std::string> a) { return pipeline(a[0], a[1], a[2]); }},
         {"audio", {{"folder holding Test.mp4 and song.m4a"}}, [](std::vector<std::string> a) { return audio(a[0]); }},
-        {"editor-window", {{"movie"}}, [](std::vector<std::string> a) { return editorWindow(a.at(0)); }},
+        {"editor-window", {{"movie"}}, [](std::vector<std::string> a) {
+             EditorWindow::setOpener(SessionOpening::standard());
+             return editorWindow(a.at(0));
+         }},
         {"editor-ui", {{"movie"}, {"output PNG"}},
-         [](std::vector<std::string> a) { return editorUI(a.at(0), a.at(1)); }},
+         [](std::vector<std::string> a) {
+             EditorWindow::setOpener(SessionOpening::standard());
+             return editorUI(a.at(0), a.at(1));
+         }},
+        {"export",
+         {{"movie with audio"}, {"output movie"}},
+         [](std::vector<std::string> a) { return exportTest(a[0], a[1]); }},
+        {"mixaudio",
+         {{"movie"}, {"output audio file"}},
+         [](std::vector<std::string> a) { return mixAudio(a[0], a[1]); }},
     };
     return table;
 }

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+
 #include "platform/Log.h"
 #include "platform/media/TimeStretcher.h"
 #include "platform/media/TrackReader.h"
@@ -38,30 +40,30 @@ struct FrameCursor {
     MediaTime openedAt;
     bool advanced = false;  // current has moved past the first frame read after opening
     std::optional<VideoFrame> current;
-    std::optional<VideoFrame> next;
 
     // The source frame shown at source time s.
     std::optional<VideoFrame> frameAt(const CompositionEdit& edit, MediaTime s) {
         bool sameSource = reader && path == edit.source && trackID == edit.sourceTrackID;
-        bool behind = !current || s < (advanced ? current->time : openedAt);
-        bool farAhead = next && s > next->time + kSeekAhead;
+        std::optional<MediaTime> upcoming = sameSource ? reader->upcomingTime() : std::nullopt;
+        bool behind = s < (current && advanced ? current->time : openedAt);
+        bool farAhead = upcoming && s > *upcoming + kSeekAhead;
         if (!sameSource || behind || farAhead) {
             path = edit.source;
             trackID = edit.sourceTrackID;
             reader.reset();
             current.reset();
-            next.reset();
             reader = std::make_unique<TrackReader>(path, trackID, TimeRange(s, kOpenEnd));
             if (pool) reader->setFramePool(pool);
             openedAt = s;
             advanced = false;
             current = reader->nextVideoFrame();
-            if (current) next = reader->nextVideoFrame();
+            return current;
         }
-        while (next && next->time <= s) {
-            current = std::move(next);
-            advanced = true;
-            next = reader->nextVideoFrame();
+        if (upcoming && s >= *upcoming) {
+            if (auto frame = reader->nextVideoFrame(s)) {
+                current = std::move(frame);
+                advanced = true;
+            }
         }
         return current;
     }
@@ -353,8 +355,15 @@ CompositionReader::CompositionReader(Composition composition, std::optional<Vide
             s.lanes.emplace_back(t, s.mix.parameters(t->trackID()));
     }
     if (s.video && s.frameCount > 0) {
-        s.threads.emplace_back([&s] { s.decodeLoop(); });
-        for (int i = 0; i < s.options.workers; ++i) s.threads.emplace_back([&s] { s.workerLoop(); });
+        s.threads.emplace_back([&s] {
+            pthread_setname_np(pthread_self(), "kivo.compose.in");
+            s.decodeLoop();
+        });
+        for (int i = 0; i < s.options.workers; ++i)
+            s.threads.emplace_back([&s] {
+                pthread_setname_np(pthread_self(), "kivo.compose");
+                s.workerLoop();
+            });
     }
 }
 

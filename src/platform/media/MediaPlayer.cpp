@@ -270,12 +270,25 @@ void MediaPlayer::startClock(double from) {
 
 double MediaPlayer::clockNow() const {
     if (rate_ == 0 || seekPending_) return time_;
-    double now = steadySeconds();
-    if (audio_) {
+    return std::max(lastClock_, anchorTime_ + rate_ * (steadySeconds() - anchorAt_));
+}
+
+void MediaPlayer::followSound() {
+    if (!audio_ || rate_ == 0 || seekPending_) return;
+    double heard;
+    double at;
+    {
         std::lock_guard lock(audio_->clockMutex);
-        if (audio_->valid) return std::max(lastClock_, audio_->heard + (now - audio_->at));
+        if (!audio_->valid) return;
+        heard = audio_->heard;
+        at = audio_->at;
     }
-    return std::max(lastClock_, anchorTime_ + rate_ * (now - anchorAt_));
+    // The sound's position jitters by the server's latency reports; the
+    // clock is pulled towards it gently, so pictures keep an even pace, and
+    // jumps only when the two are far apart.
+    const double now = steadySeconds();
+    const double difference = heard + (now - at) - (anchorTime_ + rate_ * (now - anchorAt_));
+    anchorTime_ += std::abs(difference) > 0.1 ? difference : difference * 0.01;
 }
 
 bool MediaPlayer::followsSound() const {
@@ -429,6 +442,7 @@ void MediaPlayer::tick() {
         return;
     }
 
+    followSound();
     double t = clockNow();
     lastClock_ = t;
     {

@@ -93,6 +93,7 @@ private:
     void stopAudio();
     void startClock(double from);
     double clockNow() const;
+    void followSound();
     void tick();
     void landSeek();
     void finishSeeks(bool landed);

@@ -151,7 +151,18 @@ VideoFrame TrackReader::State::toBgra(const AVFrame* source) {
 }
 
 std::optional<VideoFrame> TrackReader::nextVideoFrame() {
+    return nextVideoFrame(MediaTime::invalid());
+}
+
+std::optional<MediaTime> TrackReader::upcomingTime() const {
+    const State& s = *state_;
+    if (s.kind != MediaTrack::Kind::video || !s.held) return std::nullopt;
+    return s.heldTime;
+}
+
+std::optional<VideoFrame> TrackReader::nextVideoFrame(MediaTime shownAt) {
     State& s = *state_;
+    const MediaTime until = shownAt.isValid() ? max(s.start, shownAt) : s.start;
     if (s.kind != MediaTrack::Kind::video) return std::nullopt;
     auto convert = [&](ffmpeg::Frame decoded, MediaTime time) {
         VideoFrame out = s.toBgra(decoded.get());
@@ -177,7 +188,8 @@ std::optional<VideoFrame> TrackReader::nextVideoFrame() {
         av_frame_move_ref(s.held.get(), s.frame.get());
         s.heldTime = time;
         // A frame is decided by the next one: it shows until that one starts.
-        if (previous && time > s.start) return convert(std::move(previous), previousTime);
+        // One that ends before `until` is dropped without being converted.
+        if (previous && time > until) return convert(std::move(previous), previousTime);
     }
     s.finished = true;
     // The last frame shows until the track ends, not beyond it.

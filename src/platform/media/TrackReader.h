@@ -39,6 +39,13 @@ public:
     // Nothing at the end of the track or range. Frame times are movie times.
     // A damaged stream ends the reading early (logged), it does not throw.
     std::optional<VideoFrame> nextVideoFrame();
+    // The frame shown at `shownAt` (or the next one after it, or the last
+    // one); frames that end at or before it are skipped without converting
+    // them to BGRA.
+    std::optional<VideoFrame> nextVideoFrame(MediaTime shownAt);
+    // When known without decoding more: the time of the frame the next call
+    // returns, which is when the frame returned last stops showing.
+    std::optional<MediaTime> upcomingTime() const;
     std::optional<AudioBuffer> nextAudio();
 
 private:

@@ -13,7 +13,6 @@
 namespace kivo {
 
 class Composition;
-class MediaAsset;
 
 // What one stretch of a composition's picture needs. Callers derive from it
 // to carry what their compositor reads (a compositor casts it back).
@@ -43,9 +42,10 @@ struct CompositionRequest {
     std::shared_ptr<FramePool> pool;
 
     std::optional<VideoFrame> sourceFrame(int trackID) const;
-    // A zeroed BGRA buffer at the render size, time set to compositionTime;
-    // nothing when the size is empty or no memory is left.
-    std::optional<VideoFrame> newPixelBuffer() const;
+    // A BGRA buffer at the render size, time set to compositionTime, zeroed
+    // unless the caller draws every pixel anyway; nothing when the size is
+    // empty or no memory is left.
+    std::optional<VideoFrame> newPixelBuffer(bool zeroed = true) const;
 };
 
 // A frame drawing callback. Called on the reader's worker threads, several
