@@ -12,6 +12,7 @@
 #include "app/RecordingHUD.h"
 #include "app/SpeakerNotes.h"
 #include "app/TakeController.h"
+#include "platform/Detach.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
 #include "platform/UserText.h"
@@ -27,9 +28,6 @@ bool flag(const SettingsStore& s, const char* key) {
     return s.boolean(key).value_or(true);
 }
 
-QCoro::Task<void> detach(QCoro::Task<void> task) {
-    co_await std::move(task);
-}
 }  // namespace
 
 AppState::AppState(SettingsStore& settings, SourceCatalog& sources, CameraBubbleControl& bubble)

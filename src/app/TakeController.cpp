@@ -19,6 +19,7 @@
 #include "platform/CameraSource.h"
 #include "platform/DiskSpace.h"
 #include "platform/HotKeys.h"
+#include "platform/Detach.h"
 #include "platform/Log.h"
 #include "platform/UserText.h"
 #include "take/DiskSpaceWatch.h"
@@ -30,10 +31,6 @@ namespace kivo {
 namespace fs = std::filesystem;
 
 namespace {
-
-QCoro::Task<void> detach(QCoro::Task<void> task) {
-    co_await std::move(task);
-}
 
 double wallNow() {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -84,8 +85,12 @@ public:
     }
 
     // Grabs a rectangle of a drawable as 32-bit pixels; nullptr on failure.
+    // The protocol carries 16-bit coordinates: a rectangle beyond them is
+    // refused rather than wrapped onto another place.
     const uint8_t* grab(xcb_drawable_t drawable, int x, int y, int w, int h) {
-        if (w <= 0 || h <= 0 || !reserve(size_t(w) * size_t(h) * 4)) return nullptr;
+        if (w <= 0 || h <= 0 || w > UINT16_MAX || h > UINT16_MAX) return nullptr;
+        if (x < INT16_MIN || x > INT16_MAX || y < INT16_MIN || y > INT16_MAX) return nullptr;
+        if (!reserve(size_t(w) * size_t(h) * 4)) return nullptr;
         xcb_generic_error_t* error = nullptr;
         xcb::Reply<xcb_shm_get_image_reply_t> r(
             xcb_shm_get_image_reply(c_,
