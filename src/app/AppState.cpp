@@ -279,11 +279,19 @@ QCoro::Task<void> AppState::recoverInterruptedRecordings() {
 // --- Sources -------------------------------------------------------------------
 
 void AppState::panelDidOpen() {
-    cameras_ = sources_.cameras();
+    detach(refreshDevices(), "device list");
+    detach(refreshSources(), "screen content");
+}
+
+QCoro::Task<void> AppState::refreshDevices() {
+    QPointer<AppState> self(this);
+    auto reading = sources_.readDevices();
+    SourceCatalog::Devices devices = co_await reading;
+    if (!self) co_return;
+    cameras_ = std::move(devices.cameras);
     emit camerasChanged();
-    microphones_ = sources_.microphones();
+    microphones_ = std::move(devices.microphones);
     emit microphonesChanged();
-    detach(refreshSources());
 }
 
 QCoro::Task<void> AppState::refreshSources() {
