@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTimer>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "model/ProjectFiles.h"
 #include "platform/AtomicFile.h"

@@ -1,6 +1,7 @@
 #include "library/TakeFiles.h"
 
 #include <system_error>
+#include <nlohmann/json.hpp>
 
 #include "model/ProjectFiles.h"
 #include "platform/AtomicFile.h"

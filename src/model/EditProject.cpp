@@ -1,5 +1,7 @@
 #include "model/EditProject.h"
 
+#include <nlohmann/json.hpp>
+
 #include "model/ModelJson.h"
 #include "model/ProjectFiles.h"
 #include "platform/AtomicFile.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <system_error>
+#include <nlohmann/json.hpp>
 
 #include "model/EditProject.h"
 #include "model/EventLog.h"

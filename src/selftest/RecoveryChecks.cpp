@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <nlohmann/json.hpp>
 
 #include "app/AppState.h"
 #include "app/DesktopSources.h"

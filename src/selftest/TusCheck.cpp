@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <stop_token>
+#include <nlohmann/json.hpp>
 
 #include "cloud/AuthService.h"
 #include "cloud/Backend.h"

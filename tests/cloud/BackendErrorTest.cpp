@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <nlohmann/json.hpp>
 
 #include "cloud/Backend.h"
 #include "cloud/BackendError.h"

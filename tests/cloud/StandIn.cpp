@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <nlohmann/json.hpp>
 
 extern char** environ;
 

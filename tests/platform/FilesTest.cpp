@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "doubles/TempDir.h"
 #include "platform/AtomicFile.h"
