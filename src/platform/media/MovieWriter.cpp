@@ -568,7 +568,9 @@ void MovieWriter::State::encodeAudio(AudioTrack& track, const AudioBuffer& buffe
     int64_t at = ffmpeg::fromMediaTime(buffer.time - start, AVRational{1, kAudioRate}) - track.clockShift;
     int64_t count = buffer.frameCount();
     int64_t skip = 0;
-    if (at > track.nextSample + kAudioMaxGapSamples || at < track.nextSample - kAudioMaxGapSamples) {
+    // Sound from before movie time 0, ahead of any other, is dropped as ever.
+    const bool beforeStart = track.nextSample == 0 && at < 0;
+    if (!beforeStart && (at > track.nextSample + kAudioMaxGapSamples || at < track.nextSample - kAudioMaxGapSamples)) {
         Log::write("movie writer: sound stamps jumped " + std::to_string(double(at - track.nextSample) / kAudioRate) +
                    " s; the sound goes on where it was");
         track.clockShift += at - track.nextSample;

@@ -208,8 +208,9 @@ TEST(ShellOnScreen, SelectsAnAreaDrawsShowsToastsAndTheRunningPanel) {
     test::FakeBubble bubble;
     AppState state(settings, sources, bubble);
 
-    areaSelectionStep();
-    drawingStep(state);
-    toastStep(state);
-    runningAppStep();
+    // A step's failed assertion ends only that step: stop the test there too.
+    ASSERT_NO_FATAL_FAILURE(areaSelectionStep());
+    ASSERT_NO_FATAL_FAILURE(drawingStep(state));
+    ASSERT_NO_FATAL_FAILURE(toastStep(state));
+    ASSERT_NO_FATAL_FAILURE(runningAppStep());
 }

@@ -3,34 +3,44 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "MediaFixtures.h"
+#include "doubles/ChildProcess.h"
 #include "doubles/TempDir.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/media/Remuxer.h"
 #include "platform/media/TrackReader.h"
 
-extern char** environ;
-
 namespace kivo {
 namespace {
 
-constexpr const char* kChildVariable = "KIVO_CRASH_CHILD_MOVIE";
 constexpr int kFrames = 300;  // 5 s at 60 fps; key frames (and fragments) every 2 s
 
-// Runs only inside the child process that the test below starts: writes five
-// seconds and then waits to be killed, never finishing the movie.
-TEST(MovieWriterCrash, ChildWritesUntilKilled) {
-    const char* path = std::getenv(kChildVariable);
-    if (!path) GTEST_SKIP() << "runs as the child of KilledWriterLeavesARemuxableMovie";
+// Fragments the file holds so far: each starts with a "moof" box.
+int fragmentsIn(const std::filesystem::path& movie) {
+    std::ifstream in(movie, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int count = 0;
+    for (size_t at = bytes.find("moof"); at != std::string::npos; at = bytes.find("moof", at + 4)) ++count;
+    return count;
+}
+
+}  // namespace
+
+// The child of KilledWriterLeavesARemuxableMovie: writes five seconds into
+// the movie it is given, and once the fragments of 0-2 s and 2-4 s are in
+// the file, says so and waits to be killed, never finishing the movie.
+KIVO_TEST_CHILD(MovieWriterUntilKilled) {
+    const std::filesystem::path path = argument;
     test::FixtureShape shape;
     MovieWriter::Settings settings;
     settings.url = path;
@@ -47,25 +57,20 @@ TEST(MovieWriterCrash, ChildWritesUntilKilled) {
         for (int track = 0; track < 2; ++track)
             writer.appendAudio(track, test::tone(440, int64_t(i) * 800, 800, MediaTime{int64_t(i) * 800, 48000}));
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // let the encoders catch up
-    std::ofstream(std::string(path) + ".ready") << "ready";
+    for (int i = 0; i < 600 && fragmentsIn(path) < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (fragmentsIn(path) < 2) return 1;
+    std::ofstream(path.string() + ".ready") << "ready";
     std::this_thread::sleep_for(std::chrono::minutes(5));
+    return 0;
 }
+
+namespace {
 
 TEST(MovieWriterCrash, KilledWriterLeavesARemuxableMovie) {
     test::TempDir dir;
     auto work = dir / ".take.recording.mov";
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=MovieWriterCrash.ChildWritesUntilKilled";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back(std::string(kChildVariable) + "=" + work.string());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    pid_t child = test::startChild("MovieWriterUntilKilled", work.string());
+    ASSERT_GT(child, 0);
 
     auto ready = std::filesystem::path(work.string() + ".ready");
     for (int i = 0; i < 600 && !std::filesystem::exists(ready); ++i)
