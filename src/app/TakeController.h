@@ -120,7 +120,7 @@ private:
     std::function<QCoro::Task<bool>(std::string)> microphoneCheck_;
 
     bool startRunning_ = false;
-    bool askingDiscard_ = false;  // "Discard this recording?" is up
+    bool askingDiscard_ = false;    // "Discard this recording?" is up
     QPointer<QTimer> currentWait_;  // the start sequence's pending wait
     // Work movies of takes in start, recording or finishing: a recovery
     // pass leaves them alone.

@@ -1,7 +1,7 @@
 #include "library/TakeFiles.h"
 
-#include <system_error>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "model/ProjectFiles.h"
 #include "platform/AtomicFile.h"

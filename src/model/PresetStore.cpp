@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <ctime>
-#include <system_error>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "model/EditProject.h"
 #include "model/EventLog.h"

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <stop_token>
-#include <nlohmann/json.hpp>
 
 #include "cloud/AuthService.h"
 #include "cloud/Backend.h"

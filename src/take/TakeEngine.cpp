@@ -202,23 +202,23 @@ QCoro::Task<fs::path> TakeEngine::finish() {
 
     if (events_) {
         // Built and written on the file queue, after any timing write still queued there.
-        auto saving = SerialQueue::io().run([events = events_->all(), rects = events_->rects(),
-                                             cursors = events_->cursorShapes(), bubble = events_->bubbleInfo(),
-                                             tracks = recorder_->audioTracks(), folder = folder_, timing, duration,
-                                             size] {
-            EventLog log = EventLogBuilder::makeLog(events, rects, timing, duration, size, tracks);
-            log.cursorInVideo = false;
-            log.cursors = cursors;
-            log.bubble = bubble;
-            try {
-                log.save(folder / ProjectFiles::eventsFile);
-                Log::write("events: saved " + std::to_string(log.events.size()) + " events");
-                TakeFiles::removePartials(folder);
-            } catch (const std::exception& e) {
-                // The partial files stay, so the log can still be rebuilt.
-                Log::write(std::string("events: couldn't save: ") + e.what());
-            }
-        });
+        auto saving =
+            SerialQueue::io().run([events = events_->all(), rects = events_->rects(), cursors = events_->cursorShapes(),
+                                   bubble = events_->bubbleInfo(), tracks = recorder_->audioTracks(), folder = folder_,
+                                   timing, duration, size] {
+                EventLog log = EventLogBuilder::makeLog(events, rects, timing, duration, size, tracks);
+                log.cursorInVideo = false;
+                log.cursors = cursors;
+                log.bubble = bubble;
+                try {
+                    log.save(folder / ProjectFiles::eventsFile);
+                    Log::write("events: saved " + std::to_string(log.events.size()) + " events");
+                    TakeFiles::removePartials(folder);
+                } catch (const std::exception& e) {
+                    // The partial files stay, so the log can still be rebuilt.
+                    Log::write(std::string("events: couldn't save: ") + e.what());
+                }
+            });
         co_await saving;
     }
     if (stopError) std::rethrow_exception(stopError);
@@ -255,15 +255,15 @@ QCoro::Task<void> TakeEngine::abandon() {
     events_.reset();
     // Ending the recorder stops whatever had started and drains its queue:
     // done on the file queue, where the files then go.
-    auto ending = SerialQueue::io().run(
-        [recorder = std::shared_ptr<ScreenRecorder>(std::move(recorder_)), work = workURL(), folder = folder_]() mutable {
-            recorder.reset();  // cancels its writer
-            std::error_code ignored;
-            if (!work.empty()) {
-                fs::remove(work, ignored);
-                fs::remove_all(folder, ignored);
-            }
-        });
+    auto ending = SerialQueue::io().run([recorder = std::shared_ptr<ScreenRecorder>(std::move(recorder_)),
+                                         work = workURL(), folder = folder_]() mutable {
+        recorder.reset();  // cancels its writer
+        std::error_code ignored;
+        if (!work.empty()) {
+            fs::remove(work, ignored);
+            fs::remove_all(folder, ignored);
+        }
+    });
     co_await ending;
 }
 

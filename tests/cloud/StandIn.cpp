@@ -11,8 +11,8 @@
 #include <QUrlQuery>
 
 #include <cstdio>
-#include <stdexcept>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 extern char** environ;
 

@@ -24,8 +24,8 @@ std::optional<int> runChildIfAsked(int argc, char** argv);
 }  // namespace kivo::test
 
 // Defines a child entry: KIVO_TEST_CHILD(Name) { ...use `argument`...; return 0; }
-#define KIVO_TEST_CHILD(name)                                                                        \
-    static int kivoChild_##name(const std::string& argument);                                        \
-    [[maybe_unused]] static const bool kivoChildRegistered_##name =                                  \
-        ::kivo::test::registerChild(#name, &kivoChild_##name);                                        \
+#define KIVO_TEST_CHILD(name)                                       \
+    static int kivoChild_##name(const std::string& argument);       \
+    [[maybe_unused]] static const bool kivoChildRegistered_##name = \
+        ::kivo::test::registerChild(#name, &kivoChild_##name);      \
     static int kivoChild_##name(const std::string& argument)

@@ -52,8 +52,8 @@ TEST(YuyvToBgra, ConvertsLimitedRangeBt601WithSharedChroma) {
 TEST(YuyvToBgra, ReadsEachRowAtItsStride) {
     // Two rows of one pixel pair, each followed by four bytes of padding the
     // driver may add; the padding is never read as a picture.
-    const uint8_t source[] = {16, 128, 16, 128, 235, 128, 235, 128,  //
-                              235, 128, 235, 128, 16, 128, 16, 128};
+    const uint8_t source[] = {16,  128, 16,  128, 235, 128, 235, 128,  //
+                              235, 128, 235, 128, 16,  128, 16,  128};
     VideoFrame frame = VideoFrame::allocate(2, 2);
     yuyvToBgra(source, 8, frame);
     EXPECT_EQ(pixelAt(frame, 1, 0), (Bgra{0, 0, 0, 255}));

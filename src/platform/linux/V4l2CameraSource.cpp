@@ -268,8 +268,9 @@ private:
         }
         // Monotonic buffer stamps share the host clock; others are taken now.
         if ((buf.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC)
-            frame.time = MediaTime(int64_t(buf.timestamp.tv_sec) * 1'000'000'000 + int64_t(buf.timestamp.tv_usec) * 1000,
-                                   MediaTime::kDefaultTimescale);
+            frame.time =
+                MediaTime(int64_t(buf.timestamp.tv_sec) * 1'000'000'000 + int64_t(buf.timestamp.tv_usec) * 1000,
+                          MediaTime::kDefaultTimescale);
         else
             frame.time = MediaTime(HostClock::nowNanoseconds(), MediaTime::kDefaultTimescale);
         return frame;

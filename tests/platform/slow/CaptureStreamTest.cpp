@@ -75,9 +75,11 @@ VideoFrame frameAfterMove(Sink& sink, QWidget& window, QPoint to) {
     });
     if (!moved) ADD_FAILURE() << "the window never reached " << to.x() << "," << to.y();
     const MediaTime after(HostClock::nowNanoseconds(), MediaTime::kDefaultTimescale);
-    if (!test::waitUntil([&] { MediaTime t = sink.latest();
+    if (!test::waitUntil([&] {
+            MediaTime t = sink.latest();
             return t.isValid() && t > after;
-        })) ADD_FAILURE() << "no frame after the move";
+        }))
+        ADD_FAILURE() << "no frame after the move";
     return sink.frame();
 }
 

@@ -319,8 +319,8 @@ TEST(MovieWriter, AudioStampJumpsAreDiscontinuitiesNotGaps) {
             writer.appendAudio(0, test::tone(440, at, 24000, start + MediaTime{at, 48000}));
         // A second of sound stamped after the jump.
         for (int i = 0; i < 2; ++i, at += 24000)
-            writer.appendAudio(0, test::tone(440, at, 24000,
-                                             start + MediaTime{r.jumpSeconds, 1} + MediaTime{at, 48000}));
+            writer.appendAudio(0,
+                               test::tone(440, at, 24000, start + MediaTime{r.jumpSeconds, 1} + MediaTime{at, 48000}));
         writer.finish().get();
         EXPECT_EQ(writer.status(), MovieWriter::Status::completed);
 
