@@ -21,6 +21,17 @@ TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporary) {
     EXPECT_EQ(entries, 1);
 }
 
+TEST(AtomicFile, NewFilesTakeTheModeThatTheUmaskAllows) {
+    test::TempDir dir;
+    auto file = dir / "mode.json";
+    AtomicFile::write(file, "x");
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct stat st{};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
 TEST(AtomicFile, FailureKeepsOldContentAndSaysWhere) {
     test::TempDir dir;
     auto file = dir / "keep.json";
