@@ -121,8 +121,8 @@ bool events() {
         widest = std::max(widest, after - before);
     }
     char label[128];
-    std::snprintf(label, sizeof label, "input-event clock is the capture clock (readings %.6f s apart at most)",
-                  widest);
+    std::snprintf(label, sizeof label, "input-event clock is the capture clock (readings %.1f µs apart at most)",
+                  widest * 1e6);
     note(between, label);
     return ok;
 }

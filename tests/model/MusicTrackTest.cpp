@@ -56,7 +56,9 @@ TEST(MusicTrack, EnvelopeWorkedExamples) {
 TEST(MusicTrack, OverlappingSpeechTakesTheDeepestDip) {
     auto keys = track().envelope(10, {{4, 5}, {4.5, 6}});
     for (auto k : keys)
-        if (k.t == 5) EXPECT_NEAR(k.volume, 0.075, 1e-12);
+        if (k.t == 5) {
+            EXPECT_NEAR(k.volume, 0.075, 1e-12);
+        }
 }
 
 TEST(MusicTrack, JsonDefaultsAndFailures) {

@@ -51,7 +51,9 @@ TEST(ControlPanel, CardsFollowTheModeAndPhase) {
         SCOPED_TRACE(std::string(toString(r.mode)) + " phase " + std::to_string(int(r.phase.kind())));
         EXPECT_EQ(l.sourceCard, r.source);
         EXPECT_EQ(l.cameraCard, r.camera);
-        if (r.source) EXPECT_EQ(l.sourceEnabled, r.sourceEnabled);
+        if (r.source) {
+            EXPECT_EQ(l.sourceEnabled, r.sourceEnabled);
+        }
         EXPECT_EQ(l.audioEnabled, r.audioEnabled);
         EXPECT_EQ(l.modeEnabled, r.modeEnabled);
         EXPECT_EQ(l.record, r.record);
@@ -60,8 +62,12 @@ TEST(ControlPanel, CardsFollowTheModeAndPhase) {
         EXPECT_EQ(present(panel, "sourceCard"), r.source);
         EXPECT_EQ(present(panel, "cameraCard"), r.camera);
         EXPECT_TRUE(present(panel, "audioCard"));
-        if (r.source) EXPECT_EQ(child(panel, "sourceCard")->isEnabled(), r.sourceEnabled);
-        if (r.camera) EXPECT_TRUE(child(panel, "cameraCard")->isEnabled()) << "the look can change during a take";
+        if (r.source) {
+            EXPECT_EQ(child(panel, "sourceCard")->isEnabled(), r.sourceEnabled);
+        }
+        if (r.camera) {
+            EXPECT_TRUE(child(panel, "cameraCard")->isEnabled()) << "the look can change during a take";
+        }
         EXPECT_EQ(child(panel, "audioCard")->isEnabled(), r.audioEnabled);
         EXPECT_EQ(present(panel, "startButton"), r.record == R::start);
         EXPECT_EQ(present(panel, "stopButton"), r.record == R::stopPause);
