@@ -10,6 +10,8 @@
 #include "selftest/KeychainCheck.h"
 #include "selftest/TusCheck.h"
 
+#include "selftest/AudioCheck.h"
+
 namespace kivo::SelfTest {
 
 namespace {
@@ -40,6 +42,7 @@ const std::vector<Group>& groups() {
         {"tus",
          {{"email", false}, {"password", false, true}, {"video", true}},
          [](std::vector<std::string> a) { return tus(a[0], a[1], a[2]); }},
+        {"audio", {{"folder holding Test.mp4 and song.m4a"}}, [](std::vector<std::string> a) { return audio(a[0]); }},
     };
     return table;
 }

@@ -60,14 +60,7 @@ void mixAudioBlocking(const std::filesystem::path& movie, const std::filesystem:
 
     std::error_code ignored;
     std::filesystem::remove(destination, ignored);
-    MovieWriter::Settings settings;
-    settings.url = destination;
-    settings.layout = MovieWriter::Layout::plain;
-    settings.hasVideo = false;
-    settings.audioTracks = {""};
-    settings.audioBitRate = 128'000;
-    settings.realTime = false;
-    MovieWriter writer(settings);
+    MovieWriter writer(MovieWriter::Settings::audioFile(destination, 128'000, 2));
     writer.start();
     writer.startSession(MediaTime::zero());
 

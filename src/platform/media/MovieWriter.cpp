@@ -135,6 +135,7 @@ struct MovieWriter::State {
         roomChanged.notify_all();
     }
     bool writing() const { return status.load() == Status::writing; }
+    bool mono() const { return settings.audioChannels == 1; }
 
     void openVideo();
     void openAudio(const std::string& name);
@@ -247,7 +248,7 @@ void MovieWriter::State::openAudio(const std::string& name) {
     AVCodecContext* c = track->codec.get();
     c->sample_rate = kAudioRate;
     c->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    av_channel_layout_default(&c->ch_layout, 2);
+    av_channel_layout_default(&c->ch_layout, mono() ? 1 : 2);
     c->bit_rate = settings.audioBitRate;
     c->time_base = AVRational{1, kAudioRate};
     if (output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -577,15 +578,19 @@ void MovieWriter::State::encodeAudio(AudioTrack& track, const AudioBuffer& buffe
     } else if (at > track.nextSample + kAudioSlackSamples) {
         int64_t gap = at - track.nextSample;
         track.left.insert(track.left.end(), size_t(gap), 0.0f);
-        track.right.insert(track.right.end(), size_t(gap), 0.0f);
+        if (!mono()) track.right.insert(track.right.end(), size_t(gap), 0.0f);
         track.nextSample += gap;
     } else if (at < track.nextSample - kAudioSlackSamples) {
         skip = std::min(count, track.nextSample - at);
     }
     for (int64_t i = skip; i < count; ++i) {
         const float* sample = buffer.samples.data() + i * buffer.channels;
-        track.left.push_back(sample[0]);
-        track.right.push_back(buffer.channels > 1 ? sample[1] : sample[0]);
+        if (mono()) {
+            track.left.push_back(buffer.channels > 1 ? 0.5f * (sample[0] + sample[1]) : sample[0]);
+        } else {
+            track.left.push_back(sample[0]);
+            track.right.push_back(buffer.channels > 1 ? sample[1] : sample[0]);
+        }
     }
     track.nextSample += count - skip;
     int frameSize = track.codec->frame_size;
@@ -596,16 +601,16 @@ void MovieWriter::State::sendAudio(AudioTrack& track, int64_t count) {
     ffmpeg::Frame frame = ffmpeg::makeFrame();
     frame->format = AV_SAMPLE_FMT_FLTP;
     frame->sample_rate = kAudioRate;
-    av_channel_layout_default(&frame->ch_layout, 2);
+    av_channel_layout_default(&frame->ch_layout, mono() ? 1 : 2);
     frame->nb_samples = int(count);
     if (av_frame_get_buffer(frame.get(), 0) < 0) return fail("out of memory");
     std::memcpy(frame->data[0], track.left.data() + track.head, size_t(count) * sizeof(float));
-    std::memcpy(frame->data[1], track.right.data() + track.head, size_t(count) * sizeof(float));
+    if (!mono()) std::memcpy(frame->data[1], track.right.data() + track.head, size_t(count) * sizeof(float));
     track.head += size_t(count);
     if (track.head >= track.left.size() / 2) {
         // At most half the vector is moved, after at least as much was sent.
         track.left.erase(track.left.begin(), track.left.begin() + ptrdiff_t(track.head));
-        track.right.erase(track.right.begin(), track.right.begin() + ptrdiff_t(track.head));
+        if (!mono()) track.right.erase(track.right.begin(), track.right.begin() + ptrdiff_t(track.head));
         track.head = 0;
     }
     frame->pts = track.encodedSamples;

@@ -43,6 +43,7 @@ public:
         int rotationDegrees = 0;               // clockwise display turn stored with the video track
         std::vector<std::string> audioTracks;  // one AAC track per name, in this order
         int64_t audioBitRate = 160'000;
+        int audioChannels = 2;  // 1 writes mono (a stereo input is averaged), 2 stereo
         // Real time: appends never wait; a full input queue drops and counts.
         // Otherwise appends wait for room (never call them on the main thread).
         bool realTime = true;
@@ -55,6 +56,20 @@ public:
         int audioQueueCapacity = 64;
         // Tests only: the encoder stage stalls this long before its first frame.
         double testEncodeDelaySeconds = 0;
+
+        // One AAC track and no video, index at the end, appends that wait
+        // for room (offline work).
+        static Settings audioFile(std::filesystem::path url, int64_t bitRate, int channels) {
+            Settings s;
+            s.url = std::move(url);
+            s.layout = Layout::plain;
+            s.hasVideo = false;
+            s.audioTracks = {""};
+            s.audioBitRate = bitRate;
+            s.audioChannels = channels;
+            s.realTime = false;
+            return s;
+        }
     };
 
     explicit MovieWriter(Settings settings);

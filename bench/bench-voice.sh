@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Voice clean-up (isolation, equaliser, dynamics, limiter) of a 60-second
+# spoken microphone track, side by side with the ffmpeg command line running
+# the nearest filter chain it has (afftdn, highpass, equalizer, highshelf,
+# acompressor, agate, alimiter) into the same AAC mono file. Goal: well faster
+# than real time, and no slower than the peer.
+set -euo pipefail
+BUILD=${1:-build}
+cd "$(dirname "$0")/.."
+OUT=$(mktemp -d /tmp/kivo-bench-XXXXXX)
+trap 'rm -rf "$OUT"' EXIT
+
+# Sixty seconds of speech: the fixture's words repeated.
+bash tests/scripts/audio-fixture.sh "$OUT/fixture" >/dev/null
+ffmpeg -v error -y -stream_loop 6 -i "$OUT/fixture/Test.mp4" -t 60 -c copy "$OUT/take.mp4"
+
+ours=$("$BUILD/bench/bench_VoiceBench" "$OUT/take.mp4")
+echo "$ours" | grep -v '^KIVO '
+read -r _ our_wall our_cpu <<<"$(echo "$ours" | grep '^KIVO ')"
+
+chain="afftdn=nr=40:nf=-50,highpass=f=85,equalizer=f=280:t=o:w=1.2:g=-2.5,equalizer=f=3500:t=o:w=1:g=3"
+chain+=",highshelf=f=10000:g=2,acompressor=threshold=-22dB:ratio=2.75:attack=5:release=150:makeup=1.41"
+chain+=",agate=threshold=0.01:ratio=3:attack=5:release=150,alimiter=limit=0.89"
+/usr/bin/time -f "PEER %e %U %S" -o "$OUT/peer.txt" \
+  ffmpeg -v error -y -i "$OUT/take.mp4" -map 0:a:0 -af "$chain" -ac 1 -ar 48000 -c:a aac -b:a 128k "$OUT/peer.m4a"
+read -r _ peer_wall peer_user peer_sys <"$OUT/peer.txt"
+peer_cpu=$(awk "BEGIN { print $peer_user + $peer_sys }")
+echo "ffmpeg filter chain: $peer_wall s wall, $peer_cpu s CPU"
+awk "BEGIN { printf \"wall ratio kivo/ffmpeg: %.2f, CPU ratio: %.2f\n\", $our_wall / $peer_wall, $our_cpu / $peer_cpu }"

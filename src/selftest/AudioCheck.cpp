@@ -1,0 +1,231 @@
+#include "selftest/AudioCheck.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include "editor/OnDeviceSpeech.h"
+#include "model/CaptionLine.h"
+#include "model/EditProject.h"
+#include "model/EventLog.h"
+#include "model/ProjectFiles.h"
+#include "platform/RecorderError.h"
+#include "platform/Uuid.h"
+#include "platform/media/MediaAsset.h"
+#include "platform/media/VideoInfo.h"
+#include "render/AudioProcessing.h"
+#include "selftest/SelfTest.h"
+
+namespace kivo::SelfTest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kWindow = 0.05;
+
+template <class... A>
+std::string format(const char* pattern, A... values) {
+    char text[512];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
+
+// The levels of a movie's or audio file's first audio track, through a
+// temporary file in `folder`. Blocking: runs on a worker.
+std::vector<double> levelsBlocking(const fs::path& file, const fs::path& folder) {
+    const fs::path temporary = folder / ("levels-" + Uuid::make() + ".caf");
+    struct Remove {
+        fs::path path;
+        ~Remove() {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+        }
+    } remove{temporary};
+    MediaAsset asset = MediaAsset::open(file);
+    auto track = asset.firstTrack(MediaTrack::Kind::audio);
+    if (!track) throw RecorderError::writerFailed(file.filename().string() + " has no audio track");
+    AudioProcessing::extractBlocking(*track, asset, temporary);
+    return AudioProcessing::rmsLevels(temporary, kWindow);
+}
+
+QCoro::Task<std::vector<double>> levels(fs::path file, fs::path folder) {
+    struct Outcome {
+        std::vector<double> levels;
+        std::exception_ptr error;
+    };
+    QFuture<Outcome> work = QtConcurrent::run([file, folder] {
+        Outcome outcome;
+        try {
+            outcome.levels = levelsBlocking(file, folder);
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+    Outcome outcome = co_await work;
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    co_return std::move(outcome.levels);
+}
+
+struct Style {
+    VoiceStyle voice;
+    double margin;
+};
+
+}  // namespace
+
+double averageLevel(const std::vector<double>& levels, TimeSpan range) {
+    double sum = 0;
+    int count = 0;
+    for (size_t i = 0; i < levels.size(); ++i) {
+        double start = double(i) * kWindow;
+        if (start < range.start || start > range.end) continue;
+        sum += std::pow(10.0, levels[i] / 10);
+        ++count;
+    }
+    return count == 0 ? -100 : 10 * std::log10(sum / count);
+}
+
+double volumeAt(const std::vector<MusicTrack::Keyframe>& envelope, double time) {
+    if (envelope.empty()) return 0;
+    for (size_t i = 0; i < envelope.size(); ++i) {
+        if (envelope[i].t < time) continue;
+        if (i == 0) return envelope[0].volume;
+        const auto& a = envelope[i - 1];
+        const auto& b = envelope[i];
+        return a.volume + (time - a.t) * (b.volume - a.volume) / std::max(b.t - a.t, 0.0001);
+    }
+    return envelope.back().volume;
+}
+
+int onsetIndex(const std::vector<double>& levels, double floor) {
+    auto it = std::find_if(levels.begin(), levels.end(), [floor](double v) { return v > floor; });
+    return it == levels.end() ? 0 : int(it - levels.begin());
+}
+
+QCoro::Task<bool> audio(std::string folderText) {
+    const fs::path folder = folderText;
+    const fs::path recording = folder / "Test.mp4";
+    bool passed = true;
+    auto record = [&passed](bool condition, const std::string& label) { passed = check(condition, label) && passed; };
+
+    {
+        std::error_code ignored;
+        fs::remove_all(ProjectFiles::folder(recording), ignored);
+    }
+    const fs::path project = ProjectFiles::ensureFolder(recording);
+
+    VideoInfo facts = co_await VideoInfo::load(recording);
+    const double duration = facts.duration;
+    EventLog log;
+    log.version = 1;
+    log.duration = duration;
+    log.videoWidth = facts.width;
+    log.videoHeight = facts.height;
+    log.audioTracks = {"mic"};
+    log.cursorInVideo = true;
+    log.captureRects = {{0, 0, 0, 1280, 800}};
+    log.save(project / ProjectFiles::eventsFile);
+
+    // Speech.
+    // Arguments bound to locals before awaiting: GCC 12 mishandles
+    // temporaries inside co_await.
+    const std::optional<EventLog> fixtureLog = log;
+    auto detecting = AudioProcessing::speechRegions(recording, fixtureLog);
+    std::vector<TimeSpan> regions = co_await std::move(detecting);
+    std::string listed;
+    for (const TimeSpan& r : regions) listed += (listed.empty() ? "" : ", ") + format("%.1f–%.1f", r.start, r.end);
+    info("  speech regions: " + listed);
+    record(regions.size() >= 2, "speech detected in at least two stretches (the pause separates them)");
+    const std::optional<TimeSpan> speech = regions.empty() ? std::nullopt : std::optional(regions[0]);
+    const TimeSpan pause =
+        regions.size() >= 2 ? TimeSpan{regions[0].end + 0.4, regions[1].start - 0.4} : TimeSpan{4.0, 5.0};
+    // Without any region there is no speech to measure: those checks fail.
+    const TimeSpan speechWindow = speech.value_or(TimeSpan{-1, -1});
+
+    const std::vector<double> before = co_await levels(recording, folder);
+    const double noiseBefore = averageLevel(before, pause);
+
+    const std::vector<Style> styles{{{true, false, 1.0}, 3}, {{true, true, 1.0}, 15}};
+    for (const Style& style : styles) {
+        const std::string key = style.voice.key();
+        auto started = std::chrono::steady_clock::now();
+        const AudioProcessing::Progress ignore = [](double) {};
+        auto preparing = AudioProcessing::prepareVoice(recording, style.voice, fixtureLog, ignore);
+        std::optional<fs::path> processed = co_await std::move(preparing);
+        if (!processed) {
+            record(false, key + ": processed");
+            continue;
+        }
+        const std::vector<double> after = co_await levels(*processed, folder);
+        VideoInfo processedFacts = co_await VideoInfo::load(*processed);
+        const double length = processedFacts.duration;
+        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+        double speechBefore = averageLevel(before, speechWindow);
+        double speechAfter = averageLevel(after, speechWindow);
+        double noiseAfter = averageLevel(after, pause);
+        info(format("  %s: %.1f s in %.1f s; speech %.1f → %.1f dB, pause noise %.1f → %.1f dB", key.c_str(), length,
+                    elapsed, speechBefore, speechAfter, noiseBefore, noiseAfter));
+        int onsetBefore = onsetIndex(before, noiseBefore + 10);
+        int onsetAfter = onsetIndex(after, noiseAfter + 10);
+        record(std::abs(length - duration) < 0.3, key + ": same length as the recording");
+        record(speech.has_value() && speechAfter - noiseAfter > (speechBefore - noiseBefore) + style.margin,
+               key + ": speech stands out more from the background");
+        record(std::abs(onsetBefore - onsetAfter) < 4, key + ": in sync (onset " + std::to_string(onsetBefore) +
+                                                           " vs " + std::to_string(onsetAfter) + " × 50 ms)");
+    }
+
+    EditProject edit = EditProject::make(duration);
+    edit.canvas.aspect = CanvasStyle::Aspect::original;
+    edit.canvas.padding = 0;
+    edit.captions.show = true;
+    edit.voice = styles[1].voice;
+    MusicTrack music;
+    music.file = "song.m4a";
+    music.name = "Tone";
+    music.volume = 0.5;
+    music.duck = true;
+    music.duckLevel = 0.3;
+    music.fadeIn = 0;
+    music.fadeOut = 0;
+    music.loop = true;
+    edit.music = music;
+
+    // Captions, where the speech model is installed.
+    if (OnDeviceSpeech::available()) {
+        OnDeviceSpeech::Transcript transcript = co_await OnDeviceSpeech::transcribe(recording);
+        edit.captionLines = CaptionLine::lines(transcript.words, 32);
+        std::string items, text;
+        for (const CaptionLine& line : edit.captionLines) {
+            double start = line.words.empty() ? 0 : line.words.front().start;
+            items += (items.empty() ? "" : " | ") + format("[%.1f] ", start) + line.text();
+            text += (text.empty() ? "" : " ") + line.text();
+        }
+        info("  captions: " + items);
+        record(edit.captionLines.size() >= 2, "caption lines made");
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        record(text.find("test") != std::string::npos, "transcript has the words");
+    }
+
+    // Music.
+    {
+        std::error_code ignored;
+        fs::copy_file(folder / "song.m4a", project / "song.m4a", fs::copy_options::overwrite_existing, ignored);
+    }
+    const auto envelope = music.envelope(duration, edit.outputRegions(regions));
+    const double talking = speech ? volumeAt(envelope, (speech->start + speech->end) / 2) : 1.0;
+    const double quiet = volumeAt(envelope, (pause.start + pause.end) / 2);
+    info(format("  music volume: %.2f while talking, %.2f in the pause", talking, quiet));
+    record(speech.has_value() && talking < 0.2 && quiet > 0.45, "music ducks under speech");
+
+    co_return passed;
+}
+
+}  // namespace kivo::SelfTest

@@ -1,0 +1,198 @@
+#include "render/AudioProcessing.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "doubles/TempDir.h"
+#include "doubles/Wait.h"
+#include "model/ProjectFiles.h"
+#include "platform/AtomicFile.h"
+#include "platform/Json.h"
+#include "platform/PcmFile.h"
+#include "platform/media/MediaAsset.h"
+#include "platform/media/TrackReader.h"
+
+using namespace kivo;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The spoken fixture of the "audio" check: words at 1.0 s and again after a
+// two-second pause, over a quiet hiss, in a movie whose one audio track is
+// the microphone.
+class SpokenTake : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new test::TempDir;
+        QProcess script;
+        script.start("bash", {QString(KIVO_TEST_DATA_DIR) + "/../scripts/audio-fixture.sh",
+                              QString::fromStdString((folder_->path() / "fixture").string())});
+        ASSERT_TRUE(script.waitForFinished(120000));
+        ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+
+    // A fresh copy of the fixture movie, with no project folder yet.
+    fs::path take(const std::string& name = "take.mp4") {
+        fs::path path = dir_ / name;
+        fs::copy_file(folder_->path() / "fixture" / "Test.mp4", path);
+        fs::create_directories(ProjectFiles::folder(path));
+        return path;
+    }
+
+    static std::vector<double> levelsOf(const fs::path& movie, const fs::path& scratch) {
+        MediaAsset asset = MediaAsset::open(movie);
+        AudioProcessing::extractBlocking(*asset.firstTrack(MediaTrack::Kind::audio), asset, scratch);
+        return AudioProcessing::rmsLevels(scratch, 0.05);
+    }
+
+    static int64_t decodedFrames(const fs::path& file) {
+        TrackReader reader(file, MediaAsset::open(file).firstTrack(MediaTrack::Kind::audio)->trackID);
+        int64_t frames = 0;
+        while (auto buffer = reader.nextAudio()) frames += buffer->frameCount();
+        return frames;
+    }
+
+    static test::TempDir* folder_;
+    test::TempDir dir_;
+};
+
+test::TempDir* SpokenTake::folder_ = nullptr;
+
+}  // namespace
+
+TEST_F(SpokenTake, SpeechRegionsFindBothStretchesAndAreCachedForThisRecording) {
+    const fs::path recording = take();
+    auto regions = test::wait(AudioProcessing::speechRegions(recording, std::nullopt));
+    ASSERT_EQ(regions.size(), 2u);
+    EXPECT_NEAR(regions[0].start, 1.0, 0.1);
+    EXPECT_GT(regions[1].start - regions[0].end, 1.5);  // the pause separates them
+    EXPECT_LT(regions[1].end, 8.5);
+
+    const fs::path cache = ProjectFiles::folder(recording) / "speech.json";
+    Json::Value stored = Json::parse(*AtomicFile::read(cache));
+    EXPECT_EQ(stored["version"], 1);
+    ASSERT_EQ(stored["regions"].size(), 2u);
+    EXPECT_DOUBLE_EQ(stored["regions"][1][0].get<double>(), regions[1].start);
+
+    // Later calls read the cache: a marker put there comes back.
+    stored["regions"] = Json::parse("[[0.5, 0.75]]");
+    AtomicFile::write(cache, Json::compact(stored));
+    EXPECT_EQ(AudioProcessing::speechRegionsBlocking(recording, nullptr), (std::vector<TimeSpan>{{0.5, 0.75}}));
+
+    // The take is recorded again under the same name: detected anew.
+    fs::last_write_time(recording, fs::last_write_time(recording) + std::chrono::seconds(5));
+    EXPECT_EQ(AudioProcessing::speechRegionsBlocking(recording, nullptr), regions);
+
+    // A microphone track that starts two seconds into the movie: regions in
+    // the recording's time.
+    const fs::path late = dir_ / "late.mp4";
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-i", QString::fromStdString(recording.string()), "-itsoffset", "2", "-i",
+                            QString::fromStdString(recording.string()), "-map", "0:v", "-map", "1:a", "-c", "copy",
+                            QString::fromStdString(late.string())});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0);
+    auto shifted = AudioProcessing::speechRegionsBlocking(late, nullptr);
+    ASSERT_EQ(shifted.size(), 2u);
+    EXPECT_NEAR(shifted[0].start, regions[0].start + 2, 0.06);
+    EXPECT_NEAR(shifted[1].end, regions[1].end + 2, 0.06);
+
+    // A log without a microphone and a movie with one audio track: the only
+    // track is taken. A missing movie: nothing, and nothing cached.
+    EXPECT_TRUE(AudioProcessing::speechRegionsBlocking(dir_ / "gone.mp4", nullptr).empty());
+    EXPECT_FALSE(fs::exists(ProjectFiles::folder(dir_ / "gone.mp4") / "speech.json"));
+}
+
+TEST_F(SpokenTake, PreparedVoiceKeepsLengthAndTimingAndReportsProgress) {
+    const fs::path recording = take();
+    for (VoiceStyle style : {VoiceStyle{true, false, 1.0}, VoiceStyle{false, true, 0.6}}) {
+        std::vector<double> reports;
+        auto file = test::wait(
+            AudioProcessing::prepareVoice(recording, style, std::nullopt, [&](double f) { reports.push_back(f); }));
+        ASSERT_TRUE(file) << style.key();
+        EXPECT_EQ(file->filename(), "voice-" + style.key() + ".m4a");
+        EXPECT_EQ(AudioProcessing::processedVoice(recording, style), file);
+
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.front(), 0.1);
+        EXPECT_EQ(reports.back(), 1.0);
+        EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+        EXPECT_LE(reports.size(), 60u);
+
+        MediaAsset asset = MediaAsset::open(*file);
+        ASSERT_EQ(asset.tracks().size(), 1u);
+        EXPECT_EQ(asset.tracks()[0].codec, "aac");
+        EXPECT_EQ(asset.tracks()[0].channels, 1);
+        EXPECT_EQ(asset.tracks()[0].sampleRateHz, 48000);
+
+        // As many frames as the microphone track, and the speech starts in
+        // the same 50 ms window as before.
+        auto before = levelsOf(recording, dir_ / "before.caf");
+        EXPECT_NEAR(double(decodedFrames(*file)), double(PcmFileReader(dir_ / "before.caf").frames()), 1.0);
+        auto after = levelsOf(*file, dir_ / "after.caf");
+        auto onset = [](const std::vector<double>& levels) {
+            return std::find_if(levels.begin(), levels.end(), [](double v) { return v > -40; }) - levels.begin();
+        };
+        EXPECT_NEAR(double(onset(after)), double(onset(before)), 1.0) << style.key();
+    }
+    // Only the last style's file stays.
+    EXPECT_FALSE(fs::exists(AudioProcessing::voiceFile(recording, {true, false, 1.0})));
+}
+
+TEST_F(SpokenTake, AFinishedRunKeepsItsFileAndRemovesOtherStyles) {
+    const fs::path recording = take();
+    const fs::path project = ProjectFiles::folder(recording);
+    for (const char* name : {"voice-v1-e0-i60.m4a", "voice-v1-e0-i100.m4a", ".voice-v1-e0-i60-1234ABCD.m4a",
+                             ".voice-v1-e1-i0-5678ABCD.m4a", "music-1.m4a"})
+        std::ofstream(project / name) << "old";
+    const VoiceStyle style{true, false, 1.0};
+    auto file = AudioProcessing::prepareVoiceBlocking(recording, style, nullptr);
+    ASSERT_TRUE(file);
+
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(project)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    // Another style's work file is not pruned; this style's leftover is gone.
+    EXPECT_EQ(left, (std::vector<std::string>{".voice-v1-e0-i60-1234ABCD.m4a", "music-1.m4a", "voice-v1-e1-i0.m4a",
+                                              "voice-v1-e1-i0.m4a.json"}));
+}
+
+TEST_F(SpokenTake, OverlappingPreparationsTakeTurnsAndShareTheWork) {
+    const fs::path recording = take();
+    const VoiceStyle style{true, true, 1.0};
+    std::atomic<int> reporting{0};
+    auto run = [&](VoiceStyle voice) {
+        auto reported = std::make_shared<std::atomic<bool>>(false);
+        auto task = AudioProcessing::prepareVoice(recording, voice, std::nullopt, [reported, &reporting](double) {
+            if (!reported->exchange(true)) ++reporting;
+        });
+        return task;
+    };
+    auto first = run(style);
+    auto second = run(style);
+    auto a = test::wait(std::move(first));
+    auto b = test::wait(std::move(second));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a, b);
+    // One of them did the work; the other waited and found the file.
+    EXPECT_EQ(reporting.load(), 1);
+    EXPECT_GT(fs::file_size(*a), 1000u);
+
+    // The recording changes: the next preparation works again.
+    fs::last_write_time(recording, fs::last_write_time(recording) + std::chrono::seconds(5));
+    EXPECT_EQ(AudioProcessing::processedVoice(recording, style), std::nullopt);
+    auto again = test::wait(run(style));
+    EXPECT_EQ(again, a);
+    EXPECT_EQ(reporting.load(), 2);
+}
