@@ -258,14 +258,20 @@ double peak(const std::filesystem::path& movie, int trackID, TimeRange range) {
     return level;
 }
 
-TEST(MovieWriter, AudioGapsStaySilentAndLaterSoundKeepsItsTime) {
-    test::TempDir dir;
+// A small movie with one "mic" track, written as fast as it is fed.
+MovieWriter::Settings micMovie(const std::filesystem::path& url) {
     MovieWriter::Settings settings;
-    settings.url = dir / "gap.mov";
+    settings.url = url;
     settings.width = 64;
     settings.height = 64;
     settings.audioTracks = {"mic"};
     settings.realTime = false;
+    return settings;
+}
+
+TEST(MovieWriter, AudioGapsStaySilentAndLaterSoundKeepsItsTime) {
+    test::TempDir dir;
+    const MovieWriter::Settings settings = micMovie(dir / "gap.mov");
     MovieWriter writer(settings);
     writer.start();
     writer.startSession(MediaTime{100, 1});
@@ -302,12 +308,7 @@ TEST(MovieWriter, AudioStampJumpsAreDiscontinuitiesNotGaps) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         test::TempDir dir;
-        MovieWriter::Settings settings;
-        settings.url = dir / "jump.mov";
-        settings.width = 64;
-        settings.height = 64;
-        settings.audioTracks = {"mic"};
-        settings.realTime = false;
+        const MovieWriter::Settings settings = micMovie(dir / "jump.mov");
         MovieWriter writer(settings);
         writer.start();
         const MediaTime start{100, 1};
