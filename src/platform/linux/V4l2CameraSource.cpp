@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -308,7 +309,9 @@ public:
 
     void start(QSize preferred, FrameHandler onFrame) override {
         stop();
-        size_ = preferred.isEmpty() ? QSize(1280, 720) : QSize(preferred.width() / 2 * 2, preferred.height() / 2 * 2);
+        size_ = preferred.isEmpty() ? QSize(1280, 720)
+                                    : QSize(std::clamp(preferred.width() / 2 * 2, 2, VideoFrame::kMaxSide),
+                                            std::clamp(preferred.height() / 2 * 2, 2, VideoFrame::kMaxSide));
         onFrame_ = std::move(onFrame);
         stopping_ = false;
         thread_ = std::thread([this] {

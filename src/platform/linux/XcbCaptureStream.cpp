@@ -265,6 +265,8 @@ void XcbCaptureStream::start(const ContentFilter& filter, const CaptureConfigura
     if (thread_.joinable()) throw CaptureError("The capture is already running.");
     if (configuration.width <= 0 || configuration.height <= 0)
         throw CaptureError("The capture size must be at least one pixel.");
+    if (configuration.width > VideoFrame::kMaxSide || configuration.height > VideoFrame::kMaxSide)
+        throw CaptureError("The capture size is larger than a picture can be.");
     auto s = std::make_unique<Session>();
     int screenNumber = 0;
     s->conn = xcb::connect(&screenNumber);
