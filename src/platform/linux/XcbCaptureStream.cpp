@@ -584,7 +584,12 @@ void XcbCaptureStream::run(std::unique_ptr<Session> sp) {
                 out.status = CaptureFrame::Status::complete;
             }
         }
-        if (s.onFrame) s.onFrame(out);
+        // The receiver's failure costs one frame, not the capture thread.
+        try {
+            if (s.onFrame) s.onFrame(out);
+        } catch (const std::exception& e) {
+            Log::write(std::string("capture stream: frame not delivered: ") + e.what());
+        }
         out = {};
 
         // Next tick on an absolute deadline; ticks already missed are skipped.
