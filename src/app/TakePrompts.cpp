@@ -12,10 +12,9 @@ namespace kivo {
 
 namespace {
 
-// A box that deletes itself once answered, raised above everything.
+// A warning box, kept above everything.
 QMessageBox* makeBox(const QString& text, const QString& detail) {
     auto* box = new QMessageBox;
-    box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
     box->setText(text);
     box->setInformativeText(detail);
@@ -30,6 +29,8 @@ void raise(QMessageBox* box) {
 }
 
 // Shows the box and resumes once it is answered: true when `yes` was clicked.
+// The box lives until then: the answer reaches the coroutine through a queued
+// call on the box, which a box deleted on close would drop.
 QCoro::Task<bool> ask(QMessageBox* box, QPushButton* yes) {
     bool clickedYes = false;
     QObject::connect(box, &QMessageBox::buttonClicked, box,
@@ -37,6 +38,7 @@ QCoro::Task<bool> ask(QMessageBox* box, QPushButton* yes) {
     raise(box);
     auto answered = qCoro(box, &QDialog::finished);
     co_await answered;
+    box->deleteLater();
     co_return clickedYes;
 }
 
@@ -66,6 +68,7 @@ public:
 
     void showFailure(const std::string& sentence) override {
         QMessageBox* box = makeBox(QStringLiteral("Recording failed"), QString::fromStdString(sentence));
+        box->setAttribute(Qt::WA_DeleteOnClose);  // nobody waits for this one
         box->addButton(QMessageBox::Ok);
         raise(box);
     }
