@@ -1,9 +1,304 @@
 #include "render/FrameRenderer.h"
 
+#include <QPainter>
+#include <QPainterPath>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "model/BubbleOutlineStyle.h"
+#include "render/Blur.h"
+#include "render/CaptionRenderer.h"
+#include "render/FrameCache.h"
+#include "render/RenderSettings.h"
+#include "render/Resample.h"
+#include "render/Shapes.h"
 
 namespace kivo::FrameRenderer {
+
+namespace {
+
+constexpr double clickSeconds = 0.5;
+constexpr double idleFadeSeconds = 0.3;
+constexpr double trackStep = 1.0 / 30;
+
+// Design rectangles have their origin at the bottom left; Qt's rows run down.
+QRectF toQt(const QRectF& r, double canvasHeight) {
+    return {r.x(), canvasHeight - r.y() - r.height(), r.width(), r.height()};
+}
+
+std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", v);
+    return text;
+}
+
+// Copies a picture's pixels into `into`, which is (re)made canvas-sized when
+// it is not, so a caller's own buffer is written in place.
+void copyPixels(QImage& into, const QImage& from) {
+    if (into.size() != from.size() || into.format() != QImage::Format_ARGB32_Premultiplied)
+        into = QImage(from.size(), QImage::Format_ARGB32_Premultiplied);
+    if (into.isNull()) return;
+    const auto bytes = size_t(from.width()) * 4;
+    for (int y = 0; y < from.height(); ++y) std::memcpy(into.scanLine(y), from.constScanLine(y), bytes);
+}
+
+// A 2 x 2 box reduction: what bilinear sampling alone would alias when a
+// large recording shrinks to a fraction of its size.
+QImage halve(const QImage& image) {
+    const int w = std::max(1, image.width() / 2), h = std::max(1, image.height() / 2);
+    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull() || image.width() < 2 || image.height() < 2) return image;
+    for (int y = 0; y < h; ++y) {
+        const auto* a = reinterpret_cast<const uint32_t*>(image.constScanLine(2 * y));
+        const auto* b = reinterpret_cast<const uint32_t*>(image.constScanLine(2 * y + 1));
+        auto* o = reinterpret_cast<uint32_t*>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const uint32_t p0 = a[2 * x], p1 = a[2 * x + 1], p2 = b[2 * x], p3 = b[2 * x + 1];
+            const uint32_t rb =
+                (p0 & 0x00ff00ff) + (p1 & 0x00ff00ff) + (p2 & 0x00ff00ff) + (p3 & 0x00ff00ff) + 0x00020002;
+            const uint32_t ag = ((p0 >> 8) & 0x00ff00ff) + ((p1 >> 8) & 0x00ff00ff) + ((p2 >> 8) & 0x00ff00ff) +
+                                ((p3 >> 8) & 0x00ff00ff) + 0x00020002;
+            o[x] = ((rb >> 2) & 0x00ff00ff) | (((ag >> 2) & 0x00ff00ff) << 8);
+        }
+    }
+    return out;
+}
+
+// The backdrop with the content's drop shadow under a screen rectangle,
+// made once per rectangle and snapshot.
+QImage baseFor(const RenderSnapshot& snap, const QRectF& screen, double radius) {
+    const CanvasStyle& style = snap.project.canvas;
+    if (!(style.shadow > 0 && style.padding > 0) || !snap.cache) return snap.background;
+    const std::string key = number(screen.x()) + "," + number(screen.y()) + "," + number(screen.width()) + "," +
+                            number(screen.height()) + "," + number(radius);
+    return snap.cache->base(key, [&] {
+        const double c = std::min(snap.canvas.width(), snap.canvas.height());
+        const double sigma = 0.022 * c;
+        const double drop = 0.012 * c;  // downward
+        const int m = int(std::ceil(3 * sigma)) + 2;
+        const QRectF q = toQt(screen, snap.background.height());
+        const QPoint origin(int(std::floor(q.x())) - m, int(std::floor(q.y())) - m);
+        QImage layer(int(std::ceil(q.width())) + 2 * m + 1, int(std::ceil(q.height())) + 2 * m + 1,
+                     QImage::Format_ARGB32_Premultiplied);
+        if (layer.isNull()) return snap.background;
+        layer.fill(Qt::transparent);
+        {
+            QPainter p(&layer);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath path;
+            path.addRoundedRect(q.translated(-origin), radius, radius);
+            p.fillPath(path, QColor::fromRgbF(0, 0, 0, float(std::min(style.shadow, 1.0) * 0.65)));
+        }
+        const QImage shadow = Blur::gaussian(layer, sigma);
+        QImage base = snap.background.copy();
+        QPainter p(&base);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QPointF(origin.x(), origin.y() + drop), shadow);
+        return base;
+    });
+}
+
+// Draws an element over the content, cut to the rounded screen: straight
+// onto the frame when it lies clear of the edges and corners, otherwise
+// through a small layer filled into the antialiased rounded path.
+class ContentPainter {
+public:
+    ContentPainter(QPainter& painter, const QRectF& screen, double radius, const QPainterPath& shape)
+        : painter_(painter), screen_(screen), radius_(radius), shape_(shape) {}
+
+    void draw(const QRectF& bounds, const std::function<void(QPainter&)>& paint) {
+        if (inside(bounds)) {
+            painter_.save();
+            paint(painter_);
+            painter_.restore();
+            return;
+        }
+        const QRect box = bounds.toAlignedRect().intersected(screen_.toAlignedRect());
+        if (box.isEmpty()) return;
+        QImage layer(box.size(), QImage::Format_ARGB32_Premultiplied);
+        if (layer.isNull()) return;
+        layer.fill(Qt::transparent);
+        {
+            QPainter p(&layer);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            p.translate(-box.topLeft());
+            paint(p);
+        }
+        QBrush brush(layer);
+        brush.setTransform(QTransform::fromTranslate(box.x(), box.y()));
+        QPainterPath area;
+        area.addRect(box);
+        painter_.fillPath(shape_.intersected(area), brush);
+    }
+
+private:
+    bool inside(const QRectF& b) const {
+        if (!screen_.contains(b)) return false;
+        if (radius_ <= 0) return true;
+        const QRectF core = screen_.adjusted(radius_, 0, -radius_, 0);
+        const QRectF band = screen_.adjusted(0, radius_, 0, -radius_);
+        // Clear of the four corner squares.
+        return (b.left() >= core.left() && b.right() <= core.right()) ||
+               (b.top() >= band.top() && b.bottom() <= band.bottom());
+    }
+
+    QPainter& painter_;
+    QRectF screen_;
+    double radius_;
+    const QPainterPath& shape_;
+};
+
+bool whole(double v) {
+    return std::abs(v - std::round(v)) < 1e-6;
+}
+
+// Puts the backdrop back outside the rounded corners of a rectangle that was
+// filled square: each corner pixel mixes base and content by how much of it
+// the rounded shape covers (antialiased, from a filled path, once per radius).
+void roundCorners(QImage& frame, const QImage& base, const QRect& rect, double radius) {
+    const int n = std::min({int(std::ceil(radius)), rect.width() / 2, rect.height() / 2});
+    if (n <= 0) return;
+    const QImage coverage = Shapes::cached("corner-" + number(radius) + "-" + std::to_string(n), [&] {
+        QImage image(n, n, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(0, 0, 4.0 * n + 4, 4.0 * n + 4), radius, radius);
+        p.fillPath(path, Qt::white);
+        return image;
+    });
+    if (coverage.isNull()) return;
+    for (int corner = 0; corner < 4; ++corner) {
+        const bool right = corner & 1, bottom = corner & 2;
+        for (int j = 0; j < n; ++j) {
+            const int y = bottom ? rect.bottom() - j : rect.top() + j;
+            if (y < 0 || y >= frame.height()) continue;
+            const auto* cov = reinterpret_cast<const uint32_t*>(coverage.constScanLine(j));
+            auto* out = reinterpret_cast<uint32_t*>(frame.scanLine(y));
+            const auto* under = reinterpret_cast<const uint32_t*>(base.constScanLine(y));
+            for (int i = 0; i < n; ++i) {
+                const int x = right ? rect.right() - i : rect.left() + i;
+                if (x < 0 || x >= frame.width()) continue;
+                const uint32_t a = cov[i] >> 24;
+                if (a == 255) break;              // the rest of this row is inside the shape
+                const uint32_t w = a + (a >> 7);  // 0...256
+                const uint32_t v = 256 - w, c = out[x], b = under[x];
+                out[x] = ((((c & 0x00ff00ffu) * w + (b & 0x00ff00ffu) * v) >> 8) & 0x00ff00ffu) |
+                         ((((c >> 8) & 0x00ff00ffu) * w + ((b >> 8) & 0x00ff00ffu) * v) & 0xff00ff00u);
+            }
+        }
+    }
+}
+
+struct View {
+    double scale = 1, left = 0, top = 0, inv = 1;
+    QRectF screen;  // design coordinates
+    double canvasHeight = 0;
+    double pointScale = 1;  // output pixels per captured point at this zoom
+
+    QPointF qtPoint(QPointF normalized) const {
+        const QPointF p = canvasPoint(normalized, screen, left, top, inv);
+        return {p.x(), canvasHeight - p.y()};
+    }
+};
+
+void drawClicks(ContentPainter& content, const View& v, double t, const RenderSnapshot& snap) {
+    const CursorStyle& style = snap.project.cursor;
+    if (style.clickEffect == CursorStyle::ClickEffect::none) return;
+    for (const auto& click : snap.cursor.clicks) {
+        const double age = t - click.t;
+        if (!(age >= 0 && age < clickSeconds)) continue;
+        const double p = age / clickSeconds;
+        const double q = std::clamp(p, 0.0, 1.0);
+        const double radius =
+            style.clickEffect == CursorStyle::ClickEffect::ring ? 8 + 22 * q * q * (3 - 2 * q) : 12 - 4 * p;
+        const double rp = radius * v.pointScale;
+        if (rp <= 0.5) continue;
+        const QImage image = style.clickEffect == CursorStyle::ClickEffect::ring ? Shapes::ring(style.clickColor)
+                                                                                 : Shapes::dot(style.clickColor);
+        const QPointF c = v.qtPoint(click.point);
+        const QRectF box(c.x() - rp, c.y() - rp, 2 * rp, 2 * rp);
+        const double opacity = (1 - p) * 0.9;
+        content.draw(box, [&](QPainter& painter) {
+            painter.setOpacity(opacity);
+            painter.drawImage(box, image);
+        });
+    }
+}
+
+const RenderAssets::Cursor* pointerImage(double t, const RenderSnapshot& snap) {
+    const std::string* id = nullptr;
+    for (const auto& shape : snap.cursor.shapes)
+        if (shape.t <= t) id = &shape.id;
+    if (id)
+        if (auto it = snap.assets.cursors.find(*id); it != snap.assets.cursors.end() && !it->second.image.isNull())
+            return &it->second;
+    return snap.assets.arrow && !snap.assets.arrow->image.isNull() ? &*snap.assets.arrow : nullptr;
+}
+
+void drawPointer(ContentPainter& content, const View& v, double t, const RenderSnapshot& snap) {
+    const CursorStyle& style = snap.project.cursor;
+    const CursorTrack& track = snap.cursor;
+    if (!style.show || !track.drawn) return;
+    const auto position = track.position(t);
+    if (!position) return;
+    double opacity = 1;
+    if (style.hideWhenIdle) {
+        const double idle = t - track.lastActivity(t).value_or(0);
+        if (idle > style.idleSeconds) opacity = 1 - (idle - style.idleSeconds) / idleFadeSeconds;
+        if (opacity <= 0.01) return;
+    }
+    const RenderAssets::Cursor* cursor = pointerImage(t, snap);
+    if (!cursor || !(cursor->size.width() > 0)) return;
+
+    const double k = v.pointScale * style.size;
+    const QPointF tip = v.qtPoint(*position);
+    const double factor = cursor->size.width() * k / cursor->image.width();
+    const QRectF placed(tip.x() - cursor->hotspot.x() * k, tip.y() - cursor->hotspot.y() * k,
+                        cursor->image.width() * factor, cursor->image.height() * factor);
+
+    double blur = 0;
+    QPointF velocity;
+    if (style.motionBlur > 0) {
+        const auto ahead = track.position(t + trackStep), behind = track.position(t - trackStep);
+        if (ahead && behind) velocity = (*ahead - *behind) * 15;
+        const QRectF c = snap.contentRect;
+        const double speed = std::hypot(c.width() * velocity.x(), c.height() * velocity.y());
+        blur = std::min(style.motionBlur * v.scale * speed / 120, 24.0);
+    }
+    if (blur <= 1.5) {
+        content.draw(placed, [&](QPainter& painter) {
+            painter.setOpacity(opacity);
+            painter.drawImage(placed, cursor->image);
+        });
+        return;
+    }
+    // The placed picture on a layer with room for the streak; normalized y
+    // runs downward like Qt's rows, so the velocity is the streak's direction.
+    const int margin = int(std::ceil(blur)) + 2;  // the streak reaches blur pixels to each side
+    const QPoint corner(int(std::floor(placed.x())) - margin, int(std::floor(placed.y())) - margin);
+    QImage layer(int(std::ceil(placed.width())) + 2 * margin + 1, int(std::ceil(placed.height())) + 2 * margin + 1,
+                 QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull()) return;
+    layer.fill(Qt::transparent);
+    {
+        QPainter p(&layer);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(placed.translated(-corner), cursor->image);
+    }
+    const QImage streak = Blur::motion(layer, blur, velocity);
+    const QRectF bounds(corner, streak.size());
+    content.draw(bounds, [&](QPainter& painter) {
+        painter.setOpacity(opacity);
+        painter.drawImage(corner, streak);
+    });
+}
+
+}  // namespace
 
 QRectF contentRect(QSizeF canvas, QSizeF source, double padding, std::optional<QRectF> area) {
     QRectF bounds = area.value_or(QRectF(QPointF(0, 0), canvas));
@@ -11,11 +306,152 @@ QRectF contentRect(QSizeF canvas, QSizeF source, double padding, std::optional<Q
     QRectF inner = bounds.adjusted(inset, inset, -inset, -inset);
     if (source.width() <= 0 || source.height() <= 0 || inner.width() <= 0 || inner.height() <= 0) return inner;
     double scale = std::min(inner.width() / source.width(), inner.height() / source.height());
-    double width = source.width() * scale;
-    double height = source.height() * scale;
-    double x = inner.x() + (inner.width() - width) / 2;
-    double y = inner.y() + (inner.height() - height) / 2;
-    return QRectF(std::round(x), std::round(y), std::round(width), std::round(height));
+    // The size lands on whole pixels first and is centred as rounded. The
+    // centre comes from the outer bounds (the inset is the same on every
+    // side): the inset's own sum carries noise that turns an exact half down.
+    double width = std::round(source.width() * scale);
+    double height = std::round(source.height() * scale);
+    double x = std::round(bounds.center().x() - width / 2);
+    double y = std::round(bounds.center().y() - height / 2);
+    return QRectF(x, y, width, height);
+}
+
+QColor color(const std::string& text, QColor fallback) {
+    auto parsed = BubbleOutlineStyle::nsColor(text);
+    if (!parsed) return fallback;
+    return QColor::fromRgbF(float(parsed->red), float(parsed->green), float(parsed->blue));
+}
+
+QColor systemYellow() {
+    return QColor(255, 204, 0);
+}
+
+QPointF canvasPoint(QPointF n, const QRectF& screen, double left, double top, double inv) {
+    return {screen.x() + (n.x() - left) / inv * screen.width(),
+            screen.y() + screen.height() - (n.y() - top) / inv * screen.height()};
+}
+
+namespace {
+
+// The zoom at a time; a scale that is not a positive number is drawn as 1.
+ZoomEvaluator::State zoomAt(double t, const RenderSnapshot& snap) {
+    ZoomEvaluator::State state = snap.zoom.state(t);
+    if (!(state.scale > 0) || !std::isfinite(state.scale)) state.scale = 1;
+    return state;
+}
+
+View viewOf(const ZoomEvaluator::State& state, const Placement& p, const RenderSnapshot& snap) {
+    View v;
+    v.scale = state.scale;
+    v.inv = 1 / v.scale;
+    v.left = std::min(std::max(state.center.x - v.inv / 2, 0.0), 1 - v.inv);
+    v.top = std::min(std::max(state.center.y - v.inv / 2, 0.0), 1 - v.inv);
+    v.screen = p.screenRect;
+    v.canvasHeight = snap.canvas.height();
+    const double perPoint = snap.cursor.captureHeight > 0 ? p.screenRect.height() / snap.cursor.captureHeight
+                                                          : p.screenRect.height() / 1000;
+    v.pointScale = perPoint * v.scale;
+    return v;
+}
+
+}  // namespace
+
+void render(QImage& into, const QImage& screen, const QImage* camera, double sourceTime, const RenderSnapshot& snap) {
+    const ZoomEvaluator::State state = zoomAt(sourceTime, snap);
+    const double aspect = camera && camera->height() > 0 ? double(camera->width()) / camera->height() : 16.0 / 9.0;
+    const Placement placed = placementAt(sourceTime, snap, state.scale, aspect);
+    if (screen.isNull() || screen.width() <= 0 || screen.height() <= 0 || placed.screenRect.width() <= 1 ||
+        placed.screenRect.height() <= 1) {
+        copyPixels(into, snap.background);
+        return;
+    }
+    const View v = viewOf(state, placed, snap);
+    const QRectF screenQt = toQt(placed.screenRect, snap.background.height());
+    const double radius =
+        std::clamp(std::min(placed.screenRect.width(), placed.screenRect.height()) * snap.project.canvas.cornerRadius,
+                   0.0, std::min(placed.screenRect.width(), placed.screenRect.height()) / 2);
+    const QImage base = baseFor(snap, placed.screenRect, radius);
+    copyPixels(into, base);
+    if (into.isNull()) return;
+
+    {
+        QPainter painter(&into);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+
+        // The visible window of the recording fills the screen rectangle.
+        // Opaque RGB32 has the premultiplied layout already (alpha bytes 0xff).
+        const QImage source =
+            screen.format() == QImage::Format_ARGB32_Premultiplied || screen.format() == QImage::Format_RGB32
+                ? screen
+                : screen.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const double sx = placed.screenRect.width() / (source.width() * v.inv);
+        const double sy = placed.screenRect.height() / (source.height() * v.inv);
+        QTransform transform(sx, 0, 0, sy, screenQt.x() - source.width() * v.left * sx,
+                             screenQt.y() - source.height() * v.top * sy);
+        const QTransform full = transform;
+        QImage reduced = source;
+        double fx = sx, fy = sy;
+        int halvings = 0;
+        while (fx < 0.5 && fy < 0.5 && reduced.width() >= 2 && reduced.height() >= 2) {
+            reduced = halve(reduced);
+            transform = QTransform::fromScale(2, 2) * transform;
+            fx *= 2, fy *= 2;
+            ++halvings;
+        }
+        QPainterPath rounded;
+        rounded.addRoundedRect(screenQt, radius, radius);
+        if (v.scale >= 1 && whole(screenQt.x()) && whole(screenQt.y()) && whole(screenQt.width()) &&
+            whole(screenQt.height())) {
+            // The common case: the window lies inside the recording and the
+            // screen on whole pixels. Scale straight into the frame, then
+            // round the corners.
+            const double k = std::ldexp(1.0, -halvings);
+            const QRectF window(source.width() * v.left * k, source.height() * v.top * k, source.width() * v.inv * k,
+                                source.height() * v.inv * k);
+            const QRect target = screenQt.toRect();
+            Resample::bilinear(reduced, window, into, target);
+            roundCorners(into, base, target, radius);
+        } else {
+            QPainterPath shape = rounded;
+            if (v.scale < 1) {
+                // A window wider than the recording: outside it the backdrop shows.
+                QPainterPath picture;
+                picture.addRect(full.mapRect(QRectF(0, 0, source.width(), source.height())));
+                shape = shape.intersected(picture);
+            }
+            QBrush brush(reduced);
+            brush.setTransform(transform);
+            painter.fillPath(shape, brush);
+        }
+
+        ContentPainter content(painter, screenQt, radius, rounded);
+        drawClicks(content, v, sourceTime, snap);
+        drawPointer(content, v, sourceTime, snap);
+    }
+
+    if (camera && placed.cameraAlpha > 0.01 && placed.cameraRect.width() > 2 && placed.cameraRect.height() > 2)
+        drawCamera(into, *camera, placed, snap.project.camera);
+    CaptionRenderer::draw(into, sourceTime, snap.project, snap.canvas);
+}
+
+QImage render(const QImage& screen, const QImage* camera, double sourceTime, const RenderSnapshot& snapshot) {
+    QImage frame;
+    render(frame, screen, camera, sourceTime, snapshot);
+    return frame;
+}
+
+std::optional<QPointF> sourcePoint(QPointF point, double sourceTime, const RenderSnapshot& snap) {
+    const ZoomEvaluator::State state = zoomAt(sourceTime, snap);
+    const Placement p = placementAt(sourceTime, snap, state.scale, 16.0 / 9.0);
+    const QRectF r = p.screenRect;
+    if (!(point.x() >= r.left() && point.x() < r.right() && point.y() >= r.top() && point.y() < r.bottom()))
+        return std::nullopt;
+    const double u = (point.x() - r.x()) / r.width();
+    const double w = (point.y() - r.y()) / r.height();
+    const double inv = 1 / state.scale;
+    const double left = std::min(std::max(state.center.x - inv / 2, 0.0), 1 - inv);
+    const double bottom = std::min(std::max(1 - state.center.y - inv / 2, 0.0), 1 - inv);
+    return QPointF(left + inv * u, 1 - (bottom + inv * w));
 }
 
 }  // namespace kivo::FrameRenderer

@@ -1,11 +1,37 @@
 #pragma once
 
+#include <QColor>
+#include <QImage>
+#include <QPointF>
 #include <QRectF>
 #include <QSizeF>
 
 #include <optional>
+#include <string>
 
-namespace kivo::FrameRenderer {
+#include "model/CameraStyle.h"
+#include "model/CanvasStyle.h"
+
+namespace kivo {
+
+struct RenderSnapshot;
+
+// Pure drawing functions that build one output frame. Geometry is in canvas
+// pixels with the origin at the bottom left and y growing upward; it turns
+// into Qt's y-down pixels only where pixels are drawn. Pictures are
+// QImage::Format_ARGB32_Premultiplied (BGRA in memory, like VideoFrame).
+// Every function may be called from several threads at once.
+namespace FrameRenderer {
+
+// Where the recording and the camera go in one frame.
+struct Placement {
+    QRectF screenRect;  // the zoomed recording
+    QRectF cameraRect;
+    double cameraAlpha = 0;   // 0...1
+    double cameraRadius = 0;  // pixels; 0 for bubbles and the full layout
+    bool isBubble = true;     // shaped bubble (hidden, pip) or rectangular panel (side, full)
+    bool operator==(const Placement&) const = default;
+};
 
 // Where the unzoomed recording sits on the canvas: the area (the whole canvas
 // when absent) inset on every side by padding x the canvas's shorter side,
@@ -15,4 +41,54 @@ namespace kivo::FrameRenderer {
 // origin at the bottom left.
 QRectF contentRect(QSizeF canvas, QSizeF source, double padding, std::optional<QRectF> area = std::nullopt);
 
-}  // namespace kivo::FrameRenderer
+// --- Backdrop ---
+// The canvas background of a style, exactly `size` pixels, blurred when the
+// style asks. Never fails: what cannot be made falls back to a plain colour.
+// Reads the picture file of the image kind: not per frame.
+QImage backdrop(const CanvasStyle& style, QSizeF size);
+// A linear gradient across the canvas corner to corner along the angle
+// (degrees; 0 runs from the bottom edge up, 90 from left to right).
+QImage gradient(const std::string& from, const std::string& to, double angleDegrees, QSizeF size);
+// Start and end point of that gradient in canvas coordinates (y up).
+std::pair<QPointF, QPointF> gradientLine(double angleDegrees, QSizeF size);
+
+// --- Placement ---
+// The rectangles of one camera layout at a zoom scale; cameraAspect is the
+// camera frame's width / height (16/9 without a camera frame).
+Placement placement(CameraStyle::Layout layout, const RenderSnapshot& snapshot, double zoomLevel, double cameraAspect);
+// The layout in force at a recording time, blended over 0.7 s around a
+// change of layout.
+Placement placementAt(double seconds, const RenderSnapshot& snapshot, double zoomLevel, double cameraAspect);
+
+// --- Camera ---
+// Fills the placement's camera rectangle with the camera picture (aspect
+// fill), masked as a bubble or a rounded panel with outline and shadow, faded
+// by the placement's alpha, over `frame` (canvas-sized).
+void drawCamera(QImage& frame, const QImage& camera, const Placement& placement, const CameraStyle& style);
+
+// --- The frame ---
+// Draws one output frame into `into` (canvas-sized, Format_ARGB32_Premultiplied;
+// reallocated when it is not): backdrop with the content's shadow, the zoomed
+// screen with rounded corners, click effects, the restyled pointer, the
+// camera and the caption. A screen that cannot be placed gives the backdrop
+// alone. camera may be null. Never fails.
+void render(QImage& into, const QImage& screen, const QImage* camera, double sourceTime,
+            const RenderSnapshot& snapshot);
+QImage render(const QImage& screen, const QImage* camera, double sourceTime, const RenderSnapshot& snapshot);
+
+// The normalized recording point (x from the left, y from the top) shown at
+// a canvas point (y up) at that time; nothing outside the screen rectangle.
+std::optional<QPointF> sourcePoint(QPointF canvasPoint, double sourceTime, const RenderSnapshot& snapshot);
+
+// The canvas position (y up) of a normalized recording point, for a screen
+// rectangle and the zoom's visible window.
+QPointF canvasPoint(QPointF normalized, const QRectF& screenRect, double left, double top, double inv);
+
+// Colour texts of the edit ("#RRGGBB", blanks and number signs ignored);
+// `fallback` for anything else.
+QColor color(const std::string& text, QColor fallback);
+// The yellow that stands in for rejected click and highlight colours.
+QColor systemYellow();
+
+}  // namespace FrameRenderer
+}  // namespace kivo

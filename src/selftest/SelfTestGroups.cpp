@@ -9,6 +9,8 @@
 
 #include "selftest/KeychainCheck.h"
 #include "selftest/TusCheck.h"
+#include "selftest/FramesCheck.h"
+#include "selftest/LayoutsCheck.h"
 
 #include "selftest/AudioCheck.h"
 
@@ -42,6 +44,9 @@ const std::vector<Group>& groups() {
         {"tus",
          {{"email", false}, {"password", false, true}, {"video", true}},
          [](std::vector<std::string> a) { return tus(a[0], a[1], a[2]); }},
+        {"frames", {{"recording"}, {"output folder"}},
+         [](std::vector<std::string> a) { return frames(a.at(0), a.at(1)); }},
+        {"layouts", {{"output folder"}}, [](std::vector<std::string> a) { return layouts(a.at(0)); }},
         {"audio", {{"folder holding Test.mp4 and song.m4a"}}, [](std::vector<std::string> a) { return audio(a[0]); }},
     };
     return table;
