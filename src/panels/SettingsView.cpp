@@ -1,9 +1,7 @@
 #include "panels/SettingsView.h"
 
+
 #include <QCheckBox>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -19,6 +17,7 @@
 #include "panels/SegmentedControl.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
+#include "platform/linux/FileReveal.h"
 #include "platform/UserText.h"
 
 namespace kivo {
@@ -43,18 +42,7 @@ QString AppVersion::display() {
 }
 
 void revealFile(const QString& path) {
-    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                       "org.freedesktop.FileManager1", "ShowItems");
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    // Asked without waiting: a file manager that is slow to answer must not
-    // hold up the window.
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 3000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [path](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        if (!w->isError()) return;
-        Log::write("no file manager answered; opening the folder instead");
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-    });
+    FileReveal::reveal(path.toStdString());
 }
 
 namespace {

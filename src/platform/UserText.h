@@ -64,4 +64,9 @@ inline constexpr std::string_view soundServerUnreachable =
     "The sound server can't be reached. Check that PulseAudio or PipeWire is running for this user.";
 inline constexpr std::string_view cameraRefused = "The camera can't be opened. Check that your user is in the video group.";
 
+// The editor's timeline keys: Command is Ctrl, and ⌫ is the Delete key.
+inline constexpr std::string_view editorDeleteHelp = "Delete the selected clip or zoom (Delete)";
+inline constexpr std::string_view editorUndoHelp = "Undo (Ctrl+Z)";
+inline constexpr std::string_view editorRedoHelp = "Redo (Ctrl+Shift+Z)";
+
 }  // namespace kivo::UserText
