@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -23,7 +24,8 @@
 namespace kivo {
 namespace {
 
-constexpr int kFrames = 300;  // 5 s at 60 fps; key frames (and fragments) every 2 s
+constexpr int kFrames = 300;          // 5 s at 60 fps; key frames (and fragments) every 2 s
+constexpr double kLiveSeconds = 4.4;  // killed 0.4 s after the key frame at 4 s (a busy machine)
 
 // Fragments the file holds so far: each starts with a "moof" box.
 int fragmentsIn(const std::filesystem::path& movie) {
@@ -64,14 +66,36 @@ KIVO_TEST_CHILD(MovieWriterUntilKilled) {
     return 0;
 }
 
+// The child of LiveKillLosesAtMostAFragmentAndAQuarterSecond: records 720p
+// at 60 frames a second in real time, as a take does, then is killed at once.
+KIVO_TEST_CHILD(MovieWriterLiveUntilKilled) {
+    const std::filesystem::path path = argument;
+    MovieWriter::Settings settings;
+    settings.url = path;
+    settings.width = 1280;
+    settings.height = 720;
+    settings.averageBitRate = 6'000'000;
+    settings.realTime = true;
+    MovieWriter writer(settings);
+    writer.start();
+    writer.startSession(MediaTime::zero());
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < int(kLiveSeconds * 60); ++i) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(i) * 1'000'000 / 60));
+        writer.appendVideo(test::codedFrame(1280, 720, test::frameColour(i / 60), MediaTime{i, 60}));
+    }
+    std::ofstream(path.string() + ".ready") << "ready";
+    std::this_thread::sleep_for(std::chrono::minutes(5));
+    return 0;
+}
+
 namespace {
 
-TEST(MovieWriterCrash, KilledWriterLeavesARemuxableMovie) {
-    test::TempDir dir;
-    auto work = dir / ".take.recording.mov";
-    pid_t child = test::startChild("MovieWriterUntilKilled", work.string());
+// Starts this program again as the child `name` on the movie, waits for its
+// ".ready" file and kills it.
+void runAndKillChild(const std::filesystem::path& work, const std::string& name) {
+    pid_t child = test::startChild(name, work.string());
     ASSERT_GT(child, 0);
-
     auto ready = std::filesystem::path(work.string() + ".ready");
     for (int i = 0; i < 600 && !std::filesystem::exists(ready); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -81,6 +105,13 @@ TEST(MovieWriterCrash, KilledWriterLeavesARemuxableMovie) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(childReady) << "the child never finished writing";
     ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+TEST(MovieWriterCrash, KilledWriterLeavesARemuxableMovie) {
+    test::TempDir dir;
+    auto work = dir / ".take.recording.mov";
+    runAndKillChild(work, "MovieWriterUntilKilled");
+    if (HasFatalFailure()) return;
 
     auto final = dir / "take.mp4";
     Remuxer::remux(work, final);
@@ -102,6 +133,24 @@ TEST(MovieWriterCrash, KilledWriterLeavesARemuxableMovie) {
         ++frames;
     }
     EXPECT_EQ(frames, 240);
+}
+
+TEST(MovieWriterCrash, LiveKillLosesAtMostAFragmentAndAQuarterSecond) {
+    test::TempDir dir;
+    auto work = dir / ".take.recording.mov";
+    runAndKillChild(work, "MovieWriterLiveUntilKilled");
+    if (HasFatalFailure()) return;
+    auto final = dir / "take.mp4";
+    Remuxer::remux(work, final);
+    const double kept = MediaAsset::open(final).duration().seconds();
+    const double lost = kLiveSeconds - kept;
+    RecordProperty("lostSeconds", std::to_string(lost));
+    std::cout << "killed at " << kLiveSeconds << " s, kept " << kept << " s, lost " << lost << " s\n";
+    // The fragment that closed with the key frame at 4 s was out of the
+    // encoder (which holds a fifth of a second) and on disk before the kill,
+    // so the loss is the time since, well under a fragment and a quarter.
+    EXPECT_GE(kept, 4.0 - 1.0 / 60);
+    EXPECT_LE(lost, 2.0 + 0.25);
 }
 
 }  // namespace
