@@ -277,8 +277,9 @@ TEST(FixedPanel, RowsKeepTheirGapsAndModeLabelsFit) {
         // heights and 12 between them: the switch sits right under the header.
         EXPECT_LE(modes->mapTo(fixed.panel(), QPoint()).y(), 16 + 30 + 12);
         for (const char* name : {"sourceCard", "cameraCard", "audioCard"})
-            if (auto* card = child(*fixed.panel(), name); card && !card->isHidden())
+            if (auto* card = child(*fixed.panel(), name); card && !card->isHidden()) {
                 EXPECT_EQ(card->height(), card->sizeHint().height()) << name;
+            }
         // Every segment's label and symbol fit inside its third of the switch.
         EXPECT_TRUE(modes->labelsFit()) << "a mode label is clipped";
     }

@@ -125,7 +125,7 @@ TEST(CameraBubbleOnScreen, ShapeShowsTheCameraAndLetsClicksThroughOutside) {
     EXPECT_EQ(backdrop.presses, 1);
     EXPECT_EQ(bubble.frameTopLeft()->size(), QSize(200, 200));
     // Logged in the pointer's space, X root coordinates, whichever screen is first.
-    EXPECT_EQ(bubble.frameTopLeft(), bubble.window()->geometry());
+    EXPECT_EQ(bubble.frameTopLeft(), window()->geometry());
 
     bubble.hide();
     pump(200);
