@@ -13,6 +13,8 @@
 #include "app/CameraBubbleAdapter.h"
 #include "app/DesktopSources.h"
 #include "app/SingleInstance.h"
+#include "app/TakeController.h"
+#include "editor_ui/EditorWindow.h"
 #include "panels/ControlPanel.h"
 #include "panels/Icons.h"
 #include "panels/SettingsView.h"
@@ -38,7 +40,13 @@ protected:
 }  // namespace
 
 AppDelegate::AppDelegate(SettingsStore& settings, SourceCatalog& sources, CameraBubbleControl& bubble)
-    : settings_(settings), state_(std::make_unique<AppState>(settings, sources, bubble)) {}
+    : settings_(settings), state_(std::make_unique<AppState>(settings, sources, bubble)) {
+    // A finished take opens in the editor unless the user turned that off.
+    state_->take().onRecordingReady = [](const std::filesystem::path& movie, bool openEditor) {
+        Log::write("recording ready: " + movie.filename().string());
+        if (openEditor) EditorWindow::show(movie, nullptr);
+    };
+}
 
 AppDelegate::~AppDelegate() {
     qApp->removeEventFilter(this);

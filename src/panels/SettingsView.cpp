@@ -1,8 +1,7 @@
 #include "panels/SettingsView.h"
 
+
 #include <QCheckBox>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -18,6 +17,7 @@
 #include "panels/SegmentedControl.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
+#include "platform/linux/FileReveal.h"
 #include "platform/UserText.h"
 
 namespace kivo {
@@ -42,13 +42,7 @@ QString AppVersion::display() {
 }
 
 void revealFile(const QString& path) {
-    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                       "org.freedesktop.FileManager1", "ShowItems");
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() == QDBusMessage::ReplyMessage) return;
-    Log::write("no file manager answered; opening the folder instead");
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    FileReveal::reveal(path.toStdString());
 }
 
 namespace {

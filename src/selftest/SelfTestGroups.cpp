@@ -14,6 +14,8 @@
 
 #include "selftest/AudioCheck.h"
 
+#include "selftest/EditorWindowChecks.h"
+
 namespace kivo::SelfTest {
 
 namespace {
@@ -48,6 +50,9 @@ const std::vector<Group>& groups() {
          [](std::vector<std::string> a) { return frames(a.at(0), a.at(1)); }},
         {"layouts", {{"output folder"}}, [](std::vector<std::string> a) { return layouts(a.at(0)); }},
         {"audio", {{"folder holding Test.mp4 and song.m4a"}}, [](std::vector<std::string> a) { return audio(a[0]); }},
+        {"editor-window", {{"movie"}}, [](std::vector<std::string> a) { return editorWindow(a.at(0)); }},
+        {"editor-ui", {{"movie"}, {"output PNG"}},
+         [](std::vector<std::string> a) { return editorUI(a.at(0), a.at(1)); }},
     };
     return table;
 }

@@ -43,6 +43,8 @@ MediaAsset MediaAsset::open(const std::filesystem::path& path) {
             track.height = par->height;
             track.rotationDegrees = ffmpeg::rotationDegrees(stream);
             track.preferredTransform = QTransform().rotate(track.rotationDegrees);
+            AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+            if (rate.num > 0 && rate.den > 0) track.nominalFrameRate = av_q2d(rate);
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
             track.kind = MediaTrack::Kind::audio;
             track.sampleRateHz = par->sample_rate;

@@ -29,10 +29,11 @@ struct MediaTrack {
     // Turns the stored picture upright for display (a quarter-turn rotation
     // from the display matrix; no translation).
     QTransform preferredTransform;
-    int rotationDegrees = 0;  // clockwise: 0, 90, 180 or 270
-    std::string codec;        // FFmpeg's codec name: "h264", "aac", "prores" …
-    std::string name;         // track title or handler name; empty without one
-    int sampleRateHz = 0;     // audio only
+    int rotationDegrees = 0;      // clockwise: 0, 90, 180 or 270
+    std::string codec;            // FFmpeg's codec name: "h264", "aac", "prores" …
+    std::string name;             // track title or handler name; empty without one
+    double nominalFrameRate = 0;  // frames per second the file states; video only, 0 when unknown
+    int sampleRateHz = 0;         // audio only
     int channels = 0;
 
     // Natural size turned by the transform, as positive numbers.

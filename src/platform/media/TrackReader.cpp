@@ -58,8 +58,12 @@ TrackReader::TrackReader(const std::filesystem::path& movie, int trackID, std::o
     if (range) {
         s.start = range->start;
         s.end = range->end();
-        if (range->start > MediaTime::zero()) {
-            int64_t target = ffmpeg::fromMediaTime(range->start, s.stream->time_base);
+        // Audio decoders need the packets before a cut to rebuild its first
+        // samples (AAC overlaps frames): seek a little earlier and drop the lead-in.
+        MediaTime seekTo = range->start;
+        if (s.kind == MediaTrack::Kind::audio) seekTo = max(MediaTime::zero(), seekTo - MediaTime{1, 5});
+        if (seekTo > MediaTime::zero()) {
+            int64_t target = ffmpeg::fromMediaTime(seekTo, s.stream->time_base);
             if (av_seek_frame(s.input.get(), s.stream->index, target, AVSEEK_FLAG_BACKWARD) < 0)
                 av_seek_frame(s.input.get(), -1, 0, AVSEEK_FLAG_BACKWARD);
         }

@@ -1,0 +1,217 @@
+#pragma once
+
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "editor/EditorBackend.h"
+#include "editor/EditorDocument.h"
+#include "editor/Filmstrip.h"
+#include "editor/ProjectEdits.h"
+#include "editor/UndoHistory.h"
+#include "model/EditProject.h"
+#include "model/EventLog.h"
+#include "platform/Player.h"
+#include "platform/media/VideoInfo.h"
+
+namespace kivo {
+
+struct StylePreset;
+
+// The live controller of one recording open in the editor: its edit with
+// named undo steps and automatic saving, the preview player kept in step with
+// the edit, the filmstrip, and the voice clean-up, caption and export jobs.
+// Main thread only. Jobs run on workers with copies of what they need and
+// come back as posted values; results of a superseded job, or arriving after
+// close(), are dropped. Each published value has its own change signal.
+class EditorSession : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double previewFPS = 60;
+    static constexpr double autosaveSeconds = 0.8;
+    static constexpr double playheadInterval = 1.0 / 30;
+
+    struct Setup {
+        std::filesystem::path recording;
+        VideoInfo info;
+        EditorDocument document;
+        std::unique_ptr<Player> player;
+        std::shared_ptr<EditorBackend> backend;
+        std::filesystem::path exportsFolder;  // created by the export when missing
+        // Monotonic seconds, for merging quick edits; a steady clock when empty.
+        std::function<double()> clock;
+    };
+
+    // Installs the first snapshot and the playhead observer, and starts the
+    // first preview build, the voice clean-up check and the filmstrip.
+    explicit EditorSession(Setup setup);
+    ~EditorSession() override;
+
+    // --- Opened state ---
+    const std::filesystem::path& recording() const { return recording_; }
+    const std::optional<EventLog>& log() const { return log_; }
+    double sourceDuration() const { return sourceDuration_; }
+    QSize sourceSize() const { return sourceSize_; }
+    bool hasCamera() const { return hasCamera_; }
+    Player& player() { return *player_; }
+    // Left-button and other-button presses of the event log.
+    int clickCount() const;
+    // The sentence for the window when the saved edit couldn't be read.
+    const std::optional<std::string>& notice() const { return notice_; }
+
+    // --- Published ---
+    const EditProject& project() const { return project_; }
+    double currentTime() const { return currentTime_; }
+    bool isPlaying() const { return isPlaying_; }
+    const std::optional<std::string>& selectedSegment() const { return selectedSegment_; }
+    const std::optional<std::string>& selectedZoom() const { return selectedZoom_; }
+    void setSelectedSegment(std::optional<std::string> id);
+    void setSelectedZoom(std::optional<std::string> id);
+    bool canUndo() const { return history_.canUndo(); }
+    bool canRedo() const { return history_.canRedo(); }
+    std::string undoName() const { return history_.undoName(); }
+    std::string redoName() const { return history_.redoName(); }
+    const std::vector<Filmstrip::Thumbnail>& thumbnails() const { return thumbnails_; }
+    const std::optional<double>& exportProgress() const { return exportProgress_; }
+    const std::optional<std::string>& exportStatus() const { return exportStatus_; }
+    const std::optional<std::filesystem::path>& lastExport() const { return lastExport_; }
+    const std::optional<std::string>& audioWork() const { return audioWork_; }
+    const std::optional<double>& audioProgress() const { return audioProgress_; }
+    const std::optional<std::string>& captionWork() const { return captionWork_; }
+    bool isGeneratingCaptions() const { return captionRunning_; }
+    bool isClosed() const { return closed_; }
+
+    // --- Named edits, undo and saving ---
+    // Runs `change` on a copy of the project; when the copy differs, records
+    // an undo step named `name` (joining the previous step when the same
+    // edit of the same `item` came less than 1 s before) and installs it.
+    void apply(const std::string& name, const std::function<void(EditProject&)>& change, const std::string& item = {});
+    void undo();
+    void redo();
+    // Writes project.json atomically on a worker; a failure is logged.
+    void saveNow();
+    // Pauses, removes the playhead observer and saves. After it nothing of
+    // this session saves again and late job results are dropped.
+    void close();
+
+    // --- Preview and playback ---
+    void togglePlay();
+    void seek(double outputSeconds);
+    std::optional<QImage> thumbnail(double sourceSeconds) const;
+
+    // --- Editing operations ---
+    std::optional<EditProject::Segment> selectedSegmentValue() const;
+    std::optional<EditProject::Zoom> selectedZoomValue() const;
+    void deleteSelection();
+    void setSpeed(double speed);
+    void split();
+    void addZoom();
+    void updateZoom(const std::string& id, const std::string& name,
+                    const std::function<void(EditProject::Zoom&)>& change);
+    void setZoomFocus(QPointF canvasPoint);
+    void setAutoZoom(bool on);
+    void setAutoZoomScale(double scale);
+    void applyPreset(const StylePreset& preset);
+    // The music chooser's file, copied into the project folder (on a worker).
+    void chooseMusic(std::filesystem::path file);
+    void removeMusic();
+    void setCaptionText(const std::string& lineID, const std::string& text);
+    void addCameraSegment(CameraStyle::Layout layout);
+    void updateCameraSegment(const std::string& id, const std::string& name,
+                             const std::function<void(CameraSegment&)>& change);
+    void deleteCameraSegment(const std::string& id);
+    // Timeline drags; s0 and e0 are the item's start and end when the drag
+    // began, d the distance in recording seconds (clips) or output seconds
+    // (zooms).
+    void dragClipEdge(const std::string& id, ProjectEdits::Edge edge, double s0, double e0, double d);
+    void dragZoomEdge(const std::string& id, ProjectEdits::Edge edge, double s0, double e0, double d);
+
+    // --- Jobs ---
+    void prepareVoiceIfNeeded();
+    void generateCaptions();
+    // Ignored while an export runs. `then` gets the file on success.
+    void exportMovie(const EditorExport::Options& options, std::function<void(std::filesystem::path)> then = {});
+    // "<recording name> (edited).mp4" in the exports folder.
+    std::filesystem::path exportURL() const;
+
+signals:
+    void projectChanged();
+    void currentTimeChanged();
+    void isPlayingChanged();
+    void selectionChanged();
+    void undoStateChanged();
+    void thumbnailsChanged();
+    void exportChanged();
+    void audioWorkChanged();
+    void captionWorkChanged();
+    // A project.json write ended (ok false when it failed).
+    void saved(bool ok);
+    // A preview item was put in the player.
+    void previewInstalled();
+
+private:
+    void set(EditProject next);
+    void scheduleSave();
+    void installSnapshot();
+    void rebuild();
+    void refreshStyle();
+    void makeThumbnails();
+    void setCurrentTime(double t);
+    void setPlaying(bool playing);
+    void setAudioWork(std::optional<std::string> text, std::optional<double> progress);
+    void setCaptionWork(std::optional<std::string> text);
+    std::optional<std::string> targetSegment() const;
+    double playheadSourceTime() const;
+    double now() const;
+
+    const std::filesystem::path recording_;
+    const std::optional<EventLog> log_;
+    const double sourceDuration_;
+    const QSize sourceSize_;
+    const bool hasCamera_;
+    const bool keepUnsaved_;
+    const std::optional<std::string> notice_;
+    const std::filesystem::path exportsFolder_;
+    std::unique_ptr<Player> player_;
+    std::shared_ptr<EditorBackend> backend_;
+    std::function<double()> clock_;
+
+    EditProject project_;
+    QSize canvas_;  // of the snapshot installed last
+    double currentTime_ = 0;
+    bool isPlaying_ = false;
+    std::optional<std::string> selectedSegment_;
+    std::optional<std::string> selectedZoom_;
+    UndoHistory history_;
+    std::vector<Filmstrip::Thumbnail> thumbnails_;
+    std::optional<double> exportProgress_;
+    std::optional<std::string> exportStatus_;
+    std::optional<std::filesystem::path> lastExport_;
+    std::optional<std::string> audioWork_;
+    std::optional<double> audioProgress_;
+    std::optional<std::string> captionWork_;
+
+    QTimer saveTimer_;
+    std::optional<Player::ObserverID> timeObserver_;
+    // Each job start takes a new number; a result carrying an older one is
+    // dropped.
+    uint64_t rebuildGeneration_ = 0;
+    uint64_t voiceGeneration_ = 0;
+    bool captionRunning_ = false;
+    bool closed_ = false;
+    // Orders the project.json writes of this session across workers.
+    struct SaveOrder;
+    std::shared_ptr<SaveOrder> saveOrder_;
+    uint64_t saveGeneration_ = 0;
+};
+
+}  // namespace kivo

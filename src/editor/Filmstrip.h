@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QImage>
+
+#include <optional>
+#include <vector>
+
+namespace kivo::Filmstrip {
+
+// Small frames of the recording that the timeline's clips show.
+struct Thumbnail {
+    double time = 0;  // seconds of the recording
+    QImage image;
+};
+
+inline constexpr int maxWidth = 192;
+inline constexpr int maxHeight = 120;
+inline constexpr double toleranceSeconds = 0.5;
+
+// The recording times to take: n = duration / 1.5 truncated, within 2...80,
+// each in the middle of its n-th of the recording. None for a duration that
+// is not a positive number.
+std::vector<double> times(double duration);
+
+// The index of the entry nearest to t (the earlier one on a tie); nothing
+// when the list is empty.
+std::optional<std::size_t> nearest(const std::vector<Thumbnail>& thumbnails, double t);
+
+}  // namespace kivo::Filmstrip

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "editor_ui/EditorWindow.h"
+
+namespace kivo {
+
+class EditorBackend;
+class Player;
+struct EditorDocument;
+
+// How the application opens a recording's session for its editor window:
+// the project folder read on a worker, a preview player with sound, and the
+// heavy work behind the given backend.
+namespace SessionOpening {
+
+using BackendFactory = std::function<std::shared_ptr<EditorBackend>(
+    const std::filesystem::path& recording, const VideoInfo& info, const EditorDocument& document)>;
+// The player the preview plays on; the sound server's output by default.
+using PlayerFactory = std::function<std::unique_ptr<Player>()>;
+
+EditorWindow::Opener opener(BackendFactory backend, std::filesystem::path exportsFolder, PlayerFactory player = {});
+
+// A media player that plays its sound through the sound server.
+std::unique_ptr<Player> soundPlayer();
+
+}  // namespace SessionOpening
+}  // namespace kivo

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace kivo {
+
+class BlueButton;
+class EditorSession;
+class ShareAccess;
+
+// The editor's top row: the recording's name, the export's progress or
+// outcome, Export (opens the sheet) and Share (hands the edit to the upload
+// queue). Redraws from the session's signals. Main thread.
+class TopBar : public QWidget {
+    Q_OBJECT
+public:
+    // `share` may be null (no application state): Share then stays disabled.
+    TopBar(EditorSession& session, ShareAccess* share, QWidget* parent = nullptr);
+
+    // For tests: the controls as the user sees them.
+    QPushButton* exportButton() const { return export_; }
+    BlueButton* shareButton() const { return shareButton_; }
+    QPushButton* revealButton() const { return reveal_; }
+    QLabel* statusLabel() const { return status_; }
+    QLabel* percentLabel() const { return percent_; }
+    QProgressBar* progressBar() const { return progress_; }
+
+signals:
+    void exportRequested();
+
+private:
+    void refresh();
+    void share();
+
+    EditorSession& session_;
+    ShareAccess* shareAccess_;
+    std::optional<std::string> shareStatus_;
+    QLabel* name_;
+    QProgressBar* progress_;
+    QLabel* percent_;
+    QLabel* status_;
+    QPushButton* reveal_;
+    QPushButton* export_;
+    BlueButton* shareButton_;
+};
+
+}  // namespace kivo

@@ -1,0 +1,438 @@
+#include "platform/media/MediaPlayer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+#include "platform/AudioSink.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+
+namespace kivo {
+
+namespace {
+
+double steadySeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+constexpr double kTimeSlack = 1e-6;  // frame times are exact; the clock is a double
+
+}  // namespace
+
+struct MediaPlayer::SoundOutput {
+    std::mutex mutex;  // held by the audio run that plays; guards sink and tried
+    std::unique_ptr<AudioSink> sink;
+    bool tried = false;
+};
+
+// One run of the picture reader from a start time, on its own thread.
+struct MediaPlayer::VideoRun {
+    std::mutex mutex;  // guards frames, ended, cancelled
+    std::condition_variable room;
+    std::deque<VideoFrame> frames;
+    bool ended = false;
+    bool cancelled = false;
+    std::atomic<bool> finished = false;
+    std::thread thread;
+
+    void cancel() {
+        std::lock_guard lock(mutex);
+        cancelled = true;
+        room.notify_all();
+    }
+    ~VideoRun() {
+        cancel();
+        if (thread.joinable()) thread.join();
+    }
+};
+
+// One run of the sound from a start time, on its own thread. Publishes the
+// heard position as the clock.
+struct MediaPlayer::AudioRun {
+    std::atomic<bool> cancelled = false;
+    std::atomic<bool> finished = false;
+    std::mutex clockMutex;  // guards valid, heard, at
+    bool valid = false;
+    double heard = 0;  // item seconds heard at steady time `at`
+    double at = 0;
+    std::thread thread;
+
+    ~AudioRun() {
+        cancelled = true;
+        if (thread.joinable()) thread.join();
+    }
+};
+
+struct MediaPlayer::SeekAwaiter {
+    MediaPlayer* player;
+    uint64_t generation;
+    bool result = false;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        player->waiters_.push_back({generation, [this, handle](bool landed) {
+                                        result = landed;
+                                        handle.resume();
+                                    }});
+    }
+    bool await_resume() const noexcept { return result; }
+};
+
+MediaPlayer::MediaPlayer(Options options, QObject* parent)
+    : QObject(parent), options_(options), sound_(std::make_shared<SoundOutput>()) {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(2);
+    connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+}
+
+MediaPlayer::~MediaPlayer() {
+    timer_.stop();
+    auto waiters = std::move(waiters_);
+    waiters_.clear();
+    for (auto& w : waiters) w.resume(false);
+    video_.reset();
+    audio_.reset();
+    retiredVideo_.clear();
+    retiredAudio_.clear();
+}
+
+double MediaPlayer::duration() const {
+    return item_ ? item_->duration().seconds() : 0;
+}
+
+// --- Workers ---
+
+void MediaPlayer::startVideo(double from) {
+    if (video_) {
+        video_->cancel();
+        retiredVideo_.push_back(std::move(video_));
+    }
+    if (!item_) return;
+    auto run = std::make_unique<VideoRun>();
+    VideoRun* r = run.get();
+    const std::size_t capacity = std::size_t(std::max(1, options_.framesAhead));
+    run->thread = std::thread([r, item = item_, from, capacity] {
+        try {
+            auto reader = item->makeReader(MediaTime::fromSeconds(from, 600000), PlayerItem::Stream::video);
+            while (true) {
+                {
+                    std::unique_lock lock(r->mutex);
+                    r->room.wait(lock, [&] { return r->cancelled || r->frames.size() < capacity; });
+                    if (r->cancelled) break;
+                }
+                auto frame = reader ? reader->nextVideoFrame() : std::nullopt;
+                std::lock_guard lock(r->mutex);
+                if (!frame) {
+                    r->ended = true;
+                    break;
+                }
+                r->frames.push_back(std::move(*frame));
+            }
+        } catch (const std::exception& e) {
+            Log::write(std::string("player: pictures stopped: ") + e.what());
+            std::lock_guard lock(r->mutex);
+            r->ended = true;
+        }
+        r->finished = true;
+    });
+    video_ = std::move(run);
+}
+
+void MediaPlayer::startAudio(double from) {
+    stopAudio();
+    if (!item_ || !options_.openSound) return;
+    auto run = std::make_unique<AudioRun>();
+    AudioRun* r = run.get();
+    run->thread = std::thread([r, item = item_, from, sound = sound_, volume = volume_, open = options_.openSound] {
+        try {
+            std::lock_guard output(sound->mutex);  // the previous run has let go
+            if (!sound->tried) {
+                sound->tried = true;
+                sound->sink = open();
+            }
+            AudioSink* sink = sound->sink.get();
+            if (!sink || r->cancelled) {
+                r->finished = true;
+                return;
+            }
+            sink->flush();
+            auto reader = item->makeReader(MediaTime::fromSeconds(from, 600000), PlayerItem::Stream::audio);
+            int64_t written = 0;
+            constexpr int64_t chunk = 960;  // 20 ms: cancelling stays quick
+            while (!r->cancelled && reader) {
+                auto buffer = reader->nextAudio();
+                if (!buffer) break;
+                double gain = volume->load();
+                if (gain != 1)
+                    for (float& s : buffer->samples) s *= float(gain);
+                const int64_t frames = buffer->frameCount();
+                for (int64_t i = 0; i < frames && !r->cancelled; i += chunk) {
+                    int64_t n = std::min(chunk, frames - i);
+                    if (!sink->write({buffer->samples.data() + i * 2, std::size_t(n * 2)})) {
+                        r->finished = true;
+                        return;
+                    }
+                    written += n;
+                    double heard = from + double(written) / 48000 - sink->latencySeconds();
+                    std::lock_guard lock(r->clockMutex);
+                    r->valid = true;
+                    r->heard = heard;
+                    r->at = steadySeconds();
+                }
+            }
+            if (r->cancelled) sink->flush();
+        } catch (const std::exception& e) {
+            Log::write(std::string("player: sound stopped: ") + e.what());
+        }
+        r->finished = true;
+    });
+    audio_ = std::move(run);
+}
+
+void MediaPlayer::stopAudio() {
+    if (!audio_) return;
+    audio_->cancelled = true;
+    retiredAudio_.push_back(std::move(audio_));
+}
+
+void MediaPlayer::reapRetired() {
+    std::erase_if(retiredVideo_, [](const auto& r) { return r->finished.load(); });
+    std::erase_if(retiredAudio_, [](const auto& r) { return r->finished.load(); });
+}
+
+// --- Clock ---
+
+void MediaPlayer::startClock(double from) {
+    anchorTime_ = from;
+    anchorAt_ = steadySeconds();
+    lastClock_ = from;
+    if (rate_ == 1)
+        startAudio(from);
+    else
+        stopAudio();
+}
+
+double MediaPlayer::clockNow() const {
+    if (rate_ == 0 || seekPending_) return time_;
+    double now = steadySeconds();
+    if (audio_) {
+        std::lock_guard lock(audio_->clockMutex);
+        if (audio_->valid) return std::max(lastClock_, audio_->heard + (now - audio_->at));
+    }
+    return std::max(lastClock_, anchorTime_ + rate_ * (now - anchorAt_));
+}
+
+bool MediaPlayer::followsSound() const {
+    if (!audio_ || rate_ == 0) return false;
+    std::lock_guard lock(audio_->clockMutex);
+    return audio_->valid;
+}
+
+double MediaPlayer::currentTime() const {
+    return std::min(clockNow(), duration());
+}
+
+// --- Transport ---
+
+void MediaPlayer::replaceItem(std::shared_ptr<const PlayerItem> item) {
+    finishSeeks(false);
+    stopAudio();
+    item_ = std::move(item);
+    frame_ = {};
+    time_ = 0;
+    endReported_ = false;
+    emit itemChanged();
+    emit frameChanged();
+    if (item_) {
+        // The first picture is shown even while paused.
+        seekPending_ = true;
+        seekTarget_ = 0;
+        ++seekGeneration_;
+        startVideo(0);
+    } else {
+        seekPending_ = false;
+        if (video_) {
+            video_->cancel();
+            retiredVideo_.push_back(std::move(video_));
+        }
+    }
+    updateTimer();
+    notifyObservers(0, true);
+}
+
+void MediaPlayer::play() {
+    setRate(1);
+}
+
+void MediaPlayer::pause() {
+    setRate(0);
+}
+
+void MediaPlayer::setRate(double rate) {
+    if (!(rate >= 0) || rate == rate_) return;
+    double t = currentTime();
+    bool wasPlaying = rate_ != 0;
+    rate_ = rate;
+    time_ = t;
+    if (rate_ == 0) {
+        stopAudio();
+    } else {
+        if (!wasPlaying) endReported_ = false;
+        if (!seekPending_) startClock(t);
+    }
+    emit rateChanged();
+    updateTimer();
+    notifyObservers(t, true);
+}
+
+QCoro::Task<bool> MediaPlayer::seek(double seconds) {
+    if (!item_) co_return false;
+    finishSeeks(false);
+    double target = std::clamp(std::isfinite(seconds) ? seconds : 0.0, 0.0, duration());
+    stopAudio();
+    time_ = target;
+    seekTarget_ = target;
+    seekPending_ = true;
+    endReported_ = false;
+    const uint64_t generation = ++seekGeneration_;
+    startVideo(target);
+    updateTimer();
+    notifyObservers(target, true);
+    SeekAwaiter awaiter{this, generation};
+    bool landed = co_await awaiter;
+    co_return landed;
+}
+
+void MediaPlayer::refreshFrames() {
+    if (!item_) return;
+    double t = currentTime();
+    stopAudio();
+    time_ = t;
+    seekTarget_ = t;
+    seekPending_ = true;
+    ++seekGeneration_;
+    startVideo(t);
+    updateTimer();
+}
+
+void MediaPlayer::finishSeeks(bool landed) {
+    if (waiters_.empty()) return;
+    auto waiters = std::move(waiters_);
+    waiters_.clear();
+    // Resumed from the event loop, so a waiter that seeks again does not run
+    // inside this call.
+    for (auto& w : waiters) {
+        MainThread::post([resume = std::move(w.resume), landed] { resume(landed); });
+    }
+}
+
+void MediaPlayer::landSeek() {
+    seekPending_ = false;
+    time_ = seekTarget_;
+    finishSeeks(true);
+    if (rate_ != 0) startClock(seekTarget_);
+    notifyObservers(seekTarget_, true);
+}
+
+void MediaPlayer::setVolume(double volume) {
+    volume_->store(std::clamp(volume, 0.0, 1.0));
+}
+
+// --- Presentation ---
+
+void MediaPlayer::updateTimer() {
+    bool needed = item_ && (rate_ != 0 || seekPending_);
+    if (needed && !timer_.isActive()) timer_.start();
+    if (!needed && timer_.isActive()) timer_.stop();
+}
+
+void MediaPlayer::tick() {
+    reapRetired();
+    if (!item_ || !video_) {
+        updateTimer();
+        return;
+    }
+    std::optional<VideoFrame> due;
+    bool ended = false;
+    bool empty = false;
+    int64_t passed = 0;
+    if (seekPending_) {
+        std::lock_guard lock(video_->mutex);
+        if (!video_->frames.empty()) {
+            due = std::move(video_->frames.front());
+            video_->frames.pop_front();
+            video_->room.notify_all();
+        } else if (!video_->ended) {
+            return;  // the asked picture is on its way
+        }
+        if (due) ++stats_.shown;
+        if (due) frame_ = std::move(*due);
+        if (due) emit frameChanged();
+        landSeek();
+        updateTimer();
+        return;
+    }
+
+    double t = clockNow();
+    lastClock_ = t;
+    {
+        std::lock_guard lock(video_->mutex);
+        while (!video_->frames.empty() && video_->frames.front().time.seconds() <= t + kTimeSlack) {
+            if (due) ++passed;
+            due = std::move(video_->frames.front());
+            video_->frames.pop_front();
+        }
+        if (due) video_->room.notify_all();
+        ended = video_->ended;
+        empty = video_->frames.empty();
+    }
+    if (due) {
+        stats_.skipped += passed;
+        ++stats_.shown;
+        frame_ = std::move(*due);
+        emit frameChanged();
+    }
+    const double end = duration();
+    if (rate_ != 0 && ended && empty && t >= end - kTimeSlack) {
+        rate_ = 0;
+        time_ = end;
+        stopAudio();
+        emit rateChanged();
+        updateTimer();
+        notifyObservers(end, true);
+        if (!endReported_) {
+            endReported_ = true;
+            emit endReached();
+        }
+        return;
+    }
+    notifyObservers(std::min(t, end), false);
+}
+
+Player::ObserverID MediaPlayer::addPeriodicTimeObserver(double intervalSeconds, std::function<void(double)> observer) {
+    ObserverID id = nextObserver_++;
+    observers_[id] = {intervalSeconds, -1e300, std::move(observer)};
+    return id;
+}
+
+void MediaPlayer::removeTimeObserver(ObserverID id) {
+    observers_.erase(id);
+}
+
+void MediaPlayer::notifyObservers(double t, bool force) {
+    double now = steadySeconds();
+    std::vector<std::function<void(double)>> due;
+    for (auto& [id, o] : observers_) {
+        if (force || now - o.last >= o.interval) {
+            o.last = now;
+            due.push_back(o.fn);
+        }
+    }
+    for (auto& fn : due) fn(t);
+}
+
+}  // namespace kivo

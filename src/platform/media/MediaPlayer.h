@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <atomic>
+#include <coroutine>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/Player.h"
+#include "platform/VideoFrame.h"
+
+namespace kivo {
+
+class AudioSink;
+
+// Plays a movie or an edited composition. Pictures are read (and drawn, for
+// a composition) ahead on a worker and shown when due; a frame whose time has
+// passed is skipped, never shown out of order. The sound goes to the sound
+// server and its playback position is the clock; without a sound server, or
+// at a rate other than 1 (where the sound is left out), a monotonic clock
+// takes over. Main thread only; the workers never call back into it.
+class MediaPlayer : public QObject, public Player {
+    Q_OBJECT
+public:
+    struct Options {
+        // Opens the sound output (makeAudioSink for the sound server) on a
+        // worker when playback first needs it; empty: no sound, the clock
+        // alone keeps time.
+        std::function<std::unique_ptr<AudioSink>()> openSound;
+        int framesAhead = 8;  // pictures read ahead of the playhead
+    };
+    struct Stats {
+        int64_t shown = 0;    // pictures that reached the screen
+        int64_t skipped = 0;  // pictures due but passed over because a later one was due too
+    };
+
+    explicit MediaPlayer(Options options, QObject* parent = nullptr);
+    ~MediaPlayer() override;
+
+    void replaceItem(std::shared_ptr<const PlayerItem> item) override;
+    std::shared_ptr<const PlayerItem> currentItem() const override { return item_; }
+    void play() override;
+    void pause() override;
+    double rate() const override { return rate_; }
+    void setRate(double rate) override;
+    double currentTime() const override;
+    QCoro::Task<bool> seek(double seconds) override;
+    void refreshFrames() override;
+    ObserverID addPeriodicTimeObserver(double intervalSeconds, std::function<void(double)> observer) override;
+    void removeTimeObserver(ObserverID id) override;
+
+    double volume() const { return volume_->load(); }
+    void setVolume(double volume);  // 0...1
+    double duration() const;        // seconds of the item; 0 without one
+
+    // The picture on screen; invalid before the first.
+    const VideoFrame& currentFrame() const { return frame_; }
+    Stats stats() const { return stats_; }
+    // Whether the playhead follows the sound output right now.
+    bool followsSound() const;
+    void resetStats() { stats_ = {}; }
+
+signals:
+    void frameChanged();
+    // The playhead reached the end of the item while playing; reported once
+    // until the next seek or item.
+    void endReached();
+    void rateChanged();
+    void itemChanged();
+
+private:
+    struct VideoRun;
+    struct AudioRun;
+    struct SeekWaiter {
+        uint64_t generation;
+        std::function<void(bool)> resume;
+    };
+    struct SeekAwaiter;
+
+    void startVideo(double from);
+    void startAudio(double from);
+    void stopAudio();
+    void startClock(double from);
+    double clockNow() const;
+    void tick();
+    void landSeek();
+    void finishSeeks(bool landed);
+    void notifyObservers(double t, bool force);
+    void reapRetired();
+    void updateTimer();
+
+    Options options_;
+    std::shared_ptr<const PlayerItem> item_;
+    double rate_ = 0;
+    double time_ = 0;  // the playhead while paused or seeking
+    // The monotonic clock: item time anchorTime_ at steady time anchorAt_.
+    double anchorTime_ = 0;
+    double anchorAt_ = 0;
+    double lastClock_ = 0;
+    VideoFrame frame_;
+    Stats stats_;
+    bool endReported_ = false;
+
+    // A seek (or a new item, or a refresh) waits for its first picture.
+    bool seekPending_ = false;
+    double seekTarget_ = 0;
+    uint64_t seekGeneration_ = 0;
+    std::vector<SeekWaiter> waiters_;
+
+    std::unique_ptr<VideoRun> video_;
+    std::unique_ptr<AudioRun> audio_;
+    std::vector<std::unique_ptr<VideoRun>> retiredVideo_;
+    std::vector<std::unique_ptr<AudioRun>> retiredAudio_;
+    // One sound output per player, opened by the first audio run and used by
+    // one run at a time.
+    struct SoundOutput;
+    std::shared_ptr<SoundOutput> sound_;
+    std::shared_ptr<std::atomic<double>> volume_ = std::make_shared<std::atomic<double>>(1.0);
+
+    struct Observer {
+        double interval;
+        double last;
+        std::function<void(double)> fn;
+    };
+    std::map<ObserverID, Observer> observers_;
+    ObserverID nextObserver_ = 1;
+    QTimer timer_;
+};
+
+}  // namespace kivo

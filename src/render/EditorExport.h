@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QSizeF>
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "render/VideoEncoder.h"
+
+namespace kivo {
+
+struct EditProject;
+
+// What the editor's export and the upload render agree on before an edit is
+// built and encoded.
+namespace EditorExport {
+
+// Listed in this order; the raw values are what settings store.
+enum class Codec { h264, hevc };
+std::string_view rawValue(Codec codec);
+std::optional<Codec> codecFromRawValue(std::string_view raw);  // exact; nothing for other text
+VideoEncoder::Codec encoderCodec(Codec codec);
+
+// One export's settings.
+struct Options {
+    double shortSide = 1080;  // requested short side of the canvas, in pixels
+    int fps = 60;
+    Codec codec = Codec::h264;
+    std::optional<int64_t> bitrate;     // bits per second; VideoEncoder::bitrate when absent
+    std::optional<double> maxLongSide;  // bound for the canvas's long side, in pixels
+
+    bool operator==(const Options&) const = default;
+};
+
+// "Exports" in the library folder, created first (a failure is ignored: a
+// later write into it reports it).
+std::filesystem::path folder();
+
+// The canvas of the project's aspect for the options' short side, the short
+// side first reduced (to an even number) when the long side would pass
+// maxLongSide. Whole even sides, each at least 2. The source does not bound it.
+QSizeF canvasSize(const EditProject& project, QSizeF source, const Options& options);
+
+struct UploadRender {
+    Options options;
+    QSizeF size;
+};
+// The options of an upload render for an upload profile, by its stored raw
+// value ("hd720", "hd1080", "uhd4k"; anything else counts as "hd1080"), with
+// the short side bounded by the source's pixels.
+UploadRender uploadOptions(std::string_view profile, const EditProject& project, int sourceWidth, int sourceHeight);
+
+}  // namespace EditorExport
+}  // namespace kivo

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QSizeF>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <stop_token>
+
+#include <qcoro/qcorotask.h>
+
+#include "platform/media/MovieWriter.h"
+
+namespace kivo {
+
+struct EditorComposition;
+
+// Renders a built edit into an MP4 file: H.264 (High profile) or HEVC
+// (tagged "hvc1") at an average bit rate, AAC stereo at 160 kbit/s, the index
+// at the front. Frames come from a CompositionReader; nothing survives a call.
+namespace VideoEncoder {
+
+using Codec = MovieWriter::VideoCodec;  // h264 or hevc
+// A fraction 0…1, called from the encoder's thread, never two at once:
+// min(frame time ÷ duration, 0.99) for every frame written, then 1 once the
+// file is in place.
+using Progress = std::function<void(double)>;
+
+// Thrown when the stop token ended the render; no file was left behind.
+class Cancelled : public std::runtime_error {
+public:
+    Cancelled() : std::runtime_error("The render was cancelled.") {}
+};
+
+// Writes into a hidden file beside the destination and renames it over the
+// destination only once it is complete, so a failed or cancelled render
+// leaves an earlier file at the destination as it was. The size is cut to
+// whole pixels and then down to even sides (4:2:0 needs them). Throws
+// Cancelled, or RecorderError::writerFailed with the reason.
+// Runs on a worker thread; resumes on the caller's thread.
+QCoro::Task<> encode(EditorComposition edit, QSizeF size, int64_t bitrate, Codec codec, std::filesystem::path url,
+                     Progress progress, std::stop_token stop = {});
+// The same, blocking; for workers and queues only.
+void encodeBlocking(const EditorComposition& edit, QSizeF size, int64_t bitrate, Codec codec,
+                    const std::filesystem::path& url, const Progress& progress, std::stop_token stop = {});
+
+// The default average bit rate: fps × width × height × 0.07 (× 0.65 for
+// HEVC), cut to an integer, at least 1,500,000 bits per second.
+int64_t bitrate(QSizeF size, int fps, Codec codec);
+
+// Whole even pixels of a size: each side cut to an integer, then down to
+// even, at least 2.
+QSize outputSize(QSizeF size);
+
+}  // namespace VideoEncoder
+}  // namespace kivo

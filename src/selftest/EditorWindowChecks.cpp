@@ -1,0 +1,133 @@
+#include "selftest/EditorWindowChecks.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <QCoro/QCoroTimer>
+
+#include <iostream>
+
+#include "editor/EditorSession.h"
+#include "editor_ui/EditorView.h"
+#include "editor_ui/EditorWindow.h"
+#include "platform/Log.h"
+#include "platform/SettingsStore.h"
+#include "platform/media/VideoInfo.h"
+#include "selftest/SelfTest.h"
+#include "selftest/SyntheticLog.h"
+
+namespace kivo::SelfTest {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+void printFailures() {
+    EditorWindow::setFailureNotice([](const QString& sentence) { info("  " + sentence.toStdString()); });
+}
+
+bool anyWindowVisible() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible()) return true;
+    }
+    return false;
+}
+
+// The movie and its project folder copied into `folder`; the copy's path.
+fs::path copyRecording(const fs::path& movie, const fs::path& folder) {
+    const fs::path copy = folder / movie.filename();
+    fs::copy_file(movie, copy);
+    fs::path project = movie;
+    project.replace_extension("kivo");
+    if (fs::is_directory(project)) {
+        fs::path target = copy;
+        target.replace_extension("kivo");
+        fs::copy(project, target, fs::copy_options::recursive);
+    }
+    return copy;
+}
+
+}  // namespace
+
+QCoro::Task<bool> editorWindow(fs::path movie) {
+    printFailures();
+    EditorWindow::show(movie, nullptr);
+    co_await QCoro::sleepFor(6s);
+    co_return check(anyWindowVisible(), "editor window stayed open for 6 s without crashing");
+}
+
+QCoro::Task<bool> editorUI(fs::path movie, fs::path png) {
+    printFailures();
+    // Autosave writes project.json after the test edit: it goes to a copy,
+    // which is removed at the end, so a real recording's edit is never lost.
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        info("  no temporary folder for the copy of the recording");
+        co_return false;
+    }
+    fs::path copy;
+    try {
+        copy = copyRecording(movie, scratch.path().toStdString());
+    } catch (const std::exception& error) {
+        info(std::string("  the recording couldn't be copied: ") + error.what());
+        co_return false;
+    }
+
+    VideoInfo facts;
+    try {
+        auto loading = VideoInfo::load(copy);
+        facts = co_await loading;
+    } catch (const std::exception& error) {
+        Log::write(std::string("selftest editor-ui: ") + error.what());
+        co_return false;
+    }
+    std::unique_ptr<EditorSession> session;
+    try {
+        auto opening = EditorWindow::makeSession(copy, facts);
+        session = co_await opening;
+    } catch (const std::exception& error) {
+        info(std::string("  ") + error.what());
+        co_return false;
+    }
+
+    EventLog log = syntheticLog();
+    log.duration = facts.duration;
+    session->apply("test", [&log](EditProject& project) {
+        project.regenerateAutoZooms(&log);
+        project.split(20);
+        if (project.segments.size() >= 2) project.setSpeed(2, project.segments[1].id);
+    });
+    const auto& zooms = session->project().zooms;
+    session->setSelectedZoom(zooms.empty() ? std::nullopt : std::optional<std::string>(zooms.front().id));
+
+    for (int poll = 0; poll < 40; ++poll) {
+        if (!session->thumbnails().empty()) continue;
+        co_await QCoro::sleepFor(250ms);
+    }
+    co_await QCoro::sleepFor(1s);
+
+    {
+        SettingsStore settings(scratch.filePath("KIVO.conf").toStdString());
+        EditorView view(*session, nullptr, settings);
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        view.resize(1320, 840);
+        view.show();
+        QImage image(1320, 840, QImage::Format_ARGB32);
+        image.fill(QColor::fromRgbF(0.97, 0.97, 0.97));
+        QPainter painter(&image);
+        view.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+        painter.end();
+        if (image.isNull()) co_return false;
+        if (!image.save(QString::fromStdString(png.string()), "PNG")) Log::write("selftest editor-ui: PNG not written");
+    }
+    const std::size_t count = session->thumbnails().size();
+    session->close();
+    co_await QCoro::sleepFor(300ms);  // the closing save lands before the copy goes
+    co_return check(count > 10, "filmstrip has " + std::to_string(count) + " thumbnails");
+}
+
+}  // namespace kivo::SelfTest

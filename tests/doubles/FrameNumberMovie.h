@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "platform/VideoFrame.h"
+
+namespace kivo::test {
+
+// A movie from the ffmpeg command line whose every picture shows its frame
+// number as eight black or white bars (bit i in bar i, lowest on the left),
+// with a 440 Hz tone as sound. Returns false when ffmpeg failed.
+bool makeFrameNumberMovie(const std::filesystem::path& movie, double seconds, int fps, int width = 320,
+                          int height = 240);
+
+// The number the bars of a decoded picture show.
+int frameNumberOf(const VideoFrame& frame);
+
+}  // namespace kivo::test

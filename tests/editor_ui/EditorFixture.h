@@ -1,0 +1,47 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+
+#include <memory>
+
+#include "doubles/FakePlayer.h"
+#include "doubles/TempDir.h"
+#include "editor/EditorSession.h"
+#include "editor/FakeEditorBackend.h"
+#include "platform/SettingsStore.h"
+
+namespace kivo::test {
+
+// A session on a 60 s recording that need not exist, with the scripted
+// backend and player, and a settings file of its own.
+class EditorFixture : public ::testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void open(EditProject project = EditProject::make(60), std::optional<EventLog> log = std::nullopt,
+              bool hasCamera = false) {
+        EditorDocument doc;
+        doc.project = std::move(project);
+        doc.log = std::move(log);
+        doc.hasCamera = hasCamera;
+        auto fakePlayer = std::make_unique<FakePlayer>();
+        player = fakePlayer.get();
+        EditorSession::Setup setup{
+            movie,           VideoInfo{60, 1920, 1080, 0}, std::move(doc), std::move(fakePlayer), backend,
+            dir / "Exports", [this] { return clock; }};
+        session = std::make_unique<EditorSession>(std::move(setup));
+        ASSERT_TRUE(spinUntil([&] { return player->currentItem() != nullptr; }));
+    }
+
+    TempDir dir;
+    std::filesystem::path movie = dir / "Demo.mp4";
+    std::shared_ptr<FakeEditorBackend> backend = std::make_shared<FakeEditorBackend>();
+    FakePlayer* player = nullptr;
+    std::unique_ptr<EditorSession> session;
+    SettingsStore settings{dir / "KIVO.conf"};
+    double clock = 100;
+};
+
+}  // namespace kivo::test

@@ -1,0 +1,181 @@
+// Drives the real editor window on the suite's X display with xdotool, on a
+// generated movie; the preview plays the movie itself and the export copies
+// it, so what is tested is the window, its keys and its sheet.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QProcess>
+#include <QPushButton>
+#include <QWidget>
+
+#include <atomic>
+#include <fstream>
+
+#include "doubles/FakeDesktop.h"
+#include "doubles/TempDir.h"
+#include "editor/EditorBackend.h"
+#include "editor/EditorDocument.h"
+#include "editor/EditorSession.h"
+#include "editor_ui/EditorView.h"
+#include "editor_ui/EditorWindow.h"
+#include "editor_ui/ExportSheet.h"
+#include "editor_ui/SessionOpening.h"
+#include "editor_ui/TopBar.h"
+#include "platform/SettingsStore.h"
+#include "platform/media/MediaPlayer.h"
+#include "platform/media/MovieItem.h"
+
+namespace kivo {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool onDisplay() {
+    return QGuiApplication::platformName() == "xcb";
+}
+
+// Previews the recording as it is and exports a copy of it.
+class MovieBackend : public EditorBackend {
+public:
+    explicit MovieBackend(fs::path recording) : recording_(std::move(recording)) {}
+    QSize installSnapshot(const EditProject&) override { return {1920, 1080}; }
+    std::optional<QPointF> sourcePoint(QPointF p, double) override {
+        return QPointF(p.x() / 1920, 1 - p.y() / 1080);
+    }
+    std::shared_ptr<const PlayerItem> buildPreview(const EditProject&) override {
+        return MovieItem::open(recording_);
+    }
+    std::shared_ptr<const PlayerItem> resized(const std::shared_ptr<const PlayerItem>& item, QSize) override {
+        return item;
+    }
+    std::optional<fs::path> processedVoice(const VoiceStyle&) override { return std::nullopt; }
+    void prepareVoice(const VoiceStyle&, const std::optional<EventLog>&, const std::function<void(double)>&) override {}
+    bool speechAvailable() override { return false; }
+    OnDeviceSpeech::Transcript transcribe() override { throw std::runtime_error("no speech model"); }
+    void exportMovie(const ExportRequest& request, const std::function<void(double)>& progress) override {
+        progress(0.5);
+        fs::create_directories(request.output.parent_path());
+        fs::copy_file(recording_, request.output, fs::copy_options::overwrite_existing);
+        progress(1);
+    }
+
+private:
+    fs::path recording_;
+};
+
+class EditorWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!onDisplay()) GTEST_SKIP() << "needs the X display";
+        movie = dir / "Take 1.mp4";
+        ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                               "testsrc2=s=640x360:r=30:d=12", "-pix_fmt", "yuv420p",
+                                               QString::fromStdString(movie.string())}),
+                  0);
+        EditorWindow::setSettings(&settings);
+        EditorWindow::setFailureNotice([this](const QString& sentence) { failures.push_back(sentence); });
+        auto base = SessionOpening::opener(
+            [](const fs::path& recording, const VideoInfo&, const EditorDocument&) {
+                return std::make_shared<MovieBackend>(recording);
+            },
+            dir / "Exports", [] { return std::make_unique<MediaPlayer>(MediaPlayer::Options{}); });
+        EditorWindow::setOpener([this, base](fs::path recording, VideoInfo info) {
+            ++opens;
+            return base(std::move(recording), info);
+        });
+    }
+    void TearDown() override {
+        for (QWidget* widget : QApplication::topLevelWidgets()) widget->close();
+        test::pump(0.3);
+        EditorWindow::setOpener({});
+        EditorWindow::setFailureNotice({});
+        EditorWindow::setSettings(nullptr);
+    }
+    static std::string windowID(QWidget* window) { return std::to_string(window->winId()); }
+    static int key(QWidget* window, const std::string& keys) {
+        test::runCommand("xdotool windowfocus --sync " + windowID(window));
+        return test::runCommand("xdotool key --delay 50 " + keys);
+    }
+
+    test::TempDir dir;
+    fs::path movie;
+    SettingsStore settings{dir / "KIVO.conf"};
+    std::vector<QString> failures;
+    int opens = 0;
+};
+
+TEST_F(EditorWindowTest, KeysEditAndTheSheetExports) {
+    EditorWindow::show(movie, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return EditorWindow::find(movie) != nullptr; }));
+    EditorWindow* editor = EditorWindow::find(movie);
+    EditorSession& session = editor->session();
+    QWidget* window = editor->window();
+    EXPECT_EQ(window->windowTitle(), "Take 1");
+    EXPECT_EQ(window->minimumSize(), QSize(980, 640));
+    ASSERT_TRUE(test::waitUntil([&] { return session.player().currentItem() != nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return window->isActiveWindow() || key(window, "shift") < 0; }, 5));
+
+    // Space plays: the playhead moves; Space again pauses.
+    ASSERT_EQ(key(window, "space"), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return session.currentTime() > 1.0; }));
+    ASSERT_EQ(key(window, "space"), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return !session.isPlaying(); }));
+
+    // S splits at the playhead, Z adds a zoom there, Ctrl+Z takes it back.
+    ASSERT_EQ(key(window, "s"), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return session.project().segments.size() == 2; }));
+    const std::size_t zooms = session.project().zooms.size();
+    ASSERT_EQ(key(window, "z"), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return session.project().zooms.size() == zooms + 1; }));
+    ASSERT_EQ(key(window, "ctrl+z"), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return session.project().zooms.size() == zooms; }));
+    EXPECT_EQ(session.project().segments.size(), 2u);
+
+    // Export opens the sheet; Return in it starts the export.
+    QPushButton* exportButton = editor->view().topBar()->exportButton();
+    const QPoint centre = exportButton->mapToGlobal(exportButton->rect().center());
+    ASSERT_EQ(test::runCommand("xdotool mousemove --sync " + std::to_string(centre.x()) + " " +
+                               std::to_string(centre.y()) + " click 1"),
+              0);
+    ASSERT_TRUE(test::waitUntil([&] { return editor->view().exportSheet() != nullptr; }));
+    ExportSheet* sheet = editor->view().exportSheet();
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->isVisible(); }));
+    test::runCommand("xdotool windowfocus --sync " + windowID(sheet));
+    ASSERT_EQ(test::runCommand("xdotool key Return"), 0);
+    const fs::path written = dir / "Exports" / "Take 1 (edited).mp4";
+    ASSERT_TRUE(test::waitUntil([&] { return session.exportStatus() == std::optional<std::string>("Exported"); }));
+    EXPECT_TRUE(fs::exists(written));
+    EXPECT_EQ(session.lastExport(), written);
+    EXPECT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-i", QString::fromStdString(written.string()), "-f",
+                                           "null", "-"}),
+              0);
+
+    // Closing saves the edit and forgets the window.
+    window->close();
+    ASSERT_TRUE(test::waitUntil([&] { return EditorWindow::find(movie) == nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(EditProject::fileFor(movie)); }));
+    EXPECT_TRUE(settings.string(EditorWindow::frameName).has_value());
+}
+
+TEST_F(EditorWindowTest, OneRecordingGetsOneSessionAndUnreadableFilesAreReported) {
+    EditorWindow::show(movie, nullptr);
+    EditorWindow::show(dir / "." / "Take 1.mp4", nullptr);  // while the first still reads the movie
+    EXPECT_TRUE(EditorWindow::isPending(movie));
+    ASSERT_TRUE(test::waitUntil([&] { return EditorWindow::find(movie) != nullptr; }));
+    EditorWindow::show(movie, nullptr);  // already open: brought to the front
+    test::pump(0.3);
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(EditorWindow::openCount(), 1u);
+
+    const fs::path broken = dir / "Broken.mp4";
+    std::ofstream(broken) << "not a movie";
+    EditorWindow::show(broken, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return !failures.empty(); }));
+    EXPECT_TRUE(failures[0].startsWith("“Broken.mp4” can't be opened in the editor."));
+    EXPECT_FALSE(EditorWindow::isPending(broken));
+    EXPECT_EQ(EditorWindow::find(broken), nullptr);
+    EXPECT_EQ(EditorWindow::openCount(), 1u);
+}
+
+}  // namespace
+}  // namespace kivo

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "doubles/SyntheticItem.h"
+#include "doubles/Wait.h"
+#include "platform/media/MediaPlayer.h"
+
+namespace kivo {
+namespace {
+
+using test::SyntheticItem;
+
+template <class Pred>
+bool spinUntil(Pred pred, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void spinFor(int ms) {
+    spinUntil([] { return false; }, ms);
+}
+
+// Without a sound server the player keeps time by the monotonic clock.
+MediaPlayer::Options silent() {
+    return {};
+}
+
+TEST(MediaPlayer, ShowsTheFirstPictureOfANewItemWhilePaused) {
+    MediaPlayer player(silent());
+    player.replaceItem(std::make_shared<SyntheticItem>(30, 30));
+    ASSERT_TRUE(spinUntil([&] { return player.currentFrame().isValid(); }));
+    EXPECT_EQ(SyntheticItem::frameNumber(player.currentFrame()), 0);
+    EXPECT_EQ(player.rate(), 0);
+    EXPECT_EQ(player.currentTime(), 0);
+}
+
+TEST(MediaPlayer, ExactSeeksShowTheFrameOfTheAskedTime) {
+    MediaPlayer player(silent());
+    player.replaceItem(std::make_shared<SyntheticItem>(300, 30));
+    struct Case {
+        double seconds;
+        int frame;
+    };
+    const std::vector<Case> cases = {{0, 0},    {1.0, 30}, {1.0 + 1 / 60.0, 30}, {2.999, 89}, {9.99, 299}, {-4, 0},
+                                     {50, 299}, {3.5, 105}};
+    for (const auto& c : cases) {
+        bool landed = test::wait(player.seek(c.seconds));
+        EXPECT_TRUE(landed) << c.seconds;
+        EXPECT_EQ(SyntheticItem::frameNumber(player.currentFrame()), c.frame) << c.seconds;
+    }
+    EXPECT_EQ(player.currentTime(), 3.5);
+}
+
+TEST(MediaPlayer, ASupersededSeekEndsFalseAndTheLastOneWins) {
+    MediaPlayer player(silent());
+    player.replaceItem(std::make_shared<SyntheticItem>(300, 30, 32, 18, std::chrono::milliseconds(20)));
+    std::optional<bool> first, second;
+    auto a = [&]() -> QCoro::Task<void> { first = co_await player.seek(2); };
+    auto b = [&]() -> QCoro::Task<void> { second = co_await player.seek(7); };
+    auto runA = a();
+    auto runB = b();
+    ASSERT_TRUE(spinUntil([&] { return first && second; }));
+    EXPECT_FALSE(*first);
+    EXPECT_TRUE(*second);
+    EXPECT_EQ(SyntheticItem::frameNumber(player.currentFrame()), 210);
+}
+
+TEST(MediaPlayer, PlaysFramesInOrderAtTheRate) {
+    for (double rate : {1.0, 2.0}) {
+        MediaPlayer player(silent());
+        player.replaceItem(std::make_shared<SyntheticItem>(600, 60));
+        std::vector<int> shown;
+        QObject::connect(&player, &MediaPlayer::frameChanged,
+                         [&] { shown.push_back(SyntheticItem::frameNumber(player.currentFrame())); });
+        ASSERT_TRUE(spinUntil([&] { return player.currentFrame().isValid(); }));
+        QElapsedTimer wall;
+        wall.start();
+        player.setRate(rate);
+        spinFor(800);
+        double expected = rate * double(wall.elapsed()) / 1000;
+        EXPECT_NEAR(player.currentTime(), expected, 0.15) << rate;
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()) &&
+                    std::adjacent_find(shown.begin(), shown.end()) == shown.end())
+            << "frames shown out of order at rate " << rate;
+        EXPECT_GT(shown.size(), 10u);
+    }
+}
+
+TEST(MediaPlayer, LatePicturesAreSkippedNeverShownOutOfOrder) {
+    // Pictures cost 25 ms each against 16.7 ms at 60 fps: playback falls
+    // behind, and what is late is passed over.
+    MediaPlayer player(silent());
+    player.replaceItem(std::make_shared<SyntheticItem>(600, 60, 32, 18, std::chrono::milliseconds(25)));
+    std::vector<int> shown;
+    QObject::connect(&player, &MediaPlayer::frameChanged,
+                     [&] { shown.push_back(SyntheticItem::frameNumber(player.currentFrame())); });
+    ASSERT_TRUE(spinUntil([&] { return player.currentFrame().isValid(); }));
+    player.play();
+    spinFor(700);
+    player.pause();
+    ASSERT_GT(shown.size(), 5u);
+    for (std::size_t i = 1; i < shown.size(); ++i) ASSERT_LT(shown[i - 1], shown[i]);
+    EXPECT_LE(player.stats().shown, int64_t(shown.size()));
+    double t = player.currentTime();
+    spinFor(100);
+    EXPECT_EQ(player.currentTime(), t);  // paused stays put
+}
+
+TEST(MediaPlayer, TheEndIsReportedOnceAndPlaybackStopsThere) {
+    MediaPlayer player(silent());
+    player.replaceItem(std::make_shared<SyntheticItem>(30, 30));
+    int ends = 0;
+    QObject::connect(&player, &MediaPlayer::endReached, [&] { ++ends; });
+    std::vector<double> observed;
+    player.addPeriodicTimeObserver(1.0 / 30, [&](double t) { observed.push_back(t); });
+    EXPECT_TRUE(test::wait(player.seek(0.7)));
+    player.play();
+    ASSERT_TRUE(spinUntil([&] { return ends > 0; }, 3000));
+    spinFor(300);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(player.rate(), 0);
+    EXPECT_EQ(player.currentTime(), 1.0);
+    EXPECT_EQ(observed.back(), 1.0);
+    EXPECT_EQ(SyntheticItem::frameNumber(player.currentFrame()), 29);
+
+    // A new playthrough after a seek reports its end again.
+    EXPECT_TRUE(test::wait(player.seek(0.9)));
+    player.play();
+    ASSERT_TRUE(spinUntil([&] { return ends == 2; }, 3000));
+}
+
+TEST(MediaPlayer, ReplacingTheItemStartsOverAndKeepsTheRate) {
+    MediaPlayer player(silent());
+    player.replaceItem(std::make_shared<SyntheticItem>(300, 30));
+    player.play();
+    spinFor(200);
+    player.replaceItem(std::make_shared<SyntheticItem>(300, 30));
+    EXPECT_EQ(player.rate(), 1);
+    ASSERT_TRUE(spinUntil([&] { return player.currentTime() > 0.1; }));
+    player.replaceItem(nullptr);
+    EXPECT_EQ(player.currentTime(), 0);
+    EXPECT_FALSE(player.currentFrame().isValid());
+}
+
+}  // namespace
+}  // namespace kivo

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "doubles/FrameNumberMovie.h"
+#include "doubles/TempDir.h"
+#include "doubles/Wait.h"
+#include "platform/media/MediaPlayer.h"
+#include "platform/AudioSink.h"
+#include "platform/media/MovieItem.h"
+
+namespace kivo {
+namespace {
+
+template <class Pred>
+bool spinUntil(Pred pred, int timeoutMs = 8000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// A 6 s movie at 30 fps with frame numbers on its pictures and a tone, played
+// with the sound server of the test machine as the clock.
+class MoviePlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new test::TempDir;
+        movie = dir->path() / "numbers.mp4";
+        ASSERT_TRUE(test::makeFrameNumberMovie(movie, 6, 30));
+    }
+    static void TearDownTestSuite() { delete dir; }
+    void SetUp() override {
+        player.replaceItem(MovieItem::open(movie));
+        ASSERT_TRUE(spinUntil([&] { return player.currentFrame().isValid(); }));
+    }
+    int shownNumber() const { return test::frameNumberOf(player.currentFrame()); }
+
+    static inline test::TempDir* dir = nullptr;
+    static inline std::filesystem::path movie;
+    MediaPlayer player{{makeAudioSink}};
+};
+
+TEST_F(MoviePlayerTest, ExactSeeksLandOnTheAskedFrame) {
+    EXPECT_EQ(shownNumber(), 0);
+    struct Case {
+        double seconds;
+        int frame;
+    };
+    // Key frames every second: these land between them, on them and near the end.
+    const std::vector<Case> cases = {{3.5, 105}, {1.0, 30}, {0.99, 29}, {5.97, 179}, {2 + 1 / 60.0, 60}, {0, 0}};
+    for (const auto& c : cases) {
+        EXPECT_TRUE(test::wait(player.seek(c.seconds)));
+        EXPECT_EQ(shownNumber(), c.frame) << c.seconds;
+        EXPECT_DOUBLE_EQ(player.currentTime(), c.seconds);
+    }
+}
+
+TEST_F(MoviePlayerTest, PlaybackKeepsTimeAndOrderAtRatesOneAndTwo) {
+    for (double rate : {1.0, 2.0}) {
+        EXPECT_TRUE(test::wait(player.seek(0.5)));
+        std::vector<int> shown;
+        auto c = QObject::connect(&player, &MediaPlayer::frameChanged, [&] { shown.push_back(shownNumber()); });
+        QElapsedTimer wall;
+        wall.start();
+        player.setRate(rate);
+        ASSERT_TRUE(spinUntil([&] { return wall.elapsed() >= 1500; }));
+        EXPECT_EQ(player.followsSound(), rate == 1) << "rate " << rate;
+        double played = player.currentTime() - 0.5;
+        double elapsed = double(wall.elapsed()) / 1000;
+        player.pause();
+        QObject::disconnect(c);
+        // The sound's start-up latency lets rate 1 begin a little late.
+        EXPECT_NEAR(played, rate * elapsed, 0.25) << "rate " << rate;
+        ASSERT_GT(shown.size(), 20u);
+        for (std::size_t i = 1; i < shown.size(); ++i) ASSERT_LT(shown[i - 1], shown[i]) << "rate " << rate;
+        // The picture on screen is the one of the playhead.
+        EXPECT_NEAR(shownNumber(), player.currentTime() * 30, 2.5);
+    }
+}
+
+TEST_F(MoviePlayerTest, TheEndIsReportedOnce) {
+    int ends = 0;
+    QObject::connect(&player, &MediaPlayer::endReached, [&] { ++ends; });
+    EXPECT_TRUE(test::wait(player.seek(5.4)));
+    player.play();
+    ASSERT_TRUE(spinUntil([&] { return ends > 0; }, 4000));
+    QElapsedTimer settle;
+    settle.start();
+    spinUntil([&] { return settle.elapsed() > 500; });
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(player.rate(), 0);
+    EXPECT_DOUBLE_EQ(player.currentTime(), 6.0);
+    EXPECT_EQ(shownNumber(), 179);
+}
+
+}  // namespace
+}  // namespace kivo

@@ -1,0 +1,111 @@
+#include "render/EditorExport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "doubles/TempDir.h"
+#include "model/EditProject.h"
+
+namespace kivo {
+namespace {
+
+using Aspect = CanvasStyle::Aspect;
+using EditorExport::Codec;
+
+EditProject projectWith(Aspect aspect) {
+    EditProject p = EditProject::make(60);
+    p.canvas.aspect = aspect;
+    return p;
+}
+
+TEST(EditorExport, UploadOptionsFollowTheProfileAndTheSource) {
+    struct Row {
+        const char* profile;
+        Aspect aspect;
+        int sourceW, sourceH;
+        EditorExport::Options options;
+        QSizeF size;
+    };
+    const Row rows[] = {
+        {"hd1080", Aspect::youtube, 2560, 1440, {1080, 60, Codec::h264, 6'000'000, 1920}, {1920, 1080}},
+        // The first canvas (2580 x 1080) is too long: the short side drops to 802.
+        {"hd1080", Aspect::original, 3440, 1440, {1080, 60, Codec::h264, 6'000'000, 1920}, {1916, 802}},
+        {"hd720", Aspect::original, 3440, 1440, {720, 30, Codec::h264, 1'000'000, 1280}, {1276, 534}},
+        {"hd1080", Aspect::youtube, 640, 360, {360, 60, Codec::h264, 6'000'000, 1920}, {640, 360}},
+        {"hd1080", Aspect::vertical, 1920, 1080, {1080, 60, Codec::h264, 6'000'000, 1920}, {1080, 1920}},
+        {"uhd4k", Aspect::original, 3024, 1964, {1964, 60, Codec::h264, 18'000'000, 3840}, {3024, 1964}},
+        {"hd1080", Aspect::original, 1, 1, {2, 60, Codec::h264, 6'000'000, 1920}, {2, 2}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.profile) + " " + std::to_string(r.sourceW) + "x" + std::to_string(r.sourceH));
+        EditProject project = projectWith(r.aspect);
+        auto upload = EditorExport::uploadOptions(r.profile, project, r.sourceW, r.sourceH);
+        EXPECT_EQ(upload.options, r.options);
+        EXPECT_EQ(upload.size, r.size);
+        // The same options give the same size through the export rule.
+        EXPECT_EQ(EditorExport::canvasSize(project, QSizeF(r.sourceW, r.sourceH), upload.options), r.size);
+    }
+}
+
+TEST(EditorExport, CanvasSizeWithoutALongSideBoundIsTheStyleSize) {
+    EditProject project = projectWith(Aspect::youtube);
+    EditorExport::Options options{2160, 60, Codec::hevc, std::nullopt, std::nullopt};
+    // Larger than the 1280 x 720 source: kept.
+    EXPECT_EQ(EditorExport::canvasSize(project, {1280, 720}, options), QSizeF(3840, 2160));
+}
+
+TEST(EditorExport, CodecRawValues) {
+    EXPECT_EQ(EditorExport::rawValue(Codec::h264), "h264");
+    EXPECT_EQ(EditorExport::rawValue(Codec::hevc), "hevc");
+    EXPECT_EQ(EditorExport::codecFromRawValue("hevc"), Codec::hevc);
+    EXPECT_EQ(EditorExport::codecFromRawValue("H264"), std::nullopt);
+    EXPECT_EQ(EditorExport::codecFromRawValue(""), std::nullopt);
+}
+
+TEST(EditorExport, FolderIsCreatedOnceInTheLibrary) {
+    test::TempDir dir;
+    const char* old = std::getenv("KIVO_TEST_DIR");
+    std::string saved = old ? old : "";
+    setenv("KIVO_TEST_DIR", dir.path().c_str(), 1);
+    auto first = EditorExport::folder();
+    auto second = EditorExport::folder();
+    if (old)
+        setenv("KIVO_TEST_DIR", saved.c_str(), 1);
+    else
+        unsetenv("KIVO_TEST_DIR");
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first, dir.path() / "KIVO" / "Exports");
+    EXPECT_TRUE(std::filesystem::is_directory(first));
+}
+
+TEST(VideoEncoder, DefaultBitRates) {
+    using VideoEncoder::bitrate;
+    using C = VideoEncoder::Codec;
+    struct Row {
+        double w, h;
+        int fps;
+        int64_t h264, hevc;
+    };
+    for (Row r : {Row{1920, 1080, 60, 8'709'120, 5'660'928}, Row{1920, 1080, 30, 4'354'560, 2'830'464},
+                  Row{1280, 720, 30, 1'935'360, 1'500'000}, Row{3840, 2160, 60, 34'836'480, 22'643'712},
+                  Row{640, 360, 30, 1'500'000, 1'500'000}}) {
+        SCOPED_TRACE(std::to_string(r.w) + "x" + std::to_string(r.h) + "@" + std::to_string(r.fps));
+        EXPECT_EQ(bitrate({r.w, r.h}, r.fps, C::h264), r.h264);
+        EXPECT_EQ(bitrate({r.w, r.h}, r.fps, C::hevc), r.hevc);
+    }
+}
+
+TEST(VideoEncoder, OutputSizeIsCutToEvenPixels) {
+    struct Row {
+        QSizeF in;
+        QSize out;
+    };
+    // 4:2:0 pictures need even sides: 1919.6 is cut to 1919 and then to 1918.
+    for (Row r : {Row{{1919.6, 1080.4}, {1918, 1080}}, Row{{1920, 1080}, {1920, 1080}}, Row{{1.5, 0}, {2, 2}},
+                  Row{{-4, 720.9}, {2, 720}}})
+        EXPECT_EQ(VideoEncoder::outputSize(r.in), r.out) << r.in.width() << "x" << r.in.height();
+}
+
+}  // namespace
+}  // namespace kivo

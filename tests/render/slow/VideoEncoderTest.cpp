@@ -1,0 +1,206 @@
+#include "render/VideoEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <stop_token>
+#include <thread>
+
+#include "doubles/TempDir.h"
+#include "platform/RecorderError.h"
+#include "platform/slow/MediaFixtures.h"
+#include "render/EditorComposition.h"
+
+namespace kivo {
+namespace {
+
+using Kind = MediaTrack::Kind;
+using Codec = VideoEncoder::Codec;
+
+// Copies the screen frame; can fail at a time or wait for a stop.
+class TestCompositor : public VideoCompositor {
+public:
+    VideoFrame startRequest(const CompositionRequest& request) override {
+        if (failAt.isValid() && request.compositionTime >= failAt) throw MediaError("no render buffer");
+        if (request.compositionTime >= MediaTime{1, 2}) reachedHalf = true;
+        auto out = request.newPixelBuffer();
+        if (!out) throw MediaError("no render buffer");
+        auto screen = request.sourceFrame(1);
+        if (screen && screen->width == out->width && screen->height == out->height) {
+            VideoFrame same = *screen;
+            same.time = out->time;
+            return same;
+        }
+        return *out;
+    }
+    MediaTime failAt = MediaTime::invalid();
+    std::atomic<bool> reachedHalf{false};
+};
+
+struct Probe {
+    std::string videoCodec, videoTag, profile, frameRate;
+    int width = 0, height = 0, audioStreams = 0;
+    double duration = 0;
+};
+
+Probe probe(const std::filesystem::path& file) {
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-show_entries",
+                        "stream=codec_type,codec_name,codec_tag_string,profile,width,height,avg_frame_rate:format="
+                        "duration",
+                        "-of", "json", QString::fromStdString(file.string())});
+    p.waitForFinished(30000);
+    auto json = nlohmann::json::parse(p.readAllStandardOutput().toStdString());
+    Probe out;
+    for (const auto& s : json["streams"]) {
+        if (s["codec_type"] == "audio") ++out.audioStreams;
+        if (s["codec_type"] != "video") continue;
+        out.videoCodec = s["codec_name"];
+        out.videoTag = s["codec_tag_string"];
+        out.profile = s.value("profile", "");
+        out.frameRate = s["avg_frame_rate"];
+        out.width = s["width"];
+        out.height = s["height"];
+    }
+    out.duration = std::stod(json["format"]["duration"].get<std::string>());
+    return out;
+}
+
+// Decodes every packet; true when ffmpeg reports nothing wrong.
+bool decodesToTheEnd(const std::filesystem::path& file) {
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-i", QString::fromStdString(file.string()), "-f", "null", "-"});
+    p.waitForFinished(60000);
+    return p.exitCode() == 0 && p.readAllStandardError().trimmed().isEmpty();
+}
+
+class VideoEncoderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::FixtureShape shape;
+        shape.frames = 120;  // 2 s, 320 x 240 at 60 fps
+        shape.audioTracks = {"system", "mic"};
+        test::writeFixture(movie, shape);
+    }
+
+    // The fixture's video and both audio tracks from `from` to 2 s, with the
+    // second half of it at double speed.
+    EditorComposition edit(bool withAudio = true, int fps = 30) {
+        EditorComposition e;
+        std::vector<int> sourceTracks = {1};
+        if (withAudio) sourceTracks.insert(sourceTracks.end(), {2, 3});
+        for (int id : sourceTracks) {
+            CompositionTrack& t = e.composition.addTrack(id == 1 ? Kind::video : Kind::audio);
+            t.insert(movie, id, TimeRange(MediaTime::zero(), MediaTime{2, 1}), MediaTime::zero());
+            t.scale(TimeRange(MediaTime{1, 1}, MediaTime{1, 1}), MediaTime{1, 2});
+        }
+        e.videoComposition.renderWidth = 320;
+        e.videoComposition.renderHeight = 240;
+        e.videoComposition.frameDuration = MediaTime{1, fps};
+        auto instruction = std::make_shared<VideoCompositionInstruction>();
+        instruction->timeRange = TimeRange(MediaTime::zero(), e.composition.duration());
+        instruction->requiredSourceTrackIDs = {1};
+        e.videoComposition.instructions = {instruction};
+        e.videoComposition.compositor = compositor;
+        AudioMixInputParameters half(3);
+        half.setVolume(0.5f, MediaTime::zero());
+        e.audioMix.inputParameters.push_back(half);
+        return e;
+    }
+
+    void writeOldExport() { std::ofstream(out) << "an earlier export"; }
+    std::string contents(const std::filesystem::path& file) {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Nothing but the fixture and the destination: no hidden work file left.
+    void expectNoWorkFiles() {
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "fixture.mov" || name == "out.mp4") << name;
+        }
+    }
+
+    test::TempDir dir;
+    std::filesystem::path movie = dir / "fixture.mov";
+    std::filesystem::path out = dir / "out.mp4";
+    std::shared_ptr<TestCompositor> compositor = std::make_shared<TestCompositor>();
+};
+
+TEST_F(VideoEncoderTest, WritesTheEditAsH264WithAacReplacingAnEarlierFile) {
+    writeOldExport();
+    std::vector<double> progress;
+    VideoEncoder::encodeBlocking(edit(), {320, 240}, 1'000'000, Codec::h264, out,
+                                 [&](double p) { progress.push_back(p); });
+    Probe p = probe(out);
+    EXPECT_EQ(p.videoCodec, "h264");
+    EXPECT_EQ(p.profile, "High");
+    EXPECT_EQ(p.width, 320);
+    EXPECT_EQ(p.height, 240);
+    EXPECT_EQ(p.frameRate, "30/1");
+    EXPECT_NEAR(p.duration, 1.5, 0.05);  // 1 s plain + 1 s at double speed
+    EXPECT_EQ(p.audioStreams, 1);        // the tracks are mixed into one
+    EXPECT_TRUE(decodesToTheEnd(out));
+    expectNoWorkFiles();
+
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.back(), 1.0);
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), 1.0), 1);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_LE(progress[progress.size() - 2], 0.99);
+}
+
+TEST_F(VideoEncoderTest, HevcIsTaggedHvc1AndAnOddSizeIsWrittenEven) {
+    VideoEncoder::encodeBlocking(edit(false, 60), {319.6, 240.4}, 1'500'000, Codec::hevc, out, {});
+    Probe p = probe(out);
+    EXPECT_EQ(p.videoCodec, "hevc");
+    EXPECT_EQ(p.videoTag, "hvc1");
+    EXPECT_EQ(p.width, 318);
+    EXPECT_EQ(p.height, 240);
+    EXPECT_EQ(p.frameRate, "60/1");
+    EXPECT_EQ(p.audioStreams, 0);  // an edit without audio has a video track only
+    EXPECT_TRUE(decodesToTheEnd(out));
+}
+
+TEST_F(VideoEncoderTest, ACancelledRenderLeavesTheEarlierFileAndNoWorkFile) {
+    writeOldExport();
+    std::stop_source stop;
+    std::thread canceller([&] {
+        while (!compositor->reachedHalf) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stop.request_stop();
+    });
+    EXPECT_THROW(VideoEncoder::encodeBlocking(edit(), {320, 240}, 1'000'000, Codec::h264, out, {}, stop.get_token()),
+                 VideoEncoder::Cancelled);
+    canceller.join();
+    EXPECT_EQ(contents(out), "an earlier export");
+    expectNoWorkFiles();
+}
+
+TEST_F(VideoEncoderTest, AFailedRenderReportsTheReasonAndLeavesTheEarlierFile) {
+    writeOldExport();
+    compositor->failAt = MediaTime{1, 3};
+    std::vector<double> progress;
+    try {
+        VideoEncoder::encodeBlocking(edit(), {320, 240}, 1'000'000, Codec::h264, out,
+                                     [&](double p) { progress.push_back(p); });
+        FAIL() << "no error";
+    } catch (const RecorderError& e) {
+        EXPECT_STREQ(e.what(), "The video file couldn't be written: no render buffer");
+    }
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), 1.0), 0);
+    EXPECT_EQ(contents(out), "an earlier export");
+    expectNoWorkFiles();
+
+    // A destination folder that does not exist fails before anything is drawn.
+    compositor->failAt = MediaTime::invalid();
+    EXPECT_THROW(VideoEncoder::encodeBlocking(edit(), {320, 240}, 1'000'000, Codec::h264, dir / "none" / "x.mp4", {}),
+                 RecorderError);
+}
+
+}  // namespace
+}  // namespace kivo
