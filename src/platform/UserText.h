@@ -64,4 +64,9 @@ inline constexpr std::string_view soundServerUnreachable =
     "The sound server can't be reached. Check that PulseAudio or PipeWire is running for this user.";
 inline constexpr std::string_view cameraRefused = "The camera can't be opened. Check that your user is in the video group.";
 
+// The captions tab's note before a first transcription.
+inline constexpr std::string_view captionsTranscribeNote =
+    "Transcribe the recording on this computer (nothing is uploaded) and burn the words into the video, highlighted "
+    "as you say them.";
+
 }  // namespace kivo::UserText
