@@ -81,13 +81,11 @@ QStringList AudioInspector::notes() const {
 
 QString AudioInspector::shape() const {
     const EditProject& project = session_.project();
-    return QStringLiteral("%1%2%3%4%5%6|")
+    return QStringLiteral("%1%2%3%4|")
                .arg(project.voice.isolate ? 1 : 0)
                .arg(missingMicWarning(project, session_.log() ? &*session_.log() : nullptr) ? 1 : 0)
                .arg(project.music ? 1 : 0)
-               .arg(project.music && project.music->duck ? 1 : 0)
-               .arg(session_.audioWork() ? 1 : 0)
-               .arg(session_.audioProgress() ? 1 : 0) +
+               .arg(project.music && project.music->duck ? 1 : 0) +
            QString::fromStdString(project.music ? project.music->file : std::string());
 }
 
@@ -149,33 +147,33 @@ void AudioInspector::build(QVBoxLayout* column) {
             },
             [](const EditProject& p) { return p.voice.isolateAmount; });
     }
-    if (const auto& work = session_.audioWork()) {
-        auto* block = new QWidget;
-        auto* lines = new QVBoxLayout(block);
-        lines->setContentsMargins(0, 0, 0, 0);
-        lines->setSpacing(4);
-        status_ = P::note(QString::fromStdString(*work));
-        lines->addWidget(status_);
-        if (session_.audioProgress()) {
-            progress_ = new QProgressBar;
-            progress_->setRange(0, 1000);
-            progress_->setTextVisible(false);
-            progress_->setFixedHeight(6);
-            lines->addWidget(progress_);
-        }
-        voice->addContent(block);
-    }
+    // The clean-up's status is always there, shown only while it has a text,
+    // so the job starting under a dragged "Strength" slider doesn't rebuild it.
+    auto* block = new QWidget;
+    auto* lines = new QVBoxLayout(block);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(4);
+    status_ = P::note({});
+    lines->addWidget(status_);
+    progress_ = new QProgressBar;
+    progress_->setRange(0, 1000);
+    progress_->setTextVisible(false);
+    progress_->setFixedHeight(6);
+    lines->addWidget(progress_);
+    voice->addContent(block);
     if (missingMicWarning(project, log)) {
         warning_ = P::warning(QStringLiteral("This recording has no microphone track to clean up."));
         voice->addContent(warning_);
     }
     column->addWidget(voice);
     // The work text and its progress move while the job runs.
-    auto showWork = [this] {
-        if (status_ && session_.audioWork()) status_->setText(QString::fromStdString(*session_.audioWork()));
-        if (progress_ && session_.audioProgress()) {
-            progress_->setValue(static_cast<int>(std::clamp(*session_.audioProgress(), 0.0, 1.0) * 1000));
-        }
+    auto showWork = [this, block] {
+        const auto& work = session_.audioWork();
+        const auto& progress = session_.audioProgress();
+        block->setVisible(work.has_value());
+        status_->setText(QString::fromStdString(work.value_or(std::string())));
+        progress_->setVisible(work && progress);
+        progress_->setValue(static_cast<int>(std::clamp(progress.value_or(0), 0.0, 1.0) * 1000));
     };
     showWork();
     onRefresh(showWork);

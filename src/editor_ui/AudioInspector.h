@@ -36,6 +36,7 @@ public:
     QCheckBox* toggle(const QString& title) const;
     ValueSlider* slider(const QString& title) const;
     QPushButton* button(const QString& textOrTip) const;
+    // The clean-up's status text and progress (hidden while there is none).
     QLabel* status() const { return status_; }
     QProgressBar* progress() const { return progress_; }
     QLabel* warningLabel() const { return warning_; }

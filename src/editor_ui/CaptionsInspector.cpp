@@ -143,6 +143,7 @@ void CaptionsInspector::build(QVBoxLayout* column) {
     size_ = new ValueSlider(
         QStringLiteral("Size"), style.size, 0.6, 1.8,
         [edit](double v) { edit(EditNames::captionsSize, [v](CaptionStyle& c) { c.size = v; }); }, &P::times);
+    size_->setObjectName(QStringLiteral("Size"));
     onRefresh([this] { size_->setValue(session_.project().captions.size); });
     looks->addContent(size_);
     auto* caps = P::toggle(QStringLiteral("All capitals"), style.uppercase, [edit](bool on) {

@@ -37,7 +37,8 @@ bool anyWindowVisible() {
     return false;
 }
 
-// The movie and its project folder copied into `folder`; the copy's path.
+}  // namespace
+
 fs::path copyRecording(const fs::path& movie, const fs::path& folder) {
     const fs::path copy = folder / movie.filename();
     fs::copy_file(movie, copy);
@@ -50,8 +51,6 @@ fs::path copyRecording(const fs::path& movie, const fs::path& folder) {
     }
     return copy;
 }
-
-}  // namespace
 
 QCoro::Task<bool> editorWindow(fs::path movie) {
     printFailures();

@@ -6,6 +6,10 @@
 
 namespace kivo::SelfTest {
 
+// The movie and its project folder copied into `folder`; the copy's path.
+// Throws std::filesystem::filesystem_error.
+std::filesystem::path copyRecording(const std::filesystem::path& movie, const std::filesystem::path& folder);
+
 // "editor-window": opens the editor on the movie as the application does and
 // keeps it on screen for 6 s.
 QCoro::Task<bool> editorWindow(std::filesystem::path movie);

@@ -15,6 +15,7 @@
 #include "selftest/AudioCheck.h"
 
 #include "selftest/EditorWindowChecks.h"
+#include "selftest/InspectorsCheck.h"
 
 namespace kivo::SelfTest {
 
@@ -53,6 +54,8 @@ const std::vector<Group>& groups() {
         {"editor-window", {{"movie"}}, [](std::vector<std::string> a) { return editorWindow(a.at(0)); }},
         {"editor-ui", {{"movie"}, {"output PNG"}},
          [](std::vector<std::string> a) { return editorUI(a.at(0), a.at(1)); }},
+        {"inspectors", {{"movie"}, {"output folder"}},
+         [](std::vector<std::string> a) { return inspectors(a.at(0), a.at(1)); }},
     };
     return table;
 }
