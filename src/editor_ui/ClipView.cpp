@@ -45,14 +45,7 @@ bool ClipView::selected() const {
 
 std::optional<ProjectEdits::Edge> ClipView::edgeAt(double x) const {
     if (!selected()) return std::nullopt;
-    const double zone = handleWidth + handleReach;
-    const double w = width();
-    const bool leading = x <= zone;
-    const bool trailing = x >= w - zone;
-    if (leading && trailing) return x < w / 2 ? ProjectEdits::Edge::leading : ProjectEdits::Edge::trailing;
-    if (leading) return ProjectEdits::Edge::leading;
-    if (trailing) return ProjectEdits::Edge::trailing;
-    return std::nullopt;
+    return EdgeDrag::edgeAt(x, width(), handleWidth + handleReach);
 }
 
 void ClipView::paintEvent(QPaintEvent*) {
@@ -119,27 +112,19 @@ void ClipView::paintEvent(QPaintEvent*) {
 
 void ClipView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    pressedEdge_ = edgeAt(event->position().x());
-    pressX_ = mapToParent(event->position()).x();
-    dragging_ = false;
+    drag_.press(edgeAt(event->position().x()), mapToParent(event->position()).x());
 }
 
 void ClipView::mouseMoveEvent(QMouseEvent* event) {
-    if (!pressedEdge_) return;
-    const double dx = mapToParent(event->position()).x() - pressX_;
-    if (!dragging_ && std::abs(dx) < 1) return;
-    dragging_ = true;
-    if (!origin_) origin_ = std::make_pair(segment_.start, segment_.end);
-    session_.dragClipEdge(segment_.id, *pressedEdge_, origin_->first, origin_->second, dx / pps_ * segment_.speed);
+    const auto dx = drag_.move(mapToParent(event->position()).x(), {segment_.start, segment_.end});
+    if (!dx) return;
+    session_.dragClipEdge(segment_.id, *drag_.edge(), drag_.origin()->first, drag_.origin()->second,
+                          *dx / pps_ * segment_.speed);
 }
 
 void ClipView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    const bool wasDrag = dragging_;
-    origin_.reset();
-    pressedEdge_.reset();
-    dragging_ = false;
-    if (wasDrag || !rect().contains(event->position().toPoint())) return;
+    if (drag_.release() || !rect().contains(event->position().toPoint())) return;
     const std::string id = segment_.id;
     session_.setSelectedSegment(selected() ? std::nullopt : std::optional<std::string>(id));
     session_.setSelectedZoom(std::nullopt);

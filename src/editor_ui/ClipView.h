@@ -3,9 +3,8 @@
 #include <QWidget>
 
 #include <optional>
-#include <utility>
 
-#include "editor/ProjectEdits.h"
+#include "editor_ui/EdgeDrag.h"
 #include "model/EditProject.h"
 
 namespace kivo {
@@ -41,10 +40,7 @@ private:
     EditProject::Segment segment_;
     double width_ = 0;
     double pps_ = 1;
-    std::optional<std::pair<double, double>> origin_;
-    std::optional<ProjectEdits::Edge> pressedEdge_;
-    double pressX_ = 0;
-    bool dragging_ = false;
+    EdgeDrag drag_;
 };
 
 }  // namespace kivo

@@ -1,6 +1,7 @@
 #include "editor_ui/EditorWindow.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -24,10 +25,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The registry: recordings compared as whole absolute paths.
+// The registry: recordings compared as whole absolute paths. Never destroyed:
+// windows can't outlive the application object, so they are closed (and
+// their edits saved) when the application is about to quit instead.
 std::map<fs::path, std::unique_ptr<EditorWindow>>& registry() {
-    static std::map<fs::path, std::unique_ptr<EditorWindow>> windows;
-    return windows;
+    static auto* windows = new std::map<fs::path, std::unique_ptr<EditorWindow>>;
+    static bool closesAtQuit = [] {
+        if (QCoreApplication::instance()) {
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &EditorWindow::closeAll);
+        }
+        return true;
+    }();
+    (void)closesAtQuit;
+    return *windows;
 }
 // Recordings whose facts are being read or whose session is being built.
 std::set<fs::path>& pending() {
@@ -112,6 +122,12 @@ QCoro::Task<std::unique_ptr<EditorSession>> EditorWindow::makeSession(fs::path r
     if (!opener()) throw std::runtime_error(noEditor);
     auto building = opener()(std::move(recording), info);
     co_return co_await building;
+}
+
+void EditorWindow::closeAll() {
+    std::vector<QWidget*> open;
+    for (const auto& [path, editor] : registry()) open.push_back(editor->window());
+    for (QWidget* window : open) window->close();
 }
 
 EditorWindow* EditorWindow::find(const fs::path& recording) {

@@ -52,6 +52,9 @@ public:
     static EditorWindow* find(const std::filesystem::path& recording);
     static std::size_t openCount();
     static bool isPending(const std::filesystem::path& recording);
+    // Closes every editor window, saving each edit; done when the application
+    // is about to quit.
+    static void closeAll();
 
     ~EditorWindow() override;
 

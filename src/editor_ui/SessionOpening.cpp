@@ -17,9 +17,8 @@ std::unique_ptr<Player> soundPlayer() {
 }
 
 EditorWindow::Opener opener(BackendFactory backend, std::filesystem::path exportsFolder, PlayerFactory player) {
-    return [backend = std::move(backend), exportsFolder = std::move(exportsFolder),
-            player = std::move(player)](std::filesystem::path recording,
-                                        VideoInfo info) -> QCoro::Task<std::unique_ptr<EditorSession>> {
+    return [backend = std::move(backend), exportsFolder = std::move(exportsFolder), player = std::move(player)](
+               std::filesystem::path recording, VideoInfo info) -> QCoro::Task<std::unique_ptr<EditorSession>> {
         struct Outcome {
             std::optional<EditorDocument> document;
             std::exception_ptr error;

@@ -13,8 +13,15 @@
 #include "panels/Brand.h"
 #include "panels/ButtonStyles.h"
 #include "panels/Icons.h"
+#include "platform/UserText.h"
 
 namespace kivo {
+
+namespace {
+QString text(std::string_view words) {
+    return QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size()));
+}
+}  // namespace
 
 TimelineToolbar::TimelineToolbar(EditorSession& session, QWidget* parent) : QWidget(parent), session_(session) {
     setFixedHeight(36);
@@ -46,7 +53,7 @@ TimelineToolbar::TimelineToolbar(EditorSession& session, QWidget* parent) : QWid
     split_ = addButton("scissors", false, QStringLiteral("Split at the playhead (S)"), {QKeySequence(Qt::Key_S)});
     row->addWidget(split_);
     // The design's ⌫ is Backspace on these keyboards; forward Delete does the same.
-    delete_ = addButton("trash", true, QStringLiteral("Delete the selected clip or zoom (Delete)"),
+    delete_ = addButton("trash", true, text(UserText::editorDeleteHelp),
                         {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::Key_Delete)});
     row->addWidget(delete_);
 
@@ -70,9 +77,9 @@ TimelineToolbar::TimelineToolbar(EditorSession& session, QWidget* parent) : QWid
                       {QKeySequence(Qt::Key_Z)});
     row->addWidget(zoom_);
     row->addStretch(1);
-    undo_ = addButton("arrow.uturn.backward", false, QStringLiteral("Undo (Ctrl+Z)"), {QKeySequence::Undo});
+    undo_ = addButton("arrow.uturn.backward", false, text(UserText::editorUndoHelp), {QKeySequence::Undo});
     row->addWidget(undo_);
-    redo_ = addButton("arrow.uturn.forward", false, QStringLiteral("Redo (Ctrl+Shift+Z)"),
+    redo_ = addButton("arrow.uturn.forward", false, text(UserText::editorRedoHelp),
                       {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     row->addWidget(redo_);
 

@@ -39,14 +39,7 @@ bool ZoomChip::selected() const {
 
 std::optional<ProjectEdits::Edge> ZoomChip::edgeAt(double x) const {
     if (!selected()) return std::nullopt;
-    const double zone = handleInset * 2 + handleWidth + handleReach;
-    const double w = width();
-    const bool leading = x <= zone;
-    const bool trailing = x >= w - zone;
-    if (leading && trailing) return x < w / 2 ? ProjectEdits::Edge::leading : ProjectEdits::Edge::trailing;
-    if (leading) return ProjectEdits::Edge::leading;
-    if (trailing) return ProjectEdits::Edge::trailing;
-    return std::nullopt;
+    return EdgeDrag::edgeAt(x, width(), handleInset * 2 + handleWidth + handleReach);
 }
 
 void ZoomChip::paintEvent(QPaintEvent*) {
@@ -83,27 +76,18 @@ void ZoomChip::paintEvent(QPaintEvent*) {
 
 void ZoomChip::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    pressedEdge_ = edgeAt(event->position().x());
-    pressX_ = mapToParent(event->position()).x();
-    dragging_ = false;
+    drag_.press(edgeAt(event->position().x()), mapToParent(event->position()).x());
 }
 
 void ZoomChip::mouseMoveEvent(QMouseEvent* event) {
-    if (!pressedEdge_) return;
-    const double dx = mapToParent(event->position()).x() - pressX_;
-    if (!dragging_ && std::abs(dx) < 1) return;
-    dragging_ = true;
-    if (!origin_) origin_ = std::make_pair(zoom_.start, zoom_.end);
-    session_.dragZoomEdge(zoom_.id, *pressedEdge_, origin_->first, origin_->second, dx / pps_);
+    const auto dx = drag_.move(mapToParent(event->position()).x(), {zoom_.start, zoom_.end});
+    if (!dx) return;
+    session_.dragZoomEdge(zoom_.id, *drag_.edge(), drag_.origin()->first, drag_.origin()->second, *dx / pps_);
 }
 
 void ZoomChip::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    const bool wasDrag = dragging_;
-    origin_.reset();
-    pressedEdge_.reset();
-    dragging_ = false;
-    if (wasDrag || !rect().contains(event->position().toPoint())) return;
+    if (drag_.release() || !rect().contains(event->position().toPoint())) return;
     const EditProject::Zoom zoom = zoom_;  // the selection below may rebuild the lane
     session_.setSelectedZoom(zoom.id);
     session_.setSelectedSegment(std::nullopt);

@@ -3,9 +3,8 @@
 #include <QWidget>
 
 #include <optional>
-#include <utility>
 
-#include "editor/ProjectEdits.h"
+#include "editor_ui/EdgeDrag.h"
 #include "model/EditProject.h"
 
 namespace kivo {
@@ -42,11 +41,7 @@ private:
     EditProject::Zoom zoom_;
     double width_ = 0;
     double pps_ = 1;
-    // The zoom's (start, end) when a handle drag began; empty between drags.
-    std::optional<std::pair<double, double>> origin_;
-    std::optional<ProjectEdits::Edge> pressedEdge_;
-    double pressX_ = 0;  // in the parent, so moving the chip doesn't move it
-    bool dragging_ = false;
+    EdgeDrag drag_;
 };
 
 }  // namespace kivo

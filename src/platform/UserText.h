@@ -68,5 +68,9 @@ inline constexpr std::string_view cameraRefused = "The camera can't be opened. C
 inline constexpr std::string_view captionsTranscribeNote =
     "Transcribe the recording on this computer (nothing is uploaded) and burn the words into the video, highlighted "
     "as you say them.";
+// The editor's timeline keys: Command is Ctrl, and ⌫ is the Delete key.
+inline constexpr std::string_view editorDeleteHelp = "Delete the selected clip or zoom (Delete)";
+inline constexpr std::string_view editorUndoHelp = "Undo (Ctrl+Z)";
+inline constexpr std::string_view editorRedoHelp = "Redo (Ctrl+Shift+Z)";
 
 }  // namespace kivo::UserText

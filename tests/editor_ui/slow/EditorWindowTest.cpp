@@ -12,8 +12,8 @@
 #include <fstream>
 
 #include "doubles/FakeDesktop.h"
+#include "doubles/MovieEditorBackend.h"
 #include "doubles/TempDir.h"
-#include "editor/EditorBackend.h"
 #include "editor/EditorDocument.h"
 #include "editor/EditorSession.h"
 #include "editor_ui/EditorView.h"
@@ -34,49 +34,19 @@ bool onDisplay() {
     return QGuiApplication::platformName() == "xcb";
 }
 
-// Previews the recording as it is and exports a copy of it.
-class MovieBackend : public EditorBackend {
-public:
-    explicit MovieBackend(fs::path recording) : recording_(std::move(recording)) {}
-    QSize installSnapshot(const EditProject&) override { return {1920, 1080}; }
-    std::optional<QPointF> sourcePoint(QPointF p, double) override {
-        return QPointF(p.x() / 1920, 1 - p.y() / 1080);
-    }
-    std::shared_ptr<const PlayerItem> buildPreview(const EditProject&) override {
-        return MovieItem::open(recording_);
-    }
-    std::shared_ptr<const PlayerItem> resized(const std::shared_ptr<const PlayerItem>& item, QSize) override {
-        return item;
-    }
-    std::optional<fs::path> processedVoice(const VoiceStyle&) override { return std::nullopt; }
-    void prepareVoice(const VoiceStyle&, const std::optional<EventLog>&, const std::function<void(double)>&) override {}
-    bool speechAvailable() override { return false; }
-    OnDeviceSpeech::Transcript transcribe() override { throw std::runtime_error("no speech model"); }
-    void exportMovie(const ExportRequest& request, const std::function<void(double)>& progress) override {
-        progress(0.5);
-        fs::create_directories(request.output.parent_path());
-        fs::copy_file(recording_, request.output, fs::copy_options::overwrite_existing);
-        progress(1);
-    }
-
-private:
-    fs::path recording_;
-};
-
 class EditorWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!onDisplay()) GTEST_SKIP() << "needs the X display";
         movie = dir / "Take 1.mp4";
-        ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                               "testsrc2=s=640x360:r=30:d=12", "-pix_fmt", "yuv420p",
-                                               QString::fromStdString(movie.string())}),
+        ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=12",
+                                               "-pix_fmt", "yuv420p", QString::fromStdString(movie.string())}),
                   0);
         EditorWindow::setSettings(&settings);
         EditorWindow::setFailureNotice([this](const QString& sentence) { failures.push_back(sentence); });
         auto base = SessionOpening::opener(
             [](const fs::path& recording, const VideoInfo&, const EditorDocument&) {
-                return std::make_shared<MovieBackend>(recording);
+                return std::make_shared<test::MovieEditorBackend>(recording);
             },
             dir / "Exports", [] { return std::make_unique<MediaPlayer>(MediaPlayer::Options{}); });
         EditorWindow::setOpener([this, base](fs::path recording, VideoInfo info) {
@@ -146,9 +116,9 @@ TEST_F(EditorWindowTest, KeysEditAndTheSheetExports) {
     ASSERT_TRUE(test::waitUntil([&] { return session.exportStatus() == std::optional<std::string>("Exported"); }));
     EXPECT_TRUE(fs::exists(written));
     EXPECT_EQ(session.lastExport(), written);
-    EXPECT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-i", QString::fromStdString(written.string()), "-f",
-                                           "null", "-"}),
-              0);
+    EXPECT_EQ(
+        QProcess::execute("ffmpeg", {"-v", "error", "-i", QString::fromStdString(written.string()), "-f", "null", "-"}),
+        0);
 
     // Closing saves the edit and forgets the window.
     window->close();

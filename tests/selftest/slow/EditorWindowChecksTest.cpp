@@ -1,0 +1,85 @@
+// The editor's self-test groups on a generated movie, with the editor opened
+// over a backend that previews the movie itself.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+
+#include "doubles/FakeDesktop.h"
+#include "doubles/MovieEditorBackend.h"
+#include "doubles/TempDir.h"
+#include "doubles/Wait.h"
+#include "editor/EditorDocument.h"
+#include "editor/EditorSession.h"
+#include "editor_ui/EditorWindow.h"
+#include "editor_ui/SessionOpening.h"
+#include "model/EditProject.h"
+#include "platform/AtomicFile.h"
+#include "platform/media/MediaPlayer.h"
+#include "selftest/EditorWindowChecks.h"
+
+namespace kivo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class EditorChecks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the X display";
+        movie = dir / "Demo.mp4";
+        ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=24",
+                                               "-pix_fmt", "yuv420p", QString::fromStdString(movie.string())}),
+                  0);
+        EditorWindow::setOpener(SessionOpening::opener(
+            [](const fs::path& recording, const VideoInfo&, const EditorDocument&) {
+                return std::make_shared<test::MovieEditorBackend>(recording);
+            },
+            dir / "Exports", [] { return std::make_unique<MediaPlayer>(MediaPlayer::Options{}); }));
+    }
+    void TearDown() override { EditorWindow::setOpener({}); }
+
+    test::TempDir dir;
+    fs::path movie;
+};
+
+TEST_F(EditorChecks, EditorUIDrawsTheWindowAndLeavesTheUsersEditAlone) {
+    // The user's own edit of this recording.
+    EditProject mine = EditProject::make(24);
+    mine.canvas.padding = 0.123;
+    fs::create_directories(EditProject::fileFor(movie).parent_path());
+    AtomicFile::write(EditProject::fileFor(movie), mine.encode());
+    const auto before = AtomicFile::read(EditProject::fileFor(movie));
+
+    const fs::path png = dir / "editor.png";
+    auto run = SelfTest::editorUI(movie, png);
+    EXPECT_TRUE(test::wait(std::move(run)));
+    QImage image(QString::fromStdString(png.string()));
+    EXPECT_EQ(image.size(), QSize(1320, 840));
+    EXPECT_EQ(AtomicFile::read(EditProject::fileFor(movie)), before);
+    // Nothing of the copy is left beside the recording.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
+TEST_F(EditorChecks, EditorWindowStaysOpenAndClosingAtQuitSavesTheEdit) {
+    auto run = SelfTest::editorWindow(movie);
+    EXPECT_TRUE(test::wait(std::move(run)));
+    ASSERT_NE(EditorWindow::find(movie), nullptr);
+    EditorWindow::find(movie)->session().apply("padding", [](EditProject& p) { p.canvas.padding = 0.2; });
+    EditorWindow::closeAll();
+    EXPECT_EQ(EditorWindow::find(movie), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return EditProject::load(movie).has_value(); }));
+    EXPECT_DOUBLE_EQ(EditProject::load(movie)->canvas.padding, 0.2);
+}
+
+TEST_F(EditorChecks, EditorUIFailsOnAnUnreadableMovie) {
+    const fs::path broken = dir / "Broken.mp4";
+    AtomicFile::write(broken, "not a movie");
+    auto run = SelfTest::editorUI(broken, dir / "x.png");
+    EXPECT_FALSE(test::wait(std::move(run)));
+    EXPECT_FALSE(fs::exists(dir / "x.png"));
+}
+
+}  // namespace
+}  // namespace kivo
