@@ -42,7 +42,15 @@ double CameraChip::dragTarget(const EditProject& project, std::pair<double, doub
 
 void CameraChip::drag(bool start, double dx) {
     if (!origin_) origin_ = std::make_pair(segment_.start, segment_.end);
-    const double source = dragTarget(session_.project(), *origin_, start, dx, pps_);
+    dragFrom(*origin_, start, dx);
+}
+
+void CameraChip::endDrag() {
+    origin_.reset();
+}
+
+void CameraChip::dragFrom(std::pair<double, double> origin, bool start, double dx) {
+    const double source = dragTarget(session_.project(), origin, start, dx, pps_);
     session_.updateCameraSegment(segment_.id, EditNames::cameraSegmentEdge(start, segment_.id),
                                  [start, source](CameraSegment& s) {
                                      if (start) {
@@ -53,38 +61,23 @@ void CameraChip::drag(bool start, double dx) {
                                  });
 }
 
-void CameraChip::endDrag() {
-    origin_.reset();
-}
-
-std::optional<bool> CameraChip::handleAt(double x) const {
-    if (x <= handleWidth) return true;
-    if (x >= width() - handleWidth) return false;
-    return std::nullopt;
-}
-
 void CameraChip::mousePressEvent(QMouseEvent* event) {
-    pressedHandle_ = handleAt(event->position().x());
-    pressX_ = mapToParent(event->position()).x();
-    dragging_ = false;
+    mouse_.press(EdgeDrag::edgeAt(event->position().x(), width(), handleWidth), mapToParent(event->position()).x());
 }
 
 void CameraChip::mouseMoveEvent(QMouseEvent* event) {
-    if (!pressedHandle_ || !(event->buttons() & Qt::LeftButton)) {
+    if (!mouse_.edge() || !(event->buttons() & Qt::LeftButton)) {
         // The left-right resize cursor over the handles only.
-        setCursor(handleAt(event->position().x()) ? Qt::SizeHorCursor : Qt::ArrowCursor);
+        setCursor(EdgeDrag::edgeAt(event->position().x(), width(), handleWidth) ? Qt::SizeHorCursor : Qt::ArrowCursor);
         return;
     }
-    const double dx = mapToParent(event->position()).x() - pressX_;
-    if (!dragging_ && std::abs(dx) < 1) return;
-    dragging_ = true;
-    drag(*pressedHandle_, dx);
+    const auto dx = mouse_.move(mapToParent(event->position()).x(), {segment_.start, segment_.end});
+    if (!dx) return;
+    dragFrom(*mouse_.origin(), *mouse_.edge() == EdgeDrag::Edge::leading, *dx);
 }
 
 void CameraChip::mouseReleaseEvent(QMouseEvent*) {
-    pressedHandle_.reset();
-    dragging_ = false;
-    endDrag();
+    mouse_.release();
 }
 
 void CameraChip::paintEvent(QPaintEvent*) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "editor_ui/EdgeDrag.h"
 #include "model/CameraStyle.h"
 
 namespace kivo {
@@ -45,17 +46,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    std::optional<bool> handleAt(double x) const;  // true: start
+    void dragFrom(std::pair<double, double> origin, bool start, double dx);
 
     EditorSession& session_;
     CameraSegment segment_;
     double width_ = 0;
     double pps_ = 1;
-    // The change's (start, end) when the drag began; empty between drags.
+    EdgeDrag mouse_;
+    // The change's (start, end) when a drag of drag() began; empty between drags.
     std::optional<std::pair<double, double>> origin_;
-    std::optional<bool> pressedHandle_;
-    double pressX_ = 0;  // in the parent, so moving the chip doesn't move it
-    bool dragging_ = false;
 };
 
 }  // namespace kivo
