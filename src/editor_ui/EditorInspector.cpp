@@ -114,6 +114,7 @@ void EditorInspector::setTab(int number) {
     // Leaving a tab discards its controls and their state.
     if (content_) {
         stack_->removeWidget(content_);
+        content_->hide();  // gone from view now, deleted once its signal returned
         content_->deleteLater();
     }
     content_ = makeContent(number);

@@ -141,10 +141,14 @@ void StyleInspector::buildRows() {
         QPalette faint = sum->palette();
         faint.setColor(QPalette::WindowText, secondary);
         sum->setPalette(faint);
+        // Long names and summaries give way to the buttons: the column is narrow.
+        for (QLabel* label : {name, sum}) {
+            label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            label->setMinimumWidth(20);
+        }
         texts->addWidget(name);
         texts->addWidget(sum);
-        line->addLayout(texts);
-        line->addStretch(1);
+        line->addLayout(texts, 1);
 
         const bool starred = preset.id == defaultID_;
         auto* starButton = iconButton(
@@ -162,9 +166,7 @@ void StyleInspector::buildRows() {
         }
         auto* apply = new QPushButton(QStringLiteral("Apply"));
         apply->setObjectName(QStringLiteral("apply"));
-        QFont small = apply->font();
-        small.setPixelSize(11);
-        apply->setFont(small);
+        apply->setStyleSheet(QStringLiteral("QPushButton { font-size: 11px; padding: 2px 8px; }"));
         const StylePreset copy = preset;
         connect(apply, &QPushButton::clicked, this, [this, copy] { session_.applyPreset(copy); });
         line->addWidget(apply);

@@ -96,7 +96,7 @@ TEST_F(EditorChecks, InspectorsDrawsTheEditorAndThreeTabsAndLeavesTheUsersEditAl
         {"editor.png", {1320, 860}}, {"style.png", {300, 760}}, {"cursor.png", {300, 760}}, {"camera.png", {300, 760}}};
     for (const auto& [name, points] : shots) {
         QImage image(QString::fromStdString((out / name).string()));
-        EXPECT_EQ(image.deviceIndependentSize().toSize(), points) << name;
+        EXPECT_EQ(image.size(), points * 2) << name;  // drawn at twice the point size
         EXPECT_FALSE(image.isNull()) << name;
     }
     // The user's project.json is neither deleted nor changed.
