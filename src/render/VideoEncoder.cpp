@@ -1,8 +1,5 @@
 #include "render/VideoEncoder.h"
 
-#include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -13,6 +10,7 @@
 #include <thread>
 
 #include "platform/Log.h"
+#include "platform/OnWorker.h"
 #include "platform/RecorderError.h"
 #include "platform/Uuid.h"
 #include "platform/media/CompositionReader.h"
@@ -176,18 +174,10 @@ void encodeBlocking(const EditorComposition& edit, QSizeF size, int64_t bitRate,
 
 QCoro::Task<> encode(EditorComposition edit, QSizeF size, int64_t bitRate, Codec codec, std::filesystem::path url,
                      Progress progress, std::stop_token stop) {
-    QFuture<std::exception_ptr> work =
-        QtConcurrent::run([edit = std::move(edit), size, bitRate, codec, url = std::move(url),
-                           progress = std::move(progress), stop = std::move(stop)]() -> std::exception_ptr {
-            try {
-                encodeBlocking(edit, size, bitRate, codec, url, progress, stop);
-                return nullptr;
-            } catch (...) {
-                return std::current_exception();
-            }
-        });
-    std::exception_ptr error = co_await work;
-    if (error) std::rethrow_exception(error);
+    auto rendering =
+        onWorker([edit = std::move(edit), size, bitRate, codec, url = std::move(url), progress = std::move(progress),
+                  stop = std::move(stop)] { encodeBlocking(edit, size, bitRate, codec, url, progress, stop); });
+    co_await std::move(rendering);
 }
 
 }  // namespace kivo::VideoEncoder

@@ -10,13 +10,13 @@
 
 #include "model/EditProject.h"
 #include "platform/AtomicFile.h"
+#include "platform/OnWorker.h"
 #include "platform/RecorderError.h"
 #include "platform/media/FrameGrabber.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/media/VideoInfo.h"
 #include "render/FrameRenderer.h"
 #include "render/RenderSettings.h"
-#include "selftest/OnWorker.h"
 #include "selftest/SelfTest.h"
 #include "selftest/SyntheticLog.h"
 

@@ -16,13 +16,13 @@
 #include "model/ProjectFiles.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
+#include "platform/OnWorker.h"
 #include "platform/RecorderError.h"
 #include "platform/Uuid.h"
 #include "platform/media/FrameGrabber.h"
 #include "platform/media/VideoInfo.h"
 #include "render/RenderSettings.h"
 #include "selftest/FramesCheck.h"
-#include "selftest/OnWorker.h"
 #include "selftest/SelfTest.h"
 
 // The export path (composition builder and encoder) and the voice step are

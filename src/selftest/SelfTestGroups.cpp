@@ -4,6 +4,7 @@
 #include "selftest/EditorModelCheck.h"
 #include "selftest/CutoutCheck.h"
 #include "selftest/EventsCheck.h"
+#include "selftest/ExportChecks.h"
 #include "selftest/RecoveryChecks.h"
 #include "selftest/ShapesCheck.h"
 
@@ -56,6 +57,12 @@ const std::vector<Group>& groups() {
          [](std::vector<std::string> a) { return editorUI(a.at(0), a.at(1)); }},
         {"inspectors", {{"movie"}, {"output folder"}},
          [](std::vector<std::string> a) { return inspectors(a.at(0), a.at(1)); }},
+        {"export",
+         {{"movie with audio"}, {"output movie"}},
+         [](std::vector<std::string> a) { return exportTest(a[0], a[1]); }},
+        {"mixaudio",
+         {{"movie"}, {"output audio file"}},
+         [](std::vector<std::string> a) { return mixAudio(a[0], a[1]); }},
     };
     return table;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "doubles/CompositionPieces.h"
 #include "platform/media/AudioMix.h"
 #include "platform/media/VideoComposition.h"
 
@@ -10,26 +11,10 @@ namespace {
 
 using Kind = MediaTrack::Kind;
 
-MediaTime s600(double seconds) {
-    return MediaTime::fromSeconds(seconds, 600);
-}
-TimeRange span(double from, double to) {
-    return TimeRange::fromStartEnd(s600(from), s600(to));
-}
-
-struct Piece {
-    double source, sourceEnd, at, end;
-};
-
-void expectPieces(const CompositionTrack& track, const std::vector<Piece>& pieces) {
-    ASSERT_EQ(track.edits().size(), pieces.size());
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        SCOPED_TRACE(i);
-        const CompositionEdit& e = track.edits()[i];
-        EXPECT_EQ(e.sourceRange, span(pieces[i].source, pieces[i].sourceEnd));
-        EXPECT_EQ(e.target, span(pieces[i].at, pieces[i].end));
-    }
-}
+using test::expectPieces;
+using test::Piece;
+using test::s600;
+using test::span;
 
 // Lays segments the way the edit builder does: each clip at the cursor, then
 // the clip's output stretched by 1 / speed.

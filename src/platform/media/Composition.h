@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/media/MediaAsset.h"
 #include "platform/MediaTime.h"
+#include "platform/media/MediaAsset.h"
 
 namespace kivo {
 

@@ -9,9 +9,11 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+
 #include "platform/Log.h"
-#include "platform/media/TrackReader.h"
 #include "platform/media/TimeStretcher.h"
+#include "platform/media/TrackReader.h"
 
 namespace kivo {
 
@@ -31,35 +33,37 @@ int64_t toSample(MediaTime t) {
 // Source frames of one composition track, decoded forward. Only the decode
 // thread (or frame(), while the decode thread is held) touches it.
 struct FrameCursor {
+    std::shared_ptr<FramePool> pool;  // for decoded pictures
     std::filesystem::path path;
     int trackID = 0;
     std::unique_ptr<TrackReader> reader;
     MediaTime openedAt;
     bool advanced = false;  // current has moved past the first frame read after opening
     std::optional<VideoFrame> current;
-    std::optional<VideoFrame> next;
 
     // The source frame shown at source time s.
     std::optional<VideoFrame> frameAt(const CompositionEdit& edit, MediaTime s) {
         bool sameSource = reader && path == edit.source && trackID == edit.sourceTrackID;
-        bool behind = !current || s < (advanced ? current->time : openedAt);
-        bool farAhead = next && s > next->time + kSeekAhead;
+        std::optional<MediaTime> upcoming = sameSource ? reader->upcomingTime() : std::nullopt;
+        bool behind = s < (current && advanced ? current->time : openedAt);
+        bool farAhead = upcoming && s > *upcoming + kSeekAhead;
         if (!sameSource || behind || farAhead) {
             path = edit.source;
             trackID = edit.sourceTrackID;
             reader.reset();
             current.reset();
-            next.reset();
             reader = std::make_unique<TrackReader>(path, trackID, TimeRange(s, kOpenEnd));
+            if (pool) reader->setFramePool(pool);
             openedAt = s;
             advanced = false;
             current = reader->nextVideoFrame();
-            if (current) next = reader->nextVideoFrame();
+            return current;
         }
-        while (next && next->time <= s) {
-            current = std::move(next);
-            advanced = true;
-            next = reader->nextVideoFrame();
+        if (upcoming && s >= *upcoming) {
+            if (auto frame = reader->nextVideoFrame(s)) {
+                current = std::move(frame);
+                advanced = true;
+            }
         }
         return current;
     }
@@ -204,6 +208,7 @@ struct CompositionReader::State {
 
     // Decode thread only (frame() takes it over while the thread is held).
     std::map<int, FrameCursor> cursors;
+    std::shared_ptr<FramePool> outputPool = FramePool::make();
 
     std::mutex mutex;  // guards everything below down to the threads
     std::condition_variable changed;
@@ -240,6 +245,7 @@ CompositionRequest CompositionReader::State::makeRequest(int64_t index) {
     request.instruction = v.instruction(request.compositionTime);
     request.renderWidth = v.renderWidth;
     request.renderHeight = v.renderHeight;
+    request.pool = outputPool;
     std::vector<int> ids = request.instruction->requiredSourceTrackIDs;
     if (ids.empty())
         for (const CompositionTrack* t : composition.tracks(MediaTrack::Kind::video)) ids.push_back(t->trackID());
@@ -248,7 +254,9 @@ CompositionRequest CompositionReader::State::makeRequest(int64_t index) {
         if (!track || track->kind() != MediaTrack::Kind::video) continue;
         const CompositionEdit* edit = track->edit(request.compositionTime);
         if (!edit) continue;
-        auto frame = cursors[id].frameAt(*edit, edit->sourceTime(request.compositionTime));
+        FrameCursor& cursor = cursors[id];
+        if (!cursor.pool) cursor.pool = FramePool::make();
+        auto frame = cursor.frameAt(*edit, edit->sourceTime(request.compositionTime));
         if (frame) request.sourceFrames.emplace(id, std::move(*frame));
     }
     return request;
@@ -347,8 +355,15 @@ CompositionReader::CompositionReader(Composition composition, std::optional<Vide
             s.lanes.emplace_back(t, s.mix.parameters(t->trackID()));
     }
     if (s.video && s.frameCount > 0) {
-        s.threads.emplace_back([&s] { s.decodeLoop(); });
-        for (int i = 0; i < s.options.workers; ++i) s.threads.emplace_back([&s] { s.workerLoop(); });
+        s.threads.emplace_back([&s] {
+            pthread_setname_np(pthread_self(), "kivo.compose.in");
+            s.decodeLoop();
+        });
+        for (int i = 0; i < s.options.workers; ++i)
+            s.threads.emplace_back([&s] {
+                pthread_setname_np(pthread_self(), "kivo.compose");
+                s.workerLoop();
+            });
     }
 }
 

@@ -10,8 +10,8 @@ extern "C" {
 #include <string>
 
 #include "platform/Log.h"
-#include "platform/media/MediaAsset.h"
 #include "platform/media/Ffmpeg.h"
+#include "platform/media/MediaAsset.h"
 
 namespace kivo {
 

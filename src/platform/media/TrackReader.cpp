@@ -5,6 +5,7 @@
 
 #include "platform/Log.h"
 #include "platform/media/Ffmpeg.h"
+#include "platform/media/FramePool.h"
 
 namespace kivo {
 
@@ -30,6 +31,7 @@ struct TrackReader::State {
     MediaTime heldTime;
     int inputRate = 0;
     MediaTime nextTime = MediaTime::zero();
+    std::shared_ptr<FramePool> pool;
 
     // The next decoded frame in `frame`; false at the end.
     bool decode();
@@ -81,6 +83,10 @@ TrackReader TrackReader::firstOfKind(const std::filesystem::path& movie, MediaTr
     return TrackReader(movie, track->trackID, range);
 }
 
+void TrackReader::setFramePool(std::shared_ptr<FramePool> pool) {
+    state_->pool = std::move(pool);
+}
+
 MediaTrack::Kind TrackReader::kind() const {
     return state_->kind;
 }
@@ -126,7 +132,9 @@ bool TrackReader::State::decode() {
 }
 
 VideoFrame TrackReader::State::toBgra(const AVFrame* source) {
-    VideoFrame out = VideoFrame::allocate(source->width, source->height);
+    // Every pixel is written below: pooled memory needs no clearing.
+    VideoFrame out =
+        pool ? pool->take(source->width, source->height, false) : VideoFrame::allocate(source->width, source->height);
     sws.reset(sws_getCachedContext(sws.release(), source->width, source->height, AVPixelFormat(source->format),
                                    source->width, source->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
                                    nullptr));
@@ -143,7 +151,18 @@ VideoFrame TrackReader::State::toBgra(const AVFrame* source) {
 }
 
 std::optional<VideoFrame> TrackReader::nextVideoFrame() {
+    return nextVideoFrame(MediaTime::invalid());
+}
+
+std::optional<MediaTime> TrackReader::upcomingTime() const {
+    const State& s = *state_;
+    if (s.kind != MediaTrack::Kind::video || !s.held) return std::nullopt;
+    return s.heldTime;
+}
+
+std::optional<VideoFrame> TrackReader::nextVideoFrame(MediaTime shownAt) {
     State& s = *state_;
+    const MediaTime until = shownAt.isValid() ? max(s.start, shownAt) : s.start;
     if (s.kind != MediaTrack::Kind::video) return std::nullopt;
     auto convert = [&](ffmpeg::Frame decoded, MediaTime time) {
         VideoFrame out = s.toBgra(decoded.get());
@@ -169,7 +188,8 @@ std::optional<VideoFrame> TrackReader::nextVideoFrame() {
         av_frame_move_ref(s.held.get(), s.frame.get());
         s.heldTime = time;
         // A frame is decided by the next one: it shows until that one starts.
-        if (previous && time > s.start) return convert(std::move(previous), previousTime);
+        // One that ends before `until` is dropped without being converted.
+        if (previous && time > until) return convert(std::move(previous), previousTime);
     }
     s.finished = true;
     // The last frame shows until the track ends, not beyond it.

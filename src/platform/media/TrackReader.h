@@ -11,6 +11,8 @@
 
 namespace kivo {
 
+class FramePool;
+
 // Decodes one track of a movie in presentation order: video as BGRA frames,
 // audio as 48 kHz float stereo. Blocking; use it on a worker or queue, one
 // thread at a time.
@@ -30,9 +32,20 @@ public:
 
     MediaTrack::Kind kind() const;
 
+    // Pictures come from this pool from now on (their memory is reused once
+    // every holder let go of them).
+    void setFramePool(std::shared_ptr<FramePool> pool);
+
     // Nothing at the end of the track or range. Frame times are movie times.
     // A damaged stream ends the reading early (logged), it does not throw.
     std::optional<VideoFrame> nextVideoFrame();
+    // The frame shown at `shownAt` (or the next one after it, or the last
+    // one); frames that end at or before it are skipped without converting
+    // them to BGRA.
+    std::optional<VideoFrame> nextVideoFrame(MediaTime shownAt);
+    // When known without decoding more: the time of the frame the next call
+    // returns, which is when the frame returned last stops showing.
+    std::optional<MediaTime> upcomingTime() const;
     std::optional<AudioBuffer> nextAudio();
 
 private:

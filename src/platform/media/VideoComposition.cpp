@@ -42,10 +42,11 @@ std::optional<VideoFrame> CompositionRequest::sourceFrame(int trackID) const {
     return it->second;
 }
 
-std::optional<VideoFrame> CompositionRequest::newPixelBuffer() const {
+std::optional<VideoFrame> CompositionRequest::newPixelBuffer(bool zeroed) const {
     if (renderWidth <= 0 || renderHeight <= 0) return std::nullopt;
     try {
-        VideoFrame frame = VideoFrame::allocate(renderWidth, renderHeight);
+        VideoFrame frame =
+            pool ? pool->take(renderWidth, renderHeight, zeroed) : VideoFrame::allocate(renderWidth, renderHeight);
         frame.time = compositionTime;
         return frame;
     } catch (const std::bad_alloc&) {

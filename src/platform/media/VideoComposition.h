@@ -7,11 +7,12 @@
 
 #include "platform/MediaTime.h"
 #include "platform/VideoFrame.h"
+#include "platform/media/FramePool.h"
+#include "platform/media/MediaAsset.h"
 
 namespace kivo {
 
 class Composition;
-class MediaAsset;
 
 // What one stretch of a composition's picture needs. Callers derive from it
 // to carry what their compositor reads (a compositor casts it back).
@@ -37,11 +38,14 @@ struct CompositionRequest {
     // ID; a track with nothing to show there (empty time, a failed decode) is
     // absent.
     std::map<int, VideoFrame> sourceFrames;
+    // Where newPixelBuffer() takes its memory from; null: fresh memory.
+    std::shared_ptr<FramePool> pool;
 
     std::optional<VideoFrame> sourceFrame(int trackID) const;
-    // A zeroed BGRA buffer at the render size, time set to compositionTime;
-    // nothing when the size is empty or no memory is left.
-    std::optional<VideoFrame> newPixelBuffer() const;
+    // A BGRA buffer at the render size, time set to compositionTime, zeroed
+    // unless the caller draws every pixel anyway; nothing when the size is
+    // empty or no memory is left.
+    std::optional<VideoFrame> newPixelBuffer(bool zeroed = true) const;
 };
 
 // A frame drawing callback. Called on the reader's worker threads, several

@@ -35,6 +35,28 @@ TEST_F(TrackReaderTest, VideoComesInOrderWithEveryFrameAndItsContent) {
     EXPECT_EQ(index, 150);
 }
 
+TEST_F(TrackReaderTest, SkipsToTheFrameShownAtATime) {
+    auto reader = TrackReader::firstOfKind(movie, Kind::video);
+    EXPECT_FALSE(reader.upcomingTime());
+    struct Step {
+        MediaTime shownAt;
+        int frame;
+    };
+    // From the start; between frames; exactly on one; past the end gives the last.
+    for (Step step : {Step{MediaTime::invalid(), 0}, Step{{1, 2}, 30}, Step{{1221, 1200}, 61}, Step{{62, 60}, 62},
+                      Step{{10, 1}, 149}}) {
+        auto frame = reader.nextVideoFrame(step.shownAt);
+        ASSERT_TRUE(frame) << step.frame;
+        EXPECT_EQ(frame->time, (MediaTime{step.frame, 60}));
+        EXPECT_TRUE(test::near(test::blockColour(*frame), test::frameColour(step.frame))) << step.frame;
+        if (step.frame < 149) {
+            EXPECT_EQ(reader.upcomingTime(), (MediaTime{step.frame + 1, 60}));
+        }
+    }
+    EXPECT_FALSE(reader.upcomingTime());
+    EXPECT_FALSE(reader.nextVideoFrame());
+}
+
 TEST_F(TrackReaderTest, RangeStartsWithTheFrameShownAtItsStart) {
     struct Case {
         MediaTime start, duration;

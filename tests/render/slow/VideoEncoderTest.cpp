@@ -167,6 +167,17 @@ TEST_F(VideoEncoderTest, HevcIsTaggedHvc1AndAnOddSizeIsWrittenEven) {
     EXPECT_TRUE(decodesToTheEnd(out));
 }
 
+TEST_F(VideoEncoderTest, AnEmptyEditReportsOnlyTheEnd) {
+    EditorComposition empty = edit();
+    empty.composition = Composition();
+    empty.composition.addTrack(Kind::video);  // no segments: nothing to show
+    std::vector<double> progress;
+    VideoEncoder::encodeBlocking(empty, {320, 240}, 1'000'000, Codec::h264, out,
+                                 [&](double p) { progress.push_back(p); });
+    EXPECT_EQ(progress, std::vector<double>{1.0});
+    EXPECT_TRUE(std::filesystem::exists(out));
+}
+
 TEST_F(VideoEncoderTest, ACancelledRenderLeavesTheEarlierFileAndNoWorkFile) {
     writeOldExport();
     std::stop_source stop;
