@@ -53,17 +53,6 @@ void AudioInspector::chooseMusic() {
     session_.chooseMusic(*file);
 }
 
-QCheckBox* AudioInspector::toggle(const QString& title) const {
-    for (auto* box : findChildren<QCheckBox*>()) {
-        if (box->text() == title) return box;
-    }
-    return nullptr;
-}
-
-ValueSlider* AudioInspector::slider(const QString& title) const {
-    return findChild<ValueSlider*>(title);
-}
-
 QPushButton* AudioInspector::button(const QString& textOrTip) const {
     for (auto* b : findChildren<QPushButton*>()) {
         if (b->text() == textOrTip || b->toolTip() == textOrTip) return b;

@@ -33,8 +33,6 @@ public:
     std::function<std::optional<std::filesystem::path>(QWidget*)> chooseFile;
     void chooseMusic();
 
-    QCheckBox* toggle(const QString& title) const;
-    ValueSlider* slider(const QString& title) const;
     QPushButton* button(const QString& textOrTip) const;
     // The clean-up's status text and progress (hidden while there is none).
     QLabel* status() const { return status_; }

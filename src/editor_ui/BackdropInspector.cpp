@@ -123,23 +123,9 @@ ColorWell* BackdropInspector::well(const QString& title) const {
     return nullptr;
 }
 
-ValueSlider* BackdropInspector::slider(const QString& title) const {
-    for (ValueSlider* s : sliders_) {
-        if (s->objectName() == title) return s;
-    }
-    return nullptr;
-}
-
-QStringList BackdropInspector::sectionTitles() const {
-    QStringList titles;
-    for (auto* section : findChildren<InspectorSection*>()) titles << section->title();
-    return titles;
-}
-
 void BackdropInspector::build(QVBoxLayout* column) {
     tiles_.clear();
     wells_.clear();
-    sliders_.clear();
     EditorSession* session = &session_;
     const CanvasStyle& canvas = session_.project().canvas;
     using Kind = CanvasStyle::BackdropKind;
@@ -218,7 +204,6 @@ void BackdropInspector::build(QVBoxLayout* column) {
                 },
                 &BackdropInspector::angleText);
             angle->setObjectName(QStringLiteral("Angle"));
-            sliders_.push_back(angle);
             onRefresh([this, angle] { angle->setValue(session_.project().canvas.gradientAngle); });
             section->addContent(angle);
             column->addWidget(section);
@@ -269,7 +254,6 @@ void BackdropInspector::build(QVBoxLayout* column) {
             },
             &BackdropInspector::blurText);
         blur->setObjectName(QStringLiteral("Blur"));
-        sliders_.push_back(blur);
         onRefresh([this, blur] { blur->setValue(session_.project().canvas.backdropBlur); });
         effects->addContent(blur);
         column->addWidget(effects);

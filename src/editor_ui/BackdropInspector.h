@@ -40,8 +40,6 @@ public:
     QComboBox* kindPicker() const { return kind_; }
     const std::vector<QAbstractButton*>& wallpaperTiles() const { return tiles_; }
     ColorWell* well(const QString& title) const;
-    ValueSlider* slider(const QString& title) const;
-    QStringList sectionTitles() const;
 
 protected:
     void build(QVBoxLayout* column) override;
@@ -51,7 +49,6 @@ private:
     QComboBox* kind_ = nullptr;
     std::vector<QAbstractButton*> tiles_;
     std::vector<ColorWell*> wells_;
-    std::vector<ValueSlider*> sliders_;
 };
 
 }  // namespace kivo

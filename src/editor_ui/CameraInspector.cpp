@@ -63,16 +63,6 @@ CameraInspector::CameraInspector(EditorSession& session, QWidget* parent) : Insp
     reload();
 }
 
-ValueSlider* CameraInspector::slider(const QString& title) const {
-    return findChild<ValueSlider*>(title);
-}
-
-QStringList CameraInspector::sectionTitles() const {
-    QStringList titles;
-    for (auto* section : findChildren<InspectorSection*>()) titles << section->title();
-    return titles;
-}
-
 QComboBox* CameraInspector::rowPicker(const std::string& id) const {
     return findChild<QComboBox*>(QString::fromStdString("layout-" + id));
 }

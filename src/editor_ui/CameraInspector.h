@@ -44,9 +44,7 @@ public:
 
     const std::vector<ChoiceTile*>& layoutTiles() const { return tiles_; }
     const std::vector<QPushButton*>& cornerButtons() const { return corners_; }
-    ValueSlider* slider(const QString& title) const;
     QToolButton* addMenu() const { return add_; }
-    QStringList sectionTitles() const;
     // The layout picker and trash button of a change's row.
     QComboBox* rowPicker(const std::string& id) const;
     QPushButton* rowDelete(const std::string& id) const;

@@ -60,16 +60,8 @@ CanvasInspector::CanvasInspector(EditorSession& session, QWidget* parent) : Insp
     reload();
 }
 
-ValueSlider* CanvasInspector::slider(const QString& title) const {
-    for (ValueSlider* s : sliders_) {
-        if (s->objectName() == title) return s;
-    }
-    return nullptr;
-}
-
 void CanvasInspector::build(QVBoxLayout* column) {
     tiles_.clear();
-    sliders_.clear();
     EditorSession* session = &session_;
     const QSize source = session_.sourceSize();
 
@@ -128,7 +120,6 @@ void CanvasInspector::build(QVBoxLayout* column) {
             row.format);
         slider->setObjectName(QString::fromUtf8(row.title));
         frame->addContent(slider);
-        sliders_.push_back(slider);
         onRefresh([this, slider, field] { slider->setValue(session_.project().canvas.*field); });
     }
     column->addWidget(frame);

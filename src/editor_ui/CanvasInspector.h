@@ -34,7 +34,6 @@ public:
     explicit CanvasInspector(EditorSession& session, QWidget* parent = nullptr);
 
     const std::vector<ChoiceTile*>& tiles() const { return tiles_; }
-    ValueSlider* slider(const QString& title) const;
 
 protected:
     void build(QVBoxLayout* column) override;
@@ -42,7 +41,6 @@ protected:
 
 private:
     std::vector<ChoiceTile*> tiles_;
-    std::vector<ValueSlider*> sliders_;
 };
 
 }  // namespace kivo

@@ -33,19 +33,6 @@ CaptionsInspector::CaptionsInspector(EditorSession& session, QWidget* parent) : 
     reload();
 }
 
-QCheckBox* CaptionsInspector::toggle(const QString& title) const {
-    for (auto* box : findChildren<QCheckBox*>()) {
-        if (box->text() == title) return box;
-    }
-    return nullptr;
-}
-
-QStringList CaptionsInspector::sectionTitles() const {
-    QStringList titles;
-    for (auto* section : findChildren<InspectorSection*>()) titles << section->title();
-    return titles;
-}
-
 QString CaptionsInspector::shape() const {
     const EditProject& project = session_.project();
     QString key = QStringLiteral("%1%2|")

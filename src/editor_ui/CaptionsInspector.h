@@ -27,13 +27,11 @@ public:
     QAbstractButton* generateButton() const { return generate_; }
     QAbstractButton* againButton() const { return again_; }
     QLabel* status() const { return status_; }
-    QCheckBox* toggle(const QString& title) const;
     SegmentedControl* lookPicker() const { return look_; }
     SegmentedControl* positionPicker() const { return position_; }
     ValueSlider* sizeSlider() const { return size_; }
     const std::vector<ColorSwatch*>& swatches() const { return swatches_; }
     const std::vector<CaptionRow*>& rows() const { return rows_; }
-    QStringList sectionTitles() const;
 
 protected:
     void build(QVBoxLayout* column) override;

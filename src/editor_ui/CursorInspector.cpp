@@ -24,17 +24,6 @@ QString CursorInspector::clicksText(int count) {
     return QString::number(count) + QStringLiteral(" clicks in this recording");
 }
 
-QCheckBox* CursorInspector::toggle(const QString& title) const {
-    for (auto* box : findChildren<QCheckBox*>()) {
-        if (box->text() == title) return box;
-    }
-    return nullptr;
-}
-
-ValueSlider* CursorInspector::slider(const QString& title) const {
-    return findChild<ValueSlider*>(title);
-}
-
 QString CursorInspector::shape() const {
     const CursorStyle& cursor = session_.project().cursor;
     return QStringLiteral("%1%2%3%4")

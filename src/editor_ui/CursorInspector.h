@@ -21,8 +21,6 @@ public:
     // "1 click in this recording", "12 clicks in this recording".
     static QString clicksText(int count);
 
-    QCheckBox* toggle(const QString& title) const;
-    ValueSlider* slider(const QString& title) const;
     SegmentedControl* effectPicker() const { return effect_; }
     ColorRow* colorRow() const { return color_; }
 

@@ -1,8 +1,10 @@
 #include "editor_ui/InspectorTab.h"
 
+#include <QCheckBox>
 #include <QVBoxLayout>
 
 #include "editor/EditorSession.h"
+#include "editor_ui/InspectorControls.h"
 
 namespace kivo {
 
@@ -15,6 +17,23 @@ InspectorTab::InspectorTab(EditorSession& session, QWidget* parent) : QWidget(pa
 
 void InspectorTab::onRefresh(std::function<void()> refresh) {
     refreshers_.push_back(std::move(refresh));
+}
+
+QCheckBox* InspectorTab::toggle(const QString& title) const {
+    for (auto* box : findChildren<QCheckBox*>()) {
+        if (box->text() == title) return box;
+    }
+    return nullptr;
+}
+
+ValueSlider* InspectorTab::slider(const QString& title) const {
+    return findChild<ValueSlider*>(title);
+}
+
+QStringList InspectorTab::sectionTitles() const {
+    QStringList titles;
+    for (auto* section : findChildren<InspectorSection*>()) titles << section->title();
+    return titles;
 }
 
 void InspectorTab::reload() {

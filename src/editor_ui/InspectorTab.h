@@ -6,11 +6,13 @@
 #include <functional>
 #include <vector>
 
+class QCheckBox;
 class QVBoxLayout;
 
 namespace kivo {
 
 class EditorSession;
+class ValueSlider;
 
 // The body of one inspector tab. Its controls are built from the session's
 // project; after every change the tab either rebuilds them (when what is
@@ -24,6 +26,14 @@ public:
 
     // Rebuilds or refreshes for the session's current state.
     void reload();
+
+    // The shown controls, looked up as the user sees them (null or empty
+    // when not shown): a switch by its title, a slider by its title (or the
+    // name a tab gives it where two share a title), the
+    // titles of the sections in order.
+    QCheckBox* toggle(const QString& title) const;
+    ValueSlider* slider(const QString& title) const;
+    QStringList sectionTitles() const;
 
 protected:
     // Adds the tab's sections to `column` and registers a refresher for every

@@ -26,17 +26,6 @@ QString ZoomInspector::countText(int zooms, int clicks) {
     return QStringLiteral("%1 zooms from %2 clicks").arg(zooms).arg(clicks);
 }
 
-QCheckBox* ZoomInspector::toggle(const QString& title) const {
-    for (auto* box : findChildren<QCheckBox*>()) {
-        if (box->text() == title) return box;
-    }
-    return nullptr;
-}
-
-ValueSlider* ZoomInspector::slider(const QString& objectName) const {
-    return findChild<ValueSlider*>(objectName);
-}
-
 QString ZoomInspector::shape() const {
     const EditProject& project = session_.project();
     const auto selected = session_.selectedZoomValue();

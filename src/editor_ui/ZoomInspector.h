@@ -20,8 +20,6 @@ public:
     static QString countText(int zooms, int clicks);
 
     // Controls by their text; null when not shown.
-    QCheckBox* toggle(const QString& title) const;
-    ValueSlider* slider(const QString& objectName) const;
     QPushButton* deleteButton() const { return delete_; }
 
 protected:

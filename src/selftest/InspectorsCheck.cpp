@@ -70,36 +70,12 @@ QCoro::Task<bool> inspectors(fs::path movie, fs::path folder) {
     // The session saves project.json after the layout change: into a copy,
     // removed at the end, so the user's own edit of the movie stays as it was.
     QTemporaryDir scratch;
-    if (!scratch.isValid()) {
-        info("  no temporary folder for the copy of the recording");
-        co_return false;
-    }
-    fs::path copy;
-    try {
-        copy = copyRecording(movie, scratch.path().toStdString());
-    } catch (const std::exception& error) {
-        info(std::string("  the recording couldn't be copied: ") + error.what());
-        co_return false;
-    }
-    VideoInfo facts;
-    try {
-        auto loading = VideoInfo::load(copy);
-        facts = co_await loading;
-    } catch (const std::exception& error) {
-        Log::write(std::string("selftest inspectors: ") + error.what());
-        co_return false;
-    }
+    auto opening = openCopy(movie, scratch, "inspectors");
+    std::unique_ptr<EditorSession> session = co_await opening;
+    if (!session) co_return false;
     std::error_code ignored;
     fs::create_directories(folder, ignored);
 
-    std::unique_ptr<EditorSession> session;
-    try {
-        auto opening = EditorWindow::makeSession(copy, facts);
-        session = co_await opening;
-    } catch (const std::exception& error) {
-        info(std::string("  ") + error.what());
-        co_return false;
-    }
     session->seek(1);
     session->addCameraSegment(CameraStyle::Layout::side);
     co_await QCoro::sleepFor(1s);

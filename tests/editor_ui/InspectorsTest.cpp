@@ -83,6 +83,19 @@ EditProject fullProject() {
     return p;
 }
 
+// Each tab made over the session, as the inspector makes it.
+template <class Tab>
+InspectorTab* make(EditorSession& session) {
+    return new Tab(session);
+}
+const auto canvas = &make<CanvasInspector>;
+const auto backdrop = &make<BackdropInspector>;
+const auto zoom = &make<ZoomInspector>;
+const auto cursor = &make<CursorInspector>;
+const auto camera = &make<CameraInspector>;
+const auto captions = &make<CaptionsInspector>;
+const auto audio = &make<AudioInspector>;
+
 }  // namespace
 
 class Inspectors : public EditorFixture {
@@ -108,13 +121,6 @@ TEST_F(Inspectors, EachSliderDragIsOneNamedStepAndShowsTheValueAgainAfterUndo) {
         std::function<double(const EditProject&)> read;
         std::function<InspectorTab*(EditorSession&)> make;
     };
-    auto canvas = [](EditorSession& s) -> InspectorTab* { return new CanvasInspector(s); };
-    auto backdrop = [](EditorSession& s) -> InspectorTab* { return new BackdropInspector(s); };
-    auto zoom = [](EditorSession& s) -> InspectorTab* { return new ZoomInspector(s); };
-    auto cursor = [](EditorSession& s) -> InspectorTab* { return new CursorInspector(s); };
-    auto camera = [](EditorSession& s) -> InspectorTab* { return new CameraInspector(s); };
-    auto captions = [](EditorSession& s) -> InspectorTab* { return new CaptionsInspector(s); };
-    auto audio = [](EditorSession& s) -> InspectorTab* { return new AudioInspector(s); };
     const std::vector<Case> cases{
         {"Padding", "padding", 0.2, [](auto& p) { return p.canvas.padding; }, canvas},
         {"Corners", "corners", 0.1, [](auto& p) { return p.canvas.cornerRadius; }, canvas},
@@ -170,21 +176,12 @@ TEST_F(Inspectors, EachSwitchPickerAndButtonMakesItsNamedEdit) {
         std::function<void(InspectorTab*)> act;
         std::function<bool(const EditProject&)> changed;
     };
-    auto box = [](InspectorTab* t, const char* text) {
-        for (auto* b : t->findChildren<QCheckBox*>()) {
-            if (b->text() == text) return b;
-        }
-        ADD_FAILURE() << "no switch " << text;
-        return static_cast<QCheckBox*>(nullptr);
+    auto click = [](const char* text) {
+        return [text](InspectorTab* t) {
+            ASSERT_NE(t->toggle(text), nullptr) << text;
+            t->toggle(text)->click();
+        };
     };
-    auto click = [box](const char* text) { return [box, text](InspectorTab* t) { box(t, text)->click(); }; };
-    auto canvas = [](EditorSession& s) -> InspectorTab* { return new CanvasInspector(s); };
-    auto backdrop = [](EditorSession& s) -> InspectorTab* { return new BackdropInspector(s); };
-    auto zoom = [](EditorSession& s) -> InspectorTab* { return new ZoomInspector(s); };
-    auto cursor = [](EditorSession& s) -> InspectorTab* { return new CursorInspector(s); };
-    auto camera = [](EditorSession& s) -> InspectorTab* { return new CameraInspector(s); };
-    auto captions = [](EditorSession& s) -> InspectorTab* { return new CaptionsInspector(s); };
-    auto audio = [](EditorSession& s) -> InspectorTab* { return new AudioInspector(s); };
     using A = CanvasStyle::Aspect;
     const std::vector<Case> cases{
         {"aspect", canvas, [](auto* t) { static_cast<CanvasInspector*>(t)->tiles()[2]->click(); },
