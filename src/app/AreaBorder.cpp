@@ -35,7 +35,9 @@ QRect AreaBorder::globalRect(const AreaSelection& area, const QRect& displayGeom
 void AreaBorder::show(const QRect& area) {
     if (!panel_) {
         panel_ = std::make_unique<DashedFrame>();
-        FloatingWindow::configure(panel_.get(), {.transparentForInput = true, .bypassWindowManager = true});
+        FloatingWindow::configure(panel_.get(), {.transparentForInput = true,
+                                                     .bypassWindowManager = true,
+                                                     .level = FloatingWindow::Level::status});
     }
     panel_->setGeometry(frameFor(area));
     panel_->update();

@@ -39,15 +39,28 @@ QString AreaSelectView::sizeText(const QRectF& r) {
 
 void AreaSelectView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(rect(), QColor(0, 0, 0, qRound(0.35 * 255)));
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const QColor dim(0, 0, 0, qRound(0.35 * 255));
+    if (!still.isNull()) {
+        p.drawPixmap(rect(), still);
+        p.fillRect(rect(), dim);
+    } else {
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(rect(), dim);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     p.setRenderHint(QPainter::Antialiasing);
     if (start && current) {
         const QRectF r = spanned(*start, *current);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.fillRect(r, Qt::transparent);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (!still.isNull()) {
+            // The chosen area undimmed, as the screen shows it.
+            const double sx = still.width() / double(std::max(1, width()));
+            const double sy = still.height() / double(std::max(1, height()));
+            p.drawPixmap(r, still, QRectF(r.x() * sx, r.y() * sy, r.width() * sx, r.height() * sy));
+        } else {
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(r, Qt::transparent);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
         p.setPen(QPen(Brand::nsYellow(), 2));
         p.setBrush(Qt::NoBrush);
         p.drawRect(r);
@@ -123,9 +136,14 @@ QCoro::Task<std::optional<AreaSelection>> select(std::function<std::optional<uin
     // Resumed from inside Settle's own signal: deleted later, not here.
     std::unique_ptr<Settle, void (*)(Settle*)> settle(new Settle, [](Settle* s) { s->deleteLater(); });
     std::vector<std::unique_ptr<AreaSelectView>> panels;
+    const bool composited = FloatingWindow::screenIsComposited();
     for (QScreen* screen : screens) {
         auto view = std::make_unique<AreaSelectView>();
-        FloatingWindow::configure(view.get(), {.acceptsFocus = true, .bypassWindowManager = true});
+        // Taken before any selector window covers the screen.
+        if (!composited) view->still = screen->grabWindow(0);
+        FloatingWindow::configure(
+            view.get(),
+            {.acceptsFocus = true, .bypassWindowManager = true, .level = FloatingWindow::Level::screenSaver});
         view->setGeometry(screen->geometry());
         QPointer<QScreen> where(screen);
         Settle* s = settle.get();
@@ -137,8 +155,7 @@ QCoro::Task<std::optional<AreaSelection>> select(std::function<std::optional<uin
             // Let the view's event handler return before the panels go.
             QMetaObject::invokeMethod(s, &Settle::done, Qt::QueuedConnection);
         };
-        view->show();
-        view->raise();
+        FloatingWindow::orderFront(view.get());
         view->activateWindow();
         view->setFocus();
         panels.push_back(std::move(view));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QRectF>
 #include <QWidget>
 
@@ -30,6 +31,9 @@ public:
     static QString sizeText(const QRectF& r);
 
     std::optional<QPointF> start, current;
+    // Without a compositing manager the dimming would come out black: the
+    // view then shows this picture of its screen, taken as it opened, dimmed.
+    QPixmap still;
 
 protected:
     void paintEvent(QPaintEvent*) override;

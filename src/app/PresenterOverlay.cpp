@@ -8,6 +8,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/FloatingWindow.h"
 #include "panels/Brand.h"
@@ -15,6 +16,7 @@
 #include "platform/InputMonitor.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/PointerCatcher.h"
 
 namespace kivo {
 
@@ -53,8 +55,14 @@ void PresenterView::addRipple(QPointF center) {
     animate();
 }
 
-void PresenterView::animate() {
+void PresenterView::redraw() {
+    // A shaped window repaints only inside its shape: the shape grows first.
+    if (shaped) reshape(clock_());
     update();
+}
+
+void PresenterView::animate() {
+    redraw();
     if (!timer_.isActive()) timer_.start();
 }
 
@@ -63,34 +71,80 @@ void PresenterView::tick() {
     std::erase_if(strokes,
                   [&](const Stroke& s) { return s.finished && now - *s.finished > holdSeconds + fadeSeconds; });
     std::erase_if(ripples, [&](const Ripple& r) { return now - r.start > rippleSeconds; });
-    update();
+    redraw();
     if (strokes.empty() && ripples.empty()) timer_.stop();
 }
 
+namespace {
+
+QPainterPath strokePath(const PresenterView::Stroke& s) {
+    QPainterPath path(s.points.front());
+    if (s.points.size() == 1)
+        path.lineTo(s.points.front() + QPointF(0.1, 0));
+    else
+        for (size_t i = 1; i < s.points.size(); ++i) path.lineTo(s.points[i]);
+    return path;
+}
+
+QPen strokePen(const PresenterView::Stroke& s, double alpha) {
+    QColor color = s.tool == DrawTool::pen ? Brand::withAlpha(Brand::nsBlue(), alpha)
+                                           : Brand::withAlpha(Brand::nsYellow(), 0.45 * alpha);
+    return QPen(color, s.tool == DrawTool::pen ? 5 : 22, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+}  // namespace
+
 void PresenterView::paintContent(QPainter& p, double now) const {
-    p.setRenderHint(QPainter::Antialiasing);
+    // A shaped window shows no see-through paint: there is nothing behind it
+    // to blend with.
+    p.setRenderHint(QPainter::Antialiasing, !shaped);
     for (const auto& s : strokes) {
         if (s.points.empty()) continue;
-        const double a = strokeAlpha(s, now);
-        QPainterPath path(s.points.front());
-        if (s.points.size() == 1)
-            path.lineTo(s.points.front() + QPointF(0.1, 0));
-        else
-            for (size_t i = 1; i < s.points.size(); ++i) path.lineTo(s.points[i]);
-        QColor color = s.tool == DrawTool::pen ? Brand::withAlpha(Brand::nsBlue(), a)
-                                               : Brand::withAlpha(Brand::nsYellow(), 0.45 * a);
-        QPen pen(color, s.tool == DrawTool::pen ? 5 : 22, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.strokePath(path, pen);
+        QPen pen = strokePen(s, shaped ? 1.0 : strokeAlpha(s, now));
+        if (shaped) {
+            QColor c = pen.color();
+            c.setAlphaF(1.0);
+            pen.setColor(c);
+        }
+        p.strokePath(strokePath(s), pen);
     }
     for (const auto& r : ripples) {
         const auto look = rippleLook(now - r.start);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Brand::withAlpha(Brand::nsYellow(), look.fillAlpha));
-        p.drawEllipse(r.center, look.radius, look.radius);
+        if (!shaped) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(Brand::withAlpha(Brand::nsYellow(), look.fillAlpha));
+            p.drawEllipse(r.center, look.radius, look.radius);
+        }
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(Brand::withAlpha(Brand::nsYellow(), look.lineAlpha), 3));
+        p.setPen(QPen(Brand::withAlpha(Brand::nsYellow(), shaped ? 1.0 : look.lineAlpha), 3));
         p.drawEllipse(r.center, look.radius, look.radius);
     }
+}
+
+QRegion PresenterView::contentRegion(double now) const {
+    QRegion region;
+    for (const auto& s : strokes) {
+        if (s.points.empty() || strokeAlpha(s, now) <= 0) continue;
+        QPainterPathStroker stroker(strokePen(s, 1));
+        region += QRegion(stroker.createStroke(strokePath(s)).toFillPolygon().toPolygon(), Qt::WindingFill);
+    }
+    for (const auto& r : ripples) {
+        const double radius = rippleLook(now - r.start).radius;
+        const QPoint c = r.center.toPoint();
+        const int outer = int(std::ceil(radius + 2)), inner = int(std::floor(radius - 2));
+        QRegion ring(QRect(c - QPoint(outer, outer), QSize(2 * outer, 2 * outer)), QRegion::Ellipse);
+        if (inner > 0) ring -= QRegion(QRect(c - QPoint(inner, inner), QSize(2 * inner, 2 * inner)), QRegion::Ellipse);
+        region += ring;
+    }
+    return region;
+}
+
+void PresenterView::reshape(double now) {
+    QRegion region = contentRegion(now) & rect();
+    // An empty mask means no shape at all (the whole window): a region
+    // outside the window hides all of it instead.
+    if (region.isEmpty()) region = QRegion(-2, -2, 1, 1);
+    if (mask() != region) setMask(region);
 }
 
 void PresenterView::paintEvent(QPaintEvent*) {
@@ -101,20 +155,32 @@ void PresenterView::paintEvent(QPaintEvent*) {
     paintContent(p, clock_());
 }
 
-void PresenterView::mousePressEvent(QMouseEvent* e) {
-    strokes.push_back({{e->position()}, tool, std::nullopt});
+void PresenterView::pressAt(QPointF at) {
+    strokes.push_back({{at}, tool, std::nullopt});
     animate();
 }
 
+void PresenterView::moveTo(QPointF at) {
+    if (strokes.empty() || strokes.back().finished) return;
+    strokes.back().points.push_back(at);
+    redraw();
+}
+
+void PresenterView::release() {
+    if (strokes.empty() || strokes.back().finished) return;
+    strokes.back().finished = clock_();
+}
+
+void PresenterView::mousePressEvent(QMouseEvent* e) {
+    pressAt(e->position());
+}
+
 void PresenterView::mouseMoveEvent(QMouseEvent* e) {
-    if (strokes.empty()) return;
-    strokes.back().points.push_back(e->position());
-    update();
+    moveTo(e->position());
 }
 
 void PresenterView::mouseReleaseEvent(QMouseEvent*) {
-    if (strokes.empty()) return;
-    strokes.back().finished = clock_();
+    release();
 }
 
 void PresenterView::keyPressEvent(QKeyEvent* e) {
@@ -132,6 +198,7 @@ PresenterOverlay::PresenterOverlay(std::function<double()> clock) : clock_(std::
 
 PresenterOverlay::~PresenterOverlay() {
     stopClickWatch();
+    catcher_.reset();  // its handlers hold the view
 }
 
 void PresenterOverlay::stopClickWatch() {
@@ -171,27 +238,50 @@ void PresenterOverlay::rippleAt(QPointF global) {
 void PresenterOverlay::show(QScreen* screen, bool clickHighlights) {
     if (!view_) {
         view_ = std::make_unique<PresenterView>(clock_);
-        FloatingWindow::configure(
-            view_.get(), {.transparentForInput = !isDrawing_, .acceptsFocus = true, .bypassWindowManager = true});
+        FloatingWindow::configure(view_.get(), {.transparentForInput = !isDrawing_,
+                                                .acceptsFocus = true,
+                                                .bypassWindowManager = true,
+                                                .level = FloatingWindow::Level::drawing});
         view_->tool = tool_;
         view_->onEscape = [this] {
             if (onEscape) onEscape();
         };
     }
+    view_->shaped = !FloatingWindow::screenIsComposited();
+    if (!view_->shaped) view_->clearMask();
     if (screen) view_->setGeometry(screen->geometry());
-    view_->update();
+    view_->redraw();
     FloatingWindow::setTransparentForInput(view_.get(), !isDrawing_);
     FloatingWindow::orderFront(view_.get());
+    placeCatcher();
     stopClickWatch();
     clickHighlights_ = clickHighlights;
     if (clickHighlights) startClickWatch();
+}
+
+void PresenterOverlay::placeCatcher() {
+    const bool wanted = view_ && view_->isVisible() && view_->shaped && isDrawing_;
+    if (!wanted) {
+        if (catcher_) catcher_->hide();
+        return;
+    }
+    if (!catcher_) {
+        PresenterView* view = view_.get();
+        catcher_ = PointerCatcher::create({
+            .press = [view](double x, double y) { view->pressAt(QPointF(x, y)); },
+            .move = [view](double x, double y) { view->moveTo(QPointF(x, y)); },
+            .release = [view] { view->release(); },
+        });
+        if (!catcher_) return;
+    }
+    catcher_->show(view_->geometry(), FloatingWindow::xWindowID(view_.get()));
 }
 
 void PresenterOverlay::hide() {
     setDrawing(false);
     if (view_) {
         view_->strokes.clear();
-        view_->update();
+        view_->redraw();
         view_->hide();
     }
     stopClickWatch();
@@ -200,6 +290,7 @@ void PresenterOverlay::hide() {
 void PresenterOverlay::setDrawing(bool on) {
     isDrawing_ = on;
     if (view_) FloatingWindow::setTransparentForInput(view_.get(), !on);
+    placeCatcher();
 }
 
 void PresenterOverlay::setTool(DrawTool tool) {
@@ -221,7 +312,7 @@ std::optional<uint32_t> PresenterOverlay::windowID() const {
 void PresenterOverlay::clear() {
     if (!view_) return;
     view_->strokes.clear();
-    view_->update();
+    view_->redraw();
 }
 
 }  // namespace kivo

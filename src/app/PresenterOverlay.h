@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointF>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
@@ -15,7 +16,8 @@ class QScreen;
 
 namespace kivo {
 class InputMonitor;
-}
+class PointerCatcher;
+}  // namespace kivo
 
 namespace kivo {
 
@@ -50,7 +52,21 @@ public:
     };
     static RippleLook rippleLook(double age);
 
+    // Without a compositing manager the window's clear parts would come out
+    // black: it is then shaped to what it paints, drawn opaque and without
+    // smoothing so that the shape and the paint agree.
+    bool shaped = false;
+    // The part of the window that shows strokes and ripples at a moment.
+    QRegion contentRegion(double now) const;
+
+    // The pointer's button went down, moved or went up (view coordinates).
+    void pressAt(QPointF at);
+    void moveTo(QPointF at);
+    void release();
+
     void addRipple(QPointF center);
+    // Repaints (and reshapes) after a change of strokes or ripples.
+    void redraw();
     // One animation step: drops faded strokes and expired ripples; stops the
     // timer when nothing is left.
     void tick();
@@ -67,6 +83,7 @@ protected:
 
 private:
     void animate();
+    void reshape(double now);
     std::function<double()> clock_;
     QTimer timer_;
 };
@@ -110,6 +127,9 @@ private:
     bool clickHighlights_ = false;
     DrawTool tool_ = DrawTool::pen;
     std::unique_ptr<InputMonitor> clicks_;  // while click highlights are on
+    // Takes the pointer for a shaped window while drawing.
+    std::unique_ptr<PointerCatcher> catcher_;
+    void placeCatcher();
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

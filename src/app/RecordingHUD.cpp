@@ -1,5 +1,6 @@
 #include "app/RecordingHUD.h"
 
+#include <QBitmap>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <optional>
 
 #include "app/AppState.h"
 #include "app/FloatingWindow.h"
@@ -115,14 +117,28 @@ public:
         setFixedHeight(height);
         setAttribute(Qt::WA_TranslucentBackground);
     }
+    // Told when the capsule gets its place (a shaped bar follows it).
+    std::function<void()> onPlaced;
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath outline() const {
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         QPainterPath path;
         path.addRoundedRect(r, r.height() / 2, r.height() / 2);
+        return path;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (onPlaced) onPlaced();
+    }
+    void moveEvent(QMoveEvent*) override {
+        if (onPlaced) onPlaced();
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath path = outline();
         p.fillPath(path, QColor(246, 246, 246, 240));
         p.setPen(QPen(Brand::withAlpha(Brand::primary(palette()), 0.08), 1));
         p.drawPath(path);
@@ -217,6 +233,9 @@ private:
         }
         elapsed_ = nullptr;
         elapsedTimer_.stop();
+        for (auto& capsule : capsules_)
+            if (capsule) capsule->onPlaced = nullptr;
+        capsules_.clear();
         content_ = new QWidget(this);
         content_->setGeometry(rect());
         auto* column = new QVBoxLayout(content_);
@@ -226,6 +245,7 @@ private:
 
         if (state_.isDrawing()) {
             auto* tools = new Capsule(40);
+            capsules_.push_back(tools);
             auto* row = new QHBoxLayout(tools);
             row->setContentsMargins(6, 0, 6, 0);
             row->setSpacing(2);
@@ -256,6 +276,7 @@ private:
         const auto items = HUDLayout::barItems(state_.phase(), state_.mode(), state_.isDrawing());
         if (!items.empty()) {
             auto* bar = new Capsule(44);
+            capsules_.push_back(bar);
             auto* row = new QHBoxLayout(bar);
             row->setContentsMargins(6, 0, 6, 0);
             row->setSpacing(2);
@@ -334,7 +355,38 @@ private:
             column->addWidget(bar, 0, Qt::AlignHCenter);
         }
         content_->show();
+        if (shaped_) QTimer::singleShot(0, this, [this] { reshape(); });
     }
+
+public:
+    // Without a compositing manager the window's clear parts would come out
+    // black: it is then shaped to its capsules.
+    void setShaped(bool on) {
+        if (shaped_ == on) return;
+        shaped_ = on;
+        if (on)
+            reshape();
+        else
+            clearMask();
+    }
+
+private:
+    // The union of the capsules' outlines; nothing shows between them.
+    void reshape() {
+        if (!shaped_) return;
+        QRegion region;
+        for (Capsule* capsule : capsules_) {
+            if (!capsule || !capsule->isVisibleTo(this)) continue;
+            capsule->onPlaced = [this] { reshape(); };
+            const QPoint at = capsule->mapTo(this, QPoint());
+            region += QRegion(capsule->outline().translated(at).toFillPolygon().toPolygon());
+        }
+        if (region.isEmpty()) region = QRegion(-2, -2, 1, 1);  // an empty shape shows everything
+        if (mask() != region) setMask(region);
+    }
+
+    bool shaped_ = false;
+    std::vector<QPointer<Capsule>> capsules_;  // of the current content
 
     AppState& state_;
     QWidget* content_ = nullptr;
@@ -357,40 +409,95 @@ public:
                 shown_ = state_.phase();
                 if (HUDLayout::showsCountdownNumber(shown_)) ring_.start();
             }
+            // A shaped window repaints only inside its shape: reshape first.
+            if (shaped) reshape(state_.phase());
             update();
         });
         shown_ = state_.phase();
         if (HUDLayout::showsCountdownNumber(shown_)) ring_.start();
     }
 
+    // Without a compositing manager the clear parts of the window would come
+    // out black: the window is then shaped to the circle and the texts, drawn
+    // opaque, and dims nothing.
+    void setShaped(bool on) {
+        shaped = on;
+        shapedFor_.reset();
+        if (!on) clearMask();
+        update();
+    }
+
 protected:
+    void resizeEvent(QResizeEvent*) override { shapedFor_.reset(); }
+
     void paintEvent(QPaintEvent*) override {
+        const Phase phase = state_.phase();
+        if (shaped) reshape(phase);
         QPainter p(this);
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.fillRect(rect(), Qt::transparent);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        const Phase phase = state_.phase();
         if (!HUDLayout::showsCountdownNumber(phase)) return;
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillRect(rect(), QColor(0, 0, 0, qRound(0.22 * 255)));
-        const QPointF c = QRectF(rect()).center();
-        const QRectF circle(c.x() - 217, c.y() - 217, 434, 434);  // 440 minus the line width
-        p.setPen(QPen(QColor(255, 255, 255, qRound(0.18 * 255)), 6, Qt::SolidLine, Qt::FlatCap));
-        p.drawEllipse(circle);
         const double ring = ring_.state() == QAbstractAnimation::Running ? ring_.currentValue().toDouble() : 0.0;
-        p.setPen(QPen(QColor(255, 255, 255, qRound(0.9 * 255)), 6, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(circle, 90 * 16, -qRound(ring * 360 * 16));
-        QFont number = uiFont(300, QFont::DemiBold);
-        p.setFont(number);
-        p.setPen(QColor(0, 0, 0, 64));
-        p.drawText(circle.translated(0, 2), Qt::AlignCenter, QString::number(phase.secondsLeft()));
-        p.setPen(Qt::white);
-        p.drawText(circle, Qt::AlignCenter, QString::number(phase.secondsLeft()));
-        p.setFont(uiFont(15, QFont::Medium));
-        p.setPen(QColor(255, 255, 255, qRound(0.7 * 255)));
-        p.drawText(QRectF(0, c.y() + 280 - 15, width(), 30), Qt::AlignCenter,
-                   QString::fromUtf8(UserText::countdownCancel.data()));
+        paintCountdown(p, phase, ring);
     }
+
+private:
+    void paintCountdown(QPainter& p, const Phase& phase, double ring) const {
+        p.setRenderHint(QPainter::Antialiasing, !shaped);
+        if (!shaped) p.fillRect(rect(), QColor(0, 0, 0, qRound(0.22 * 255)));
+        const QPointF c = QRectF(rect()).center();
+        // The circle's line is centred on the 440 circle.
+        const QRectF circle(c.x() - 220, c.y() - 220, 440, 440);
+        const QColor track = shaped ? QColor(150, 150, 150) : QColor(255, 255, 255, qRound(0.18 * 255));
+        p.setPen(QPen(track, 6, Qt::SolidLine, Qt::FlatCap));
+        p.drawEllipse(circle);
+        p.setPen(QPen(QColor(255, 255, 255, shaped ? 255 : qRound(0.9 * 255)), 6, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(circle, 90 * 16, -qRound(ring * 360 * 16));
+        const QPainterPath number = numberPath(phase, circle);
+        if (!shaped) {
+            // A soft shadow about 30 wide: the outline stroked in widening,
+            // faint layers that add up to 25 % black at the glyph's edge.
+            p.setBrush(Qt::NoBrush);
+            for (int width = 60; width >= 6; width -= 6)
+                p.strokePath(number, QPen(QColor(0, 0, 0, 7), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        }
+        p.fillPath(number, Qt::white);
+        p.setFont(uiFont(15, QFont::Medium));
+        p.setPen(shaped ? QColor(200, 200, 200) : QColor(255, 255, 255, qRound(0.7 * 255)));
+        p.drawText(cancelFrame(), Qt::AlignCenter, QString::fromUtf8(UserText::countdownCancel.data()));
+    }
+
+    QRectF cancelFrame() const { return QRectF(0, QRectF(rect()).center().y() + 280 - 15, width(), 30); }
+
+    static QPainterPath numberPath(const Phase& phase, const QRectF& circle) {
+        const QFont font = uiFont(300, QFont::DemiBold);
+        const QString text = QString::number(phase.secondsLeft());
+        QPainterPath path;
+        path.addText(0, 0, font, text);
+        const QRectF box = path.boundingRect();
+        return path.translated(circle.center() - box.center());
+    }
+
+    // The window's shape: what the countdown paints, taken from its own
+    // drawing once per number (the arc runs inside the circle's line).
+    void reshape(const Phase& phase) {
+        if (shapedFor_ && *shapedFor_ == phase) return;
+        shapedFor_ = phase;
+        QRegion region(-2, -2, 1, 1);  // an empty shape would show the whole window
+        if (HUDLayout::showsCountdownNumber(phase)) {
+            QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            paintCountdown(p, phase, 1.0);
+            p.end();
+            region = QRegion(QBitmap::fromImage(image.createAlphaMask()));
+        }
+        setMask(region);
+    }
+
+    bool shaped = false;
+    std::optional<Phase> shapedFor_;
 
 private:
     AppState& state_;
@@ -431,17 +538,21 @@ RecordingHUD::~RecordingHUD() = default;
 void RecordingHUD::show(QScreen* screen) {
     if (!panel_) {
         panel_ = std::make_unique<HUDView>(state_);
-        FloatingWindow::configure(panel_.get(), {});
+        FloatingWindow::configure(panel_.get(), {.level = FloatingWindow::Level::controlBar});
     }
+    static_cast<HUDView*>(panel_.get())->setShaped(!FloatingWindow::screenIsComposited());
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (screen) panel_->move(HUDLayout::barOrigin(screen->availableGeometry()));
     FloatingWindow::orderFront(panel_.get());
     if (state_.countdown() && screen) {
         if (!countdownPanel_) {
             countdownPanel_ = std::make_unique<CountdownView>(state_);
-            FloatingWindow::configure(countdownPanel_.get(),
-                                      {.transparentForInput = true, .bypassWindowManager = true});
+            FloatingWindow::configure(countdownPanel_.get(), {.transparentForInput = true,
+                                                              .bypassWindowManager = true,
+                                                              .level = FloatingWindow::Level::controlBar});
         }
+        auto* countdown = static_cast<CountdownView*>(countdownPanel_.get());
+        countdown->setShaped(!FloatingWindow::screenIsComposited());
         countdownPanel_->setGeometry(screen->geometry());
         FloatingWindow::orderFront(countdownPanel_.get());
     }
@@ -452,7 +563,7 @@ void RecordingHUD::toast(const QString& message) {
     if (!view) {
         toastPanel_ = std::make_unique<ToastView>();
         view = static_cast<ToastView*>(toastPanel_.get());
-        FloatingWindow::configure(view, {.transparentForInput = true});
+        FloatingWindow::configure(view, {.transparentForInput = true, .level = FloatingWindow::Level::controlBar});
     }
     toastText_ = message;
     view->text = message;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 
+#include "app/FloatingWindow.h"
 #include "panels/Brand.h"
 #include "panels/Icons.h"
 #include "platform/SettingsStore.h"
@@ -76,17 +77,20 @@ void NotesView::reload() {
     editor_->setPlainText(QString::fromStdString(settings_.string("speakerNotes").value_or("")));
     fontSize_ = settings_.number("speakerNotesFontSize").value_or(18);
     slider_->setValue(qRound(std::clamp(fontSize_, 12.0, 40.0) * sliderSteps));
+    applyFontSize();
+}
+
+void NotesView::applyFontSize() {
+    // Sizes are in pixels here as everywhere in the interface.
     QFont f = editor_->font();
-    f.setPointSizeF(fontSize_);
+    f.setPixelSize(std::max(1, qRound(fontSize_)));
     editor_->setFont(f);
 }
 
 void NotesView::setFontSize(double points) {
     fontSize_ = std::clamp(points, 12.0, 40.0);
     settings_.setNumber("speakerNotesFontSize", fontSize_);
-    QFont f = editor_->font();
-    f.setPointSizeF(fontSize_);
-    editor_->setFont(f);
+    applyFontSize();
     const QSignalBlocker b(slider_);
     slider_->setValue(qRound(fontSize_ * sliderSteps));
 }
@@ -123,8 +127,8 @@ void SpeakerNotes::show() {
     } else if (auto* view = panel_->findChild<NotesView*>()) {
         view->reload();
     }
-    panel_->show();
-    panel_->raise();
+    FloatingWindow::setLevel(panel_.get(), FloatingWindow::Level::floating);
+    FloatingWindow::orderFront(panel_.get());
     if (onVisibilityChange) onVisibilityChange();
 }
 

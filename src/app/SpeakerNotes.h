@@ -31,6 +31,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void applyFontSize();
     SettingsStore& settings_;
     QPlainTextEdit* editor_;
     QSlider* slider_;

@@ -23,12 +23,6 @@ std::optional<QRect> visibleFrame() {
     return std::nullopt;
 }
 
-std::optional<QRect> firstScreen() {
-    const auto screens = QGuiApplication::screens();
-    if (screens.isEmpty()) return std::nullopt;
-    return screens.first()->geometry();
-}
-
 QSize wholeSize(const QSizeF& s) {
     return QSize(int(std::lround(s.width())), int(std::lround(s.height())));
 }
@@ -67,11 +61,6 @@ CameraBubble::Placement CameraBubble::nextFrame(const QRect& f, QSize size, bool
     }
     if (wasCamOnly && kept) return {QRect(kept->x(), kept->y() - h, w, h), kept};
     return {QRect(f.x(), f.y(), w, h), kept};
-}
-
-QRect CameraBubble::topLeftFrame(const QRect& frame, const std::optional<QRect>& screen) {
-    if (!screen) return frame;
-    return frame.translated(-screen->topLeft());
 }
 
 QSize CameraBubble::preferredSize(CameraResolution resolution) {
@@ -272,7 +261,9 @@ void CameraBubble::showLatestPicture() {
 
 std::optional<QRect> CameraBubble::frameTopLeft() const {
     if (!window_ || !window_->isVisible()) return std::nullopt;
-    return topLeftFrame(window_->geometry(), firstScreen());
+    // Global X root coordinates, the space of the pointer positions and the
+    // capture rectangles it is logged with.
+    return window_->geometry();
 }
 
 std::optional<uint32_t> CameraBubble::windowID() const {

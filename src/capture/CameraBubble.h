@@ -59,8 +59,8 @@ public:
     // place, shape and level.
     void apply(const CameraLook& look);
 
-    // The window's frame with the origin at the top left of the first screen,
-    // while the window exists and is visible.
+    // The window's frame in global coordinates (X root, top-left origin: the
+    // pointer's space), while the window exists and is visible.
     std::optional<QRect> frameTopLeft() const;
     // The X window, once the window exists.
     std::optional<uint32_t> windowID() const;
@@ -89,9 +89,6 @@ public:
     // corner to the kept place; otherwise the top-left corner stays.
     static Placement nextFrame(const QRect& current, QSize size, bool wasCamOnly, bool camOnly,
                                std::optional<QPoint> keptBottomLeft, const std::optional<QRect>& visibleFrame);
-
-    // A frame relative to the first screen's top-left corner.
-    static QRect topLeftFrame(const QRect& frame, const std::optional<QRect>& firstScreen);
 
     // The capture size asked of the camera for a resolution; the camera
     // takes the nearest it offers.

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QString>
 #include <QTimer>
+#include <cmath>
 #include <fstream>
 
 #include "model/ProjectFiles.h"
@@ -57,9 +58,14 @@ void EventRecorder::start(const QRectF& captureRect) {
     captureRectChanged(captureRect);
     sampler_ = std::make_unique<QTimer>();
     sampler_->setTimerType(Qt::PreciseTimer);
-    sampler_->setInterval(1000 / 60);
-    QObject::connect(sampler_.get(), &QTimer::timeout, [this] { sample(); });
-    sampler_->start();
+    sampler_->setSingleShot(true);
+    QObject::connect(sampler_.get(), &QTimer::timeout, [this] {
+        sample();
+        armSampler();
+    });
+    samplesStart_ = HostClock::now();
+    samplesDue_ = 0;
+    armSampler();
     flusher_ = std::make_unique<QTimer>();
     flusher_->setInterval(2000);
     QObject::connect(flusher_.get(), &QTimer::timeout, [this] { flush(); });
@@ -101,6 +107,18 @@ void EventRecorder::stop() {
 QPointF EventRecorder::pointer() {
     // X11 root coordinates already run from the top-left of the desktop.
     return input_ ? input_->pointerPosition() : QPointF();
+}
+
+void EventRecorder::armSampler() {
+    // Deadlines on the clock, start + n / 60 s: a whole-millisecond interval
+    // would drift (16 ms is 62.5 a second), and a late tick must not push the
+    // ones after it.
+    const double now = HostClock::now();
+    ++samplesDue_;
+    const auto behind = static_cast<int64_t>(std::floor((now - samplesStart_) * samplesPerSecond));
+    if (samplesDue_ <= behind) samplesDue_ = behind + 1;  // missed ones are skipped, not caught up
+    const double due = samplesStart_ + double(samplesDue_) / samplesPerSecond;
+    sampler_->start(std::max(0, static_cast<int>(std::ceil((due - now) * 1000))));
 }
 
 void EventRecorder::sample() {

@@ -48,6 +48,9 @@ public:
     const std::vector<EventLog::CursorShape>& cursorShapes() const { return cursorShapes_; }
     const std::optional<EventLog::BubbleInfo>& bubbleInfo() const { return bubbleInfo_; }
     bool recordsKeys() const { return recordsKeys_; }
+    // Pointer samples taken so far: 60 a second while started.
+    int64_t samples() const { return tick_; }
+    static constexpr double samplesPerSecond = 60;
 
     // The shortcut text of a key press ("⌘C", "⇧⌘4", "↩"), nothing for
     // plain typing.
@@ -59,6 +62,7 @@ public:
     static std::optional<std::string> fingerprint(const QImage& image, QPointF hotSpot);
 
 private:
+    void armSampler();
     void sample();
     void sampleCursor();
     void sampleBubble();
@@ -79,6 +83,8 @@ private:
     std::optional<QPointF> lastPosition_;
     bool recordsKeys_ = false;
     int64_t tick_ = 0;
+    double samplesStart_ = 0;  // host clock seconds
+    int64_t samplesDue_ = 0;
     std::vector<EventLog::CursorShape> cursorShapes_;
     std::map<std::string, std::string> cursorKeys_;
     std::optional<std::string> lastCursor_;

@@ -1,10 +1,15 @@
 #include "capture/ScreenRecorder.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
-#include <sstream>
 #include <thread>
 
 #include "platform/HostClock.h"
@@ -19,10 +24,19 @@ namespace kivo {
 
 namespace {
 
-std::string decimal(double value) {
-    std::ostringstream out;
-    out << value;
-    return out.str();
+// Renames without replacing: false (errno set) when `to` exists. Falls back
+// on a check first where the file system has no such rename.
+bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    std::error_code ec;
+    if (std::filesystem::exists(to, ec)) {
+        errno = EEXIST;
+        return false;
+    }
+    std::filesystem::rename(from, to, ec);
+    if (ec) errno = ec.value();
+    return !ec;
 }
 
 MediaTime hostNow() {
@@ -133,8 +147,8 @@ QCoro::Task<void> ScreenRecorder::start(ContentFilter filter, CaptureOptions opt
         std::string area = "full";
         if (options.sourceRect) {
             const QRectF& r = *options.sourceRect;
-            area = "(" + decimal(r.x()) + ", " + decimal(r.y()) + ", " + decimal(r.width()) + ", " +
-                   decimal(r.height()) + ")";
+            area = "(" + Log::decimal(r.x()) + ", " + Log::decimal(r.y()) + ", " + Log::decimal(r.width()) + ", " +
+                   Log::decimal(r.height()) + ")";
         }
         Log::write("start " + std::to_string(sizing.width) + "x" + std::to_string(sizing.height) + " area=" + area +
                    " systemAudio=" + (options.systemAudio ? "true" : "false") +
@@ -312,8 +326,8 @@ void ScreenRecorder::pause() {
         timeline_.pause(at);
         timing_.pause(at.seconds());
         if (onTimingChange) onTimingChange(timing_);
-        Log::write("pause at " + decimal(at.seconds()) + "s (last sample " +
-                   (lastSampleTime_.isValid() ? decimal(lastSampleTime_.seconds()) : std::string("nan")) + "s)");
+        Log::write("pause at " + Log::decimal(at.seconds()) + "s (last sample " +
+                   (lastSampleTime_.isValid() ? Log::decimal(lastSampleTime_.seconds()) : std::string("nan")) + "s)");
     });
 }
 
@@ -323,7 +337,8 @@ void ScreenRecorder::resume() {
         timeline_.resume(at);
         timing_.resume(at.seconds());
         if (onTimingChange) onTimingChange(timing_);
-        Log::write("resume at " + decimal(at.seconds()) + "s, " + std::to_string(timeline_.gaps.size()) + " pause(s)");
+        Log::write("resume at " + Log::decimal(at.seconds()) + "s, " + std::to_string(timeline_.gaps.size()) +
+                   " pause(s)");
     });
 }
 
@@ -407,13 +422,13 @@ std::filesystem::path ScreenRecorder::finishWriting(MediaTime stopAt) {
     throw RecorderError::noOutput();
 }
 
-QCoro::Task<void> ScreenRecorder::finalize(std::filesystem::path work, std::filesystem::path final) {
+QCoro::Task<void> ScreenRecorder::finalize(std::filesystem::path work, std::filesystem::path final, bool keepWork) {
     SerialQueue worker("kivo.finalize");
-    auto exporting = worker.run([work, final] { finalizeNow(work, final); });
+    auto exporting = worker.run([work, final, keepWork] { finalizeNow(work, final, keepWork); });
     co_await exporting;
 }
 
-void ScreenRecorder::finalizeNow(const std::filesystem::path& work, const std::filesystem::path& final) {
+void ScreenRecorder::finalizeNow(const std::filesystem::path& work, const std::filesystem::path& final, bool keepWork) {
     try {
         MediaAsset::open(work);
     } catch (const MediaError&) {
@@ -424,15 +439,13 @@ void ScreenRecorder::finalizeNow(const std::filesystem::path& work, const std::f
     std::exception_ptr error;
     try {
         Remuxer::remux(work, target);
-        std::error_code ignored;
-        std::filesystem::remove(final, ignored);
-        std::error_code moveError;
-        std::filesystem::rename(target, final, moveError);
-        if (!moveError) {
+        // Whatever holds the final name is another recording: never replaced.
+        if (renameNoReplace(target, final)) {
+            std::error_code ignored;
             std::filesystem::remove(work, ignored);
             return;
         }
-        failure = moveError.message();
+        failure = std::strerror(errno);
         error = std::make_exception_ptr(RecorderError::writerFailed(failure));
     } catch (const std::exception& e) {
         failure = e.what();
@@ -440,9 +453,12 @@ void ScreenRecorder::finalizeNow(const std::filesystem::path& work, const std::f
     }
     std::error_code ignored;
     std::filesystem::remove(target, ignored);
-    std::filesystem::path kept = final;
-    kept.replace_extension("mov");
-    std::filesystem::rename(work, kept, ignored);
+    std::filesystem::path kept = work;
+    if (!keepWork) {
+        kept = final;
+        kept.replace_extension("mov");
+        if (!renameNoReplace(work, kept)) kept = work;
+    }
     Log::write("finalize to mp4 failed (" + failure + "); kept " + kept.filename().string());
     std::rethrow_exception(error);
 }

@@ -75,12 +75,15 @@ public:
     // the finalisation's error.
     QCoro::Task<std::filesystem::path> stop();
 
-    // Turns a work movie into the final MP4 (also for recovery). Throws the
-    // failed step's error; when the export fails the work movie is kept as
-    // the final name with extension "mov".
-    static QCoro::Task<void> finalize(std::filesystem::path work, std::filesystem::path final);
+    // Turns a work movie into the final MP4 (also for recovery). Never
+    // replaces an existing file: a final name that is taken fails. Throws the
+    // failed step's error; when the export fails the work movie is kept, as
+    // it is with `keepWork` (recovery: a later version may try again), else
+    // under the final name with extension "mov".
+    static QCoro::Task<void> finalize(std::filesystem::path work, std::filesystem::path final, bool keepWork = false);
     // The same, blocking: for worker threads only.
-    static void finalizeNow(const std::filesystem::path& work, const std::filesystem::path& final);
+    static void finalizeNow(const std::filesystem::path& work, const std::filesystem::path& final,
+                            bool keepWork = false);
 
     // The hidden work movie for a final file: ".<name>.recording.mov".
     static std::filesystem::path workURLFor(const std::filesystem::path& url);

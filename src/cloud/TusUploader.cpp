@@ -15,6 +15,7 @@ namespace kivo {
 namespace {
 
 const char* const resumeFailed = "Couldn't resume the upload.";
+const char* const unusableAddress = "The server gave an unusable upload address.";
 
 std::string base64(const std::string& text) {
     return QByteArray::fromStdString(text).toBase64().toStdString();
@@ -54,15 +55,16 @@ QCoro::Task<QUrl> create(const TusUploader& up, int64_t size) {
     r.headers.push_back({"x-upsert", "true"});
     r.headers.push_back({"Upload-Metadata", up.uploadMetadata()});
     HttpResponse reply = co_await up.http->send(std::move(r));
-    if (reply.status == 201) {
-        if (auto location = reply.header("Location")) {
-            const QUrl relative(QString::fromStdString(*location), QUrl::StrictMode);
-            const QUrl address = url.resolved(relative);
-            if (relative.isValid() && Backend::sameOrigin(address, storageBase(up))) co_return address;
-            Log::write("tus creation named an upload address outside the storage endpoint; not used");
-        }
+    if (reply.status != 201) throw BackendError::from(reply.status, reply.body);
+    if (auto location = reply.header("Location")) {
+        const QUrl relative(QString::fromStdString(*location), QUrl::StrictMode);
+        const QUrl address = url.resolved(relative);
+        if (relative.isValid() && Backend::sameOrigin(address, storageBase(up))) co_return address;
+        Log::write("tus creation named an upload address outside the storage endpoint; not used");
+    } else {
+        Log::write("tus creation answered without an upload address");
     }
-    throw BackendError::from(reply.status, reply.body);
+    throw BackendError::http(reply.status, unusableAddress);
 }
 
 }  // namespace
@@ -74,17 +76,13 @@ std::string TusUploader::uploadMetadata() const {
 
 std::optional<int64_t> TusUploader::parseOffset(const std::optional<std::string>& header) {
     if (!header || header->empty()) return std::nullopt;
-    std::string_view text = *header;
-    bool negative = false;
-    if (text.front() == '+' || text.front() == '-') {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
+    const std::string_view text = *header;
+    // from_chars would take a leading "-"; an offset has digits only.
+    if (text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
     int64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return negative ? -value : value;
+    return value;
 }
 
 QCoro::Task<void> TusUploader::run(std::optional<QUrl> resuming, std::function<QCoro::Task<void>(QUrl)> onCreated,
@@ -116,6 +114,7 @@ QCoro::Task<void> TusUploader::run(std::optional<QUrl> resuming, std::function<Q
     };
     co_await progress(fraction(offset));
 
+    bool conflictAsked = false;
     while (offset < size) {
         if (stop.stop_requested()) throw UploadCancelled();
         // The file is checked again for every chunk: one that shrank since
@@ -133,9 +132,24 @@ QCoro::Task<void> TusUploader::run(std::optional<QUrl> resuming, std::function<Q
         r.headers.push_back({"Content-Type", "application/offset+octet-stream"});
         r.fileBody = FileRange{file, offset, length};
         HttpResponse reply = co_await http->send(std::move(r));
+        if (reply.status == 409 && !conflictAsked) {
+            // The server holds another offset than ours (part of a broken
+            // chunk kept, another sender): go on from its offset once; the
+            // same conflict again is the server's refusal.
+            conflictAsked = true;
+            auto serverOffset = co_await currentOffset(*this, *address, size);
+            if (serverOffset && *serverOffset != offset) {
+                Log::write("tus offset conflict at " + std::to_string(offset) + "; the server holds " +
+                           std::to_string(*serverOffset));
+                offset = *serverOffset;
+                co_await progress(fraction(offset));
+                continue;
+            }
+        }
         std::optional<int64_t> next;
         if (reply.status == 204) next = parseOffset(reply.header("Upload-Offset"));
         if (!next) throw BackendError::from(reply.status, reply.body);
+        conflictAsked = false;
         if (*next <= offset || *next > size) {
             Log::write("tus offset " + std::to_string(*next) + " after " + std::to_string(offset) + " of " +
                        std::to_string(size) + " refused");

@@ -45,9 +45,14 @@ struct TusUploader {
     // never receive the token: a stored one is dropped for a new upload, a
     // created one fails the creation.
     //
+    // A 409 to a chunk asks the server's offset and goes on from there, once
+    // in a row; the network stack never resends a chunk by itself.
+    //
     // Fails with: HttpError (transport; the announced address stays good
-    // for a resume), BackendError::http (refused request, or "Couldn't
-    // resume the upload." for an offset that is not old < new <= size),
+    // for a resume), BackendError::http (refused request, "The server gave
+    // an unusable upload address." for a creation without a usable Location,
+    // or "Couldn't resume the upload." for an offset that is not
+    // old < new <= size),
     // BackendError::badResponse, FileError (unreadable file, or one that
     // ended before its size), UploadCancelled (checked before each chunk),
     // and the token operation's failure.
@@ -58,7 +63,7 @@ struct TusUploader {
     // values.
     std::string uploadMetadata() const;
 
-    // A decimal integer with an optional sign and nothing else.
+    // Decimal digits and nothing else.
     static std::optional<int64_t> parseOffset(const std::optional<std::string>& header);
 };
 

@@ -15,19 +15,19 @@ void UndoHistory::record(const std::string& name, const std::string& mergeKey, c
 }
 
 std::optional<EditProject> UndoHistory::undo(const EditProject& current) {
-    if (history_.empty()) return std::nullopt;
-    Step step = std::move(history_.back());
-    history_.pop_back();
-    future_.push_back({step.name, current});
-    lastChange_.reset();
-    return std::move(step.before);
+    return move(history_, future_, current);
 }
 
 std::optional<EditProject> UndoHistory::redo(const EditProject& current) {
-    if (future_.empty()) return std::nullopt;
-    Step step = std::move(future_.back());
-    future_.pop_back();
-    history_.push_back({step.name, current});
+    return move(future_, history_, current);
+}
+
+std::optional<EditProject> UndoHistory::move(std::vector<Step>& from, std::vector<Step>& to,
+                                             const EditProject& current) {
+    if (from.empty()) return std::nullopt;
+    Step step = std::move(from.back());
+    from.pop_back();
+    to.push_back({step.name, current});
     lastChange_.reset();
     return std::move(step.before);
 }

@@ -43,6 +43,10 @@ public:
     std::string redoName() const { return future_.empty() ? std::string() : future_.back().name; }
 
 private:
+    // Takes the last step of `from` to install and files the current state
+    // under the same name in `to`.
+    std::optional<EditProject> move(std::vector<Step>& from, std::vector<Step>& to, const EditProject& current);
+
     struct LastChange {
         std::string key;
         double at = 0;

@@ -31,7 +31,7 @@ public:
         if (event->type() != QEvent::ToolTip) return false;
         auto* picker = static_cast<SegmentedControl*>(watched);
         auto* help = static_cast<QHelpEvent*>(event);
-        const int index = SegmentedControl::segmentAt(help->pos().x(), picker->width(), picker->count());
+        const int index = picker->indexAt(help->pos().x());
         if (index >= 0 && index < static_cast<int>(EditorInspector::tabs().size())) {
             QToolTip::showText(help->globalPos(), QString::fromUtf8(EditorInspector::tabs()[index].tooltip), picker);
         }

@@ -173,20 +173,18 @@ EventLog makeLog(const std::vector<RawEvent>& events, const std::vector<RawRect>
 
 bool recover(const std::filesystem::path& folder, double duration, QSizeF videoSize,
              const std::vector<std::string>& audioTracks) {
+    // Without the timing nothing can be placed on the movie's axis; every
+    // partial file stays for a later version that may know better.
     auto timing = TakeFiles::readTiming(folder);
     if (!timing) {
-        Log::write("recovery: no readable timing in " + folder.string());
-        TakeFiles::removePartials(folder);
+        Log::write("recovery: no readable timing in " + folder.string() + "; the partial files are kept");
         return false;
     }
+    // A take killed before its first flush logged nothing: an empty log.
     auto events = TakeFiles::readEvents(folder);
-    if (!events) {
-        Log::write("recovery: no event lines in " + folder.string());
-        TakeFiles::removePartials(folder);
-        return false;
-    }
+    if (!events) Log::write("recovery: no event lines in " + folder.string() + "; the log has no events");
     auto rects = TakeFiles::readRects(folder).value_or(std::vector<RawRect>{});
-    EventLog log = makeLog(*events, rects, *timing, duration, videoSize, audioTracks);
+    EventLog log = makeLog(events.value_or(std::vector<RawEvent>{}), rects, *timing, duration, videoSize, audioTracks);
     log.cursors = TakeFiles::readCursors(folder);
     log.bubble = TakeFiles::readBubble(folder);
     log.cursorInVideo = false;

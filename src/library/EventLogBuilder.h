@@ -28,10 +28,10 @@ EventLog makeLog(const std::vector<RawEvent>& events, const std::vector<RawRect>
                  double duration, QSizeF videoSize, const std::vector<std::string>& audioTracks);
 
 // Rebuilds events.json of an interrupted take from its partial files, with
-// the facts of the movie finished from its work file. Without readable timing
-// or event lines nothing is written and the partial files are removed; when
-// events.json cannot be saved the partial files are kept. True when
-// events.json was written. Synchronous file work on the caller's thread.
+// the facts of the movie finished from its work file. Without event lines the
+// log has no events; without readable timing, or when events.json cannot be
+// saved, nothing is removed (and the reason logged). True when events.json
+// was written. Synchronous file work on the caller's thread.
 bool recover(const std::filesystem::path& folder, double duration, QSizeF videoSize,
              const std::vector<std::string>& audioTracks);
 

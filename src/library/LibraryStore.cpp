@@ -90,7 +90,10 @@ void LibraryStore::setSelection(std::optional<fs::path> url) {
 // --- Names ---------------------------------------------------------------------------
 
 fs::path LibraryStore::freeRecordingPath(const fs::path& folder, const QDateTime& now) {
-    std::string base = "KIVO " + now.toString("yyyy-MM-dd 'at' HH.mm.ss").toStdString();
+    return freePath(folder, "KIVO " + now.toString("yyyy-MM-dd 'at' HH.mm.ss").toStdString());
+}
+
+fs::path LibraryStore::freePath(const fs::path& folder, const std::string& base) {
     for (int n = 1;; ++n) {
         std::string name = n == 1 ? base : base + " " + std::to_string(n);
         fs::path movie = folder / (name + ".mp4");

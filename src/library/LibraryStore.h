@@ -65,6 +65,9 @@ public:
     // work file or project folder uses yet (" 2", " 3" … when taken).
     QCoro::Task<std::filesystem::path> newRecordingURL();
     static std::filesystem::path freeRecordingPath(const std::filesystem::path& folder, const QDateTime& now);
+    // "<name>.mp4", or with " 2", " 3" … when a movie, work file or project
+    // folder uses the name.
+    static std::filesystem::path freePath(const std::filesystem::path& folder, const std::string& name);
 
     // Rescans the folder and repairs the selection. Never fails.
     QCoro::Task<void> reload();

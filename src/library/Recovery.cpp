@@ -1,6 +1,7 @@
 #include "library/Recovery.h"
 
 #include <QPointer>
+#include <QStringList>
 
 #include <qcoro/qcorosignal.h>
 
@@ -10,8 +11,10 @@
 
 #include "capture/ScreenRecorder.h"
 #include "library/EventLogBuilder.h"
+#include "library/LibraryStore.h"
 #include "library/TakeFiles.h"
 #include "model/ProjectFiles.h"
+#include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
 
@@ -52,17 +55,33 @@ QCoro::Task<int> Recovery::run() {
         names.push_back(it->path().filename().string());
 
     int count = 0;
+    QStringList unrecoverable;
     for (const auto& name : names) {
         auto base = baseName(name);
         if (!base) continue;
         const fs::path work = folder_ / name;
-        const fs::path final = folder_ / (*base + ".mp4");
         if (hooks_.isBusy && hooks_.isBusy(work)) continue;
         std::error_code gone;
         if (!fs::exists(work, gone)) continue;
-        const bool recovered = co_await recoverOne(work, final);
+        const fs::path final = finalPathFor(*base);
+        const bool recovered = co_await recoverOne(work, final, ProjectFiles::folder(folder_ / (*base + ".mp4")));
         if (!self) co_return count;
-        if (recovered) ++count;
+        if (recovered) {
+            ++count;
+            fs::path marker = work;
+            marker += ".reported";
+            fs::remove(marker, gone);
+        } else if (firstFailure(work))
+            unrecoverable.push_back(QString::fromStdString(name));
+    }
+
+    // A take killed after its movie was in place but before its log was.
+    for (const auto& name : names) {
+        const fs::path movie = folder_ / name;
+        if (name.front() == '.' || movie.extension() != ".mp4") continue;
+        if (hooks_.isBusy && hooks_.isBusy(ScreenRecorder::workURLFor(movie))) continue;
+        co_await rebuildLog(movie);
+        if (!self) co_return count;
     }
 
     if (count >= 1) {
@@ -71,33 +90,113 @@ QCoro::Task<int> Recovery::run() {
             hooks_.toast(count == 1 ? QStringLiteral("Recovered a recording that was interrupted")
                                     : QStringLiteral("Recovered %1 interrupted recordings").arg(count));
     }
+    if (!unrecoverable.isEmpty() && hooks_.toast)
+        hooks_.toast(QStringLiteral("Couldn't recover an interrupted recording. Its files are kept in %1 as %2.")
+                         .arg(QString::fromStdString(folder_.string()), unrecoverable.join(QStringLiteral(", "))));
     running_ = false;
     emit passFinished();
     co_return count;
 }
 
-QCoro::Task<bool> Recovery::recoverOne(fs::path work, fs::path final) {
+fs::path Recovery::finalPathFor(const std::string& base) const {
+    // Cleaned as a rename is: a leading dot would hide the recording.
+    std::string clean = LibraryStore::cleanName(base);
+    if (clean.empty()) clean = "Recovered recording";
+    // The take's own name, unless a recording took it meanwhile (its work
+    // movie and project folder hold the name for the take itself).
+    std::error_code ec;
+    const fs::path own = folder_ / (clean + ".mp4");
+    if (clean == base && !fs::exists(own, ec) && !fs::exists(folder_ / (clean + ".mov"), ec)) return own;
+    return LibraryStore::freePath(folder_, clean);
+}
+
+bool Recovery::firstFailure(const fs::path& work) {
+    // The user hears once about a take that can't be recovered; the marker
+    // beside its work movie remembers it across launches.
+    fs::path marker = work;
+    marker += ".reported";
+    std::error_code ec;
+    if (fs::exists(marker, ec)) return false;
+    try {
+        AtomicFile::write(marker, "");
+    } catch (const std::exception& e) {
+        Log::write(std::string("recovery: ") + e.what());
+    }
+    return true;
+}
+
+namespace {
+
+// Moves what a killed take logged from the project folder of its own name to
+// that of the name it is recovered under. The folder is the take's alone when
+// no movie has its name; otherwise only the partial files are the take's.
+void moveTakeFiles(const fs::path& from, const fs::path& to, bool folderIsTheTakes) {
+    std::error_code ec;
+    if (from == to || !fs::exists(from, ec)) return;
+    if (folderIsTheTakes && !fs::exists(to, ec)) {
+        fs::rename(from, to, ec);
+        if (ec) Log::write("recovery: project folder not moved to " + to.filename().string() + ": " + ec.message());
+        return;
+    }
+    fs::create_directories(to, ec);
+    for (const char* name :
+         {ProjectFiles::eventsPartialFile, ProjectFiles::rectsPartialFile, ProjectFiles::timingPartialFile}) {
+        std::error_code moved;
+        if (fs::exists(from / name, moved)) fs::rename(from / name, to / name, moved);
+        if (moved) Log::write(std::string("recovery: ") + name + " not moved: " + moved.message());
+    }
+}
+
+}  // namespace
+
+QCoro::Task<bool> Recovery::recoverOne(fs::path work, fs::path final, fs::path takeFolder) {
+    try {
+        auto finalizing = ScreenRecorder::finalize(work, final, true);
+        co_await finalizing;
+    } catch (const std::exception& e) {
+        Log::write("couldn't recover " + work.filename().string() + ": " + e.what() + "; its files are kept");
+        co_return false;
+    }
     const fs::path folder = ProjectFiles::folder(final);
+    std::error_code ec;
+    const fs::path ownMovie = takeFolder.parent_path() / (takeFolder.stem().string() + ".mp4");
+    const bool folderIsTheTakes =
+        !fs::exists(ownMovie, ec) && !fs::exists(fs::path(ownMovie).replace_extension("mov"), ec);
+    moveTakeFiles(takeFolder, folder, folderIsTheTakes);
+    Log::write("recovered " + final.filename().string());
+    co_await rebuildLog(final);
+    co_return true;
+}
+
+QCoro::Task<void> Recovery::rebuildLog(fs::path movie) {
+    const fs::path folder = ProjectFiles::folder(movie);
+    std::error_code ec;
+    const bool partials = fs::exists(folder / ProjectFiles::timingPartialFile, ec) ||
+                          fs::exists(folder / ProjectFiles::eventsPartialFile, ec);
+    if (!partials) co_return;
+    if (fs::exists(folder / ProjectFiles::eventsFile, ec)) {
+        // Killed between saving the log and removing the partial files.
+        TakeFiles::removePartials(folder);
+        co_return;
+    }
     // Read before the rebuild removes the partial files.
     const auto savedTracks = TakeFiles::savedAudioTracks(folder);
     TakeFiles::MovieFacts facts;
     try {
-        auto finalizing = ScreenRecorder::finalize(work, final);
-        co_await finalizing;
-        auto loading = TakeFiles::load(final);
+        auto loading = TakeFiles::load(movie);
         facts = co_await loading;
     } catch (const std::exception& e) {
-        Log::write("couldn't recover " + work.filename().string() + ": " + e.what());
-        co_return false;
+        Log::write("recovery: couldn't read " + movie.filename().string() + " for its log: " + e.what());
+        co_return;
     }
     const auto tracks = audioTrackNames(savedTracks, facts.audioTracks);
     SerialQueue worker("kivo.recover");
     auto rebuilding = worker.run(
         [folder, facts, tracks] { return EventLogBuilder::recover(folder, facts.duration, facts.size, tracks); });
-    co_await rebuilding;
+    const bool built = co_await rebuilding;
     const double seconds = std::isfinite(facts.duration) ? std::floor(facts.duration) : 0;
-    Log::write("recovered " + final.filename().string() + " (" + std::to_string(int64_t(seconds)) + " s)");
-    co_return true;
+    Log::write("event log of " + movie.filename().string() + (built ? " rebuilt (" : " not rebuilt (") +
+               std::to_string(int64_t(seconds)) + " s)");
 }
 
 }  // namespace kivo

@@ -14,7 +14,10 @@
 namespace kivo {
 
 // Turns the work movies that a killed take left in the library folder into
-// normal recordings with their event logs. One pass at a time: a pass asked
+// normal recordings with their event logs, under a free name (never over
+// another recording), and builds the log of a finished movie that still has
+// its partial files. A work movie that can't be finished stays for a later
+// version; the user is told once where it is. One pass at a time: a pass asked
 // for while another runs waits for it and then looks again, so no work movie
 // is ever finished twice. Main thread.
 class Recovery : public QObject {
@@ -45,7 +48,17 @@ signals:
     void passFinished();
 
 private:
-    QCoro::Task<bool> recoverOne(std::filesystem::path work, std::filesystem::path final);
+    // Finishes the work movie under `final` and builds its log from the
+    // partial files the take left in `takeFolder`.
+    QCoro::Task<bool> recoverOne(std::filesystem::path work, std::filesystem::path final,
+                                 std::filesystem::path takeFolder);
+    // events.json from the partial files beside a finished movie, when it
+    // has none.
+    QCoro::Task<void> rebuildLog(std::filesystem::path movie);
+    // A free, cleaned name for the recording of work movie ".<base>.recording.mov".
+    std::filesystem::path finalPathFor(const std::string& base) const;
+    // True the first time a work movie fails (the user is told once).
+    static bool firstFailure(const std::filesystem::path& work);
 
     std::filesystem::path folder_;
     Hooks hooks_;

@@ -1,5 +1,7 @@
 #include "model/EditProject.h"
 
+#include <cmath>
+
 #include "model/ModelJson.h"
 #include "model/ProjectFiles.h"
 #include "platform/AtomicFile.h"
@@ -29,8 +31,10 @@ Json::Value writeList(const std::vector<T>& list) {
 
 EditProject::Segment EditProject::Segment::fromJson(const Json::Value& v) {
     Json::object(v, "segment");
-    return {ModelJson::requireUuid(v, "id"), Json::requireNumber(v, "start"), Json::requireNumber(v, "end"),
-            Json::requireNumber(v, "speed")};
+    double speed = Json::requireNumber(v, "speed");
+    // A damaged project must not make an endless or reversed output.
+    if (!std::isfinite(speed) || speed <= 0) speed = 1;
+    return {ModelJson::requireUuid(v, "id"), Json::requireNumber(v, "start"), Json::requireNumber(v, "end"), speed};
 }
 
 Json::Value EditProject::Segment::toJson() const {
@@ -153,8 +157,13 @@ std::filesystem::path EditProject::fileFor(const std::filesystem::path& recordin
 }
 
 void EditProject::save(const std::filesystem::path& recording) const {
+    const Json::Value doc = toJson();
+    // Written as null, such a number would leave a project that no longer opens.
+    if (auto where = Json::nonFinitePath(doc))
+        throw FileError("The project of " + recording.filename().string() + " couldn't be saved: its value " + *where +
+                        " is not a number.");
     auto folder = ProjectFiles::ensureFolder(recording);
-    AtomicFile::write(folder / ProjectFiles::projectFile, encode());
+    AtomicFile::write(folder / ProjectFiles::projectFile, Json::pretty(doc));
 }
 
 std::optional<EditProject> EditProject::load(const std::filesystem::path& recording) {

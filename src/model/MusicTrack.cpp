@@ -46,7 +46,8 @@ std::vector<MusicTrack::Keyframe> MusicTrack::envelope(double duration, const st
 MusicTrack MusicTrack::importing(const std::filesystem::path& source, const std::filesystem::path& recording) {
     auto folder = ProjectFiles::ensureFolder(recording);
     std::string ext = source.extension().string();
-    ext = ext.empty() ? "m4a" : ext.substr(1);
+    // "song." has the extension "." alone: that is no extension either.
+    ext = ext.size() <= 1 ? "m4a" : ext.substr(1);
     std::string name = "music-" + Uuid::make().substr(0, 8) + "." + ext;
     std::filesystem::copy_file(source, folder / name);
     MusicTrack track;

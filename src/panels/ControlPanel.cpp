@@ -437,6 +437,8 @@ void ControlPanel::rebuild() {
     }
     stack->addWidget(recordControls(l));
     stack->addWidget(bottomBar());
+    // Rows keep their size and gaps; spare height stays below them.
+    stack->addStretch(1);
     applySecondary(content_, palette());
     content_->show();
     if (!parentWidget()) resize(FixedPanel::width, sizeHint().height());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 
@@ -22,8 +23,18 @@ public:
     void setSelected(int index);
     int count() const { return static_cast<int>(segments_.size()); }
     QString text(int index) const { return segments_.at(index).text; }
-    // The segment under an x position for a control of the given width.
+
+    // The segment under an x position for a control of the given width
+    // split into equal parts.
     static int segmentAt(double x, double width, int count);
+    // The segment under an x position of this control as it is laid out
+    // (parts sized to their labels when equal ones would cut a label); -1
+    // outside.
+    int indexAt(double x) const;
+
+    // Whether every segment's symbol and text fit inside the segment at the
+    // control's present width.
+    bool labelsFit() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -36,6 +47,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
+    QFont labelFont() const;
+    // Equal parts when every label fits in one; otherwise each part gets its
+    // label's width and the rest is shared, so no label is cut.
+    std::vector<QRectF> segmentRects() const;
+    // Symbol, gap and text of one segment, in the label font.
+    double labelWidth(int index) const;
     std::vector<Segment> segments_;
     int selected_ = -1;
 };

@@ -22,7 +22,8 @@ namespace AtomicFile {
 // file is left behind.
 void write(const std::filesystem::path& path, std::string_view bytes);
 
-// Whole file as bytes; nothing when it cannot be opened.
+// Whole file as bytes; nothing when it cannot be opened or is not a regular
+// file (never blocks on a named pipe or a device).
 std::optional<std::string> read(const std::filesystem::path& path);
 
 }  // namespace AtomicFile

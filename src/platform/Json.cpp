@@ -36,12 +36,14 @@ double toNumber(const Value& v, std::string_view where) {
 }
 
 int64_t toInt(const Value& v, std::string_view where) {
-    if (v.is_number_integer()) return v.get<int64_t>();
+    // The library counts unsigned values as integers too: check them first,
+    // or 18446744073709551615 would read as -1.
     if (v.is_number_unsigned()) {
         auto u = v.get<uint64_t>();
         if (u > uint64_t(INT64_MAX)) typeError(where, "an integer in range");
         return int64_t(u);
     }
+    if (v.is_number_integer()) return v.get<int64_t>();
     if (v.is_number_float()) {
         double d = v.get<double>();
         if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18) return int64_t(d);
@@ -109,6 +111,21 @@ bool boolOr(const Value& obj, const char* key, bool fallback) {
 }
 std::string stringOr(const Value& obj, const char* key, const std::string& fallback) {
     return optionalString(obj, key).value_or(fallback);
+}
+
+std::optional<std::string> nonFinitePath(const Value& v) {
+    if (v.is_number_float()) return std::isfinite(v.get<double>()) ? std::nullopt : std::optional<std::string>("");
+    auto join = [](std::string head, const std::string& inner) {
+        return head + (inner.empty() || inner.front() == '[' ? "" : ".") + inner;
+    };
+    if (v.is_object()) {
+        for (const auto& [key, item] : v.items())
+            if (auto inner = nonFinitePath(item)) return join(key, *inner);
+    } else if (v.is_array()) {
+        for (size_t i = 0; i < v.size(); ++i)
+            if (auto inner = nonFinitePath(v[i])) return join("[" + std::to_string(i) + "]", *inner);
+    }
+    return std::nullopt;
 }
 
 std::string compact(const Value& v) { return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }

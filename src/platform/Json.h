@@ -57,6 +57,11 @@ int64_t intOr(const Value& obj, const char* key, int64_t fallback);
 bool boolOr(const Value& obj, const char* key, bool fallback);
 std::string stringOr(const Value& obj, const char* key, const std::string& fallback);
 
+// Where the first number that is not finite sits ("segments[0].speed"), or
+// nothing. Such numbers would be written as null and the document would no
+// longer read back.
+std::optional<std::string> nonFinitePath(const Value& v);
+
 // Compact, keys sorted (nlohmann keeps objects sorted).
 std::string compact(const Value& v);
 // Pretty-printed with two-space indents, keys sorted.

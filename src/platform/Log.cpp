@@ -1,6 +1,7 @@
 #include "platform/Log.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -38,8 +39,20 @@ std::string timestamp(int64_t unixSeconds) {
 
 void write(const std::string& message) {
     auto now = std::chrono::system_clock::now();
-    int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-    std::string line = timestamp(seconds) + " " + message + "\n";
+    int64_t unixSeconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    std::string line = timestamp(unixSeconds) + " ";
+    line.reserve(line.size() + message.size() + 1);
+    for (char c : message) {
+        if (c == '\n')
+            line += "\\n";
+        else if (c == '\r')
+            line += "\\r";
+        else if (c == '\\')
+            line += "\\\\";
+        else
+            line += c;
+    }
+    line += '\n';
     queue().post([line = std::move(line)] {
         // "a" creates the file when it is missing and always appends.
         if (FILE* f = std::fopen(url().c_str(), "a")) {
@@ -50,5 +63,17 @@ void write(const std::string& message) {
 }
 
 void flush() { queue().drain(); }
+
+std::string decimal(double value) {
+    if (!std::isfinite(value)) return value > 0 ? "inf" : value < 0 ? "-inf" : "nan";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.3f", value);
+    std::string text = buffer;
+    // Trailing zeros add nothing: "12.500" reads "12.5", "2.000" reads "2".
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+    if (text == "-0") text = "0";
+    return text;
+}
 
 }  // namespace kivo::Log

@@ -21,9 +21,27 @@ QString qkey(const std::string& key) {
 }
 }  // namespace
 
-SettingsStore::SettingsStore(const std::filesystem::path& file)
-    : file_(file),
-      settings_(std::make_unique<QSettings>(QString::fromStdString(file.string()), QSettings::IniFormat)) {}
+namespace {
+
+// The settings of a file. One that can't be read or parsed is logged and kept
+// beside under "<name>.unreadable" (the next change would write over it);
+// the settings then start from their defaults.
+std::unique_ptr<QSettings> openSettings(const std::filesystem::path& file) {
+    auto settings = std::make_unique<QSettings>(QString::fromStdString(file.string()), QSettings::IniFormat);
+    if (settings->status() == QSettings::NoError) return settings;
+    const char* why = settings->status() == QSettings::FormatError ? "damaged" : "unreadable";
+    std::filesystem::path kept = file;
+    kept += ".unreadable";
+    std::error_code ec;
+    if (!std::filesystem::exists(kept, ec)) std::filesystem::copy_file(file, kept, ec);
+    Log::write(file.filename().string() + " is " + why + "; settings start from their defaults" +
+               (ec ? std::string() : ", the file is kept as " + kept.filename().string()));
+    return settings;
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore(const std::filesystem::path& file) : file_(file), settings_(openSettings(file)) {}
 
 SettingsStore::~SettingsStore() = default;
 
@@ -99,7 +117,7 @@ void SettingsStore::remove(const std::string& key) {
 }
 
 void SettingsStore::reload() {
-    settings_ = std::make_unique<QSettings>(QString::fromStdString(file_.string()), QSettings::IniFormat);
+    settings_ = openSettings(file_);
 }
 
 }  // namespace kivo

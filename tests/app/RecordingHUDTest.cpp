@@ -150,6 +150,30 @@ TEST(RecordingHUD, CountdownCoversTheWholeScreenAndTheBarGoesBackToTheBottom) {
     hud.show(screen);
     ASSERT_TRUE(hud.countdownPanel());
     EXPECT_EQ(hud.countdownPanel()->geometry(), screen->geometry());
+    {
+        // The circle is 440 wide and the number casts a soft shadow.
+        QWidget* panel = hud.countdownPanel();
+        const QImage shot = panel->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const double dpr = shot.devicePixelRatio();
+        const QPoint c(qRound(panel->width() / 2.0 * dpr), qRound(panel->height() / 2.0 * dpr));
+        auto alphaAt = [&](double dx, double dy) {
+            return shot.pixelColor(c + QPoint(qRound(dx * dpr), qRound(dy * dpr))).alpha();
+        };
+        const int dim = alphaAt(0, -300);
+        EXPECT_NEAR(dim, 0.22 * 255, 2) << "the dimming";
+        // The line, 6 wide, is centred on the 440 circle: 217 to 223 from the centre.
+        EXPECT_GT(alphaAt(-222, 0), dim + 8) << "line at the 440 circle";
+        EXPECT_EQ(alphaAt(-215, 0), dim) << "nothing inside the line";
+        // The number's shadow fades out over about 30 around the glyph.
+        int left = -1;
+        for (int x = c.x() - 200 * dpr; x < c.x() && left < 0; ++x)
+            if (shot.pixelColor(x, c.y()).red() > 240 && shot.pixelColor(x, c.y()).alpha() > 240) left = x;
+        ASSERT_GT(left, 0) << "the white number on the centre row";
+        const int near = shot.pixelColor(left - qRound(6 * dpr), c.y()).alpha();
+        const int far = shot.pixelColor(left - qRound(20 * dpr), c.y()).alpha();
+        EXPECT_GT(near, far) << "darker close to the glyph";
+        EXPECT_GT(far, dim) << "still some shadow 20 away";
+    }
     EXPECT_EQ(hud.windowIDs().size(), 2u);
     hud.panel()->move(5, 5);  // dragged away
     hud.show(screen);

@@ -36,7 +36,7 @@ TEST(SpeakerNotes, TextAndSizeSurviveARestart) {
     NotesView view(settings);
     EXPECT_EQ(view.editor()->toPlainText(), "Intro, then demo");
     EXPECT_EQ(view.fontSize(), 27);
-    EXPECT_EQ(view.editor()->font().pointSizeF(), 27);
+    EXPECT_EQ(view.editor()->font().pixelSize(), 27) << "pixels, as the rest of the interface";
     view.resize(340, 420);
     const QImage shot = view.grab().toImage();
     if (const char* out = std::getenv("KIVO_SNAPSHOT_DIR")) shot.save(QString(out) + "/notes.png");

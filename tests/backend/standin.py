@@ -15,6 +15,8 @@ needed there):
                             body bytes, keep them, close the connection),
                             "stuck_offset": true (tus-patch: keep nothing and
                             answer the old offset),
+                            "keep": bytes (tus-patch with "status": keep that
+                            many body bytes before answering the status),
                             "offset": N (tus-patch/tus-head: answer this
                             offset), "location": URL (tus-create)}
     POST /_control/reset   forget faults, counters and the request log
@@ -407,6 +409,13 @@ class Handler(BaseHTTPRequestHandler):
         body = self.rfile.read(length) if length else b""
         self.record(entry_route, body)
         if fault and "status" in fault:
+            if "keep" in fault:
+                upload_id = path.rsplit("/", 1)[-1]
+                with LOCK:
+                    upload = STATE["uploads"].get(upload_id)
+                    if upload is not None:
+                        upload["data"].extend(body[:int(fault["keep"])])
+                self.finish_if_complete(upload_id)
             return self.reply(int(fault["status"]), fault.get("body", ""))
         if not self.api_key_ok() or self.require_user() is None:
             return

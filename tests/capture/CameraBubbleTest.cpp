@@ -127,13 +127,6 @@ TEST(CameraBubbleFrames, LookChangesKeepTheTopLeftAndCameraOnlyReturnsToTheLower
     EXPECT_EQ(noScreen.frame, QRect(-60, 610, 400, 300));
 }
 
-TEST(CameraBubbleFrames, TopLeftFrameIsRelativeToTheFirstScreen) {
-    EXPECT_EQ(CameraBubble::topLeftFrame(QRect(40, 660, 200, 200), QRect(0, 0, 1440, 900)), QRect(40, 660, 200, 200));
-    EXPECT_EQ(CameraBubble::topLeftFrame(QRect(140, 700, 200, 200), QRect(100, 40, 1440, 900)),
-              QRect(40, 660, 200, 200));
-    EXPECT_EQ(CameraBubble::topLeftFrame(QRect(5, 6, 7, 8), std::nullopt), QRect(5, 6, 7, 8));
-}
-
 TEST(CameraBubbleFrames, CameraIsAskedForTheSizeOfTheResolution) {
     EXPECT_EQ(CameraBubble::preferredSize(CameraResolution::uhd4k), QSize(3840, 2160));
     EXPECT_EQ(CameraBubble::preferredSize(CameraResolution::hd1080), QSize(1920, 1080));

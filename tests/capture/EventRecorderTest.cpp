@@ -124,6 +124,16 @@ TEST_F(RecorderFixture, StaleEventLinesAreDeletedAtCreation) {
     EXPECT_FALSE(fs::exists(folder / ProjectFiles::eventsPartialFile));
 }
 
+TEST_F(RecorderFixture, PointerIsSampledSixtyTimesASecond) {
+    recorder->start(QRectF(0, 0, 800, 600));
+    test::pump(2.0);
+    recorder->stop();
+    // 120 in two seconds; a 16 ms interval would give 125. A busy machine
+    // may miss some, never add any.
+    EXPECT_LE(recorder->samples(), 121);
+    EXPECT_GE(recorder->samples(), 100);
+}
+
 TEST_F(RecorderFixture, PointerIsLoggedOnlyWhenItMoves) {
     setPosition(10, 20);
     recorder->start(QRectF(0, 0, 800, 600));

@@ -6,10 +6,10 @@
 #include <iostream>
 
 #include "StandIn.h"
-#include "doubles/Wait.h"
 #include "cloud/BackendError.h"
 #include "cloud/TusUploader.h"
 #include "doubles/TempDir.h"
+#include "doubles/Wait.h"
 #include "platform/AtomicFile.h"
 
 using namespace kivo;
@@ -127,8 +127,10 @@ TEST(TusUploader, OffsetHeaderParsing) {
     };
     for (const auto& row : std::vector<Row>{{"0", 0},
                                             {"6291456", 6291456},
-                                            {"+5", 5},
-                                            {"-3", -3},
+                                            {"+5", std::nullopt},
+                                            {"-3", std::nullopt},
+                                            {"--5", std::nullopt},
+                                            {"+-5", std::nullopt},
                                             {" 5", std::nullopt},
                                             {"5 ", std::nullopt},
                                             {"", std::nullopt},
@@ -190,12 +192,15 @@ TEST_F(TusUploaderTest, ThirteenMebibytesGoInThreeChunks) {
 
 TEST_F(TusUploaderTest, DroppedConnectionResumesAtTheServersOffset) {
     auto up = uploader(writeMovie(13 * MiB));
-    // The network stack may resend a broken request by itself; every try breaks.
-    server->fault({{"route", "tus-patch"}, {"drop_after", 1 * MiB + 7}, {"times", 5}});
+    // The server keeps the part that arrived; a resend of the whole chunk at
+    // the old offset would be refused for good, so none may go out.
+    server->fault({{"route", "tus-patch"}, {"drop_after", 1 * MiB + 7}});
     auto first = run(up);
     ASSERT_TRUE(first.error);
     EXPECT_TRUE(BackendError::isTransient(first.error));
+    EXPECT_THROW(std::rethrow_exception(first.error), HttpError);
     ASSERT_EQ(first.created.size(), 1u);
+    EXPECT_EQ(server->count("tus-patch"), 1) << "the network stack resent the chunk by itself";
     server->reset();
 
     auto second = run(up, first.created[0]);
@@ -206,6 +211,20 @@ TEST_F(TusUploaderTest, DroppedConnectionResumesAtTheServersOffset) {
     EXPECT_EQ(second.progress.back(), 1.0);
     EXPECT_EQ(server->count("tus-create"), 0);
     EXPECT_EQ(server->requests("tus-patch")[0]["headers"]["upload-offset"], std::to_string(1 * MiB + 7));
+    EXPECT_TRUE(stored() == contents);
+}
+
+TEST_F(TusUploaderTest, OffsetConflictAsksTheServerAndGoesOnFromItsOffset) {
+    auto up = uploader(writeMovie(13 * MiB));
+    // The server took part of the chunk yet refused it as a conflict.
+    server->fault({{"route", "tus-patch"}, {"status", 409}, {"keep", 1 * MiB + 3}});
+    auto out = run(up);
+    ASSERT_FALSE(out.error);
+    EXPECT_EQ(server->count("tus-head"), 1);
+    auto patches = server->requests("tus-patch");
+    ASSERT_GE(patches.size(), 2u);
+    EXPECT_EQ(patches[1]["headers"]["upload-offset"], std::to_string(1 * MiB + 3));
+    EXPECT_DOUBLE_EQ(out.progress.at(1), double(1 * MiB + 3) / double(13 * MiB));
     EXPECT_TRUE(stored() == contents);
 }
 
@@ -330,7 +349,7 @@ TEST_F(TusUploaderTest, TokenGoesOnlyToTheStorageEndpoint) {
     server->fault({{"route", "tus-create"}, {"location", foreign + "/storage/v1/upload/resumable/{id}"}});
     auto refused = run(up);
     EXPECT_TRUE(refused.created.empty());
-    EXPECT_STREQ(errorAs<BackendError>(refused.error).what(), "Server error 201.");
+    EXPECT_STREQ(errorAs<BackendError>(refused.error).what(), "The server gave an unusable upload address.");
     EXPECT_EQ(server->count("tus-patch"), 0);
 }
 

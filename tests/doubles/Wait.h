@@ -1,6 +1,8 @@
 #pragma once
 
 #include <qcoro/qcorotask.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 
 #include <exception>
@@ -36,6 +38,23 @@ T wait(QCoro::Task<T>&& task) {
     if (!done) loop.exec();
     if (error) std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>) return std::move(*value);
+}
+
+// Runs the event loop until pred holds (true) or the time runs out (false).
+template <class Pred>
+bool spinUntil(Pred pred, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Runs the event loop for a while.
+inline void spinFor(int ms) {
+    spinUntil([] { return false; }, ms);
 }
 
 }  // namespace kivo::test

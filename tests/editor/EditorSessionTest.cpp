@@ -6,6 +6,7 @@
 #include "FakeEditorBackend.h"
 #include "doubles/FakePlayer.h"
 #include "doubles/TempDir.h"
+#include "doubles/Wait.h"
 #include "editor/EditNames.h"
 #include "editor/EditorSession.h"
 #include "model/ProjectFiles.h"
@@ -77,7 +78,7 @@ TEST_F(SessionTest, AnEditThatChangesNothingRecordsNothing) {
     session->undo();
     session->redo();
     EXPECT_EQ(changes, 0);
-    test::pause(1000);
+    test::spinFor(1000);
     EXPECT_FALSE(onDisk());  // no save scheduled
 }
 
@@ -125,7 +126,7 @@ TEST_F(SessionTest, ANewCanvasShapeRedrawsTheSameCompositionInPlace) {
     EXPECT_EQ(item->canvas, QSize(1080, 1920));
     EXPECT_EQ(player->currentTime(), 7);
     EXPECT_NE(player->rate(), 0);
-    test::pause(50);
+    test::spinFor(50);
     EXPECT_EQ(backend->builds, builds);  // no new composition
 
     // A build that was under way when the shape changed lands at the new size.
@@ -147,10 +148,10 @@ TEST_F(SessionTest, ANewerBuildWinsAndTheOlderNeverReachesThePlayer) {
     session->apply("system-volume", [](EditProject& p) { p.systemVolume = 0.5; });
     backend->buildGate.open();
     ASSERT_TRUE(spinUntil([&] { return player->replacements == replacements + 1; }));
-    test::pause(100);
+    test::spinFor(100);
     EXPECT_EQ(player->replacements, replacements + 1);
     auto* item = dynamic_cast<const test::FakeItem*>(player->currentItem().get());
-    EXPECT_EQ(item->tag, backend->builds.load());
+    EXPECT_EQ(item->project, session->project());  // the newer edit's build
 }
 
 TEST_F(SessionTest, ACutBehindThePlayheadMovesItToTheNewEndAndPlaybackGoesOn) {
@@ -277,15 +278,15 @@ TEST_F(SessionTest, SavesOnce0Point8SecondsAfterTheLastOfABurst) {
     int saves = 0;
     QObject::connect(session.get(), &EditorSession::saved, [&] { ++saves; });
     setPadding(0.01);
-    test::pause(500);
+    test::spinFor(500);
     setPadding(0.02);
-    test::pause(500);
+    test::spinFor(500);
     setPadding(0.03);
     QElapsedTimer sinceLast;
     sinceLast.start();
     ASSERT_TRUE(spinUntil([&] { return saves > 0; }, 3000));
     EXPECT_GE(sinceLast.elapsed(), 750);
-    test::pause(300);
+    test::spinFor(300);
     EXPECT_EQ(saves, 1);
     ASSERT_TRUE(onDisk());
     EXPECT_EQ(*onDisk(), session->project());
@@ -312,7 +313,7 @@ TEST_F(SessionTest, CloseSavesOnceAndNothingSavesAfterIt) {
     backend->captionGate.open();
     ASSERT_TRUE(spinUntil([&] { return !session->isGeneratingCaptions(); }));
     session->close();
-    test::pause(1200);
+    test::spinFor(1200);
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(*onDisk(), other);
     EXPECT_TRUE(session->project().captionLines.empty());
@@ -329,7 +330,7 @@ TEST_F(SessionTest, AKeptUnreadableEditIsNeverOverwritten) {
     EXPECT_EQ(session->notice(), "kept");
     setPadding(0.09);
     session->close();
-    test::pause(300);
+    test::spinFor(300);
     EXPECT_EQ(AtomicFile::read(EditProject::fileFor(movie)), "{broken");
 }
 
@@ -349,7 +350,7 @@ TEST_F(SessionTest, VoiceJobPublishesOnlyForTheSettingsStillInForce) {
     ASSERT_TRUE(spinUntil([&] { return !session->audioWork(); }));
     EXPECT_FALSE(session->audioProgress());
     ASSERT_TRUE(spinUntil([&] { return backend->builds == builds + 1; }));  // one rebuild, by the newer job
-    test::pause(100);
+    test::spinFor(100);
     EXPECT_EQ(backend->builds, builds + 1);
     EXPECT_EQ(backend->voiceRuns, 2);
 
@@ -410,7 +411,7 @@ TEST_F(SessionTest, AFastExportLeavesNoProgressAndTheNextOneStarts) {
     EXPECT_EQ(session->exportProgress(), 0.0);
     session->exportMovie({});  // ignored while one runs
     ASSERT_TRUE(spinUntil([&] { return session->exportStatus() == "Exported"; }));
-    test::pause(50);
+    test::spinFor(50);
     EXPECT_FALSE(session->exportProgress());
     EXPECT_EQ(backend->exports, 1);
     ASSERT_EQ(delivered.size(), 1u);

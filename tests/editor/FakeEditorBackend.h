@@ -1,8 +1,5 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -47,6 +44,7 @@ public:
     double seconds_;
     int tag;
     QSize canvas{1920, 1080};
+    EditProject project;  // the edit it was built from
 };
 
 // The heavy work of a session, scripted: each job waits at its gate, then
@@ -65,6 +63,7 @@ public:
         auto old = std::dynamic_pointer_cast<const FakeItem>(item);
         auto made = std::make_shared<FakeItem>(old->seconds_, old->tag);
         made->canvas = canvas;
+        made->project = old->project;
         return made;
     }
     std::optional<QPointF> sourcePoint(QPointF canvasPoint, double) override {
@@ -78,6 +77,7 @@ public:
         if (failBuild) throw std::runtime_error("the recording has no video");
         auto item = std::make_shared<FakeItem>(project.outputDuration(), tag);
         item->canvas = canvasFor(project);  // the composition takes the canvas when built
+        item->project = project;
         return item;
     }
     std::optional<std::filesystem::path> processedVoice(const VoiceStyle& voice) override {
@@ -123,22 +123,5 @@ public:
     OnDeviceSpeech::Transcript transcript;
     Gate buildGate, voiceGate, captionGate, exportGate;
 };
-
-// Runs the event loop until pred holds or the time runs out.
-template <class Pred>
-bool spinUntil(Pred pred, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-// Runs the event loop for a while.
-inline void pause(int ms) {
-    spinUntil([] { return false; }, ms);
-}
 
 }  // namespace kivo::test

@@ -8,6 +8,7 @@
 
 #include "doubles/FakePlayer.h"
 #include "doubles/TempDir.h"
+#include "doubles/Wait.h"
 #include "editor/EditorSession.h"
 #include "editor/FakeEditorBackend.h"
 #include "platform/SettingsStore.h"

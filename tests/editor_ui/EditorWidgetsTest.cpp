@@ -220,7 +220,7 @@ TEST_F(EditorWidgets, ExportWhileExportingStartsNothingAndCloses) {
     EXPECT_FALSE(sheet.isVisible());
     backend->exportGate.open();
     ASSERT_TRUE(spinUntil([&] { return !session->exportProgress(); }));
-    test::pause(100);
+    test::spinFor(100);
     EXPECT_EQ(backend->exports, 1);
 }
 

@@ -175,17 +175,29 @@ TEST_F(EventLogRecovery, RebuildsFromEveryLineThatDecodes) {
     EXPECT_TRUE(fs::exists(at(ProjectFiles::bubbleFile)));
 }
 
-TEST_F(EventLogRecovery, WithoutEventLinesWritesNothingAndCleansUp) {
+TEST_F(EventLogRecovery, WithoutEventLinesTheLogIsEmpty) {
     TakeFiles::saveTiming({10.0, {}, {}}, {}, folder);
     writeText(at(ProjectFiles::rectsPartialFile), RawRect::encodeList({{10, 0, 0, 640, 480}}));
-    EXPECT_FALSE(EventLogBuilder::recover(folder, 30, {1280, 720}, {}));
-    EXPECT_FALSE(fs::exists(at(ProjectFiles::eventsFile)));
+    EXPECT_TRUE(EventLogBuilder::recover(folder, 30, {1280, 720}, {}));
+    auto log = EventLog::load(at(ProjectFiles::eventsFile));
+    ASSERT_TRUE(log);
+    EXPECT_TRUE(log->events.empty());
+    EXPECT_EQ(log->captureRects.size(), 1u);
     EXPECT_FALSE(partialsLeft());
+}
 
-    writeText(at(ProjectFiles::timingPartialFile), R"({"start":1})");  // no gaps: unreadable
-    writeText(at(ProjectFiles::eventsPartialFile), move(2).encoded() + "\n");
-    EXPECT_FALSE(EventLogBuilder::recover(folder, 30, {1280, 720}, {}));
-    EXPECT_FALSE(partialsLeft());
+TEST_F(EventLogRecovery, WithoutReadableTimingEveryPartialFileStays) {
+    const std::string lines = move(2).encoded() + "\n";
+    for (const char* timing : {R"({"start":1})", "{broken", ""}) {
+        SCOPED_TRACE(timing);
+        fs::remove(at(ProjectFiles::timingPartialFile));
+        if (*timing) writeText(at(ProjectFiles::timingPartialFile), timing);
+        writeText(at(ProjectFiles::eventsPartialFile), lines);
+        EXPECT_FALSE(EventLogBuilder::recover(folder, 30, {1280, 720}, {}));
+        EXPECT_FALSE(fs::exists(at(ProjectFiles::eventsFile)));
+        EXPECT_EQ(AtomicFile::read(at(ProjectFiles::eventsPartialFile)), lines) << "the event lines are intact";
+        EXPECT_EQ(fs::exists(at(ProjectFiles::timingPartialFile)), *timing != 0);
+    }
 }
 
 TEST_F(EventLogRecovery, FailedSaveKeepsThePartialFiles) {

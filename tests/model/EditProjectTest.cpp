@@ -183,3 +183,47 @@ TEST(VoiceStyle, KeyNamesTheProcessing) {
                                             {{false, true, 1e300}, "v1-e0-i1000000000000000"}})
         EXPECT_EQ(row.style.key(), row.key);
 }
+
+TEST(EditProject, NonFiniteNumbersAreNotSavedAndTheOldFileStays) {
+    test::TempDir dir;
+    auto recording = dir / "take.mp4";
+    EditProject good = EditProject::make(10);
+    good.save(recording);
+    const auto before = AtomicFile::read(EditProject::fileFor(recording));
+    struct Row {
+        const char* what;
+        std::function<void(EditProject&)> spoil;
+        const char* where;
+    };
+    const std::vector<Row> rows{
+        {"NaN speed", [](EditProject& p) { p.segments[0].speed = std::nan(""); }, "segments[0].speed"},
+        {"infinite volume", [](EditProject& p) { p.micVolume = INFINITY; }, "micVolume"},
+        {"minus infinity in a focus",
+         [](EditProject& p) {
+             p.zooms.push_back(
+                 {"6F1C0E2A-3B4D-4E5F-8A9B-0C1D2E3F4A5B", 1, 4, 2, {{1.5, -INFINITY, 0.75}}, true, false});
+         },
+         "zooms[0].focus[0].x"},
+    };
+    for (const auto& row : rows) {
+        EditProject p = good;
+        row.spoil(p);
+        try {
+            p.save(recording);
+            ADD_FAILURE() << row.what << " was saved";
+        } catch (const FileError& e) {
+            EXPECT_NE(std::string(e.what()).find(row.where), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(AtomicFile::read(EditProject::fileFor(recording)), before) << row.what;
+    }
+}
+
+TEST(EditProject, UnusableSpeedsReadAsOne) {
+    for (const char* speed : {"0", "-0.0", "-2", "0.5"}) {
+        auto json =
+            std::string(R"({"segments": [{"id":"6F1C0E2A-3B4D-4E5F-8A9B-0C1D2E3F4A5B","start":0,"end":4,"speed":)") +
+            speed + "}]}";
+        EditProject p = EditProject::decode(json);
+        EXPECT_EQ(p.segments.at(0).speed, std::string(speed) == "0.5" ? 0.5 : 1.0) << speed;
+    }
+}

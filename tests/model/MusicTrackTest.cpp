@@ -76,8 +76,9 @@ TEST(MusicTrack, ImportCopiesIntoTheProjectFolder) {
     EXPECT_EQ(m.file.size(), std::string("music-12345678.m4a").size());
     EXPECT_EQ(m.file.substr(0, 6), "music-");
     EXPECT_EQ(AtomicFile::read(dir / "take.kivo" / m.file), "not really audio");
-    auto mp3 = dir / "b.mp3";
-    std::ofstream(mp3) << "x";
-    EXPECT_EQ(MusicTrack::importing(mp3, dir / "take.mp4").file.substr(14), ".mp3");
+    for (auto [source, ext] : {std::pair{"b.mp3", ".mp3"}, {"song.", ".m4a"}, {".hidden", ".m4a"}}) {
+        std::ofstream(dir / source) << "x";
+        EXPECT_EQ(MusicTrack::importing(dir / source, dir / "take.mp4").file.substr(14), ext) << source;
+    }
     EXPECT_THROW(MusicTrack::importing(dir / "missing.mp3", dir / "take.mp4"), std::filesystem::filesystem_error);
 }

@@ -252,3 +252,28 @@ TEST(FixedPanel, HostsThePanelAt360By660) {
     EXPECT_EQ(fixed.size(), QSize(360, 660));
     EXPECT_TRUE(fixed.panel());
 }
+
+TEST(FixedPanel, RowsKeepTheirGapsAndModeLabelsFit) {
+    for (RecordMode mode : {RecordMode::screen, RecordMode::screenAndCam, RecordMode::cam}) {
+        SCOPED_TRACE(std::string(toString(mode)));
+        FakePanelState s;
+        s.setMode(mode);
+        FixedPanel fixed(s, {});
+        fixed.show();
+        QApplication::processEvents();
+        if (const char* out = std::getenv("KIVO_SNAPSHOT_DIR"))
+            fixed.grab().save(QString(out) + "/panel-" + QString::fromUtf8(toString(mode).data()) + ".png");
+        auto* modes = child<SegmentedControl>(*fixed.panel(), "modeSwitch");
+        ASSERT_TRUE(modes);
+        auto* audio = child(*fixed.panel(), "audioCard");
+        ASSERT_TRUE(audio);
+        // However much room the panel has left, the rows keep their own
+        // heights and 12 between them: the switch sits right under the header.
+        EXPECT_LE(modes->mapTo(fixed.panel(), QPoint()).y(), 16 + 30 + 12);
+        for (const char* name : {"sourceCard", "cameraCard", "audioCard"})
+            if (auto* card = child(*fixed.panel(), name); card && !card->isHidden())
+                EXPECT_EQ(card->height(), card->sizeHint().height()) << name;
+        // Every segment's label and symbol fit inside its third of the switch.
+        EXPECT_TRUE(modes->labelsFit()) << "a mode label is clipped";
+    }
+}

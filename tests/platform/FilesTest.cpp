@@ -1,7 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <future>
 
 #include "doubles/TempDir.h"
 #include "platform/AtomicFile.h"
@@ -40,12 +43,34 @@ TEST(AtomicFile, FailureKeepsOldContentAndSaysWhere) {
     EXPECT_FALSE(AtomicFile::read(dir / "nothing.json"));
 }
 
+TEST(AtomicFile, ReadsOnlyRegularFilesAndNeverWaits) {
+    test::TempDir dir;
+    const auto pipe = dir / "project.json";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_directories(dir / "folder.json");
+    for (const auto& path : {pipe, dir / "folder.json", std::filesystem::path("/dev/zero")}) {
+        SCOPED_TRACE(path.string());
+        auto reading = std::async(std::launch::async, [path] { return AtomicFile::read(path); });
+        if (reading.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+            ADD_FAILURE() << "the read blocks";
+            // Let a blocked reader go so the test can end.
+            int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+        EXPECT_FALSE(reading.get());
+    }
+}
+
 TEST(Json, StrictReadingTable) {
-    auto doc = Json::parse(R"({"n": 1.5, "i": 3, "whole": 4.0, "b": true, "s": "x", "nul": null, "a": [1]})");
+    auto doc = Json::parse(R"({"n": 1.5, "i": 3, "whole": 4.0, "b": true, "s": "x", "nul": null, "a": [1],
+                                "max": 9223372036854775807, "min": -9223372036854775808,
+                                "huge": 18446744073709551615, "over": 9223372036854775808})");
     EXPECT_DOUBLE_EQ(Json::requireNumber(doc, "n"), 1.5);
     EXPECT_DOUBLE_EQ(Json::requireNumber(doc, "i"), 3);
     EXPECT_EQ(Json::requireInt(doc, "whole"), 4);
     EXPECT_EQ(Json::requireBool(doc, "b"), true);
+    EXPECT_EQ(Json::requireInt(doc, "max"), INT64_MAX);
+    EXPECT_EQ(Json::requireInt(doc, "min"), INT64_MIN);
     EXPECT_EQ(Json::optionalNumber(doc, "nul"), std::nullopt);
     EXPECT_EQ(Json::numberOr(doc, "missing", 7), 7);
 
@@ -60,6 +85,8 @@ TEST(Json, StrictReadingTable) {
         {"missing required key", [&] { Json::requireString(doc, "missing"); }},
         {"null required key", [&] { Json::requireString(doc, "nul"); }},
         {"wrong type with fallback", [&] { Json::numberOr(doc, "s", 1); }},
+        {"unsigned beyond the signed range", [&] { Json::requireInt(doc, "huge"); }},
+        {"one past the signed range", [&] { Json::requireInt(doc, "over"); }},
         {"array is not an object", [&] { Json::requireObject(doc, "a"); }},
         {"bad syntax", [&] { Json::parse("{\"a\": "); }},
     };

@@ -10,22 +10,10 @@
 namespace kivo {
 namespace {
 
+using test::spinFor;
+using test::spinUntil;
+
 using test::SyntheticItem;
-
-template <class Pred>
-bool spinUntil(Pred pred, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-void spinFor(int ms) {
-    spinUntil([] { return false; }, ms);
-}
 
 // Without a sound server the player keeps time by the monotonic clock.
 MediaPlayer::Options silent() {

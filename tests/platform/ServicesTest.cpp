@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "doubles/TempDir.h"
+#include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
 #include "platform/SettingsStore.h"
@@ -56,13 +57,39 @@ TEST(SettingsStore, StoresOnEveryChangeAndReadsStrictly) {
 TEST(Log, AppendsTimestampedLinesInCallOrderAndRecreatesTheFile) {
     std::filesystem::remove(Log::url());
     Log::write("first line");
-    Log::write("two\nlines");
+    Log::write("two\nlines \\ and\r..recording.mov");
     Log::flush();
     std::ifstream in(Log::url());
     std::string all((std::istreambuf_iterator<char>(in)), {});
-    std::regex form(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ first line\n\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ two\nlines\n$)");
+    std::regex form(
+        R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ first line\n\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ two\\nlines \\\\ and\\r\.\.recording\.mov\n$)");
     EXPECT_TRUE(std::regex_match(all, form)) << all;
     EXPECT_EQ(Log::timestamp(1740820500), "2025-03-01T09:15:00Z");
+}
+
+TEST(Log, NumbersArePlainDecimalsToTheMillisecond) {
+    const std::pair<double, const char*> rows[] = {
+        {1234567.891, "1234567.891"}, {0.0004, "0"}, {-0.0004, "0"}, {12.5, "12.5"}, {-3.25, "-3.25"}, {2, "2"},
+        {1e12, "1000000000000"}};
+    for (auto [value, text] : rows) EXPECT_EQ(Log::decimal(value), text) << value;
+}
+
+TEST(SettingsStore, DamagedFileIsLoggedAndKept) {
+    test::TempDir dir;
+    auto file = dir / "KIVO.conf";
+    const char bytes[] = "[General]\nmode=screen\n[broken\n\xff\xfe=\x01\n";
+    const std::string damaged(bytes, sizeof bytes - 1);
+    std::ofstream(file, std::ios::binary) << damaged;
+    std::filesystem::remove(Log::url());
+    {
+        SettingsStore store(file);
+        store.setBool("countdown", true);  // writes the file anew
+    }
+    Log::flush();
+    std::ifstream in(Log::url());
+    std::string log((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(log.find("KIVO.conf is damaged"), std::string::npos) << log;
+    EXPECT_EQ(AtomicFile::read(dir / "KIVO.conf.unreadable"), damaged);
 }
 
 TEST(Uuid, IsUpperCaseAndUnique) {

@@ -1,5 +1,8 @@
 #include "platform/linux/Xcb.h"
 
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+
 #include "platform/CaptureError.h"
 #include "platform/UserText.h"
 
@@ -21,6 +24,19 @@ xcb_screen_t* screenOf(xcb_connection_t* c, int screenNumber) {
         if (screenNumber == 0) return it.data;
     }
     return nullptr;
+}
+
+xcb_connection_t* applicationConnection() {
+    auto* app = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return app ? app->connection() : nullptr;
+}
+
+int defaultScreenNumber() {
+    int screen = 0;
+    char* host = nullptr;
+    int display = 0;
+    if (xcb_parse_display(nullptr, &host, &display, &screen)) std::free(host);
+    return screen;
 }
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {

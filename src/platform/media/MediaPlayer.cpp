@@ -10,6 +10,7 @@
 #include "platform/AudioSink.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/media/TimeStretcher.h"
 
 namespace kivo {
 
@@ -25,9 +26,9 @@ constexpr double kTimeSlack = 1e-6;  // frame times are exact; the clock is a do
 }  // namespace
 
 struct MediaPlayer::SoundOutput {
-    std::mutex mutex;  // held by the audio run that plays; guards sink and tried
-    std::unique_ptr<AudioSink> sink;
-    bool tried = false;
+    // Set once opening the sound output failed: no sound server, so the
+    // clock alone keeps time from then on.
+    std::atomic<bool> missing = false;
 };
 
 // One run of the picture reader from a start time, on its own thread.
@@ -144,53 +145,107 @@ void MediaPlayer::startVideo(double from) {
 
 void MediaPlayer::startAudio(double from) {
     stopAudio();
-    if (!item_ || !options_.openSound) return;
+    if (!item_ || !options_.openSound || sound_->missing) return;
     auto run = std::make_unique<AudioRun>();
     AudioRun* r = run.get();
-    run->thread = std::thread([r, item = item_, from, sound = sound_, volume = volume_, open = options_.openSound] {
-        try {
-            std::lock_guard output(sound->mutex);  // the previous run has let go
-            if (!sound->tried) {
-                sound->tried = true;
-                sound->sink = open();
+    const double startedAt = steadySeconds();
+    run->thread = std::thread(
+        [r, item = item_, from, startedAt, rate = rate_, sound = sound_, volume = volume_, open = options_.openSound] {
+            try {
+                playSound(*r, *item, from, startedAt, rate, *volume, open, *sound);
+            } catch (const std::exception& e) {
+                Log::write(std::string("player: sound stopped: ") + e.what());
             }
-            AudioSink* sink = sound->sink.get();
-            if (!sink || r->cancelled) {
-                r->finished = true;
-                return;
-            }
-            sink->flush();
-            auto reader = item->makeReader(MediaTime::fromSeconds(from, 600000), PlayerItem::Stream::audio);
-            int64_t written = 0;
-            constexpr int64_t chunk = 960;  // 20 ms: cancelling stays quick
-            while (!r->cancelled && reader) {
-                auto buffer = reader->nextAudio();
-                if (!buffer) break;
-                double gain = volume->load();
-                if (gain != 1)
-                    for (float& s : buffer->samples) s *= float(gain);
-                const int64_t frames = buffer->frameCount();
-                for (int64_t i = 0; i < frames && !r->cancelled; i += chunk) {
-                    int64_t n = std::min(chunk, frames - i);
-                    if (!sink->write({buffer->samples.data() + i * 2, std::size_t(n * 2)})) {
-                        r->finished = true;
-                        return;
-                    }
-                    written += n;
-                    double heard = from + double(written) / 48000 - sink->latencySeconds();
-                    std::lock_guard lock(r->clockMutex);
-                    r->valid = true;
-                    r->heard = heard;
-                    r->at = steadySeconds();
+            r->finished = true;
+        });
+    audio_ = std::move(run);
+}
+
+void MediaPlayer::playSound(AudioRun& run, const PlayerItem& item, double from, double startedAt, double rate,
+                            const std::atomic<double>& volume, const std::function<std::unique_ptr<AudioSink>()>& open,
+                            SoundOutput& sound) {
+    // A stream of its own, so a run that is still winding down never holds
+    // this one up.
+    std::unique_ptr<AudioSink> sink = open();
+    if (!sink) {
+        sound.missing = true;
+        return;
+    }
+    if (run.cancelled) return;
+    auto reader = item.makeReader(MediaTime::fromSeconds(from, 600000), PlayerItem::Stream::audio);
+    if (!reader) return;
+    // Other rates keep the pitch: the sound is stretched in time, and follows
+    // the clock rather than leading it.
+    std::unique_ptr<TimeStretcher> stretcher;
+    if (rate != 1) stretcher = std::make_unique<TimeStretcher>(rate);
+
+    // A first write smaller than the stream's queue (60 ms) can wait for
+    // seconds before the server starts playing; so the first one fills it.
+    constexpr std::size_t firstWrite = 3000;
+    constexpr int64_t chunk = 960;  // 20 ms later on: cancelling stays quick
+    bool started = false;
+    double writtenFrom = from;  // item time of the first written sample, after any catching up
+    int64_t written = 0;        // sample frames written
+    int64_t drop = 0;           // input sample frames still to leave out
+    std::vector<float> pending;
+    auto write = [&](bool all) {
+        if (!started && !all && pending.size() / 2 < firstWrite) return true;
+        const double gain = volume.load();
+        if (gain != 1)
+            for (float& v : pending) v *= float(gain);
+        const int64_t frames = int64_t(pending.size() / 2);
+        for (int64_t i = 0; i < frames && !run.cancelled;) {
+            int64_t n = started ? std::min(chunk, frames - i) : frames;
+            if (!sink->write({pending.data() + i * 2, std::size_t(n * 2)})) return false;
+            i += n;
+            written += n;
+            if (rate != 1) continue;
+            if (!started) {
+                // The playhead ran on while the stream opened and started:
+                // the sound catches up by leaving that much out.
+                double heard = writtenFrom + double(written) / 48000 - sink->latencySeconds();
+                double lag = from + (steadySeconds() - startedAt) - heard;
+                if (lag > 0.02) {
+                    drop = int64_t(lag * 48000);
+                    writtenFrom += lag;
                 }
             }
-            if (r->cancelled) sink->flush();
-        } catch (const std::exception& e) {
-            Log::write(std::string("player: sound stopped: ") + e.what());
+            started = true;
+            double heard = writtenFrom + double(written) / 48000 - sink->latencySeconds();
+            std::lock_guard lock(run.clockMutex);
+            run.valid = true;
+            run.heard = heard;
+            run.at = steadySeconds();
         }
-        r->finished = true;
-    });
-    audio_ = std::move(run);
+        started = true;
+        pending.clear();
+        return true;
+    };
+    bool ok = true;
+    while (ok && !run.cancelled) {
+        auto buffer = reader->nextAudio();
+        if (!buffer) break;
+        if (drop > 0) {
+            int64_t n = std::min(drop, buffer->frameCount());
+            buffer->samples.erase(buffer->samples.begin(), buffer->samples.begin() + n * 2);
+            drop -= n;
+        }
+        if (stretcher) {
+            if (buffer->frameCount() > 0) stretcher->push(buffer->samples.data(), int(buffer->frameCount()));
+            stretcher->pull(pending);
+        } else {
+            pending.insert(pending.end(), buffer->samples.begin(), buffer->samples.end());
+        }
+        ok = write(false);
+    }
+    if (ok && !run.cancelled) {
+        if (stretcher) {
+            stretcher->finish();
+            stretcher->pull(pending);
+        }
+        write(true);
+    }
+    if (run.cancelled) sink->flush();
 }
 
 void MediaPlayer::stopAudio() {
@@ -210,20 +265,30 @@ void MediaPlayer::startClock(double from) {
     anchorTime_ = from;
     anchorAt_ = steadySeconds();
     lastClock_ = from;
-    if (rate_ == 1)
-        startAudio(from);
-    else
-        stopAudio();
+    startAudio(from);
 }
 
 double MediaPlayer::clockNow() const {
     if (rate_ == 0 || seekPending_) return time_;
-    double now = steadySeconds();
-    if (audio_) {
+    return std::max(lastClock_, anchorTime_ + rate_ * (steadySeconds() - anchorAt_));
+}
+
+void MediaPlayer::followSound() {
+    if (!audio_ || rate_ == 0 || seekPending_) return;
+    double heard;
+    double at;
+    {
         std::lock_guard lock(audio_->clockMutex);
-        if (audio_->valid) return std::max(lastClock_, audio_->heard + (now - audio_->at));
+        if (!audio_->valid) return;
+        heard = audio_->heard;
+        at = audio_->at;
     }
-    return std::max(lastClock_, anchorTime_ + rate_ * (now - anchorAt_));
+    // The sound's position jitters by the server's latency reports; the
+    // clock is pulled towards it gently, so pictures keep an even pace, and
+    // jumps only when the two are far apart.
+    const double now = steadySeconds();
+    const double difference = heard + (now - at) - (anchorTime_ + rate_ * (now - anchorAt_));
+    anchorTime_ += std::abs(difference) > 0.1 ? difference : difference * 0.01;
 }
 
 bool MediaPlayer::followsSound() const {
@@ -377,6 +442,7 @@ void MediaPlayer::tick() {
         return;
     }
 
+    followSound();
     double t = clockNow();
     lastClock_ = t;
     {

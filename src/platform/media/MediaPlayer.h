@@ -21,9 +21,10 @@ class AudioSink;
 // Plays a movie or an edited composition. Pictures are read (and drawn, for
 // a composition) ahead on a worker and shown when due; a frame whose time has
 // passed is skipped, never shown out of order. The sound goes to the sound
-// server and its playback position is the clock; without a sound server, or
-// at a rate other than 1 (where the sound is left out), a monotonic clock
-// takes over. Main thread only; the workers never call back into it.
+// server and its playback position is the clock; without a sound server a
+// monotonic clock takes over, as it does at rates other than 1, where the
+// sound is stretched in time (keeping its pitch) and follows the clock. Main
+// thread only; the workers never call back into it.
 class MediaPlayer : public QObject, public Player {
     Q_OBJECT
 public:
@@ -84,9 +85,15 @@ private:
 
     void startVideo(double from);
     void startAudio(double from);
+    struct SoundOutput;
+    // The body of one audio run, on its thread.
+    static void playSound(AudioRun& run, const PlayerItem& item, double from, double startedAt, double rate,
+                          const std::atomic<double>& volume, const std::function<std::unique_ptr<AudioSink>()>& open,
+                          SoundOutput& sound);
     void stopAudio();
     void startClock(double from);
     double clockNow() const;
+    void followSound();
     void tick();
     void landSeek();
     void finishSeeks(bool landed);
@@ -116,9 +123,6 @@ private:
     std::unique_ptr<AudioRun> audio_;
     std::vector<std::unique_ptr<VideoRun>> retiredVideo_;
     std::vector<std::unique_ptr<AudioRun>> retiredAudio_;
-    // One sound output per player, opened by the first audio run and used by
-    // one run at a time.
-    struct SoundOutput;
     std::shared_ptr<SoundOutput> sound_;
     std::shared_ptr<std::atomic<double>> volume_ = std::make_shared<std::atomic<double>>(1.0);
 

@@ -34,6 +34,15 @@ constexpr size_t kSparePictures = 2;
 
 }  // namespace
 
+MovieWriter::RealTimeDelay MovieWriter::realTimeDelay(double framesPerSecond) {
+    const int budget = std::max(1, int(std::floor(0.2 * (framesPerSecond > 0 ? framesPerSecond : 60))));
+    const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+    RealTimeDelay delay;
+    delay.frameThreads = std::clamp((budget + 1) / 2, 1, cores);
+    delay.lookahead = budget - delay.frameThreads;
+    return delay;
+}
+
 struct MovieWriter::State {
     explicit State(Settings s) : settings(std::move(s)) {}
 
@@ -198,13 +207,25 @@ void MovieWriter::State::openVideo() {
         c->pix_fmt = AV_PIX_FMT_YUV420P;
         c->bit_rate = settings.averageBitRate;
         av_dict_set(&options, "preset", settings.x264Preset.c_str(), 0);
+        // Recording live, the frames the encoder holds (one per frame thread
+        // plus its look-ahead) are lost with the process: at most a fifth of
+        // a second of them.
+        const MovieWriter::RealTimeDelay delay = MovieWriter::realTimeDelay(av_q2d(rate));
+        if (settings.realTime) c->thread_count = delay.frameThreads;
         if (settings.codec == VideoCodec::h264) {
             av_dict_set(&options, "profile", "high", 0);
             if (!settings.allowFrameReordering) av_dict_set(&options, "bf", "0", 0);
+            if (settings.realTime)
+                av_dict_set(&options, "x264-params",
+                            ("rc-lookahead=" + std::to_string(delay.lookahead) + ":sync-lookahead=0").c_str(), 0);
         } else {
             // A bounded thread pool keeps x265 from taking every core while
             // the capture runs beside it.
-            av_dict_set(&options, "x265-params", "pools=4:log-level=error", 0);
+            std::string params = "pools=4:log-level=error";
+            if (settings.realTime)
+                params += ":frame-threads=" + std::to_string(delay.frameThreads) +
+                          ":rc-lookahead=" + std::to_string(delay.lookahead);
+            av_dict_set(&options, "x265-params", params.c_str(), 0);
             c->codec_tag = MKTAG('h', 'v', 'c', '1');
         }
     }

@@ -72,6 +72,14 @@ public:
         }
     };
 
+    // How many frames a live encoder may hold: frame threads plus look-ahead
+    // within a fifth of a second at the frame rate (at least one thread).
+    struct RealTimeDelay {
+        int frameThreads = 1;
+        int lookahead = 0;
+    };
+    static RealTimeDelay realTimeDelay(double framesPerSecond);
+
     explicit MovieWriter(Settings settings);
     ~MovieWriter();  // cancels when neither finish() nor cancel() ran
     MovieWriter(const MovieWriter&) = delete;

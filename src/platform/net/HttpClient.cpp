@@ -21,8 +21,12 @@ std::string lower(std::string text) {
     return text;
 }
 
-// Exposes [offset, offset + length) of an open file as a whole device, so the
-// network stack can rewind it and reads no byte outside the range.
+// Exposes [offset, offset + length) of an open file as a whole device that
+// reads no byte outside the range. It goes out once: after a connection broke
+// in the middle of the body the network stack would rewind and resend it by
+// itself, but the server may have kept the part that arrived (a resumable
+// upload then refuses the resend for good). Refusing the rewind makes the
+// request fail instead, and the caller asks the server where it stands.
 class FileRangeDevice : public QIODevice {
 public:
     FileRangeDevice(std::unique_ptr<QFile> file, int64_t offset, int64_t length)
@@ -32,6 +36,7 @@ public:
     qint64 size() const override { return length_; }
     bool seek(qint64 pos) override {
         if (pos < 0 || pos > length_) return false;
+        if (sent_ && pos < this->pos()) return false;
         return QIODevice::seek(pos);
     }
 
@@ -39,6 +44,7 @@ protected:
     qint64 readData(char* data, qint64 maxSize) override {
         const qint64 left = length_ - pos();
         if (left <= 0) return 0;
+        sent_ = true;
         if (!file_->seek(offset_ + pos())) return -1;
         const qint64 got = file_->read(data, std::min(maxSize, left));
         // A file that shrank while sending must not end the body early.
@@ -50,6 +56,7 @@ private:
     std::unique_ptr<QFile> file_;
     int64_t offset_;
     int64_t length_;
+    bool sent_ = false;
 };
 
 std::unique_ptr<QIODevice> openRange(const FileRange& range) {
@@ -74,6 +81,7 @@ HttpError::Kind kindOf(QNetworkReply::NetworkError error) {
         case QNetworkReply::NetworkSessionFailedError:
         case QNetworkReply::TemporaryNetworkFailureError:
         case QNetworkReply::UnknownNetworkError:
+        case QNetworkReply::ContentReSendError:  // broke in the middle of a body sent once
             return HttpError::Kind::connection;
         default:
             return HttpError::Kind::other;
@@ -137,7 +145,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const bool transport = error != QNetworkReply::NoError && static_cast<int>(error) < 200;
+    const bool transport = error != QNetworkReply::NoError &&
+                           (static_cast<int>(error) < 200 || error == QNetworkReply::ContentReSendError);
     if (transport || !status.isValid()) {
         throw HttpError(kindOf(error), reply->errorString().toStdString());
     }

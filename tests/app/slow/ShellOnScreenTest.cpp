@@ -3,6 +3,7 @@
 // with each other.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -23,7 +24,9 @@
 #include "app/RecordingHUD.h"
 #include "doubles/TempDir.h"
 #include "panels/Brand.h"
+#include "platform/Compositing.h"
 #include "platform/SettingsStore.h"
+#include "platform/UserText.h"
 
 using namespace kivo;
 using namespace std::chrono_literals;
@@ -125,6 +128,103 @@ void drawingStep(AppState& state) {
     state.setPhase(Phase::idle());
 }
 
+QAbstractButton* barButton(RecordingHUD& hud, const QString& help) {
+    for (auto* b : hud.panel()->findChildren<QAbstractButton*>())
+        if (b->toolTip() == help && b->isVisible()) return b;
+    return nullptr;
+}
+
+// What a user sees: the whole screen as the X server shows it.
+QImage screenShot() {
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The see-through tools over a red window, with or without a compositing
+// manager: the screen must stay visible under each of them, the drawing tools
+// and the bar must take clicks while drawing is on.
+void seeThroughStep(AppState& state, bool composited) {
+    SCOPED_TRACE(composited ? "with a compositing manager" : "without a compositing manager");
+    ASSERT_EQ(Compositing::active(), composited);
+    QWidget red;
+    red.setWindowFlags(Qt::FramelessWindowHint);
+    red.setAutoFillBackground(true);
+    red.setPalette(QPalette(QColor(220, 30, 30)));
+    red.setGeometry(100, 100, 700, 500);
+    QWidget under;  // red under the bar's left end too
+    under.setWindowFlags(Qt::FramelessWindowHint);
+    under.setAutoFillBackground(true);
+    under.setPalette(QPalette(QColor(220, 30, 30)));
+    const QRect barFrame(HUDLayout::barOrigin(QGuiApplication::primaryScreen()->availableGeometry()),
+                         QSize(HUDLayout::barWidth, HUDLayout::barHeight));
+    under.setGeometry(barFrame.adjusted(0, 0, -HUDLayout::barWidth / 2, 0));
+    under.show();
+    red.show();
+    pump(500);
+    ASSERT_TRUE(near(screenShot().pixelColor(400, 300), QColor(220, 30, 30)));
+
+    // The area selector dims what is on the screen instead of blanking it.
+    QImage selecting;
+    QTimer::singleShot(700, [&] { selecting = screenShot(); });
+    auto escape = xdotoolLater({"key", "Escape"}, 1000);
+    QCoro::waitFor(AreaSelector::select([](const QScreen*) { return std::optional<uint32_t>(9); }));
+    finish(*escape);
+    ASSERT_FALSE(selecting.isNull());
+    if (const char* out = std::getenv("KIVO_SNAPSHOT_DIR"))
+        selecting.save(QString(out) + (composited ? "/selector-composited.png" : "/selector-plain.png"));
+    EXPECT_TRUE(near(selecting.pixelColor(400, 300), QColor(143, 20, 20), 16))
+        << "dimmed red, got " << selecting.pixelColor(400, 300).name().toStdString();
+
+    // The countdown: the screen stays visible around the circle.
+    state.setPhase(Phase::countdown(3));
+    state.hud().show(QGuiApplication::primaryScreen());
+    pump(500);
+    const QColor duringCountdown = screenShot().pixelColor(150, 150);
+    EXPECT_TRUE(near(duringCountdown, composited ? QColor(172, 23, 23) : QColor(220, 30, 30), 16))
+        << duringCountdown.name().toStdString();
+    state.hud().countdownPanel()->hide();
+
+    // Drawing: the screen shows under and around the stroke, the bar and the
+    // tools stay above the overlay and take clicks.
+    state.setMode(RecordMode::screen);
+    state.setPhase(Phase::recording());
+    state.setDrawTool(DrawTool::pen);
+    state.hud().show(QGuiApplication::primaryScreen());
+    state.overlay().show(QGuiApplication::primaryScreen(), false);
+    state.setDrawing(true);
+    pump(500);
+    auto drag = xdotoolLater({"mousemove", "200", "200", "mousedown", "1", "mousemove", "300", "200", "mousemove",
+                              "400", "200", "mouseup", "1"},
+                             100);
+    pump(1000);
+    finish(*drag);
+    const QImage drawn = screenShot();
+    if (const char* out = std::getenv("KIVO_SNAPSHOT_DIR"))
+        drawn.save(QString(out) + (composited ? "/drawing-composited.png" : "/drawing-plain.png"));
+    ASSERT_EQ(state.overlay().view()->strokes.size(), 1u) << "the drag made one stroke";
+    EXPECT_TRUE(near(drawn.pixelColor(300, 200), Brand::nsBlue(), 30)) << "the stroke";
+    EXPECT_TRUE(near(drawn.pixelColor(400, 300), QColor(220, 30, 30))) << "the screen beside the stroke";
+    EXPECT_TRUE(near(drawn.pixelColor(barFrame.topLeft() + QPoint(4, 4)), QColor(220, 30, 30)))
+        << "the bar covers only its capsules";
+    QAbstractButton* highlighter = barButton(state.hud(), "Highlighter");
+    ASSERT_TRUE(highlighter);
+    const QPoint at = highlighter->mapToGlobal(highlighter->rect().center());
+    auto click = xdotoolLater({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}, 100);
+    pump(800);
+    finish(*click);
+    EXPECT_EQ(state.drawTool(), DrawTool::highlighter) << "the tools take clicks while drawing";
+    EXPECT_TRUE(state.isDrawing());
+    QAbstractButton* pencil = barButton(state.hud(), QString::fromUtf8(UserText::barDraw.data()));
+    ASSERT_TRUE(pencil);
+    const QPoint p = pencil->mapToGlobal(pencil->rect().center());
+    auto toggle = xdotoolLater({"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"}, 100);
+    pump(800);
+    finish(*toggle);
+    EXPECT_FALSE(state.isDrawing()) << "the bar's drawing button takes clicks while drawing";
+    state.overlay().hide();
+    state.hud().panel()->hide();
+    state.setPhase(Phase::idle());
+}
+
 void toastStep(AppState& state) {
     SCOPED_TRACE("toasts");
     RecordingHUD& hud = state.hud();
@@ -212,4 +312,14 @@ TEST(ShellOnScreen, SelectsAnAreaDrawsShowsToastsAndTheRunningPanel) {
     drawingStep(state);
     toastStep(state);
     runningAppStep();
+
+    seeThroughStep(state, false);
+    if (QStandardPaths::findExecutable("xcompmgr").isEmpty()) GTEST_SKIP() << "needs xcompmgr for the composited half";
+    QProcess compositor;
+    compositor.start("xcompmgr", {});
+    ASSERT_TRUE(compositor.waitForStarted(5000));
+    for (int i = 0; i < 50 && !Compositing::active(); ++i) pump(100);
+    seeThroughStep(state, true);
+    compositor.terminate();  // this process only, by its own handle
+    if (!compositor.waitForFinished(3000)) compositor.kill();
 }

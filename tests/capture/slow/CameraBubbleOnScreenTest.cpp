@@ -122,6 +122,8 @@ TEST(CameraBubbleOnScreen, ShapeShowsTheCameraAndLetsClicksThroughOutside) {
         << "at " << bubble.window()->x() << "," << bubble.window()->y();
     EXPECT_EQ(backdrop.presses, 1);
     EXPECT_EQ(bubble.frameTopLeft()->size(), QSize(200, 200));
+    // Logged in the pointer's space, X root coordinates, whichever screen is first.
+    EXPECT_EQ(bubble.frameTopLeft(), bubble.window()->geometry());
 
     bubble.hide();
     pump(200);

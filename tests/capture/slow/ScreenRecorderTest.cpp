@@ -17,6 +17,7 @@
 #include "doubles/FakeCaptureStream.h"
 #include "doubles/FakeDesktop.h"
 #include "doubles/TempDir.h"
+#include "platform/AtomicFile.h"
 #include "platform/HostClock.h"
 #include "platform/Log.h"
 #include "platform/RecorderError.h"
@@ -327,14 +328,19 @@ TEST(ScreenRecorder, WriterFailingMidTakeEndsTheTakeOnceWithItsError) {
     EXPECT_EQ(countLogLines("writer failed while recording") - before, 1);
 }
 
-TEST(ScreenRecorderFinalize, ReplacesAnOlderFinalFileAndRemovesTheWorkMovie) {
+TEST(ScreenRecorderFinalize, RemovesTheWorkMovieAndNeverReplacesAnotherFile) {
     test::TempDir dir;
     fs::path work = dir / ".A.recording.mov", final = dir / "A.mp4";
     ASSERT_EQ(
         test::runCommand("ffmpeg -loglevel error -f lavfi -i testsrc=size=64x36:d=1 -c:v libx264 -pix_fmt yuv420p '" +
                          work.string() + "'"),
         0);
-    std::ofstream(final) << "old";
+    std::ofstream(final) << "another recording";
+    EXPECT_ANY_THROW(ScreenRecorder::finalizeNow(work, final, true));
+    EXPECT_EQ(AtomicFile::read(final), "another recording");
+    EXPECT_TRUE(fs::exists(work)) << "kept for another try";
+
+    fs::remove(final);
     ScreenRecorder::finalizeNow(work, final);
     EXPECT_FALSE(fs::exists(work));
     EXPECT_NEAR(MediaAsset::open(final).duration().seconds(), 1.0, 0.05);

@@ -6,23 +6,17 @@
 #include "doubles/FrameNumberMovie.h"
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
-#include "platform/media/MediaPlayer.h"
 #include "platform/AudioSink.h"
+#include "platform/media/CompositionItem.h"
+#include "platform/media/MediaAsset.h"
+#include "platform/media/MediaPlayer.h"
 #include "platform/media/MovieItem.h"
 
 namespace kivo {
 namespace {
 
-template <class Pred>
-bool spinUntil(Pred pred, int timeoutMs = 8000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using test::spinFor;
+using test::spinUntil;
 
 // A 6 s movie at 30 fps with frame numbers on its pictures and a tone, played
 // with the sound server of the test machine as the clock.
@@ -34,8 +28,9 @@ protected:
         ASSERT_TRUE(test::makeFrameNumberMovie(movie, 6, 30));
     }
     static void TearDownTestSuite() { delete dir; }
-    void SetUp() override {
-        player.replaceItem(MovieItem::open(movie));
+    void SetUp() override { show(MovieItem::open(movie)); }
+    void show(std::shared_ptr<const PlayerItem> item) {
+        player.replaceItem(std::move(item));
         ASSERT_TRUE(spinUntil([&] { return player.currentFrame().isValid(); }));
     }
     int shownNumber() const { return test::frameNumberOf(player.currentFrame()); }
@@ -69,7 +64,9 @@ TEST_F(MoviePlayerTest, PlaybackKeepsTimeAndOrderAtRatesOneAndTwo) {
         wall.start();
         player.setRate(rate);
         ASSERT_TRUE(spinUntil([&] { return wall.elapsed() >= 1500; }));
-        EXPECT_EQ(player.followsSound(), rate == 1) << "rate " << rate;
+        if (rate != 1) {
+            EXPECT_FALSE(player.followsSound()) << "stretched sound follows the clock";
+        }
         double played = player.currentTime() - 0.5;
         double elapsed = double(wall.elapsed()) / 1000;
         player.pause();
@@ -96,6 +93,35 @@ TEST_F(MoviePlayerTest, TheEndIsReportedOnce) {
     EXPECT_EQ(player.rate(), 0);
     EXPECT_DOUBLE_EQ(player.currentTime(), 6.0);
     EXPECT_EQ(shownNumber(), 179);
+}
+
+// The preview's path: a composition whose pictures the reader's workers draw.
+TEST_F(MoviePlayerTest, ACompositionPlaysAndSeeksLikeTheMovie) {
+    Composition composition = Composition::ofMovie(MediaAsset::open(movie));
+    auto video = VideoComposition::passthrough(composition, 30);
+    auto item = std::make_shared<CompositionItem>(composition, video, AudioMix{});
+    show(item);
+    EXPECT_EQ(shownNumber(), 0);
+    for (double t : {4.2, 0.5, 5.97}) {
+        EXPECT_TRUE(test::wait(player.seek(t)));
+        EXPECT_EQ(shownNumber(), int(t * 30)) << t;
+    }
+    EXPECT_TRUE(test::wait(player.seek(1)));
+    player.play();
+    // The sound server may take a while to start a stream; the clock runs on
+    // meanwhile, and then the sound leads.
+    ASSERT_TRUE(spinUntil([&] { return player.followsSound(); }, 5000));
+    const double from = player.currentTime();
+    QElapsedTimer wall;
+    wall.start();
+    ASSERT_TRUE(spinUntil([&] { return wall.elapsed() >= 1000; }));
+    player.pause();
+    EXPECT_NEAR(player.currentTime() - from, double(wall.elapsed()) / 1000, 0.15);
+
+    // A new render size draws the same composition at that size.
+    show(item->withRenderSize(160, 120));
+    EXPECT_EQ(player.currentFrame().width, 160);
+    EXPECT_EQ(shownNumber(), 0);
 }
 
 }  // namespace

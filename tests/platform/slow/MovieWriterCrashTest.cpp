@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include "MediaFixtures.h"
@@ -52,11 +53,11 @@ TEST(MovieWriterCrash, ChildWritesUntilKilled) {
     std::this_thread::sleep_for(std::chrono::minutes(5));
 }
 
-TEST(MovieWriterCrash, KilledWriterLeavesARemuxableMovie) {
-    test::TempDir dir;
-    auto work = dir / ".take.recording.mov";
+// Starts this program again running only `childTest` with the movie's path in
+// the environment, waits for its ".ready" file and kills it.
+void runAndKillChild(const std::filesystem::path& work, const std::string& childTest) {
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=MovieWriterCrash.ChildWritesUntilKilled";
+    std::string filter = "--gtest_filter=MovieWriterCrash." + childTest;
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     env.push_back(std::string(kChildVariable) + "=" + work.string());
@@ -76,6 +77,13 @@ TEST(MovieWriterCrash, KilledWriterLeavesARemuxableMovie) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(childReady) << "the child never finished writing";
     ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+TEST(MovieWriterCrash, KilledWriterLeavesARemuxableMovie) {
+    test::TempDir dir;
+    auto work = dir / ".take.recording.mov";
+    runAndKillChild(work, "ChildWritesUntilKilled");
+    if (HasFatalFailure()) return;
 
     auto final = dir / "take.mp4";
     Remuxer::remux(work, final);
@@ -97,6 +105,50 @@ TEST(MovieWriterCrash, KilledWriterLeavesARemuxableMovie) {
         ++frames;
     }
     EXPECT_EQ(frames, 240);
+}
+
+constexpr double kLiveSeconds = 4.4;  // killed 0.4 s after the key frame at 4 s (a busy machine)
+
+// Inside the child of LiveKillLosesAtMostAFragmentAndAQuarterSecond: records
+// 720p at 60 frames a second in real time, as a take does, then is killed
+// at once.
+TEST(MovieWriterCrash, ChildRecordsLiveUntilKilled) {
+    const char* path = std::getenv(kChildVariable);
+    if (!path) GTEST_SKIP() << "runs as the child of LiveKillLosesAtMostAFragmentAndAQuarterSecond";
+    MovieWriter::Settings settings;
+    settings.url = path;
+    settings.width = 1280;
+    settings.height = 720;
+    settings.averageBitRate = 6'000'000;
+    settings.realTime = true;
+    MovieWriter writer(settings);
+    writer.start();
+    writer.startSession(MediaTime::zero());
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < int(kLiveSeconds * 60); ++i) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(i) * 1'000'000 / 60));
+        writer.appendVideo(test::codedFrame(1280, 720, test::frameColour(i / 60), MediaTime{i, 60}));
+    }
+    std::ofstream(std::string(path) + ".ready") << "ready";
+    std::this_thread::sleep_for(std::chrono::minutes(5));
+}
+
+TEST(MovieWriterCrash, LiveKillLosesAtMostAFragmentAndAQuarterSecond) {
+    test::TempDir dir;
+    auto work = dir / ".take.recording.mov";
+    runAndKillChild(work, "ChildRecordsLiveUntilKilled");
+    if (HasFatalFailure()) return;
+    auto final = dir / "take.mp4";
+    Remuxer::remux(work, final);
+    const double kept = MediaAsset::open(final).duration().seconds();
+    const double lost = kLiveSeconds - kept;
+    RecordProperty("lostSeconds", std::to_string(lost));
+    std::cout << "killed at " << kLiveSeconds << " s, kept " << kept << " s, lost " << lost << " s\n";
+    // The fragment that closed with the key frame at 4 s was out of the
+    // encoder (which holds a fifth of a second) and on disk before the kill,
+    // so the loss is the time since, well under a fragment and a quarter.
+    EXPECT_GE(kept, 4.0 - 1.0 / 60);
+    EXPECT_LE(lost, 2.0 + 0.25);
 }
 
 }  // namespace

@@ -1,0 +1,104 @@
+// The editor's preview of a recording. "open" measures the time from opening
+// the recording in an editor session (its facts, its edit, the pointer
+// images, the first composition) to its first preview picture on screen;
+// "play" plays the styled 1080p60 preview (backdrop, padding, rounded
+// corners, shadow, drawn by the compositor on the reader's workers) with its
+// sound on the sound server for some seconds, and reports pictures shown
+// against pictures due and the process's CPU use. bench-preview.sh runs
+// ffmpeg on the same movie beside it.
+// Usage: bench_PreviewBench open|play <movie> [seconds]
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "editor/EditorSession.h"
+#include "editor/RenderBackend.h"
+#include "platform/media/MediaPlayer.h"
+
+using namespace kivo;
+
+namespace {
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);  // the compositor draws text and pictures
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s open|play <movie> [seconds]\n", argv[0]);
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const std::filesystem::path movie = argv[2];
+    const double seconds = argc > 3 ? std::stod(argv[3]) : 10;
+    QElapsedTimer opening;
+    opening.start();
+    std::unique_ptr<EditorSession> session;
+    std::string failure;
+    auto open = [&]() -> QCoro::Task<void> {
+        try {
+            session = co_await openEditorSession(movie, std::filesystem::temp_directory_path() / "kivo-bench-exports");
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    };
+    auto opened = open();
+    spinUntil([&] { return session || !failure.empty(); }, 60000);
+    if (!session) {
+        std::fprintf(stderr, "couldn't open: %s\n", failure.c_str());
+        return 1;
+    }
+    auto& player = dynamic_cast<MediaPlayer&>(session->player());
+    if (!spinUntil([&] { return player.currentFrame().isValid(); }, 60000)) {
+        std::fprintf(stderr, "no first picture\n");
+        return 1;
+    }
+    if (mode == "open") {
+        std::printf("kivo   open to first preview picture: %.0f ms\n", double(opening.nsecsElapsed()) / 1e6);
+        session->close();
+        return 0;
+    }
+
+    player.resetStats();
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    session->togglePlay();
+    spinUntil([&] { return wall.elapsed() >= int(seconds * 1000); }, int(seconds * 1000) + 1000);
+    const double played = player.currentTime();
+    session->togglePlay();
+    const double cpu = cpuSeconds() - cpuBefore;
+    const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+    const auto stats = player.stats();
+    std::printf(
+        "kivo   preview %.1f s at 60 fps: %lld pictures shown of %lld due (%lld passed over), CPU %.0f%% of one "
+        "core\n",
+        played, static_cast<long long>(stats.shown), static_cast<long long>(played * 60),
+        static_cast<long long>(stats.skipped), 100 * cpu / elapsed);
+    session->close();
+    return 0;
+}
