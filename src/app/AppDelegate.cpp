@@ -15,6 +15,7 @@
 #include "app/SingleInstance.h"
 #include "app/TakeController.h"
 #include "editor_ui/EditorWindow.h"
+#include "editor_ui/SessionOpening.h"
 #include "panels/ControlPanel.h"
 #include "panels/Icons.h"
 #include "panels/SettingsView.h"
@@ -41,6 +42,7 @@ protected:
 
 AppDelegate::AppDelegate(SettingsStore& settings, SourceCatalog& sources, CameraBubbleControl& bubble)
     : settings_(settings), state_(std::make_unique<AppState>(settings, sources, bubble)) {
+    EditorWindow::setOpener(SessionOpening::standard());
     // A finished take opens in the editor unless the user turned that off.
     state_->take().onRecordingReady = [](const std::filesystem::path& movie, bool openEditor) {
         Log::write("recording ready: " + movie.filename().string());

@@ -108,6 +108,12 @@ void RenderBackend::exportMovie(const ExportRequest& request, const std::functio
 
 QCoro::Task<std::unique_ptr<EditorSession>> openEditorSession(fs::path recording, fs::path exportsFolder) {
     VideoInfo info = co_await VideoInfo::load(recording);
+    auto opening = openEditorSession(std::move(recording), info, std::move(exportsFolder));
+    co_return co_await opening;
+}
+
+QCoro::Task<std::unique_ptr<EditorSession>> openEditorSession(fs::path recording, VideoInfo info,
+                                                              fs::path exportsFolder) {
     QFuture<EditorDocument> reading =
         QtConcurrent::run([recording, duration = info.duration] { return EditorDocument::load(recording, duration); });
     EditorDocument document = co_await reading;

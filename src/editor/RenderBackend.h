@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "editor/EditorBackend.h"
+#include "platform/media/VideoInfo.h"
 #include "render/RenderAssets.h"
 
 namespace kivo {
@@ -50,6 +51,9 @@ private:
 // movie's facts and the pointer images on workers, plays the preview through
 // a MediaPlayer with sound. Throws MediaError for a movie that can't be read.
 QCoro::Task<std::unique_ptr<EditorSession>> openEditorSession(std::filesystem::path recording,
+                                                              std::filesystem::path exportsFolder);
+// The same for a movie whose facts the caller has read already.
+QCoro::Task<std::unique_ptr<EditorSession>> openEditorSession(std::filesystem::path recording, VideoInfo info,
                                                               std::filesystem::path exportsFolder);
 
 }  // namespace kivo

@@ -5,8 +5,10 @@
 
 #include "editor/EditorDocument.h"
 #include "editor/EditorSession.h"
+#include "editor/RenderBackend.h"
 #include "platform/AudioSink.h"
 #include "platform/media/MediaPlayer.h"
+#include "render/EditorExport.h"
 
 namespace kivo::SessionOpening {
 
@@ -14,6 +16,12 @@ std::unique_ptr<Player> soundPlayer() {
     MediaPlayer::Options options;
     options.openSound = [] { return makeAudioSink(); };
     return std::make_unique<MediaPlayer>(std::move(options));
+}
+
+EditorWindow::Opener standard() {
+    return [](std::filesystem::path recording, VideoInfo info) {
+        return openEditorSession(std::move(recording), info, EditorExport::folder());
+    };
 }
 
 EditorWindow::Opener opener(BackendFactory backend, std::filesystem::path exportsFolder, PlayerFactory player) {

@@ -24,6 +24,10 @@ using PlayerFactory = std::function<std::unique_ptr<Player>()>;
 
 EditorWindow::Opener opener(BackendFactory backend, std::filesystem::path exportsFolder, PlayerFactory player = {});
 
+// The opener of the application: the real render pipeline, exports into the
+// library's Exports folder.
+EditorWindow::Opener standard();
+
 // A media player that plays its sound through the sound server.
 std::unique_ptr<Player> soundPlayer();
 

@@ -17,6 +17,8 @@
 
 #include "selftest/EditorWindowChecks.h"
 #include "selftest/InspectorsCheck.h"
+#include "editor_ui/EditorWindow.h"
+#include "editor_ui/SessionOpening.h"
 
 namespace kivo::SelfTest {
 
@@ -52,11 +54,18 @@ const std::vector<Group>& groups() {
          [](std::vector<std::string> a) { return frames(a.at(0), a.at(1)); }},
         {"layouts", {{"output folder"}}, [](std::vector<std::string> a) { return layouts(a.at(0)); }},
         {"audio", {{"folder holding Test.mp4 and song.m4a"}}, [](std::vector<std::string> a) { return audio(a[0]); }},
-        {"editor-window", {{"movie"}}, [](std::vector<std::string> a) { return editorWindow(a.at(0)); }},
+        {"editor-window", {{"movie"}}, [](std::vector<std::string> a) {
+             EditorWindow::setOpener(SessionOpening::standard());
+             return editorWindow(a.at(0));
+         }},
         {"editor-ui", {{"movie"}, {"output PNG"}},
          [](std::vector<std::string> a) { return editorUI(a.at(0), a.at(1)); }},
         {"inspectors", {{"movie"}, {"output folder"}},
          [](std::vector<std::string> a) { return inspectors(a.at(0), a.at(1)); }},
+         [](std::vector<std::string> a) {
+             EditorWindow::setOpener(SessionOpening::standard());
+             return editorUI(a.at(0), a.at(1));
+         }},
         {"export",
          {{"movie with audio"}, {"output movie"}},
          [](std::vector<std::string> a) { return exportTest(a[0], a[1]); }},
