@@ -59,12 +59,14 @@ const std::vector<Group>& groups() {
              return editorWindow(a.at(0));
          }},
         {"editor-ui", {{"movie"}, {"output PNG"}},
-         [](std::vector<std::string> a) { return editorUI(a.at(0), a.at(1)); }},
-        {"inspectors", {{"movie"}, {"output folder"}},
-         [](std::vector<std::string> a) { return inspectors(a.at(0), a.at(1)); }},
          [](std::vector<std::string> a) {
              EditorWindow::setOpener(SessionOpening::standard());
              return editorUI(a.at(0), a.at(1));
+         }},
+        {"inspectors", {{"movie"}, {"output folder"}},
+         [](std::vector<std::string> a) {
+             EditorWindow::setOpener(SessionOpening::standard());
+             return inspectors(a.at(0), a.at(1));
          }},
         {"export",
          {{"movie with audio"}, {"output movie"}},
