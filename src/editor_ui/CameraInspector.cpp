@@ -182,6 +182,14 @@ void CameraInspector::build(QVBoxLayout* column) {
             shapes->onPick = [edit](BubbleShape shape) {
                 edit(EditNames::cameraShape, [shape](CameraStyle& c) { c.shape = std::string(toString(shape)); });
             };
+            // Eight 32 px shapes fill the narrow column only without gaps; the
+            // row never widens the column (it is clipped instead).
+            if (shapes->layout()) {
+                shapes->layout()->setSpacing(0);
+                shapes->layout()->setContentsMargins(0, 0, 0, 0);
+            }
+            shapes->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+            shapes->setMinimumHeight(32);
             bubble->addContent(shapes);
             auto* outline = new OutlinePicker(camera.outline);
             outline->onPick = [edit](const std::string& text) {
