@@ -37,7 +37,8 @@ bool anyWindowVisible() {
     return false;
 }
 
-// The movie and its project folder copied into `folder`; the copy's path.
+}  // namespace
+
 fs::path copyRecording(const fs::path& movie, const fs::path& folder) {
     const fs::path copy = folder / movie.filename();
     fs::copy_file(movie, copy);
@@ -51,7 +52,34 @@ fs::path copyRecording(const fs::path& movie, const fs::path& folder) {
     return copy;
 }
 
-}  // namespace
+QCoro::Task<std::unique_ptr<EditorSession>> openCopy(fs::path movie, const QTemporaryDir& scratch, std::string group) {
+    if (!scratch.isValid()) {
+        info("  no temporary folder for the copy of the recording");
+        co_return std::unique_ptr<EditorSession>();
+    }
+    fs::path copy;
+    try {
+        copy = copyRecording(movie, scratch.path().toStdString());
+    } catch (const std::exception& error) {
+        info(std::string("  the recording couldn't be copied: ") + error.what());
+        co_return std::unique_ptr<EditorSession>();
+    }
+    VideoInfo facts;
+    try {
+        auto loading = VideoInfo::load(copy);
+        facts = co_await loading;
+    } catch (const std::exception& error) {
+        Log::write("selftest " + group + ": " + error.what());
+        co_return std::unique_ptr<EditorSession>();
+    }
+    try {
+        auto opening = EditorWindow::makeSession(copy, facts);
+        co_return co_await opening;
+    } catch (const std::exception& error) {
+        info(std::string("  ") + error.what());
+        co_return std::unique_ptr<EditorSession>();
+    }
+}
 
 QCoro::Task<bool> editorWindow(fs::path movie) {
     printFailures();
@@ -65,37 +93,12 @@ QCoro::Task<bool> editorUI(fs::path movie, fs::path png) {
     // Autosave writes project.json after the test edit: it goes to a copy,
     // which is removed at the end, so a real recording's edit is never lost.
     QTemporaryDir scratch;
-    if (!scratch.isValid()) {
-        info("  no temporary folder for the copy of the recording");
-        co_return false;
-    }
-    fs::path copy;
-    try {
-        copy = copyRecording(movie, scratch.path().toStdString());
-    } catch (const std::exception& error) {
-        info(std::string("  the recording couldn't be copied: ") + error.what());
-        co_return false;
-    }
-
-    VideoInfo facts;
-    try {
-        auto loading = VideoInfo::load(copy);
-        facts = co_await loading;
-    } catch (const std::exception& error) {
-        Log::write(std::string("selftest editor-ui: ") + error.what());
-        co_return false;
-    }
-    std::unique_ptr<EditorSession> session;
-    try {
-        auto opening = EditorWindow::makeSession(copy, facts);
-        session = co_await opening;
-    } catch (const std::exception& error) {
-        info(std::string("  ") + error.what());
-        co_return false;
-    }
+    auto opening = openCopy(movie, scratch, "editor-ui");
+    std::unique_ptr<EditorSession> session = co_await opening;
+    if (!session) co_return false;
 
     EventLog log = syntheticLog();
-    log.duration = facts.duration;
+    log.duration = session->sourceDuration();
     session->apply("test", [&log](EditProject& project) {
         project.regenerateAutoZooms(&log);
         project.split(20);

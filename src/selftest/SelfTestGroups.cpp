@@ -18,6 +18,7 @@
 #include "selftest/AudioCheck.h"
 
 #include "selftest/EditorWindowChecks.h"
+#include "selftest/InspectorsCheck.h"
 #include "editor_ui/EditorWindow.h"
 #include "editor_ui/SessionOpening.h"
 
@@ -69,6 +70,11 @@ const std::vector<Group>& groups() {
          [](std::vector<std::string> a) {
              EditorWindow::setOpener(SessionOpening::standard());
              return editorUI(a.at(0), a.at(1));
+         }},
+        {"inspectors", {{"movie"}, {"output folder"}},
+         [](std::vector<std::string> a) {
+             EditorWindow::setOpener(SessionOpening::standard());
+             return inspectors(a.at(0), a.at(1));
          }},
         {"export",
          {{"movie with audio"}, {"output movie"}},
