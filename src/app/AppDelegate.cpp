@@ -14,7 +14,7 @@
 #include "app/CloudServices.h"
 #include "app/DesktopSources.h"
 #include "app/SingleInstance.h"
-#include "app/TakeController.h"
+#include "take/TakeController.h"
 #include "editor_ui/EditorWindow.h"
 #include "editor_ui/SessionOpening.h"
 #include "panels/AccountSettingsView.h"

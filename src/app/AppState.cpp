@@ -6,18 +6,20 @@
 
 #include <unistd.h>
 
+#include "app/AppTakeHost.h"
 #include "app/AreaBorder.h"
 #include "app/AreaSelector.h"
 #include "app/CloudServices.h"
 #include "app/PresenterOverlay.h"
 #include "app/RecordingHUD.h"
 #include "app/SpeakerNotes.h"
-#include "app/TakeController.h"
 #include "library/LibraryStore.h"
 #include "platform/Detach.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
 #include "platform/UserText.h"
+#include "take/TakeController.h"
+#include "take/TakePrompts.h"
 
 namespace kivo {
 
@@ -49,7 +51,8 @@ AppState::AppState(SettingsStore& settings, SourceCatalog& sources, CameraBubble
     notes_->onVisibilityChange = [self = QPointer<AppState>(this)] {
         if (self) self->refreshCaptureFilter();
     };
-    take_ = std::make_unique<TakeController>(*this);
+    takeHost_ = std::make_unique<AppTakeHost>(*this);
+    take_ = std::make_unique<TakeController>(*takeHost_, TakePrompts::standard());
     take_->registerShortcuts();
     live = this;
     take_->startLaunchRecovery();

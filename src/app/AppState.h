@@ -20,6 +20,7 @@ class AreaBorder;
 class SpeakerNotes;
 class RecordingHUD;
 class TakeController;
+class AppTakeHost;
 class CloudServices;
 
 // The one model of the application: recording settings (stored as they
@@ -139,7 +140,7 @@ public:
     void setLastError(std::optional<std::string> error);
 
 private:
-    friend class TakeController;  // the take sets the area and shows the bubble
+    friend class AppTakeHost;  // the take sets the area and shows the bubble
     void readSettings();
     void pickDefaultSource();
 
@@ -155,6 +156,7 @@ private:
     bool panelVisible_ = false;
     bool selectingArea_ = false;
     std::unique_ptr<CloudServices> cloud_;
+    std::unique_ptr<AppTakeHost> takeHost_;
     std::unique_ptr<TakeController> take_;  // last: goes first, before the tools it uses
 };
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "panels/RecordingChoices.h"
+#include "model/RecordingChoices.h"
 
 namespace kivo {
 

@@ -9,7 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "panels/RecordingChoices.h"
+#include "model/RecordingChoices.h"
 
 class QScreen;
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "panels/RecordingChoices.h"
+#include "model/RecordingChoices.h"
 
 class QScreen;
 

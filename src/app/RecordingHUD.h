@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "panels/RecordingChoices.h"
+#include "model/RecordingChoices.h"
 
 class QPropertyAnimation;
 class QScreen;

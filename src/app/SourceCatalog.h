@@ -6,7 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "panels/RecordingChoices.h"
+#include "model/RecordingChoices.h"
 
 namespace kivo {
 

@@ -1,4 +1,4 @@
-#include "app/TakePrompts.h"
+#include "take/TakePrompts.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -8,7 +8,7 @@
 
 #include "model/BubbleShape.h"
 #include "model/CameraLook.h"
-#include "panels/RecordingChoices.h"
+#include "model/RecordingChoices.h"
 
 namespace kivo {
 

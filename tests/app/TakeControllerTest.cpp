@@ -9,7 +9,7 @@
 #include "TakeFakes.h"
 #include "app/AppState.h"
 #include "app/RecordingHUD.h"
-#include "app/TakeController.h"
+#include "take/TakeController.h"
 #include "doubles/FakeDesktop.h"
 #include "doubles/TempDir.h"
 #include "platform/SettingsStore.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/TakePrompts.h"
+#include "take/TakePrompts.h"
 #include "doubles/FakeDiskSpace.h"
 
 namespace kivo::test {

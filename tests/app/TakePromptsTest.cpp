@@ -10,7 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/TakePrompts.h"
+#include "take/TakePrompts.h"
 #include "doubles/FakeDesktop.h"
 
 using namespace kivo;

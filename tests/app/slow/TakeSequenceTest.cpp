@@ -15,7 +15,7 @@
 #include "app/AppState.h"
 #include "app/CameraBubbleAdapter.h"
 #include "app/RecordingHUD.h"
-#include "app/TakeController.h"
+#include "take/TakeController.h"
 #include "capture/CameraBubble.h"
 #include "doubles/FakeCameraSource.h"
 #include "doubles/FakeDesktop.h"

@@ -1,19 +1,10 @@
-#include "app/TakeController.h"
+#include "take/TakeController.h"
 
 #include <QDateTime>
-#include <QGuiApplication>
-#include <QScreen>
 
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
-#include "app/AppState.h"
-#include "app/AreaBorder.h"
-#include "app/AreaSelector.h"
-#include "app/CameraBubbleAdapter.h"
-#include "app/PresenterOverlay.h"
-#include "app/RecordingHUD.h"
-#include "app/TakePrompts.h"
 #include "library/LibraryStore.h"
 #include "library/Recovery.h"
 #include "platform/CameraSource.h"
@@ -24,6 +15,7 @@
 #include "platform/UserText.h"
 #include "take/DiskSpaceWatch.h"
 #include "take/TakeEngine.h"
+#include "take/TakePrompts.h"
 #include "take/WindowFollower.h"
 
 namespace kivo {
@@ -42,10 +34,10 @@ bool running(const Phase& phase) {
 
 }  // namespace
 
-TakeController::TakeController(AppState& state)
-    : state_(state),
+TakeController::TakeController(TakeHost& host, std::unique_ptr<TakePrompts> prompts)
+    : host_(host),
       library_(std::make_unique<LibraryStore>()),
-      prompts_(TakePrompts::standard()),
+      prompts_(std::move(prompts)),
       disk_(DiskSpace::standard()),
       microphoneCheck_(&TakeEngine::canOpenMicrophone) {
     makeRecovery();
@@ -93,19 +85,19 @@ fs::path TakeController::recordingURL() const {
 }
 
 void TakeController::toast(const QString& text) {
-    state_.hud().toast(text);
+    host_.toast(text);
 }
 
 // --- Hot keys ------------------------------------------------------------------
 
 void TakeController::registerShortcuts() {
     if (!hotKeys_) hotKeys_ = HotKeys::create();
-    QPointer<AppState> weak(&state_);
+    QPointer<TakeController> weak(this);
     hotKeys_->registerAltShift('L', [weak] {
         if (!weak) return;
-        if (running(weak->phase()))
+        if (running(weak->host_.phase()))
             weak->stopRecording();
-        else if (weak->phase().is(Phase::Kind::idle))
+        else if (weak->host_.phase().is(Phase::Kind::idle))
             weak->startRecording();
     });
     hotKeys_->registerAltShift('P', [weak] {
@@ -118,7 +110,9 @@ void TakeController::registerShortcuts() {
         if (weak) weak->cancelRecording();
     });
     hotKeys_->registerAltShift('D', [weak] {
-        if (weak && running(weak->phase()) && weak->mode() != RecordMode::cam) weak->setDrawing(!weak->isDrawing());
+        if (!weak) return;
+        TakeHost& host = weak->host_;
+        if (running(host.phase()) && host.choices().mode != RecordMode::cam) host.setDrawing(!host.isDrawing());
     });
 }
 
@@ -135,58 +129,12 @@ QCoro::Task<void> TakeController::recoverInterruptedRecordings() {
 
 // --- Start -----------------------------------------------------------------------
 
-PlanChoice TakeController::planChoice() {
-    AppState& s = state_;
-    PlanChoice choice;
-    choice.camOnly = s.mode() == RecordMode::cam;
-    if (auto source = s.source()) {
-        switch (source->kind) {
-            case SourceKind::display:
-                choice.source = PlanChoice::Source::display;
-                choice.id = source->id;
-                break;
-            case SourceKind::window:
-                choice.source = PlanChoice::Source::window;
-                choice.id = source->id;
-                break;
-            case SourceKind::area:
-                choice.source = PlanChoice::Source::area;
-                choice.id = source->area->displayID;
-                choice.area = QRectF(source->area->x, source->area->y, source->area->width, source->area->height);
-                break;
-        }
-    }
-    choice.excludedWindowIDs = s.privateWindowIDs();
-    choice.bubbleWindowID = s.bubble_.windowID().value_or(0);
-    choice.overlayWindowID = s.overlay().windowID().value_or(0);
-    return choice;
-}
-
-QScreen* TakeController::targetScreen() {
-    AppState& s = state_;
-    QScreen* primary = QGuiApplication::primaryScreen();
-    auto source = s.source();
-    if (s.mode() == RecordMode::cam || !source) return primary;
-    if (source->kind == SourceKind::window) {
-        for (const auto& w : s.windows()) {
-            if (w.id != source->id) continue;
-            const QPointF centre = w.frame.center();
-            for (QScreen* screen : QGuiApplication::screens())
-                if (QRectF(screen->geometry()).contains(centre)) return screen;
-            return primary;
-        }
-        return primary;
-    }
-    if (QScreen* screen = s.screenFor(source->id)) return screen;
-    return primary;
-}
-
 void TakeController::startRecording() {
-    if (!state_.phase().is(Phase::Kind::idle)) return;
+    if (!host_.phase().is(Phase::Kind::idle)) return;
     // A start still waiting for the area, a device or the disk answer keeps
     // the phase idle; a second sequence beside it would start a second take.
     if (startRunning_) return;
-    state_.setLastError(std::nullopt);
+    host_.setLastError(std::nullopt);
     startRunning_ = true;
     detach(runStart());
 }
@@ -209,24 +157,18 @@ QCoro::Task<void> TakeController::runStart() {
             if (self) self->startRunning_ = false;
         }
     } done{self};
-    AppState& s = state_;
-    const RecordMode mode = s.mode();
+    TakeHost& s = host_;
+    const RecordMode mode = s.choices().mode;
 
     // 1. The area.
-    if (mode != RecordMode::cam && s.sourceKind() == SourceKind::area && !s.area()) {
-        QPointer<AppState> weak(&s);
-        std::function<std::optional<uint32_t>(const QScreen*)> idFor = [weak](const QScreen* screen) {
-            return weak ? weak->displayIDFor(screen) : std::nullopt;
-        };
-        auto selecting = AreaSelector::select(idFor);
+    if (mode != RecordMode::cam && s.choices().sourceKind == SourceKind::area && !s.choices().area) {
+        auto selecting = s.selectArea();
         auto chosen = co_await selecting;
         if (!self || !chosen) co_return;
-        s.area_ = *chosen;
-        emit s.areaChanged();
     }
     // 2. The microphone: one that cannot be opened counts as refused.
-    if (s.useMicrophone()) {
-        auto probing = microphoneCheck_(s.microphoneID());
+    if (s.choices().useMicrophone) {
+        auto probing = microphoneCheck_(s.choices().microphoneID);
         const bool open = co_await probing;
         if (!self) co_return;
         if (!open) {
@@ -240,8 +182,7 @@ QCoro::Task<void> TakeController::runStart() {
     const bool noCamera = mode == RecordMode::screenAndCam && cameraPresent && !cameraPresent();
     if (noCamera) Log::write("camera: none on this computer; the take records the screen only");
     if (mode != RecordMode::screen && !noCamera) {
-        auto device = s.cameraID().empty() ? std::nullopt : std::optional<std::string>(s.cameraID());
-        auto showing = s.bubble_.show(s.cameraLook(), device);
+        auto showing = s.showCamera();
         const bool open = co_await showing;
         if (!self) co_return;
         if (!open) {
@@ -259,18 +200,10 @@ QCoro::Task<void> TakeController::runStart() {
     if (!s.phase().is(Phase::Kind::idle)) co_return;
 
     // 5. The countdown begins.
-    const bool countdown = s.countdown();
+    const bool countdown = s.choices().countdown;
     s.setPhase(Phase::countdown(countdown ? 3 : 0));
-    QScreen* screen = targetScreen();
-    s.hud().show(screen);
-    s.updateBubble();
-    if (s.sourceKind() == SourceKind::area && mode != RecordMode::cam && s.area()) {
-        const AreaSelection a = *s.area();
-        if (QScreen* areaScreen = s.screenFor(a.displayID)) {
-            const QRect g = areaScreen->geometry();
-            s.border().show(QRect(int(g.x() + a.x), int(g.y() + a.y), int(a.width), int(a.height)));
-        }
-    }
+    QScreen* screen = s.targetScreen();
+    s.showCountdown(screen);
     // 6. 3, 2, 1.
     if (countdown) {
         for (int step = 0; step < 3; ++step) {
@@ -280,12 +213,12 @@ QCoro::Task<void> TakeController::runStart() {
         }
     }
     // 7. Tools up.
-    if (QWidget* panel = s.hud().countdownPanel()) panel->hide();
+    s.hideCountdown();
     if (mode == RecordMode::cam && !countdown) {
         co_await wait(400);
         if (!self) co_return;
     } else if (mode != RecordMode::cam && screen) {
-        s.overlay().show(screen, false);
+        s.showOverlay(screen);
     }
 
     // 8, 9. The screen's content and the capture plan.
@@ -293,7 +226,7 @@ QCoro::Task<void> TakeController::runStart() {
     engine->probe = movieProbe;
     TakeEngine::Area area;
     try {
-        auto planning = engine->plan(planChoice());
+        auto planning = engine->plan(s.planChoice());
         area = co_await planning;
     } catch (const std::exception& e) {
         if (self) fail(e.what());
@@ -302,18 +235,19 @@ QCoro::Task<void> TakeController::runStart() {
     if (!self) co_return;
 
     // 10. The engine objects.
+    const TakeHost::Choices chosen = s.choices();
     TakeEngine::Settings settings;
-    settings.systemAudio = s.useSystemAudio();
-    settings.microphone = s.useMicrophone();
-    if (!s.microphoneID().empty()) settings.microphoneID = s.microphoneID();
-    settings.maxLongSide = s.quality() == Quality::uhd4k ? 3840 : 1920;
+    settings.systemAudio = chosen.useSystemAudio;
+    settings.microphone = chosen.useMicrophone;
+    if (!chosen.microphoneID.empty()) settings.microphoneID = chosen.microphoneID;
+    settings.maxLongSide = chosen.quality == Quality::uhd4k ? 3840 : 1920;
     if (mode == RecordMode::screenAndCam && !noCamera) {
-        if (auto* adapter = dynamic_cast<CameraBubbleAdapter*>(&s.bubble_))
-            settings.cameraBubble = &adapter->bubble();
+        if (CameraBubble* bubble = s.cameraBubble())
+            settings.cameraBubble = bubble;
         else
             Log::write("camera track: the bubble has no camera here; the take records the screen only");
     }
-    settings.cameraAlpha = s.cameraBackground() == CameraBackground::remove;
+    settings.cameraAlpha = chosen.cameraBackground == CameraBackground::remove;
     engine->onUnexpectedStop = [self] {
         if (self) self->stopRecording();
     };
@@ -366,15 +300,16 @@ QCoro::Task<void> TakeController::runStart() {
     startDiskWatch();
     s.setElapsedBase(wallNow(), 0);
     s.setPhase(Phase::recording());
-    if (mode != RecordMode::cam && s.sourceKind() == SourceKind::window && s.windowID() && area.sourceRect)
-        trackWindow(*s.windowID(), *area.sourceRect);
+    const TakeHost::Choices now = s.choices();
+    if (mode != RecordMode::cam && now.sourceKind == SourceKind::window && now.windowID && area.sourceRect)
+        trackWindow(*now.windowID, *area.sourceRect);
 }
 
 // --- Stop, pause, restart, cancel ----------------------------------------------
 
 void TakeController::stopRecording() {
-    if (!running(state_.phase()) || !engine_) return;
-    state_.setPhase(Phase::finishing());
+    if (!running(host_.phase()) || !engine_) return;
+    host_.setPhase(Phase::finishing());
     std::unique_ptr<TakeEngine> engine = std::move(engine_);
     endPresenterTools();
     detach(runStop(std::move(engine)));
@@ -400,9 +335,9 @@ QCoro::Task<void> TakeController::runStop(std::unique_ptr<TakeEngine> engine) {
     auto reloading = library_->reload(movie);
     co_await reloading;
     if (!self) co_return;
-    AppState& s = state_;
-    const bool signedIn = s.accountUserID().has_value();
-    if (s.autoUpload() && signedIn) {
+    const TakeHost::Choices chosen = host_.choices();
+    const bool signedIn = chosen.signedIn;
+    if (chosen.autoUpload && signedIn) {
         if (onUploadRequested)
             onUploadRequested(movie);
         else
@@ -412,14 +347,14 @@ QCoro::Task<void> TakeController::runStop(std::unique_ptr<TakeEngine> engine) {
                        : QStringLiteral("Saved — sign in to get share links"));
     }
     if (onRecordingReady)
-        onRecordingReady(movie, s.openEditorAfterRecording());
+        onRecordingReady(movie, chosen.openEditorAfterRecording);
     else
         Log::write("recording ready: " + movie.filename().string());
 }
 
 void TakeController::togglePause() {
     if (!engine_) return;
-    AppState& s = state_;
+    TakeHost& s = host_;
     if (s.phase().is(Phase::Kind::recording)) {
         engine_->pause();
         const double before = s.elapsed(wallNow());
@@ -434,15 +369,15 @@ void TakeController::togglePause() {
 }
 
 void TakeController::restartRecording() {
-    if (!running(state_.phase()) || !engine_) return;
-    state_.setPhase(Phase::finishing());
+    if (!running(host_.phase()) || !engine_) return;
+    host_.setPhase(Phase::finishing());
     std::unique_ptr<TakeEngine> engine = std::move(engine_);
     endPresenterTools();
     detach(runDiscard(std::move(engine), true));
 }
 
 void TakeController::cancelRecording() {
-    AppState& s = state_;
+    TakeHost& s = host_;
     if (s.phase().is(Phase::Kind::countdown)) {
         // Cuts the pending wait short; the start sequence then finds the
         // phase changed and ends.
@@ -468,7 +403,7 @@ QCoro::Task<void> TakeController::runCancel() {
     if (!self) co_return;
     askingDiscard_ = false;
     // The take may have ended while the question was up.
-    AppState& s = state_;
+    TakeHost& s = host_;
     if (!discard || !running(s.phase()) || !engine_) co_return;
     s.setPhase(Phase::finishing());
     std::unique_ptr<TakeEngine> engine = std::move(engine_);
@@ -485,7 +420,7 @@ QCoro::Task<void> TakeController::runDiscard(std::unique_ptr<TakeEngine> engine,
     busyWorkMovies_.erase(work);
     if (restart) {
         Log::write("restarted");
-        state_.setPhase(Phase::idle());
+        host_.setPhase(Phase::idle());
         startRecording();
     } else {
         Log::write("discarded");
@@ -494,10 +429,10 @@ QCoro::Task<void> TakeController::runDiscard(std::unique_ptr<TakeEngine> engine,
 }
 
 void TakeController::refreshCaptureFilter() {
-    AppState& s = state_;
-    if (!running(s.phase()) || s.mode() == RecordMode::cam || !engine_) return;
-    if (s.sourceKind() == SourceKind::window) return;
-    detach(engine_->refreshFilter(planChoice()));
+    TakeHost& s = host_;
+    if (!running(s.phase()) || s.choices().mode == RecordMode::cam || !engine_) return;
+    if (s.choices().sourceKind == SourceKind::window) return;
+    detach(engine_->refreshFilter(s.planChoice()));
 }
 
 // --- Tear-down ---------------------------------------------------------------------
@@ -505,25 +440,20 @@ void TakeController::refreshCaptureFilter() {
 void TakeController::endPresenterTools() {
     diskWatch_.reset();
     follower_.reset();
-    state_.setDrawing(false);
-    state_.overlay().hide();
-    state_.setElapsedBase(std::nullopt, state_.recordedBefore());
+    host_.setDrawing(false);
+    host_.hideOverlay();
+    host_.setElapsedBase(std::nullopt, host_.recordedBefore());
 }
 
 void TakeController::tearDown() {
-    AppState& s = state_;
+    TakeHost& s = host_;
     s.setPhase(Phase::idle());
     s.setElapsedBase(std::nullopt, 0);
-    if (s.hasHud()) {
-        if (QWidget* panel = s.hud().panel()) panel->hide();
-        if (QWidget* panel = s.hud().countdownPanel()) panel->hide();
-    }
-    if (s.border().panel()) s.border().hide();
-    s.updateBubble();
+    s.hideTakeTools();
 }
 
 void TakeController::fail(const std::string& sentence) {
-    state_.setLastError(sentence);
+    host_.setLastError(sentence);
     Log::write("error: " + sentence);
     if (engine_) busyWorkMovies_.erase(engine_->workURL());
     engine_.reset();
@@ -536,7 +466,7 @@ void TakeController::fail(const std::string& sentence) {
 
 void TakeController::startDiskWatch() {
     DiskSpaceWatch::Hooks hooks;
-    hooks.takeRunning = [this] { return running(state_.phase()); };
+    hooks.takeRunning = [this] { return running(host_.phase()); };
     hooks.toast = [this](const QString& text) { toast(text); };
     // Posted: the stop destroys this watch, which must not happen inside its tick.
     hooks.stop = [self = QPointer<TakeController>(this)] {

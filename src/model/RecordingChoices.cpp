@@ -1,4 +1,4 @@
-#include "panels/RecordingChoices.h"
+#include "model/RecordingChoices.h"
 
 #include <array>
 

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <QTimer>
 
@@ -16,12 +17,10 @@
 
 #include "library/TakeFiles.h"
 #include "take/PlanChoice.h"
-
-class QScreen;
+#include "take/TakeHost.h"
 
 namespace kivo {
 
-class AppState;
 class DiskSpace;
 class DiskSpaceWatch;
 class HotKeys;
@@ -31,16 +30,17 @@ class TakeEngine;
 class TakePrompts;
 class WindowFollower;
 
-// The road of one take on the application state: the start sequence with its
+// The road of one take through its host (the application's state and
+// windows): the start sequence with its
 // countdown, pause, restart, cancel and stop, the shared tear-down and
 // failure report, the free-space watch, the window follower, the global hot
-// keys and the recovery of interrupted takes. Owned by the AppState; main
+// keys and the recovery of interrupted takes. Owned by the application; main
 // thread only. Every operation returns at once; slow steps run as coroutines
 // that read the phase again where a cancel may have come in between.
 class TakeController : public QObject {
     Q_OBJECT
 public:
-    explicit TakeController(AppState& state);
+    TakeController(TakeHost& host, std::unique_ptr<TakePrompts> prompts);
     ~TakeController() override;
 
     // At the end of the state's creation: registers the hot keys and starts
@@ -91,11 +91,6 @@ public:
     // it the request is logged.
     std::function<void(const std::filesystem::path& movie)> onUploadRequested;
 
-    // The choice of what to capture, from the settings and our own windows.
-    PlanChoice planChoice();
-    // Where the control bar, the countdown and the overlay go.
-    QScreen* targetScreen();
-
 private:
     QCoro::Task<void> runStart();
     QCoro::Task<void> runStop(std::unique_ptr<TakeEngine> engine);
@@ -112,7 +107,7 @@ private:
     void toast(const QString& text);
     void makeRecovery();
 
-    AppState& state_;
+    TakeHost& host_;
     std::unique_ptr<LibraryStore> library_;
     std::unique_ptr<TakePrompts> prompts_;
     std::unique_ptr<DiskSpace> disk_;
