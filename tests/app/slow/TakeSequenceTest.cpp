@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "../AppFakes.h"
-#include "../TakeFakes.h"
+#include "doubles/TakeFakes.h"
 #include "app/AppState.h"
 #include "app/CameraBubbleAdapter.h"
 #include "app/RecordingHUD.h"

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+#include "AppFakes.h"
+#include "app/AppState.h"
+#include "app/RecordingHUD.h"
+#include "doubles/FakeDesktop.h"
+#include "doubles/TakeFakes.h"
+#include "doubles/TempDir.h"
+#include "platform/SettingsStore.h"
+#include "platform/UserText.h"
+#include "take/TakeController.h"
+
+using namespace kivo;
+
+namespace {
+
+// The state with answers set by the test and nothing that reaches a device.
+struct Take {
+    test::TempDir dir;
+    SettingsStore settings{dir / "KIVO.conf"};
+    test::FakeSourceCatalog sources;
+    test::FakeBubble bubble;
+    std::optional<int64_t> freeBytes = 50'000'000'000;
+    test::FakePrompts* prompts = nullptr;
+    std::unique_ptr<AppState> state;
+    int microphoneChecks = 0;
+    bool microphoneOpens = true;
+    QTimer microphoneAnswer;  // the check answers when it fires
+
+    explicit Take(RecordMode mode = RecordMode::screen) {
+        state = std::make_unique<AppState>(settings, sources, bubble);
+        auto& take = state->take();
+        take.setLibraryFolder(dir / "KIVO");
+        auto fake = std::make_unique<test::FakePrompts>();
+        prompts = fake.get();
+        take.setPrompts(std::move(fake));
+        take.setDiskSpace(std::make_unique<test::FakeDiskSpace>(&freeBytes));
+        take.cameraPresent = [] { return true; };
+        microphoneAnswer.setSingleShot(true);
+        microphoneAnswer.setInterval(0);
+        take.setMicrophoneCheck([this](std::string) -> QCoro::Task<bool> {
+            ++microphoneChecks;
+            co_await qCoro(&microphoneAnswer, &QTimer::timeout);
+            co_return microphoneOpens;
+        });
+        state->setMode(mode);
+        state->setUseMicrophone(false);
+        state->setCountdown(true);
+    }
+    bool libraryEmpty() {
+        std::error_code ec;
+        return !std::filesystem::exists(dir / "KIVO", ec) || std::filesystem::is_empty(dir / "KIVO", ec);
+    }
+};
+
+}  // namespace
+
+// The take drives the real control bar through the application's host.
+TEST(AppTakeHost, TheCountdownShowsTheControlBarAndACancelTakesItDown) {
+    Take t;
+    std::vector<Phase> phases;
+    QObject::connect(t.state.get(), &PanelState::phaseChanged, [&] { phases.push_back(t.state->phase()); });
+    t.state->startRecording();
+    EXPECT_EQ(t.state->phase(), Phase::countdown(3));
+    EXPECT_FALSE(t.state->canStart());
+    ASSERT_TRUE(t.state->hasHud());
+    ASSERT_NE(t.state->hud().panel(), nullptr);
+    EXPECT_TRUE(t.state->hud().panel()->isVisible());
+    // A start command during the countdown does nothing.
+    t.state->startRecording();
+
+    t.state->cancelRecording();
+    EXPECT_EQ(t.state->phase(), Phase::idle());
+    EXPECT_FALSE(t.state->hud().panel()->isVisible());
+    // The cut wait lets the sequence end at once, not after the countdown.
+    ASSERT_TRUE(test::waitUntil([&] { return !t.state->take().startRunning(); }, 0.5));
+    ASSERT_TRUE(test::settle());
+    EXPECT_EQ(phases, (std::vector<Phase>{Phase::countdown(3), Phase::idle()}));
+    EXPECT_TRUE(t.libraryEmpty());
+    EXPECT_TRUE(t.prompts->failures.empty());
+}
