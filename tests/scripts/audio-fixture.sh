@@ -19,8 +19,9 @@ sox -n -r 48000 -c 1 -b 32 -e floating-point "$TMP/gap.wav" trim 0 2.0
 sox -n -r 48000 -c 1 -b 32 -e floating-point "$TMP/tail.wav" trim 0 1.5
 sox "$TMP/lead.wav" "$TMP/a-48k.wav" "$TMP/gap.wav" "$TMP/b-48k.wav" "$TMP/tail.wav" "$TMP/voice.wav"
 LENGTH=$(soxi -D "$TMP/voice.wav")
-# A steady background about 40 dB under the voice.
-sox -n -r 48000 -c 1 -b 32 -e floating-point "$TMP/hiss.wav" synth "$LENGTH" pinknoise vol 0.012
+# A steady background about 40 dB under the voice; -R seeds the noise so the
+# fixture, and what the recogniser hears in it, is the same on every run.
+sox -R -n -r 48000 -c 1 -b 32 -e floating-point "$TMP/hiss.wav" synth "$LENGTH" pinknoise vol 0.012
 sox -m "$TMP/voice.wav" "$TMP/hiss.wav" "$TMP/mic.wav"
 
 ffmpeg -v error -y -f lavfi -i "testsrc2=size=1280x800:rate=30" -i "$TMP/mic.wav" \

@@ -60,18 +60,21 @@ TEST_F(MoviePlayerTest, PlaybackKeepsTimeAndOrderAtRatesOneAndTwo) {
         EXPECT_TRUE(test::wait(player.seek(0.5)));
         std::vector<int> shown;
         auto c = QObject::connect(&player, &MediaPlayer::frameChanged, [&] { shown.push_back(shownNumber()); });
+        player.setRate(rate);
+        // The sound server's start-up latency (long on a loaded machine) is
+        // not the player's pace: time it from the first step of the playhead.
+        ASSERT_TRUE(spinUntil([&] { return player.currentTime() > 0.5; }, 5000));
+        const double from = player.currentTime();
         QElapsedTimer wall;
         wall.start();
-        player.setRate(rate);
         ASSERT_TRUE(spinUntil([&] { return wall.elapsed() >= 1500; }));
         if (rate != 1) {
             EXPECT_FALSE(player.followsSound()) << "stretched sound follows the clock";
         }
-        double played = player.currentTime() - 0.5;
+        double played = player.currentTime() - from;
         double elapsed = double(wall.elapsed()) / 1000;
         player.pause();
         QObject::disconnect(c);
-        // The sound's start-up latency lets rate 1 begin a little late.
         EXPECT_NEAR(played, rate * elapsed, 0.25) << "rate " << rate;
         ASSERT_GT(shown.size(), 20u);
         for (std::size_t i = 1; i < shown.size(); ++i) ASSERT_LT(shown[i - 1], shown[i]) << "rate " << rate;
