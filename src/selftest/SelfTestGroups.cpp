@@ -1,17 +1,19 @@
 #include "selftest/SelfTest.h"
 #include "selftest/ShellChecks.h"
 
-#include "selftest/EditorModelCheck.h"
 #include "selftest/CutoutCheck.h"
+#include "selftest/EditorModelCheck.h"
 #include "selftest/EventsCheck.h"
 #include "selftest/ExportChecks.h"
 #include "selftest/RecoveryChecks.h"
 #include "selftest/ShapesCheck.h"
 
 #include "selftest/KeychainCheck.h"
+#include "selftest/LogicCheck.h"
 #include "selftest/TusCheck.h"
 #include "selftest/FramesCheck.h"
 #include "selftest/LayoutsCheck.h"
+#include "selftest/UploadChecks.h"
 
 #include "selftest/AudioCheck.h"
 
@@ -52,6 +54,12 @@ const std::vector<Group>& groups() {
         {"frames", {{"recording"}, {"output folder"}},
          [](std::vector<std::string> a) { return frames(a.at(0), a.at(1)); }},
         {"layouts", {{"output folder"}}, [](std::vector<std::string> a) { return layouts(a.at(0)); }},
+        {"logic", {}, sync([](const std::vector<std::string>&) { return logic(); })},
+        {"transcode", {{"movie"}, {"folder"}}, [](std::vector<std::string> a) { return transcode(a[0], a[1]); }},
+        {"transcribe", {{"movie"}}, [](std::vector<std::string> a) { return transcribe(a[0]); }},
+        {"pipeline",
+         {{"email", false}, {"password", false, true}, {"movie", true}},
+         [](std::vector<std::string> a) { return pipeline(a[0], a[1], a[2]); }},
         {"audio", {{"folder holding Test.mp4 and song.m4a"}}, [](std::vector<std::string> a) { return audio(a[0]); }},
         {"editor-window", {{"movie"}}, [](std::vector<std::string> a) {
              EditorWindow::setOpener(SessionOpening::standard());

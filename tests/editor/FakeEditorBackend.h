@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "doubles/Wait.h"
 #include "editor/EditorBackend.h"
 #include "platform/PlayerItem.h"
 
