@@ -8,9 +8,11 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <cstdio>
 #include <iostream>
 
 #include "editor/EditorSession.h"
+#include "editor/Filmstrip.h"
 #include "editor_ui/EditorView.h"
 #include "editor_ui/EditorWindow.h"
 #include "platform/Log.h"
@@ -128,8 +130,18 @@ QCoro::Task<bool> editorUI(fs::path movie, fs::path png) {
         if (!image.save(QString::fromStdString(png.string()), "PNG")) Log::write("selftest editor-ui: PNG not written");
     }
     const std::size_t count = session->thumbnails().size();
+    const double duration = session->sourceDuration();
     session->close();
     co_await QCoro::sleepFor(300ms);  // the closing save lands before the copy goes
+    // The filmstrip takes one image per 1.5 s of the recording, so a movie
+    // shorter than 16.5 s can't pass however well the filmstrip works.
+    const std::size_t possible = Filmstrip::times(duration).size();
+    if (count <= 10 && possible <= 10) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", duration);
+        info("  a " + std::string(seconds) + " s movie makes only " + std::to_string(possible) +
+             " filmstrip images; this check needs a movie of at least 16.5 s");
+    }
     co_return check(count > 10, "filmstrip has " + std::to_string(count) + " thumbnails");
 }
 

@@ -31,11 +31,10 @@ class TakePrompts;
 class WindowFollower;
 
 // The road of one take through its host (the application's state and
-// windows): the start sequence with its
-// countdown, pause, restart, cancel and stop, the shared tear-down and
-// failure report, the free-space watch, the window follower, the global hot
-// keys and the recovery of interrupted takes. Owned by the application; main
-// thread only. Every operation returns at once; slow steps run as coroutines
+// windows): the start sequence with its countdown, pause, restart, cancel and
+// stop, the shared tear-down and failure report, the free-space watch, the
+// window follower, the global hot keys and the recovery of interrupted takes.
+// Owned by the application; main thread only. Every operation returns at once; slow steps run as coroutines
 // that read the phase again where a cancel may have come in between.
 class TakeController : public QObject {
     Q_OBJECT
@@ -87,8 +86,8 @@ public:
     // movie is only logged.
     std::function<void(const std::filesystem::path& movie, bool openEditor)> onRecordingReady;
     // A finished take that should be uploaded now (signed in, automatic
-    // upload on). AppState::startCloud sets it to queue the movie; without
-    // it the request is logged.
+    // upload on). The application sets it to queue the movie once its cloud
+    // services start; without it the request is logged.
     std::function<void(const std::filesystem::path& movie)> onUploadRequested;
 
 private:

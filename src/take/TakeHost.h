@@ -48,7 +48,8 @@ public:
     virtual const Phase& phase() const = 0;
     virtual void setPhase(Phase phase) = 0;
     virtual void setLastError(std::optional<std::string> error) = 0;
-    // The base of the recorded-time clock (see AppState::elapsed).
+    // The recorded-time clock: seconds recorded before the running segment,
+    // and the wall time that segment started (nothing while paused).
     virtual void setElapsedBase(std::optional<double> segmentStart, double recordedBefore) = 0;
     virtual double elapsed(double wallSeconds) const = 0;
     virtual double recordedBefore() const = 0;

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QTimer>
-
-#include <qcoro/qcorosignal.h>
 
 #include "AppFakes.h"
 #include "app/AppState.h"
@@ -12,7 +9,6 @@
 #include "doubles/TakeFakes.h"
 #include "doubles/TempDir.h"
 #include "platform/SettingsStore.h"
-#include "platform/UserText.h"
 #include "take/TakeController.h"
 
 using namespace kivo;
@@ -28,9 +24,6 @@ struct Take {
     std::optional<int64_t> freeBytes = 50'000'000'000;
     test::FakePrompts* prompts = nullptr;
     std::unique_ptr<AppState> state;
-    int microphoneChecks = 0;
-    bool microphoneOpens = true;
-    QTimer microphoneAnswer;  // the check answers when it fires
 
     explicit Take(RecordMode mode = RecordMode::screen) {
         state = std::make_unique<AppState>(settings, sources, bubble);
@@ -41,13 +34,6 @@ struct Take {
         take.setPrompts(std::move(fake));
         take.setDiskSpace(std::make_unique<test::FakeDiskSpace>(&freeBytes));
         take.cameraPresent = [] { return true; };
-        microphoneAnswer.setSingleShot(true);
-        microphoneAnswer.setInterval(0);
-        take.setMicrophoneCheck([this](std::string) -> QCoro::Task<bool> {
-            ++microphoneChecks;
-            co_await qCoro(&microphoneAnswer, &QTimer::timeout);
-            co_return microphoneOpens;
-        });
         state->setMode(mode);
         state->setUseMicrophone(false);
         state->setCountdown(true);
