@@ -18,6 +18,7 @@
 #include "model/EventLog.h"
 #include "model/ProjectFiles.h"
 #include "platform/AtomicFile.h"
+#include "platform/Log.h"
 #include "platform/OnWorker.h"
 #include "platform/RecorderError.h"
 #include "platform/Uuid.h"
@@ -53,8 +54,9 @@ std::vector<double> levelsBlocking(const fs::path& file, const fs::path& folder)
     struct Remove {
         fs::path path;
         ~Remove() {
-            std::error_code ignored;
-            fs::remove(path, ignored);
+            std::error_code failed;
+            if (!fs::remove(path, failed) && failed)
+                Log::write("selftest audio: " + path.string() + " not removed: " + failed.message());
         }
     } remove{temporary};
     MediaAsset asset = MediaAsset::open(file);
@@ -128,8 +130,9 @@ QCoro::Task<bool> audio(std::string folderText) {
     auto record = [&passed](bool condition, const std::string& label) { passed = check(condition, label) && passed; };
 
     {
-        std::error_code ignored;
-        fs::remove_all(ProjectFiles::folder(recording), ignored);
+        std::error_code failed;
+        fs::remove_all(ProjectFiles::folder(recording), failed);
+        if (failed) Log::write("selftest audio: old project folder not removed: " + failed.message());
     }
     const fs::path project = ProjectFiles::ensureFolder(recording);
 
@@ -228,8 +231,9 @@ QCoro::Task<bool> audio(std::string folderText) {
 
     // Music.
     {
-        std::error_code ignored;
-        fs::copy_file(folder / "song.m4a", project / "song.m4a", fs::copy_options::overwrite_existing, ignored);
+        std::error_code failed;
+        fs::copy_file(folder / "song.m4a", project / "song.m4a", fs::copy_options::overwrite_existing, failed);
+        if (failed) Log::write("selftest audio: song.m4a not copied into the project: " + failed.message());
     }
     const auto envelope = music.envelope(duration, edit.outputRegions(regions));
     const double talking = speech ? volumeAt(envelope, (speech->start + speech->end) / 2) : 1.0;
