@@ -285,6 +285,8 @@ QCoro::Task<bool> audio(std::string folderText) {
             buffer.open(QIODevice::WriteOnly);
             if (frame.save(&buffer, "PNG") && !bytes.isEmpty())
                 AtomicFile::write(png, std::string_view(bytes.constData(), size_t(bytes.size())));
+            else
+                Log::write("selftest audio: the caption frame gave no PNG; the frame is still counted");
             return frame;
         };
         const QImage frame = co_await onWorker(grab);
