@@ -2,24 +2,16 @@
 // (isolation, equaliser, dynamics, limiter), from the movie to the AAC file.
 // Prints wall and CPU seconds and the speed against real time.
 // Usage: bench_VoiceBench movie.mp4
-#include <sys/resource.h>
-
 #include <QCoreApplication>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 
+#include "CpuTime.h"
+
 #include "model/ProjectFiles.h"
 #include "platform/media/MediaAsset.h"
 #include "render/AudioProcessing.h"
-
-namespace {
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -11,16 +11,19 @@
 
 #include "app/AppState.h"
 #include "app/CameraBubbleAdapter.h"
+#include "app/CloudServices.h"
 #include "app/DesktopSources.h"
 #include "app/SingleInstance.h"
 #include "app/TakeController.h"
 #include "editor_ui/EditorWindow.h"
 #include "editor_ui/SessionOpening.h"
+#include "panels/AccountSettingsView.h"
 #include "panels/ControlPanel.h"
 #include "panels/Icons.h"
 #include "panels/SettingsView.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
+#include "platform/TestMode.h"
 
 namespace kivo {
 
@@ -63,6 +66,7 @@ int AppDelegate::run(int argc, char** argv) {
     DesktopSources sources;
     CameraBubbleAdapter bubble;
     AppDelegate delegate(SettingsStore::standard(), sources, bubble);
+    delegate.state().startCloud(std::make_unique<CloudServices>());
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, [&delegate] {
         // Reopening shows the main window when nothing of ours is on screen.
         if (!(delegate.mainWindow() && delegate.mainWindow()->isVisible()) &&
@@ -207,7 +211,12 @@ void AppDelegate::showMainWindow() {
 }
 
 void AppDelegate::showSettings() {
-    if (!settingsView_) settingsView_ = std::make_unique<SettingsView>(*state_);
+    if (!settingsView_) {
+        settingsView_ = std::make_unique<SettingsView>(*state_);
+        if (CloudServices* cloud = state_->cloud())
+            settingsView_->setAccountPage(new AccountSettingsView(*state_, cloud->auth(), SettingsStore::standard(),
+                                                                  TestMode::defaults(), cloud->config()));
+    }
     settingsView_->present();
 }
 

@@ -8,10 +8,12 @@
 
 #include "app/AreaBorder.h"
 #include "app/AreaSelector.h"
+#include "app/CloudServices.h"
 #include "app/PresenterOverlay.h"
 #include "app/RecordingHUD.h"
 #include "app/SpeakerNotes.h"
 #include "app/TakeController.h"
+#include "library/LibraryStore.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
 #include "platform/UserText.h"
@@ -95,10 +97,27 @@ void AppState::readSettings() {
 }
 
 std::optional<std::string> AppState::accountUserID() const {
-    return std::nullopt;
+    return cloud_ ? cloud_->auth().userID() : std::nullopt;
 }
 std::optional<std::string> AppState::accountEmail() const {
-    return std::nullopt;
+    return cloud_ ? cloud_->auth().email() : std::nullopt;
+}
+
+void AppState::startCloud(std::unique_ptr<CloudServices> cloud) {
+    cloud_ = std::move(cloud);
+    connect(&cloud_->auth(), &AuthService::accountChanged, this, &PanelState::accountChanged);
+    UploadManager& uploads = cloud_->startUploads();
+    uploads.onLinkReady = [self = QPointer<AppState>(this)](const std::string&) {
+        if (self) self->hud().toast(QStringLiteral("Link copied — uploading…"));
+    };
+    take_->onUploadRequested = [&uploads](const std::filesystem::path& movie) { uploads.enqueue(movie, true); };
+    LibraryStore& library = take_->library();
+    library.onRenamed = [&uploads](const std::filesystem::path& from, const std::filesystem::path& to) {
+        uploads.renamed(from, to);
+    };
+    library.onTrimmed = [&uploads](const std::filesystem::path& movie) { uploads.replaced(movie); };
+    library.onTrashed = [&uploads](const std::filesystem::path& movie) { uploads.trashed(movie); };
+    emit accountChanged();
 }
 
 bool AppState::canStart() const {

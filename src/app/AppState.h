@@ -20,6 +20,7 @@ class AreaBorder;
 class SpeakerNotes;
 class RecordingHUD;
 class TakeController;
+class CloudServices;
 
 // The one model of the application: recording settings (stored as they
 // change), source and device lists, the recording phase, drawing state and
@@ -72,6 +73,14 @@ public:
     void refreshCaptureFilter();
     QCoro::Task<void> recoverInterruptedRecordings();
     TakeController& take() { return *take_; }
+
+    // The account session and the upload queue: the upload queue starts, a
+    // finished take is queued (when automatic upload is on and someone is
+    // signed in), library renames, trims and removals reach the queue, and a
+    // copied link shows its toast. The application calls it once at launch;
+    // without it nobody is signed in.
+    void startCloud(std::unique_ptr<CloudServices> cloud);
+    CloudServices* cloud() { return cloud_.get(); }
 
     void panelDidOpen() override;
     QCoro::Task<void> refreshSources();
@@ -143,6 +152,7 @@ private:
     double recordedBefore_ = 0;
     bool panelVisible_ = false;
     bool selectingArea_ = false;
+    std::unique_ptr<CloudServices> cloud_;
     std::unique_ptr<TakeController> take_;  // last: goes first, before the tools it uses
 };
 

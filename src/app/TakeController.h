@@ -87,7 +87,8 @@ public:
     // movie is only logged.
     std::function<void(const std::filesystem::path& movie, bool openEditor)> onRecordingReady;
     // A finished take that should be uploaded now (signed in, automatic
-    // upload on). No upload queue exists in this build; by default logged.
+    // upload on). AppState::startCloud sets it to queue the movie; without
+    // it the request is logged.
     std::function<void(const std::filesystem::path& movie)> onUploadRequested;
 
     // The choice of what to capture, from the settings and our own windows.

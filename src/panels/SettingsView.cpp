@@ -56,21 +56,22 @@ QPushButton* linkButton(const QString& text, const char* name) {
     return b;
 }
 
-QGroupBox* section(const QString& title, QFormLayout*& form) {
+}  // namespace
+
+QGroupBox* settingsSection(const QString& title, QFormLayout*& form) {
     auto* box = new QGroupBox(title);
     form = new QFormLayout(box);
     form->setLabelAlignment(Qt::AlignLeft);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     return box;
 }
-}  // namespace
 
 GeneralSettings::GeneralSettings(PanelState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setFixedHeight(520);
     auto* column = new QVBoxLayout(this);
 
     QFormLayout* recording = nullptr;
-    column->addWidget(section("Recording", recording));
+    column->addWidget(settingsSection("Recording", recording));
     auto* countdown = new QCheckBox;
     countdown->setObjectName("countdownToggle");
     connect(countdown, &QCheckBox::toggled, this, [this](bool on) { state_.setCountdown(on); });
@@ -101,7 +102,7 @@ GeneralSettings::GeneralSettings(PanelState& state, QWidget* parent) : QWidget(p
     recording->addRow("Saved to", saved);
 
     QFormLayout* keys = nullptr;
-    column->addWidget(section("Shortcuts (work in any app)", keys));
+    column->addWidget(settingsSection("Shortcuts (work in any app)", keys));
     const std::pair<const char*, std::string_view> shortcuts[] = {{"Start / stop", UserText::hotKeyStartStop},
                                                                   {"Pause / resume", UserText::hotKeyPause},
                                                                   {"Restart", UserText::hotKeyRestart},
@@ -111,7 +112,7 @@ GeneralSettings::GeneralSettings(PanelState& state, QWidget* parent) : QWidget(p
         keys->addRow(label, new QLabel(QString::fromUtf8(key.data(), key.size())));
 
     QFormLayout* about = nullptr;
-    column->addWidget(section("About", about));
+    column->addWidget(settingsSection("About", about));
     auto* version = new QLabel(AppVersion::display());
     version->setObjectName("version");
     about->addRow("Version", version);

@@ -3,6 +3,9 @@
 #include <QTabWidget>
 #include <QWidget>
 
+class QFormLayout;
+class QGroupBox;
+
 #include <optional>
 #include <string>
 
@@ -46,6 +49,9 @@ private:
     PanelState& state_;
     QWidget* account_ = nullptr;
 };
+
+// A titled group of the settings window with its form layout.
+QGroupBox* settingsSection(const QString& title, QFormLayout*& form);
 
 // Shows the log file in the file manager (org.freedesktop.FileManager1),
 // else opens its folder.

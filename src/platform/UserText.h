@@ -64,6 +64,15 @@ inline constexpr std::string_view soundServerUnreachable =
     "The sound server can't be reached. Check that PulseAudio or PipeWire is running for this user.";
 inline constexpr std::string_view cameraRefused = "The camera can't be opened. Check that your user is in the video group.";
 
+// Title and summary suggestions: no on-device language model exists here.
+inline constexpr std::string_view languageModelMissing = "no on-device language model is installed";
+inline constexpr std::string_view languageModelUnavailable = "Language model unavailable: ";
+
+// The Account settings: "this Mac" becomes "this computer".
+inline constexpr std::string_view uploadsAreCopies =
+    "Uploads are a compressed copy for fast viewing. The original stays full quality on this computer.";
+inline constexpr std::string_view signedOutLocalOnly =
+    "Signed out, KIVO works in local-only mode: recordings stay on this computer.";
 // The editor's timeline keys: Command is Ctrl, and ⌫ is the Delete key.
 inline constexpr std::string_view editorDeleteHelp = "Delete the selected clip or zoom (Delete)";
 inline constexpr std::string_view editorUndoHelp = "Undo (Ctrl+Z)";

@@ -1,15 +1,17 @@
 #include "selftest/SelfTest.h"
 #include "selftest/ShellChecks.h"
 
-#include "selftest/EditorModelCheck.h"
 #include "selftest/CutoutCheck.h"
+#include "selftest/EditorModelCheck.h"
 #include "selftest/EventsCheck.h"
 #include "selftest/ExportChecks.h"
 #include "selftest/RecoveryChecks.h"
 #include "selftest/ShapesCheck.h"
 
 #include "selftest/KeychainCheck.h"
+#include "selftest/LogicCheck.h"
 #include "selftest/TusCheck.h"
+#include "selftest/UploadChecks.h"
 #include "selftest/FramesCheck.h"
 #include "selftest/LayoutsCheck.h"
 
@@ -49,6 +51,12 @@ const std::vector<Group>& groups() {
         {"tus",
          {{"email", false}, {"password", false, true}, {"video", true}},
          [](std::vector<std::string> a) { return tus(a[0], a[1], a[2]); }},
+        {"logic", {}, sync([](const std::vector<std::string>&) { return logic(); })},
+        {"transcode", {{"movie"}, {"folder"}}, [](std::vector<std::string> a) { return transcode(a[0], a[1]); }},
+        {"transcribe", {{"movie"}}, [](std::vector<std::string> a) { return transcribe(a[0]); }},
+        {"pipeline",
+         {{"email", false}, {"password", false, true}, {"movie", true}},
+         [](std::vector<std::string> a) { return pipeline(a[0], a[1], a[2]); }},
         {"frames", {{"recording"}, {"output folder"}},
          [](std::vector<std::string> a) { return frames(a.at(0), a.at(1)); }},
         {"layouts", {{"output folder"}}, [](std::vector<std::string> a) { return layouts(a.at(0)); }},

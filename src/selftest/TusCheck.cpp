@@ -18,21 +18,12 @@
 #include "platform/TestMode.h"
 #include "platform/Uuid.h"
 #include "platform/net/HttpClient.h"
+#include "selftest/AccountSession.h"
 #include "selftest/SelfTest.h"
 
 namespace kivo::SelfTest {
 
 namespace {
-
-// The services of one account check. They stay for the rest of the process,
-// which ends right after the group: the logout that sign-out sends in the
-// background must not lose its client.
-struct Services {
-    BackendConfig config = BackendConfig::fromEnvironment();
-    HttpClient http;
-    Keychain keychain{Keychain::defaultService(), Keychain::secretService()};
-    AuthService auth{http, keychain, TestMode::defaults(), config};
-};
 
 struct Box {
     std::optional<QUrl> url;
@@ -45,7 +36,7 @@ QCoro::Task<std::string> accessToken(AuthService& auth) {
 }
 
 // Everything after the sign-in; the caller signs out whatever happens.
-QCoro::Task<bool> checks(Services& s, std::filesystem::path video) {
+QCoro::Task<bool> checks(AccountServices& s, std::filesystem::path video) {
     const AuthService::Credentials credentials = co_await s.auth.credentials();
     const std::string objectPath = credentials.userID + "/selftest-" + Uuid::make().substr(0, 8) + "/video.mp4";
     TusUploader uploader;
@@ -121,27 +112,6 @@ QCoro::Task<bool> checks(Services& s, std::filesystem::path video) {
     co_return ok;
 }
 
-QCoro::Task<bool> run(Services& s, std::string email, std::string password, std::filesystem::path video) {
-    co_await s.auth.signIn(email, password);
-    bool passed = false;
-    std::exception_ptr error;
-    try {
-        passed = co_await checks(s, std::move(video));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    s.auth.signOut();
-    // The process ends right after the group: wait until the queued removal
-    // of the refresh token has reached the keyring (a read queues behind it).
-    try {
-        co_await s.keychain.readInBackground("refresh_token");
-    } catch (const std::exception&) {
-        // Already reported through the log; the group's own outcome stands.
-    }
-    if (error) std::rethrow_exception(error);
-    co_return passed;
-}
-
 }  // namespace
 
 std::string fraction(double value) {
@@ -153,14 +123,10 @@ std::string fraction(double value) {
 }
 
 QCoro::Task<bool> tus(std::string email, std::string password, std::string video) {
-    if (password.empty()) {
-        const char* fromEnvironment = std::getenv("KIVO_TEST_PASSWORD");
-        if (fromEnvironment) password = fromEnvironment;
-    }
-    if (password.empty())
-        throw std::runtime_error("give the password as an argument or in the environment variable KIVO_TEST_PASSWORD");
-    auto* services = new Services;  // see Services
-    co_return co_await run(*services, std::move(email), std::move(password), std::move(video));
+    const std::filesystem::path file = video;
+    std::function<QCoro::Task<bool>(AccountServices&)> group = [file](AccountServices& s) { return checks(s, file); };
+    auto running = withAccount(std::move(email), std::move(password), std::move(group));
+    co_return co_await running;
 }
 
 }  // namespace kivo::SelfTest

@@ -5,7 +5,12 @@ storage objects and tus 1.0.0 resumable uploads, on 127.0.0.1.
 Standard library only. Prints "PORT <n>" on its first line once it listens.
 
     python3 standin.py [--port N] [--anon-key KEY] [--user EMAIL:PASSWORD]...
-                       [--expires-in SECONDS]
+                       [--expires-in SECONDS] [--data FOLDER]
+
+With --data, users, sessions, rows, objects and tus uploads (their bytes and
+offsets) are kept in FOLDER after every request and read back at start, so a
+test can kill the server in the middle of an upload and start it again on the
+same data (and port).
 
 Tests switch faults and read what it received through /_control/ (no API key
 needed there):
@@ -103,6 +108,98 @@ def decode_metadata(text):
         key, _, value = pair.partition(" ")
         meta[key] = base64.b64decode(value).decode("utf-8") if value else ""
     return meta
+
+
+class Persistence:
+    """Keeps the lasting part of STATE in a folder: state.json for the small
+    things, one file per object and one growing file per tus upload."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.objects_dir = os.path.join(folder, "objects")
+        self.uploads_dir = os.path.join(folder, "uploads")
+        os.makedirs(self.objects_dir, exist_ok=True)
+        os.makedirs(self.uploads_dir, exist_ok=True)
+        self.written = {}  # object name -> sha256 of the stored file
+
+    def blob(self, name):
+        return os.path.join(self.objects_dir, hashlib.sha256(name.encode()).hexdigest())
+
+    def part(self, upload_id):
+        return os.path.join(self.uploads_dir, upload_id + ".part")
+
+    def load(self, state):
+        path = os.path.join(self.folder, "state.json")
+        if not os.path.exists(path):
+            return
+        with open(path) as f:
+            saved = json.load(f)
+        state["users"].update(saved["users"])
+        for key in ("access", "refresh", "rows"):
+            state[key] = saved[key]
+        for name, meta in saved["objects"].items():
+            with open(self.blob(name), "rb") as f:
+                data = f.read()
+            state["objects"][name] = {"bytes": data, "content_type": meta["content_type"]}
+            self.written[name] = hashlib.sha256(data).hexdigest()
+        for upload_id, meta in saved["uploads"].items():
+            data = bytearray()
+            if os.path.exists(self.part(upload_id)):
+                with open(self.part(upload_id), "rb") as f:
+                    data = bytearray(f.read())
+            state["uploads"][upload_id] = {"length": meta["length"], "data": data, "meta": meta["meta"],
+                                           "upsert": meta["upsert"]}
+
+    def save(self, state):
+        """Called with LOCK held, after every request."""
+        for upload_id, upload in state["uploads"].items():
+            path = self.part(upload_id)
+            have = os.path.getsize(path) if os.path.exists(path) else 0
+            if have > len(upload["data"]):
+                with open(path, "r+b") as f:
+                    f.truncate(len(upload["data"]))
+            elif have < len(upload["data"]):
+                with open(path, "ab") as f:
+                    f.write(upload["data"][have:])
+                    f.flush()
+                    os.fsync(f.fileno())
+        for name, obj in state["objects"].items():
+            digest = hashlib.sha256(obj["bytes"]).hexdigest()
+            if self.written.get(name) != digest:
+                write_atomically(self.blob(name), obj["bytes"])
+                self.written[name] = digest
+        for name in [n for n in self.written if n not in state["objects"]]:
+            try:
+                os.remove(self.blob(name))
+            except FileNotFoundError:
+                pass
+            del self.written[name]
+        saved = {
+            "users": state["users"], "access": state["access"], "refresh": state["refresh"],
+            "rows": state["rows"],
+            "objects": {n: {"content_type": o["content_type"]} for n, o in state["objects"].items()},
+            "uploads": {i: {"length": u["length"], "meta": u["meta"], "upsert": u["upsert"]}
+                        for i, u in state["uploads"].items()},
+        }
+        write_atomically(os.path.join(self.folder, "state.json"), json.dumps(saved).encode())
+
+
+def write_atomically(path, data):
+    temporary = path + ".tmp"
+    with open(temporary, "wb") as f:
+        f.write(data)
+        f.flush()
+        os.fsync(f.fileno())
+    os.replace(temporary, path)
+
+
+PERSISTENCE = None
+
+
+def persist():
+    if PERSISTENCE is not None:
+        with LOCK:
+            PERSISTENCE.save(STATE)
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -214,6 +311,12 @@ class Handler(BaseHTTPRequestHandler):
         return "unknown", path, query
 
     def handle_any(self):
+        try:
+            self.dispatch()
+        finally:
+            persist()
+
+    def dispatch(self):
         route, path, query = self.route()
         if route == "control":
             return self.control(path, query)
@@ -527,6 +630,7 @@ def main():
     parser.add_argument("--anon-key", default=None, help="require this apikey (default: any)")
     parser.add_argument("--user", action="append", default=[], help="EMAIL:PASSWORD, may repeat")
     parser.add_argument("--expires-in", type=int, default=3600)
+    parser.add_argument("--data", default=None, help="keep lasting state in this folder")
     args = parser.parse_args()
     users = {}
     for spec in args.user:
@@ -534,6 +638,10 @@ def main():
         users[email] = {"password": password, "id": str(uuid.uuid4())}
     global STATE
     STATE = fresh_state(users, args.anon_key, args.expires_in)
+    if args.data:
+        global PERSISTENCE
+        PERSISTENCE = Persistence(args.data)
+        PERSISTENCE.load(STATE)
     server = Server(("127.0.0.1", args.port), Handler)
     # Ends with the test that started it, even when that one crashed.
     parent = os.getppid()

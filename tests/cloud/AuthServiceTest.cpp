@@ -5,10 +5,11 @@
 
 #include "MemorySecretStore.h"
 #include "StandIn.h"
-#include "doubles/Wait.h"
 #include "cloud/AuthService.h"
 #include "cloud/BackendError.h"
+#include "doubles/LogText.h"
 #include "doubles/TempDir.h"
+#include "doubles/Wait.h"
 #include "platform/Json.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
@@ -17,11 +18,7 @@ using namespace kivo;
 
 namespace {
 
-std::string logText() {
-    Log::flush();
-    std::ifstream in(Log::url());
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using test::logText;
 
 class AuthServiceTest : public ::testing::Test {
 protected:

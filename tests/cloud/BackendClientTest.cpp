@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "StandIn.h"
-#include "doubles/Wait.h"
 #include "cloud/BackendClient.h"
 #include "cloud/BackendError.h"
+#include "doubles/Wait.h"
 #include "platform/Json.h"
 
 using namespace kivo;

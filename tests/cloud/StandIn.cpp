@@ -18,6 +18,21 @@ extern char** environ;
 namespace kivo::test {
 
 StandIn::StandIn() {
+    start(0);
+}
+
+StandIn::StandIn(std::filesystem::path data) : data_(std::move(data)) {
+    start(0);
+}
+
+void StandIn::crashAndRestart() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    start(port_);
+}
+
+void StandIn::start(int port) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -27,6 +42,8 @@ StandIn::StandIn() {
     const std::string script = std::string(KIVO_SOURCE_DIR) + "/tests/backend/standin.py";
     const std::string user = std::string(email) + ":" + password;
     std::vector<std::string> args{"python3", script, "--anon-key", anonKey, "--user", user};
+    if (port > 0) args.insert(args.end(), {"--port", std::to_string(port)});
+    if (!data_.empty()) args.insert(args.end(), {"--data", data_.string()});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -2,9 +2,11 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/BackendConfig.h"
@@ -22,7 +24,12 @@ public:
     static constexpr const char* password = "correct horse";
 
     StandIn();
+    // Keeps its lasting state in `data` (see standin.py --data).
+    explicit StandIn(std::filesystem::path data);
     ~StandIn();
+    // Kills the server at once (SIGKILL, as a crash would) and starts it
+    // again on the same port and data folder.
+    void crashAndRestart();
     StandIn(const StandIn&) = delete;
     StandIn& operator=(const StandIn&) = delete;
 
@@ -43,9 +50,24 @@ public:
     nlohmann::json signIn();
 
 private:
+    void start(int port);
+
+    std::filesystem::path data_;
     pid_t pid_ = -1;
     int port_ = 0;
     HttpClient http_;
+};
+
+// A test suite sharing one stand-in, started before its first test and
+// stopped after its last.
+class StandInSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new StandIn; }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    static inline StandIn* server = nullptr;
 };
 
 }  // namespace kivo::test

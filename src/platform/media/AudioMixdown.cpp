@@ -46,24 +46,14 @@ struct Lane {
 
 }  // namespace
 
-void mixAudioBlocking(const std::filesystem::path& movie, const std::filesystem::path& destination) {
-    MediaAsset asset = MediaAsset::open(movie);
-    std::vector<MediaTrack> tracks = asset.tracks(MediaTrack::Kind::audio);
-    if (tracks.empty()) throw RecorderError::writerFailed("the recording has no audio");
+int64_t mixTracks(const std::filesystem::path& movie, const std::vector<MediaTrack>& tracks, MediaTime duration,
+                  const std::function<bool(AudioBuffer)>& sink) {
     std::vector<Lane> lanes;
     for (const MediaTrack& track : tracks) {
         Lane lane;
-        lane.reader =
-            std::make_unique<TrackReader>(movie, track.trackID, TimeRange(MediaTime::zero(), asset.duration()));
+        lane.reader = std::make_unique<TrackReader>(movie, track.trackID, TimeRange(MediaTime::zero(), duration));
         lanes.push_back(std::move(lane));
     }
-
-    std::error_code ignored;
-    std::filesystem::remove(destination, ignored);
-    MovieWriter writer(MovieWriter::Settings::audioFile(destination, 128'000, 2));
-    writer.start();
-    writer.startSession(MediaTime::zero());
-
     int64_t mixed = 0;
     while (true) {
         for (Lane& lane : lanes)
@@ -93,8 +83,23 @@ void mixAudioBlocking(const std::filesystem::path& movie, const std::filesystem:
         }
         for (float& v : out.samples) v = std::clamp(v, -1.0f, 1.0f);
         mixed = until;
-        if (!writer.appendAudio(0, std::move(out))) break;
+        if (!sink(std::move(out))) break;
     }
+    return mixed;
+}
+
+void mixAudioBlocking(const std::filesystem::path& movie, const std::filesystem::path& destination) {
+    MediaAsset asset = MediaAsset::open(movie);
+    std::vector<MediaTrack> tracks = asset.tracks(MediaTrack::Kind::audio);
+    if (tracks.empty()) throw RecorderError::writerFailed("the recording has no audio");
+
+    std::error_code ignored;
+    std::filesystem::remove(destination, ignored);
+    MovieWriter writer(MovieWriter::Settings::audioFile(destination, 128'000, 2));
+    writer.start();
+    writer.startSession(MediaTime::zero());
+    const int64_t mixed = mixTracks(movie, tracks, asset.duration(),
+                                    [&writer](AudioBuffer b) { return writer.appendAudio(0, std::move(b)); });
     writer.finish(MediaTime{mixed, kRate}).get();
 }
 

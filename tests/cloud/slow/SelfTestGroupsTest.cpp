@@ -12,6 +12,7 @@
 #include "doubles/Wait.h"
 // This program is built from slow/ alone; the stand-in fixture comes along.
 #include "../StandIn.cpp"
+#include "MediaFixtures.h"
 #include "doubles/TempDir.h"
 #include "platform/Keychain.h"
 
@@ -111,4 +112,27 @@ TEST_F(SelfTestGroups, TusGroupWithoutAnyPasswordSaysWhereToGiveIt) {
     EXPECT_EQ(code, 1);
     EXPECT_NE(output.find("KIVO_TEST_PASSWORD"), std::string::npos) << output;
     EXPECT_EQ(server.count("token-password"), 0);
+}
+
+TEST_F(SelfTestGroups, PipelineGroupUploadsThroughTheQueueAndCopiesTheLink) {
+    const auto movie = dir / "Pipeline movie.mp4";
+    test::run(
+        "ffmpeg -y -f lavfi -i testsrc2=size=640x360:rate=30:duration=2 -f lavfi -i sine=duration=2 "
+        "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac '" +
+        movie.string() + "'");
+    auto [code, output] = selftest({"pipeline", test::StandIn::email, QString::fromStdString(movie.string())});
+    EXPECT_EQ(code, 0) << output;
+    for (const char* line : {"  ok   upload ready", "  ok   link reported as soon as the row existed",
+                             "  ok   link on the clipboard", "PASS pipeline"})
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+    const auto state = server.state();
+    ASSERT_EQ(state["rows"].size(), 1u);
+    const auto row = state["rows"].begin().value();
+    EXPECT_EQ(row["status"], "ready");
+    EXPECT_NE(output.find(" ready http"), std::string::npos) << output;
+    EXPECT_NE(output.find("/v/" + row["slug"].get<std::string>() + "\nrecord: state=ready"), std::string::npos)
+        << output;
+    EXPECT_TRUE(std::filesystem::exists(dir / "KIVO" / "Pipeline movie.mp4")) << "the working copy stays";
+    Keychain testService("com.brasko.kivo.auth.selftest", Keychain::secretService());
+    EXPECT_EQ(test::wait(testService.readInBackground("refresh_token")), std::nullopt);
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+
+#include "cloud/AuthService.h"
+#include "cloud/UploadManager.h"
+#include "cloud/UploadRenderer.h"
+#include "platform/BackendConfig.h"
+#include "platform/Keychain.h"
+#include "platform/net/HttpClient.h"
+
+namespace kivo {
+
+// The long-lived cloud services of the application: the URL session, the
+// keychain, the account session and, once started, the upload queue. Made by
+// the application at launch; main thread.
+class CloudServices {
+public:
+    // Restores the signed-in account from the settings (no token is fetched).
+    CloudServices();
+    ~CloudServices();
+
+    AuthService& auth() { return auth_; }
+    const BackendConfig& config() const { return config_; }
+    // Loads uploads.json, puts interrupted uploads back in the queue, starts
+    // the network watch and the retry timer. Once.
+    UploadManager& startUploads();
+    UploadManager* uploads() { return uploads_.get(); }
+
+private:
+    BackendConfig config_;
+    HttpClient http_;
+    Keychain keychain_;
+    AuthService auth_;
+    UploadRenderer renderer_;
+    std::unique_ptr<UploadManager> uploads_;
+};
+
+}  // namespace kivo

@@ -1,0 +1,65 @@
+#include "cloud/Intelligence.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "platform/LanguageModel.h"
+#include "platform/Log.h"
+#include "platform/SpeechRecognizer.h"
+#include "platform/UserText.h"
+
+namespace kivo::Intelligence {
+
+std::optional<Captions::Suggestion> suggest(const std::string& transcript, LanguageModel& model) {
+    if (auto reason = model.unavailableReason()) {
+        // The title and summary stay absent; the upload goes on without them.
+        Log::write(std::string(UserText::languageModelUnavailable) + *reason);
+        return std::nullopt;
+    }
+    std::string reply;
+    try {
+        reply = model.respond(instructions, "Transcript:\n" + Captions::prefix(transcript, 6000), 0.3);
+    } catch (const std::exception& e) {
+        Log::write(std::string("suggestion failed: ") + e.what());
+        return std::nullopt;
+    }
+    Captions::Suggestion s = Captions::parseSuggestion(reply);
+    Log::write("suggested title: " + s.title.value_or("-"));
+    if (!s.title || !s.summary) Log::write("unparsed suggestion: " + Captions::prefix(reply, 300));
+    return s;
+}
+
+Insights analyzeBlocking(const std::filesystem::path& movie, const Transcriber& transcribe, LanguageModel& model) {
+    OnDeviceSpeech::Transcript transcript;
+    try {
+        transcript = transcribe(movie);
+    } catch (const std::exception& e) {
+        Log::write(std::string("transcription skipped: ") + e.what());
+        return {};
+    }
+    Insights insights;
+    if (!transcript.words.empty()) {
+        insights.transcript = transcript.text;
+        insights.captionsVTT = Captions::vtt(Captions::cues(transcript.words));
+    }
+    Log::write("transcribed " + std::to_string(transcript.words.size()) + " words");
+    if (insights.transcript && Captions::length(*insights.transcript) > 40) {
+        if (auto s = suggest(*insights.transcript, model)) {
+            insights.title = s->title;
+            insights.summary = s->summary;
+        }
+    }
+    return insights;
+}
+
+QFuture<Insights> analyze(std::filesystem::path movie) {
+    return QtConcurrent::run([movie] {
+        auto model = makeLanguageModel();
+        const Transcriber transcribe = [](const std::filesystem::path& m) {
+            auto recognizer = makeSpeechRecognizer();
+            return OnDeviceSpeech::transcribeBlocking(m, *recognizer);
+        };
+        return analyzeBlocking(movie, transcribe, *model);
+    });
+}
+
+}  // namespace kivo::Intelligence

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QFuture>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "cloud/Captions.h"
+#include "editor/OnDeviceSpeech.h"
+
+namespace kivo {
+
+class LanguageModel;
+
+// What an upload learns from a recording's speech. transcript and captionsVTT
+// come together; title and summary only with a transcript.
+struct Insights {
+    std::optional<std::string> transcript;
+    std::optional<std::string> captionsVTT;
+    std::optional<std::string> title;
+    std::optional<std::string> summary;
+    bool operator==(const Insights&) const = default;
+};
+
+// The transcript, captions, title and summary of one movie, made on this
+// computer. Nothing fails out of it: every failure is logged and leaves the
+// fields it concerns absent.
+namespace Intelligence {
+
+using Transcriber = std::function<OnDeviceSpeech::Transcript(const std::filesystem::path& movie)>;
+
+// Blocking; any thread but the main one.
+Insights analyzeBlocking(const std::filesystem::path& movie, const Transcriber& transcribe, LanguageModel& model);
+
+// The platform's recogniser and language model on a pool thread; the future
+// may be dropped unread (an upload that fails stops caring about it).
+QFuture<Insights> analyze(std::filesystem::path movie);
+
+// Title and summary for a transcript; nothing when the model is unavailable
+// or fails (logged). Blocking.
+std::optional<Captions::Suggestion> suggest(const std::string& transcript, LanguageModel& model);
+
+inline constexpr const char* instructions =
+    "You name and summarize screen recordings from their transcript. Reply in exactly two lines:\n"
+    "TITLE: a specific title of at most 8 words, no quotes\n"
+    "SUMMARY: two plain sentences describing what the video covers";
+
+}  // namespace Intelligence
+}  // namespace kivo

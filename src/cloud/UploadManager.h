@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+
+#include <qcoro/qcorotask.h>
+
+#include "cloud/UploadRecord.h"
+#include "cloud/UploadStore.h"
+#include "platform/BackendConfig.h"
+
+namespace kivo {
+
+class AuthService;
+class EditRenderer;
+class HttpClient;
+class NetworkWatch;
+class SettingsStore;
+
+// The one persistent upload queue: the records of every recording the user
+// asked to upload, kept in uploads.json, and one worker that uploads the
+// queued recordings one at a time, oldest file name first. Transient failures
+// go back in the queue every 60 seconds and whenever the network becomes
+// usable, while someone is signed in. Main thread only.
+class UploadManager : public QObject {
+    Q_OBJECT
+public:
+    struct Environment {
+        HttpClient* http = nullptr;  // each of these must outlive the queue
+        AuthService* auth = nullptr;
+        BackendConfig config;
+        const SettingsStore* standard = nullptr;  // "siteURL"
+        const SettingsStore* defaults = nullptr;  // "uploadProfile"
+        std::filesystem::path storeFile;          // uploads.json
+        std::filesystem::path cacheFolder;        // upload copies
+        std::filesystem::path libraryFolder;      // where queued recordings live
+        std::unique_ptr<NetworkWatch> network;    // none: only the timer retries
+        // Puts a share link on the clipboard; main thread.
+        std::function<void(const std::string& link)> copyToClipboard;
+        EditRenderer* renderer = nullptr;  // none: copies are transcoded
+        std::chrono::milliseconds retryInterval{60'000};
+        int64_t copySizeCap = 524'288'000;
+    };
+
+    // One upload of one recording, replacing the real one in tests.
+    using AttemptFn = std::function<QCoro::Task<void>(std::string key, std::filesystem::path file)>;
+
+    // Loads uploads.json, puts interrupted records back in the queue, starts
+    // the network watch and the retry timer, and starts the worker.
+    explicit UploadManager(Environment environment, AttemptFn attempt = {});
+    // Stops a running attempt; its coroutine ends on its own.
+    ~UploadManager() override;
+
+    const UploadRecords& records() const { return records_; }
+    std::optional<UploadRecord> record(const std::string& key) const;
+    static std::string keyFor(const std::filesystem::path& recording) { return recording.filename().string(); }
+
+    // Called after a share link was put on the clipboard.
+    std::function<void(const std::string& link)> onLinkReady;
+
+    void enqueue(const std::filesystem::path& recording, bool copyLink);
+    // The editor's Share: the current edit is uploaded again into the same row.
+    void shareProject(const std::filesystem::path& recording);
+    // The library replaced the file (a trim).
+    void replaced(const std::filesystem::path& recording);
+    void renamed(const std::filesystem::path& from, const std::filesystem::path& to);
+    void trashed(const std::filesystem::path& recording);
+
+    // Failed records marked transient go back in the queue (only while
+    // someone is signed in).
+    void retryTransient();
+
+    // site + "/v/" + slug; nothing without a slug.
+    std::optional<std::string> shareLink(const UploadRecord& record) const;
+    bool copiesLinkFor(const std::string& key) const { return copyLinkFor_.count(key) > 0; }
+    // A worker is running.
+    bool busy() const { return working_; }
+    const std::filesystem::path& cacheFolder() const { return env_.cacheFolder; }
+
+    // An id or slug the backend gave: [A-Za-z0-9_-]{1,64}. Both name cache
+    // files, storage paths and links.
+    static bool isSafeIdentifier(const std::string& text);
+
+signals:
+    // Any change of records(), progress included.
+    void recordsChanged();
+
+private:
+    struct Attempt;
+
+    void save();
+    void changed();
+    UploadRecord* find(const std::string& key);
+    void pump();
+    QCoro::Task<void> work();
+    QCoro::Task<void> process(std::string key);
+    QCoro::Task<void> upload(std::shared_ptr<Attempt> attempt);
+    QCoro::Task<void> restoreRowStatus(std::string videoID);
+    QCoro::Task<void> renameVideo(std::string videoID, std::string title);
+    void onAccountChanged();
+    void copyLink(const std::string& link);
+
+    Environment env_;
+    AttemptFn attemptFn_;
+    UploadStore store_;
+    UploadRecords records_;
+    std::set<std::string> copyLinkFor_;
+    QTimer retryTimer_;
+    bool working_ = false;
+    std::shared_ptr<Attempt> current_;
+    // Posted callbacks (network news, copy progress) check it before use.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
+};
+
+}  // namespace kivo
