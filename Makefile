@@ -9,13 +9,20 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 deps:
 	@bash deps/install.sh
 
+# `make test` builds with warnings as errors (WERROR=ON); the setting stays
+# in the build folder, so switching targets rebuilds nothing.
+WERROR ?=
+
+# CMake's own report is shown only when the configuration fails, then in full.
 build:
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@out=$$(cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(WERROR),-DKIVO_WERROR=$(WERROR)) 2>&1) || \
+		{ printf '%s\n' "$$out"; exit 1; }
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: deps build
 	./$(BUILD)/kivo
 
+test: WERROR = ON
 test: deps build
 	@bash tests/scripts/run-tests.sh $(BUILD)
 

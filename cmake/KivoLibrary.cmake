@@ -40,8 +40,9 @@ function(kivo_tests dir)
     add_executable(test_${dir} ${fast})
     target_link_libraries(test_${dir} PRIVATE ${ARG_LINK} kivo_testsupport GTest::gtest GTest::gmock)
     # Quick tests draw offscreen; only the slow set talks to the X display.
+    # Listed when ctest runs, not at build time: building never runs a test program.
     gtest_discover_tests(test_${dir} PROPERTIES LABELS fast TIMEOUT 120 ENVIRONMENT QT_QPA_PLATFORM=offscreen
-                         DISCOVERY_TIMEOUT 60)
+                         DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
   endif()
   if(slow)
     add_executable(test_${dir}_slow ${slow})
@@ -49,6 +50,6 @@ function(kivo_tests dir)
     # Slow tests share one X display and sound server, and some of them move
     # the pointer and type: they take turns.
     gtest_discover_tests(test_${dir}_slow PROPERTIES LABELS slow TIMEOUT 300 RESOURCE_LOCK xdisplay
-                         DISCOVERY_TIMEOUT 60)
+                         DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
   endif()
 endfunction()

@@ -20,10 +20,13 @@
 #include "panels/AccountSettingsView.h"
 #include "panels/ControlPanel.h"
 #include "panels/Icons.h"
+#include "panels/LibraryWindow.h"
 #include "panels/SettingsView.h"
+#include "platform/AudioSink.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
 #include "platform/TestMode.h"
+#include "platform/linux/FileReveal.h"
 
 namespace kivo {
 
@@ -103,11 +106,17 @@ QWidget* AppDelegate::fixedHost(std::function<void()> close) {
     PanelHost host;
     host.closePanel.action = std::move(close);
     host.showSettings = [this] { showSettings(); };
-    host.showLibrary = [] { Log::write("library window requested; it is not part of this build yet"); };
+    host.showLibrary = [this] { showLibrary(); };
     return new FixedPanel(*state_, std::move(host));
 }
 
 void AppDelegate::launch() {
+    // A finished take that doesn't open the editor shows in the library.
+    auto ready = std::move(state_->take().onRecordingReady);
+    state_->take().onRecordingReady = [this, ready](const std::filesystem::path& movie, bool openEditor) {
+        if (ready) ready(movie, openEditor);
+        if (!openEditor) showLibrary();
+    };
     makeStatusItem();
     showMainWindow();
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { refreshPanelVisibility(); });
@@ -218,6 +227,23 @@ void AppDelegate::showSettings() {
                                                                   TestMode::defaults(), cloud->config()));
     }
     settingsView_->present();
+}
+
+void AppDelegate::showLibrary() {
+    if (!libraryWindow_) {
+        LibraryContext context;
+        context.library = &state_->take().library();
+        if (CloudServices* cloud = state_->cloud()) {
+            context.auth = &cloud->auth();
+            context.uploads = &cloud->startUploads();
+        }
+        context.player.openSound = [] { return makeAudioSink(); };
+        context.openEditor = [](const std::filesystem::path& movie) { EditorWindow::show(movie, nullptr); };
+        context.showSettings = [this] { showSettings(); };
+        context.reveal = [](const std::filesystem::path& movie) { FileReveal::reveal(movie); };
+        libraryWindow_ = std::make_unique<LibraryWindow>(std::move(context));
+    }
+    libraryWindow_->present();
 }
 
 void AppDelegate::refreshPanelVisibility() {

@@ -12,6 +12,7 @@ namespace kivo {
 
 class AppState;
 class CameraBubbleControl;
+class LibraryWindow;
 class SettingsStore;
 class SettingsView;
 class SourceCatalog;
@@ -33,6 +34,9 @@ public:
     void showMainWindow();
     void togglePopover();
     void showSettings();
+    // The one library window, made on first use; reloads the list each time.
+    void showLibrary();
+    LibraryWindow* libraryWindow() const { return libraryWindow_.get(); }
     void refreshPanelVisibility();
 
     // The panel is visible when the application is active and the main
@@ -62,6 +66,7 @@ private:
     std::unique_ptr<QSystemTrayIcon> statusItem_;
     std::unique_ptr<QWidget> popover_;
     std::unique_ptr<SettingsView> settingsView_;
+    std::unique_ptr<LibraryWindow> libraryWindow_;  // borrows the state's library and cloud
 };
 
 }  // namespace kivo

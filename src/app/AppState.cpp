@@ -14,6 +14,7 @@
 #include "app/SpeakerNotes.h"
 #include "app/TakeController.h"
 #include "library/LibraryStore.h"
+#include "platform/Detach.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
 #include "platform/UserText.h"
@@ -29,9 +30,6 @@ bool flag(const SettingsStore& s, const char* key) {
     return s.boolean(key).value_or(true);
 }
 
-QCoro::Task<void> detach(QCoro::Task<void> task) {
-    co_await std::move(task);
-}
 }  // namespace
 
 AppState::AppState(SettingsStore& settings, SourceCatalog& sources, CameraBubbleControl& bubble)
@@ -300,11 +298,19 @@ QCoro::Task<void> AppState::recoverInterruptedRecordings() {
 // --- Sources -------------------------------------------------------------------
 
 void AppState::panelDidOpen() {
-    cameras_ = sources_.cameras();
+    detach(refreshDevices(), "device list");
+    detach(refreshSources(), "screen content");
+}
+
+QCoro::Task<void> AppState::refreshDevices() {
+    QPointer<AppState> self(this);
+    auto reading = sources_.readDevices();
+    SourceCatalog::Devices devices = co_await reading;
+    if (!self) co_return;
+    cameras_ = std::move(devices.cameras);
     emit camerasChanged();
-    microphones_ = sources_.microphones();
+    microphones_ = std::move(devices.microphones);
     emit microphonesChanged();
-    detach(refreshSources());
 }
 
 QCoro::Task<void> AppState::refreshSources() {

@@ -84,6 +84,8 @@ public:
 
     void panelDidOpen() override;
     QCoro::Task<void> refreshSources();
+    // Camera and microphone lists, read without holding up the main thread.
+    QCoro::Task<void> refreshDevices();
     void selectArea() override;
 
     // Drawing on screen: allowed only while recording or paused outside the

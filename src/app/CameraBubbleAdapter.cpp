@@ -1,12 +1,16 @@
 #include "app/CameraBubbleAdapter.h"
 
+#include "app/CameraBubbleWindow.h"
 #include "capture/CameraBubble.h"
 
 namespace kivo {
 
-CameraBubbleAdapter::CameraBubbleAdapter() : bubble_(std::make_unique<CameraBubble>()) {}
+CameraBubbleAdapter::CameraBubbleAdapter() : CameraBubbleAdapter(std::make_unique<CameraBubble>()) {}
 
-CameraBubbleAdapter::CameraBubbleAdapter(std::unique_ptr<CameraBubble> bubble) : bubble_(std::move(bubble)) {}
+CameraBubbleAdapter::CameraBubbleAdapter(std::unique_ptr<CameraBubble> bubble) : bubble_(std::move(bubble)) {
+    // The bubble's window is one of the application's windows.
+    bubble_->setViewFactory(&CameraBubbleWindow::make);
+}
 
 CameraBubbleAdapter::~CameraBubbleAdapter() = default;
 

@@ -25,6 +25,11 @@ QCoro::Task<std::optional<ShareableContent>> DesktopSources::readScreen() {
     co_return co_await future;
 }
 
+QCoro::Task<SourceCatalog::Devices> DesktopSources::readDevices() {
+    auto future = QtConcurrent::run([this] { return Devices{cameras(), microphones()}; });
+    co_return co_await future;
+}
+
 std::vector<DeviceInfo> DesktopSources::cameras() {
     std::vector<DeviceInfo> list;
     for (const auto& d : CameraSource::devices()) list.push_back({d.id, d.name});

@@ -10,6 +10,7 @@ namespace kivo {
 class DesktopSources : public SourceCatalog {
 public:
     QCoro::Task<std::optional<ShareableContent>> readScreen() override;
+    QCoro::Task<Devices> readDevices() override;
     std::vector<DeviceInfo> cameras() override;
     std::vector<DeviceInfo> microphones() override;
 };

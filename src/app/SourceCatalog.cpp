@@ -4,6 +4,10 @@
 
 namespace kivo {
 
+QCoro::Task<SourceCatalog::Devices> SourceCatalog::readDevices() {
+    co_return Devices{cameras(), microphones()};
+}
+
 std::vector<WindowInfo> offeredWindows(std::vector<WindowInfo> all, int64_t ownPid) {
     std::vector<WindowInfo> offered;
     for (auto& w : all) {

@@ -17,6 +17,7 @@
 #include "library/LibraryStore.h"
 #include "library/Recovery.h"
 #include "platform/CameraSource.h"
+#include "platform/Detach.h"
 #include "platform/DiskSpace.h"
 #include "platform/HotKeys.h"
 #include "platform/Log.h"
@@ -30,10 +31,6 @@ namespace kivo {
 namespace fs = std::filesystem;
 
 namespace {
-
-QCoro::Task<void> detach(QCoro::Task<void> task) {
-    co_await std::move(task);
-}
 
 double wallNow() {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
@@ -254,8 +251,12 @@ QCoro::Task<void> TakeController::runStart() {
     }
     // 4. Free space.
     const auto free = disk_->freeBytes(library_->folder());
-    if (!DiskSpaceWatch::enoughToStart(free) && !prompts_->confirmDiskSpace(*free)) co_return;
-    if (!self || !s.phase().is(Phase::Kind::idle)) co_return;
+    if (!DiskSpaceWatch::enoughToStart(free)) {
+        auto asking = prompts_->confirmDiskSpace(*free);
+        const bool recordAnyway = co_await asking;
+        if (!self || !recordAnyway) co_return;
+    }
+    if (!s.phase().is(Phase::Kind::idle)) co_return;
 
     // 5. The countdown begins.
     const bool countdown = s.countdown();
@@ -316,13 +317,17 @@ QCoro::Task<void> TakeController::runStart() {
     engine->onUnexpectedStop = [self] {
         if (self) self->stopRecording();
     };
+    std::optional<std::string> failure;
     try {
         auto opening = engine->open(*library_, settings);
         co_await opening;
     } catch (const std::exception& e) {
-        const std::string sentence = e.what();
-        engine->abandon();
-        if (self) fail(sentence);
+        failure = e.what();
+    }
+    if (failure) {
+        auto abandoning = engine->abandon();
+        co_await abandoning;
+        if (self) fail(*failure);
         co_return;
     }
     if (!self) co_return;
@@ -334,11 +339,14 @@ QCoro::Task<void> TakeController::runStart() {
         auto starting = engine->start();
         co_await starting;
     } catch (const std::exception& e) {
-        const std::string sentence = e.what();
-        engine->abandon();
+        failure = e.what();
+    }
+    if (failure) {
+        auto abandoning = engine->abandon();
+        co_await abandoning;
         if (self) {
             busyWorkMovies_.erase(work);
-            fail(sentence);
+            fail(*failure);
         }
         co_return;
     }
@@ -448,13 +456,24 @@ void TakeController::cancelRecording() {
         return;
     }
     if (!running(s.phase()) || !engine_) return;
-    if (!prompts_->confirmDiscard()) return;
-    // The question ran its own event loop: the take may have ended meanwhile.
-    if (!running(s.phase()) || !engine_) return;
+    if (askingDiscard_) return;  // one question at a time
+    detach(runCancel(), "cancel");
+}
+
+QCoro::Task<void> TakeController::runCancel() {
+    QPointer<TakeController> self(this);
+    askingDiscard_ = true;
+    auto asking = prompts_->confirmDiscard();
+    const bool discard = co_await asking;
+    if (!self) co_return;
+    askingDiscard_ = false;
+    // The take may have ended while the question was up.
+    AppState& s = state_;
+    if (!discard || !running(s.phase()) || !engine_) co_return;
     s.setPhase(Phase::finishing());
     std::unique_ptr<TakeEngine> engine = std::move(engine_);
     endPresenterTools();
-    detach(runDiscard(std::move(engine), false));
+    detach(runDiscard(std::move(engine), false), "discard");
 }
 
 QCoro::Task<void> TakeController::runDiscard(std::unique_ptr<TakeEngine> engine, bool restart) {

@@ -100,6 +100,7 @@ private:
     QCoro::Task<void> runStart();
     QCoro::Task<void> runStop(std::unique_ptr<TakeEngine> engine);
     QCoro::Task<void> runDiscard(std::unique_ptr<TakeEngine> engine, bool restart);
+    QCoro::Task<void> runCancel();
     // One second (or 0.4 s) on the main loop, cut short by a cancel.
     QCoro::Task<void> wait(int milliseconds);
 
@@ -120,6 +121,7 @@ private:
     std::function<QCoro::Task<bool>(std::string)> microphoneCheck_;
 
     bool startRunning_ = false;
+    bool askingDiscard_ = false;    // "Discard this recording?" is up
     QPointer<QTimer> currentWait_;  // the start sequence's pending wait
     // Work movies of takes in start, recording or finishing: a recovery
     // pass leaves them alone.

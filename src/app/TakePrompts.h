@@ -4,19 +4,22 @@
 #include <memory>
 #include <string>
 
+#include <qcoro/qcorotask.h>
+
 namespace kivo {
 
-// The modal questions and the failure alert of a take. The standard ones are
-// message boxes shown after raising the application; tests answer them.
-// Main thread.
+// The questions and the failure alert of a take. The standard ones are
+// window-modal message boxes shown after raising the application; a question
+// is awaited, never run in a nested event loop, so nothing else resumes
+// inside it. Tests answer them. Main thread.
 class TakePrompts {
 public:
     virtual ~TakePrompts() = default;
     // "Your disk is almost full": true for "Record Anyway".
-    virtual bool confirmDiskSpace(int64_t freeBytes) = 0;
+    virtual QCoro::Task<bool> confirmDiskSpace(int64_t freeBytes) = 0;
     // "Discard this recording?": true for "Discard".
-    virtual bool confirmDiscard() = 0;
-    // "Recording failed" with the error's sentence.
+    virtual QCoro::Task<bool> confirmDiscard() = 0;
+    // "Recording failed" with the error's sentence; shown and left open.
     virtual void showFailure(const std::string& sentence) = 0;
 
     static std::unique_ptr<TakePrompts> standard();

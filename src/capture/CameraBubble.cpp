@@ -2,14 +2,12 @@
 
 #include "platform/CaptureError.h"
 
-#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
 
 #include <cmath>
 
-#include "capture/CameraBubbleWindow.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 
@@ -139,22 +137,11 @@ QCoro::Task<bool> CameraBubble::show(CameraLook look, std::optional<std::string>
     if (request != requests_) co_return true;
 
     if (!window_) makeWindow();
-    const bool wasVisible = window_->isVisible();
+    const bool wasVisible = window_ && window_->isShown();
     look.cameraAspect = cameraAspect_;
     apply(look);
-
-    if (look.camOnly && !wasVisible) {
-        // The recorded picture goes just below the window the user works in.
-        QWidget* key = QApplication::activeWindow();
-        window_->show();
-        if (key && key != window_.get())
-            key->raise();
-        else
-            window_->raise();
-    } else {
-        window_->show();
-        window_->raise();
-    }
+    // The recorded camera-only picture goes just below the window the user works in.
+    if (window_) window_->present(look.camOnly && !wasVisible);
     co_return true;
 }
 
@@ -183,7 +170,7 @@ std::pair<QSize, std::string> CameraBubble::startCamera(bool pickAgain, const st
 
 void CameraBubble::hide() {
     ++requests_;
-    if (window_) window_->hide();
+    if (window_) window_->dismiss();
     running_ = false;
     // Always queued, so that it also stops a start still on its way.
     sessionQueue_.post([this] {
@@ -192,8 +179,9 @@ void CameraBubble::hide() {
 }
 
 void CameraBubble::makeWindow() {
-    window_ = std::make_unique<CameraBubbleWindow>();
-    window_->setGeometry(firstFrame(visibleFrame()));
+    if (!makeView_) return;
+    window_ = makeView_();
+    window_->setFrame(firstFrame(visibleFrame()));
 }
 
 // --- Look -------------------------------------------------------------------------
@@ -209,13 +197,13 @@ void CameraBubble::apply(const CameraLook& look) {
 
     const std::optional<QRect> visible = visibleFrame();
     const QSize size = wholeSize(look.frameSize(visible ? std::optional<QSizeF>(visible->size()) : std::nullopt));
-    const Placement next = nextFrame(window_->geometry(), size, wasCamOnly, look.camOnly, keptBottomLeft_, visible);
+    const Placement next = nextFrame(window_->frame(), size, wasCamOnly, look.camOnly, keptBottomLeft_, visible);
     keptBottomLeft_ = next.keptBottomLeft;
-    window_->setGeometry(next.frame);
+    window_->setFrame(next.frame);
     window_->setLook(look, size);
     {
         std::lock_guard lock(pictureLock_);
-        target_ = size * window_->devicePixelRatio();
+        target_ = size * window_->pixelRatio();
     }
     // The last picture, cut again to the new proportions, until the next frame.
     if (!window_->picture().isNull()) window_->setPicture(aspectFill(window_->picture(), size));
@@ -260,19 +248,19 @@ void CameraBubble::showLatestPicture() {
 // --- Queries ----------------------------------------------------------------------
 
 std::optional<QRect> CameraBubble::frameTopLeft() const {
-    if (!window_ || !window_->isVisible()) return std::nullopt;
+    if (!window_ || !window_->isShown()) return std::nullopt;
     // Global X root coordinates, the space of the pointer positions and the
     // capture rectangles it is logged with.
-    return window_->geometry();
+    return window_->frame();
 }
 
 std::optional<uint32_t> CameraBubble::windowID() const {
     if (!window_) return std::nullopt;
-    return uint32_t(window_->winId());
+    return window_->windowID();
 }
 
 bool CameraBubble::isVisible() const {
-    return window_ && window_->isVisible();
+    return window_ && window_->isShown();
 }
 
 }  // namespace kivo

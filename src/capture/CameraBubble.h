@@ -16,6 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "capture/CameraBubbleView.h"
 #include "capture/CameraProcessor.h"
 #include "model/CameraLook.h"
 #include "platform/CameraSource.h"
@@ -23,8 +24,6 @@
 #include "platform/SerialQueue.h"
 
 namespace kivo {
-
-class CameraBubbleWindow;
 
 // The floating camera window of a take. It owns the camera session (a
 // CameraSource) and the camera processor; processed pictures come from the
@@ -69,8 +68,11 @@ public:
     const CameraLook& look() const { return look_; }
     double cameraAspect() const { return cameraAspect_; }
     CameraProcessor& processor() { return processor_; }
-    // Nothing before the first successful show.
-    CameraBubbleWindow* window() const { return window_.get(); }
+    // Nothing before the first successful show, nor without a view factory.
+    CameraBubbleView* window() const { return window_.get(); }
+    // Makes the window at the first show; without one the bubble runs its
+    // camera and processor but shows nothing.
+    void setViewFactory(CameraBubbleView::Factory factory) { makeView_ = std::move(factory); }
 
     // --- The rules, as pure functions (Qt's global space: y downward) -------
 
@@ -108,9 +110,10 @@ private:
                                               QSize preferred);
 
     SourceOpener openSource_;
+    CameraBubbleView::Factory makeView_;
 
     // Main thread.
-    std::unique_ptr<CameraBubbleWindow> window_;
+    std::unique_ptr<CameraBubbleView> window_;
     CameraLook look_;
     bool configured_ = false;
     std::optional<std::string> deviceID_;

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <cmath>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "model/ProjectFiles.h"
 #include "platform/AtomicFile.h"

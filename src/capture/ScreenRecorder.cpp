@@ -78,6 +78,18 @@ ScreenRecorder::~ScreenRecorder() {
     for (auto& source : audio) source->stop();
     queue_.drain();
     if (writer_ && writer_->status() == MovieWriter::Status::writing) writer_->cancel();
+    endStopThread();
+}
+
+void ScreenRecorder::endStopThread() {
+    if (!stopThread_.joinable()) return;
+    // The stop's queue task already waited its bounded time for the sources.
+    if (stopDone_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        stopThread_.join();
+    } else {
+        Log::write("stop: capture sources still stopping; left to end on their own");
+        stopThread_.detach();
+    }
 }
 
 QCoro::Task<void> ScreenRecorder::start(ContentFilter filter, CaptureOptions options) {
@@ -376,14 +388,20 @@ QCoro::Task<std::filesystem::path> ScreenRecorder::stop() {
         audio = std::move(audioSources_);
     }
     // The sources stop on a thread of their own; one that does not answer in
-    // time is abandoned (it holds its own references) and the take goes on.
+    // time is left behind (it holds its own references) and the take goes on.
+    endStopThread();
     auto stopped = std::make_shared<std::promise<void>>();
     std::shared_future<void> done = stopped->get_future().share();
-    std::thread([stream, audio, stopped] {
-        if (stream) stream->stop();
-        for (const auto& source : audio) source->stop();
+    stopDone_ = done;
+    stopThread_ = std::thread([stream, audio, stopped] {
+        try {
+            if (stream) stream->stop();
+            for (const auto& source : audio) source->stop();
+        } catch (const std::exception& e) {
+            Log::write(std::string("stop: a capture source failed to stop: ") + e.what());
+        }
         stopped->set_value();
-    }).detach();
+    });
     auto finishing = queue_.run([this, done, stopAt] {
         if (done.wait_for(std::chrono::duration<double>(kStreamStopTimeoutSeconds)) != std::future_status::ready)
             Log::write("stop: capture did not answer within 3 s; going on");

@@ -3,10 +3,12 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
@@ -118,6 +120,7 @@ private:
     void writeAudio(int track, const AudioBuffer& buffer);  // queue
     bool writerUsable();                                    // queue
     std::filesystem::path finishWriting(MediaTime stopAt);  // queue
+    void endStopThread();
 
     const std::filesystem::path url_;
     const std::filesystem::path workURL_;
@@ -133,6 +136,11 @@ private:
     std::mutex streamMutex_;  // guards stream_ and audioSources_
     std::shared_ptr<CaptureStream> stream_;
     std::vector<std::shared_ptr<AudioSource>> audioSources_;
+
+    // Stops the sources at the stop; joined once they have answered, left
+    // behind (holding its own references) when they never do.
+    std::thread stopThread_;
+    std::shared_future<void> stopDone_;
 
     // Owned by queue_ ("kivo.capture"): only its tasks touch these.
     std::unique_ptr<MovieWriter> writer_;

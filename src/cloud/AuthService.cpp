@@ -1,5 +1,7 @@
 #include "cloud/AuthService.h"
 
+#include <nlohmann/json.hpp>
+
 #include "cloud/Backend.h"
 #include "cloud/BackendError.h"
 #include "platform/HostClock.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include <qcoro/qcorotask.h>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/BackendConfig.h"
 

@@ -1,5 +1,7 @@
 #include "cloud/BackendClient.h"
 
+#include <nlohmann/json.hpp>
+
 #include "cloud/Backend.h"
 #include "cloud/BackendError.h"
 #include "platform/Json.h"

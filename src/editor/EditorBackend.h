@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
+#include "editor/OnDeviceSpeech.h"
 #include "model/EditProject.h"
 #include "model/EventLog.h"
-#include "editor/OnDeviceSpeech.h"
 #include "render/EditorExport.h"
 
 namespace kivo {
@@ -35,10 +35,19 @@ class EditorBackend {
 public:
     virtual ~EditorBackend() = default;
 
-    // Main thread: makes the render snapshot of the project for the preview
-    // canvas (short side 1080) and installs it under the render settings'
-    // lock, so the next frame drawn uses it. Returns the canvas size.
+    // Main thread, cheap: has the render snapshot of the project for the
+    // preview canvas (short side 1080) made and installed under the render
+    // settings' lock, so the frames drawn next use it. Returns the canvas size.
     virtual QSize installSnapshot(const EditProject& project) = 0;
+    // Main thread: `installed` runs on the main thread whenever a snapshot
+    // asked for lands later than installSnapshot returned (a backend that
+    // draws it on a worker), so a paused preview can be drawn again.
+    // Returns whether the backend reports through it; one that installs at
+    // once returns false.
+    virtual bool onSnapshotInstalled(std::function<void()> installed) {
+        (void)installed;
+        return false;
+    }
     // Main thread: the normalised point of the recording (x from the left, y
     // from the top) under a canvas point (origin bottom left) at a recording
     // time, zoom included; nothing outside the recording's picture.

@@ -11,10 +11,10 @@
 #include "model/MusicTrack.h"
 #include "model/StylePreset.h"
 #include "model/ZoomEvaluator.h"
-#include "platform/media/FrameGrabber.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/UserText.h"
+#include "platform/media/FrameGrabber.h"
 
 namespace kivo {
 
@@ -71,6 +71,10 @@ EditorSession::EditorSession(Setup setup)
         if (!closed_) saveNow();
     });
 
+    QPointer<EditorSession> self(this);
+    snapshotsReported_ = backend_->onSnapshotInstalled([self] {
+        if (self && !self->closed_ && self->player_->currentItem()) self->player_->refreshFrames();
+    });
     installSnapshot();
     timeObserver_ = player_->addPeriodicTimeObserver(playheadInterval, [this](double t) {
         setCurrentTime(std::isfinite(t) ? t : 0);
@@ -82,6 +86,7 @@ EditorSession::EditorSession(Setup setup)
 }
 
 EditorSession::~EditorSession() {
+    backend_->onSnapshotInstalled(nullptr);
     if (timeObserver_) player_->removeTimeObserver(*timeObserver_);
 }
 
@@ -272,7 +277,8 @@ void EditorSession::refreshStyle() {
     auto item = player_->currentItem();
     if (!item) return;
     if (canvas_ == before) {
-        player_->refreshFrames();
+        // A backend that draws the snapshot later redraws when it lands.
+        if (!snapshotsReported_) player_->refreshFrames();
         return;
     }
     // The canvas changed shape: the same composition drawn at the new size,

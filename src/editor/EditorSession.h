@@ -186,7 +186,8 @@ private:
     std::function<double()> clock_;
 
     EditProject project_;
-    QSize canvas_;  // of the snapshot installed last
+    QSize canvas_;                    // of the snapshot installed last
+    bool snapshotsReported_ = false;  // the backend tells when a snapshot lands
     double currentTime_ = 0;
     bool isPlaying_ = false;
     std::optional<std::string> selectedSegment_;

@@ -1,11 +1,17 @@
 #include "editor/RenderBackend.h"
 
 #include <QCoro/QCoroFuture>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <mutex>
+#include <utility>
 
 #include "editor/EditorSession.h"
 #include "editor/OnDeviceSpeech.h"
 #include "platform/AudioSink.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
 #include "platform/SpeechRecognizer.h"
 #include "platform/media/CompositionItem.h"
 #include "platform/media/MediaPlayer.h"
@@ -30,33 +36,124 @@ const EventLog* pointer(const std::optional<EventLog>& log) {
 }
 }  // namespace
 
+// A snapshot draws the backdrop (a picture read from disk, a blur) and the
+// pointer track, too slow for the main thread at every edit: they are made
+// on a worker, the newest project only, and swapped in under the settings'
+// lock; the main thread then hears of it.
+struct RenderBackend::Snapshots {
+    Snapshots(const fs::path& recording, std::optional<EventLog> eventLog, QSizeF source)
+        : log(std::move(eventLog)), sourceSize(source), assets(RenderAssets::load(recording, pointer(log))) {}
+
+    const std::optional<EventLog> log;
+    const QSizeF sourceSize;
+    const RenderAssets assets;
+
+    std::shared_ptr<RenderSettings> settings;  // set once, before the session starts
+
+    std::mutex mutex;                    // guards pending, running and installed
+    std::optional<EditProject> pending;  // the newest project not yet drawn
+    bool running = false;                // a job is draining pending
+    std::function<void()> installed;     // main thread, after each swap
+
+    std::shared_ptr<const RenderSnapshot> make(const EditProject& project) const {
+        return RenderSnapshot::make(project, pointer(log), kPreviewShortSide, sourceSize, assets);
+    }
+
+    static void drain(const std::shared_ptr<Snapshots>& self) {
+        for (;;) {
+            EditProject project;
+            {
+                std::lock_guard lock(self->mutex);
+                if (!self->pending) {
+                    self->running = false;
+                    return;
+                }
+                project = std::move(*self->pending);
+                self->pending.reset();
+            }
+            try {
+                self->settings->replace(self->make(project));
+            } catch (const std::exception& e) {
+                Log::write(std::string("editor: couldn't draw the preview's style: ") + e.what());
+                continue;
+            }
+            MainThread::post([self] {
+                std::function<void()> installed;
+                {
+                    std::lock_guard lock(self->mutex);
+                    installed = self->installed;
+                }
+                if (installed) installed();
+            });
+        }
+    }
+};
+
 RenderBackend::RenderBackend(fs::path recording, std::optional<EventLog> log, QSizeF sourceSize)
     : recording_(std::move(recording)),
-      log_(std::move(log)),
-      sourceSize_(sourceSize),
-      assets_(RenderAssets::load(recording_, pointer(log_))) {}
+      snapshots_(std::make_shared<Snapshots>(recording_, std::move(log), sourceSize)) {}
 
-RenderBackend::~RenderBackend() = default;
+RenderBackend::~RenderBackend() {
+    std::lock_guard lock(snapshots_->mutex);
+    snapshots_->pending.reset();
+    snapshots_->installed = nullptr;
+}
+
+QSize RenderBackend::canvasFor(const EditProject& project) const {
+    const QSizeF source = snapshots_->sourceSize;
+    const CanvasStyle::Size size = project.canvas.size(kPreviewShortSide, source.width(), source.height());
+    return QSizeF(size.width, size.height).toSize();
+}
+
+void RenderBackend::prepare(const EditProject& project) {
+    auto snapshot = snapshots_->make(project);
+    if (!snapshots_->settings)
+        snapshots_->settings = std::make_shared<RenderSettings>(std::move(snapshot));
+    else
+        snapshots_->settings->replace(std::move(snapshot));
+    requested_ = project;
+}
 
 QSize RenderBackend::installSnapshot(const EditProject& project) {
-    auto snapshot = RenderSnapshot::make(project, pointer(log_), kPreviewShortSide, sourceSize_, assets_);
-    QSize canvas = snapshot->canvas.toSize();
-    if (!settings_)
-        settings_ = std::make_shared<RenderSettings>(std::move(snapshot));
-    else
-        settings_->replace(std::move(snapshot));
-    return canvas;
+    if (!snapshots_->settings) {
+        prepare(project);  // a backend nobody prepared: drawn here, once
+        return canvasFor(project);
+    }
+    if (requested_ == project) return canvasFor(project);
+    requested_ = project;
+    bool start = false;
+    {
+        std::lock_guard lock(snapshots_->mutex);
+        snapshots_->pending = project;
+        start = !std::exchange(snapshots_->running, true);
+    }
+    if (start) QThreadPool::globalInstance()->start([shared = snapshots_] { Snapshots::drain(shared); });
+    return canvasFor(project);
+}
+
+bool RenderBackend::onSnapshotInstalled(std::function<void()> installed) {
+    std::lock_guard lock(snapshots_->mutex);
+    snapshots_->installed = std::move(installed);
+    return true;
+}
+
+std::shared_ptr<const RenderSnapshot> RenderBackend::snapshot() const {
+    return snapshots_->settings ? snapshots_->settings->current() : nullptr;
 }
 
 std::optional<QPointF> RenderBackend::sourcePoint(QPointF canvasPoint, double sourceTime) {
-    if (!settings_) return std::nullopt;
-    auto snapshot = settings_->current();
+    if (!snapshots_->settings) return std::nullopt;
+    auto snapshot = snapshots_->settings->current();
     return FrameRenderer::sourcePoint(canvasPoint, sourceTime, *snapshot);
 }
 
 std::shared_ptr<const PlayerItem> RenderBackend::buildPreview(const EditProject& project) {
-    EditorComposition edit =
-        EditorComposition::makeBlocking(recording_, project, pointer(log_), settings_, kPreviewFPS);
+    EditorComposition edit = EditorComposition::makeBlocking(recording_, project, pointer(snapshots_->log),
+                                                             snapshots_->settings, kPreviewFPS);
+    // Drawn at this project's canvas, whether or not its snapshot is in yet.
+    const QSize canvas = canvasFor(project);
+    edit.videoComposition.renderWidth = canvas.width();
+    edit.videoComposition.renderHeight = canvas.height();
     return std::make_shared<CompositionItem>(std::move(edit.composition), std::move(edit.videoComposition),
                                              std::move(edit.audioMix));
 }
@@ -117,9 +214,12 @@ QCoro::Task<std::unique_ptr<EditorSession>> openEditorSession(fs::path recording
     QFuture<EditorDocument> reading =
         QtConcurrent::run([recording, duration = info.duration] { return EditorDocument::load(recording, duration); });
     EditorDocument document = co_await reading;
-    QFuture<std::shared_ptr<RenderBackend>> loading = QtConcurrent::run([recording, info, log = document.log] {
-        return std::make_shared<RenderBackend>(recording, log, QSizeF(info.width, info.height));
-    });
+    QFuture<std::shared_ptr<RenderBackend>> loading =
+        QtConcurrent::run([recording, info, log = document.log, project = document.project] {
+            auto backend = std::make_shared<RenderBackend>(recording, log, QSizeF(info.width, info.height));
+            backend->prepare(project);
+            return backend;
+        });
     std::shared_ptr<RenderBackend> backend = co_await loading;
     MediaPlayer::Options options;
     options.openSound = makeAudioSink;

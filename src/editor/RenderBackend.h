@@ -15,6 +15,7 @@ namespace kivo {
 
 class EditorSession;
 class RenderSettings;
+struct RenderSnapshot;
 
 // The editor's heavy work on the real pipeline: render snapshots in the
 // preview's RenderSettings, compositions of the recording and its edit,
@@ -25,7 +26,12 @@ public:
     RenderBackend(std::filesystem::path recording, std::optional<EventLog> log, QSizeF sourceSize);
     ~RenderBackend() override;
 
+    // Makes the first snapshot here, so opening never draws it on the main
+    // thread. Blocking (a worker), before the session starts.
+    void prepare(const EditProject& project);
+
     QSize installSnapshot(const EditProject& project) override;
+    bool onSnapshotInstalled(std::function<void()> installed) override;
     std::optional<QPointF> sourcePoint(QPointF canvasPoint, double sourceTime) override;
     std::shared_ptr<const PlayerItem> buildPreview(const EditProject& project) override;
     std::shared_ptr<const PlayerItem> resized(const std::shared_ptr<const PlayerItem>& item, QSize canvas) override;
@@ -36,15 +42,22 @@ public:
     OnDeviceSpeech::Transcript transcribe() override;
     void exportMovie(const ExportRequest& request, const std::function<void(double)>& progress) override;
 
+    // The preview's snapshot in force now (any thread).
+    std::shared_ptr<const RenderSnapshot> snapshot() const;
+
     // The export canvas for the options and the recording's pixel size.
     static QSizeF exportCanvas(const EditProject& project, QSizeF source, const EditorExport::Options& options);
 
 private:
+    struct Snapshots;
+
+    QSize canvasFor(const EditProject& project) const;
+
     const std::filesystem::path recording_;
-    const std::optional<EventLog> log_;
-    const QSizeF sourceSize_;
-    const RenderAssets assets_;
-    std::shared_ptr<RenderSettings> settings_;  // the preview's; its own lock inside
+    // What snapshots are made of, and the preview's render settings; shared
+    // with the snapshot jobs, which may outlive the backend.
+    const std::shared_ptr<Snapshots> snapshots_;
+    std::optional<EditProject> requested_;  // main thread: the last project asked for
 };
 
 // Opens a recording in an editor session on the real pipeline: reads the

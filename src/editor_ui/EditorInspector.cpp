@@ -7,8 +7,16 @@
 #include <QVBoxLayout>
 
 #include "editor/EditorSession.h"
+#include "editor_ui/AudioInspector.h"
+#include "editor_ui/BackdropInspector.h"
+#include "editor_ui/CameraInspector.h"
+#include "editor_ui/CanvasInspector.h"
+#include "editor_ui/CaptionsInspector.h"
+#include "editor_ui/CursorInspector.h"
 #include "editor_ui/EditorText.h"
 #include "editor_ui/InspectorControls.h"
+#include "editor_ui/StyleInspector.h"
+#include "editor_ui/ZoomInspector.h"
 #include "panels/Brand.h"
 #include "panels/SegmentedControl.h"
 
@@ -106,6 +114,7 @@ void EditorInspector::setTab(int number) {
     // Leaving a tab discards its controls and their state.
     if (content_) {
         stack_->removeWidget(content_);
+        content_->hide();  // gone from view now, deleted once its signal returned
         content_->deleteLater();
     }
     content_ = makeContent(number);
@@ -113,11 +122,35 @@ void EditorInspector::setTab(int number) {
 }
 
 QWidget* EditorInspector::makeContent(int number) {
-    // The tabs' controls come with their own views; until then each tab shows
-    // its name only.
-    auto* section = new InspectorSection(QString::fromUtf8(contentName(number)));
-    section->setObjectName(QStringLiteral("inspector-%1").arg(QString::fromUtf8(contentName(number))));
-    return section;
+    QWidget* content = nullptr;
+    switch (number) {
+        case 0:
+            content = new CanvasInspector(session_);
+            break;
+        case 1:
+            content = new BackdropInspector(session_);
+            break;
+        case 2:
+            content = new ZoomInspector(session_);
+            break;
+        case 4:
+            content = new StyleInspector(session_);
+            break;
+        case 5:
+            content = new CursorInspector(session_);
+            break;
+        case 6:
+            content = new CameraInspector(session_);
+            break;
+        case 7:
+            content = new CaptionsInspector(session_);
+            break;
+        default:
+            content = new AudioInspector(session_);
+            break;
+    }
+    content->setObjectName(QStringLiteral("inspector-%1").arg(QString::fromUtf8(contentName(number))));
+    return content;
 }
 
 }  // namespace kivo

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "editor/EditorSession.h"
+#include "editor_ui/CameraLane.h"
 #include "editor_ui/ClipView.h"
 #include "editor_ui/EditorText.h"
 #include "editor_ui/TimelineGeometry.h"
@@ -32,6 +33,7 @@ EditorTimeline::EditorTimeline(EditorSession& session, QWidget* parent) : QWidge
     setFixedHeight(static_cast<int>(TG::height(session.hasCamera())));
     playhead_ = new PlayheadBar(this);
     playhead_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (session.hasCamera()) cameraLane_ = new CameraLane(session_, this);
     connect(&session_, &EditorSession::projectChanged, this, &EditorTimeline::relayout);
     connect(&session_, &EditorSession::selectionChanged, this, &EditorTimeline::relayout);
     connect(&session_, &EditorSession::thumbnailsChanged, this, &EditorTimeline::relayout);
@@ -91,6 +93,10 @@ void EditorTimeline::relayout() {
         }
         it->second->deleteLater();
         it = clips_.erase(it);
+    }
+    if (cameraLane_) {
+        cameraLane_->setGeometry(QRectF(0, TG::cameraLaneTop, width(), CameraLane::laneHeight).toRect());
+        cameraLane_->setPps(scale);
     }
     movePlayhead();
     update();

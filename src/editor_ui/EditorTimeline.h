@@ -7,6 +7,7 @@
 
 namespace kivo {
 
+class CameraLane;
 class ClipView;
 class EditorSession;
 class ZoomChip;
@@ -25,6 +26,7 @@ public:
     const std::map<std::string, ZoomChip*>& chips() const { return chips_; }
     const std::map<std::string, ClipView*>& clips() const { return clips_; }
     QWidget* playhead() const { return playhead_; }
+    CameraLane* cameraLane() const { return cameraLane_; }  // null without a camera
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -42,6 +44,7 @@ private:
     std::map<std::string, ZoomChip*> chips_;
     std::map<std::string, ClipView*> clips_;
     QWidget* playhead_;
+    CameraLane* cameraLane_ = nullptr;
     bool scrubbing_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "library/TakeFiles.h"
 
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "model/ProjectFiles.h"

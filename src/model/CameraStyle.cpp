@@ -1,5 +1,7 @@
 #include "model/CameraStyle.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kivo {
 
 CameraStyle CameraStyle::fromJson(const Json::Value& v) {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "model/ModelJson.h"
 #include "platform/Uuid.h"

@@ -1,5 +1,7 @@
 #include "model/CaptionStyle.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kivo {
 
 CaptionStyle CaptionStyle::fromJson(const Json::Value& v) {

@@ -1,5 +1,7 @@
 #include "model/CursorStyle.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kivo {
 
 CursorStyle CursorStyle::fromJson(const Json::Value& v) {

@@ -1,6 +1,7 @@
 #include "model/EditProject.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "model/ModelJson.h"
 #include "model/ProjectFiles.h"

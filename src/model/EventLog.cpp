@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "model/EventFields.h"
 #include "platform/AtomicFile.h"

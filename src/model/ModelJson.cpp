@@ -1,6 +1,7 @@
 #include "model/ModelJson.h"
 
 #include <cctype>
+#include <nlohmann/json.hpp>
 
 namespace kivo::ModelJson {
 

@@ -1,6 +1,7 @@
 #include "model/MusicTrack.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "model/ProjectFiles.h"
 #include "platform/Uuid.h"

@@ -1,5 +1,7 @@
 #include "model/RawEvent.h"
 
+#include <nlohmann/json.hpp>
+
 #include "model/EventFields.h"
 
 namespace kivo {

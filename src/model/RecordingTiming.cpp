@@ -1,5 +1,7 @@
 #include "model/RecordingTiming.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kivo {
 
 std::optional<double> RecordingTiming::fileTime(double host) const {

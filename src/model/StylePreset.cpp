@@ -1,6 +1,7 @@
 #include "model/StylePreset.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "model/EditProject.h"
 

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "platform/Log.h"
 
@@ -13,6 +15,20 @@ namespace kivo::AtomicFile {
 
 namespace {
 std::string reason(int err) { return std::strerror(err); }
+
+// The process's umask, read without changing it: umask() can only be read by
+// setting it, which would race with every other thread creating files.
+mode_t readUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) return mode_t(std::stoul(line.substr(6), nullptr, 8));
+    }
+    return 022;
+}
+
+// Read while the process starts, before other threads exist.
+const mode_t processUmask = readUmask();
 }  // namespace
 
 void write(const std::filesystem::path& path, std::string_view bytes) {
@@ -38,9 +54,7 @@ void write(const std::filesystem::path& path, std::string_view bytes) {
         left -= size_t(n);
     }
     // Same permissions as a plain new file (mkstemp makes it 0600).
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    if (::fchmod(fd, 0666 & ~processUmask) != 0) fail(errno);
     if (::fsync(fd) != 0) fail(errno);
     if (::close(fd) != 0) {
         int err = errno;

@@ -1,6 +1,7 @@
 #include "platform/Json.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace kivo::Json {
 

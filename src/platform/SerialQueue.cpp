@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include "platform/Log.h"
+
 namespace kivo {
 
 SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
@@ -51,8 +53,20 @@ void SerialQueue::loop() {
             task = std::move(tasks_.front());
             tasks_.pop_front();
         }
-        task();
+        // One failing task must not end the process nor stop the tasks after it.
+        try {
+            task();
+        } catch (const std::exception& e) {
+            Log::write(label_ + ": task failed: " + e.what());
+        } catch (...) {
+            Log::write(label_ + ": task failed with an unknown exception");
+        }
     }
+}
+
+SerialQueue& SerialQueue::io() {
+    static SerialQueue queue("kivo.io");
+    return queue;
 }
 
 }  // namespace kivo

@@ -28,7 +28,13 @@ public:
 
     const std::string& label() const { return label_; }
 
+    // The process's queue for short file work the main thread must not wait
+    // for (small fsync'd writes, deletions). Lives until exit, then runs what
+    // is left before the process ends.
+    static SerialQueue& io();
+
     // Any thread. The task runs later on the queue's thread, in post order.
+    // A task that throws is logged with the queue's label; the next one runs.
     void post(std::function<void()> task);
 
     // Blocks the caller until every task posted before has run. Never call it

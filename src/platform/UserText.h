@@ -73,6 +73,10 @@ inline constexpr std::string_view uploadsAreCopies =
     "Uploads are a compressed copy for fast viewing. The original stays full quality on this computer.";
 inline constexpr std::string_view signedOutLocalOnly =
     "Signed out, KIVO works in local-only mode: recordings stay on this computer.";
+// The captions tab's note before a first transcription.
+inline constexpr std::string_view captionsTranscribeNote =
+    "Transcribe the recording on this computer (nothing is uploaded) and burn the words into the video, highlighted "
+    "as you say them.";
 // The editor's timeline keys: Command is Ctrl, and ⌫ is the Delete key.
 inline constexpr std::string_view editorDeleteHelp = "Delete the selected clip or zoom (Delete)";
 inline constexpr std::string_view editorUndoHelp = "Undo (Ctrl+Z)";

@@ -20,7 +20,11 @@ struct VideoFrame {
     bool isValid() const { return width > 0 && height > 0 && pixels != nullptr; }
     uint8_t* row(int y) const { return pixels.get() + size_t(y) * size_t(bytesPerRow); }
 
-    // A new frame with its own zeroed pixels, rows 64-byte aligned.
+    // The longest side a frame may have (16K and a margin).
+    static constexpr int kMaxSide = 16384;
+
+    // A new frame with its own zeroed pixels, rows 64-byte aligned. Throws
+    // std::invalid_argument for a side below 1 or above kMaxSide.
     static VideoFrame allocate(int width, int height);
 };
 

@@ -8,9 +8,11 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <cstdio>
 #include <iostream>
 
 #include "editor/EditorSession.h"
+#include "editor/Filmstrip.h"
 #include "editor_ui/EditorView.h"
 #include "editor_ui/EditorWindow.h"
 #include "platform/Log.h"
@@ -37,7 +39,8 @@ bool anyWindowVisible() {
     return false;
 }
 
-// The movie and its project folder copied into `folder`; the copy's path.
+}  // namespace
+
 fs::path copyRecording(const fs::path& movie, const fs::path& folder) {
     const fs::path copy = folder / movie.filename();
     fs::copy_file(movie, copy);
@@ -51,7 +54,34 @@ fs::path copyRecording(const fs::path& movie, const fs::path& folder) {
     return copy;
 }
 
-}  // namespace
+QCoro::Task<std::unique_ptr<EditorSession>> openCopy(fs::path movie, const QTemporaryDir& scratch, std::string group) {
+    if (!scratch.isValid()) {
+        info("  no temporary folder for the copy of the recording");
+        co_return std::unique_ptr<EditorSession>();
+    }
+    fs::path copy;
+    try {
+        copy = copyRecording(movie, scratch.path().toStdString());
+    } catch (const std::exception& error) {
+        info(std::string("  the recording couldn't be copied: ") + error.what());
+        co_return std::unique_ptr<EditorSession>();
+    }
+    VideoInfo facts;
+    try {
+        auto loading = VideoInfo::load(copy);
+        facts = co_await loading;
+    } catch (const std::exception& error) {
+        Log::write("selftest " + group + ": " + error.what());
+        co_return std::unique_ptr<EditorSession>();
+    }
+    try {
+        auto opening = EditorWindow::makeSession(copy, facts);
+        co_return co_await opening;
+    } catch (const std::exception& error) {
+        info(std::string("  ") + error.what());
+        co_return std::unique_ptr<EditorSession>();
+    }
+}
 
 QCoro::Task<bool> editorWindow(fs::path movie) {
     printFailures();
@@ -65,37 +95,12 @@ QCoro::Task<bool> editorUI(fs::path movie, fs::path png) {
     // Autosave writes project.json after the test edit: it goes to a copy,
     // which is removed at the end, so a real recording's edit is never lost.
     QTemporaryDir scratch;
-    if (!scratch.isValid()) {
-        info("  no temporary folder for the copy of the recording");
-        co_return false;
-    }
-    fs::path copy;
-    try {
-        copy = copyRecording(movie, scratch.path().toStdString());
-    } catch (const std::exception& error) {
-        info(std::string("  the recording couldn't be copied: ") + error.what());
-        co_return false;
-    }
-
-    VideoInfo facts;
-    try {
-        auto loading = VideoInfo::load(copy);
-        facts = co_await loading;
-    } catch (const std::exception& error) {
-        Log::write(std::string("selftest editor-ui: ") + error.what());
-        co_return false;
-    }
-    std::unique_ptr<EditorSession> session;
-    try {
-        auto opening = EditorWindow::makeSession(copy, facts);
-        session = co_await opening;
-    } catch (const std::exception& error) {
-        info(std::string("  ") + error.what());
-        co_return false;
-    }
+    auto opening = openCopy(movie, scratch, "editor-ui");
+    std::unique_ptr<EditorSession> session = co_await opening;
+    if (!session) co_return false;
 
     EventLog log = syntheticLog();
-    log.duration = facts.duration;
+    log.duration = session->sourceDuration();
     session->apply("test", [&log](EditProject& project) {
         project.regenerateAutoZooms(&log);
         project.split(20);
@@ -125,8 +130,18 @@ QCoro::Task<bool> editorUI(fs::path movie, fs::path png) {
         if (!image.save(QString::fromStdString(png.string()), "PNG")) Log::write("selftest editor-ui: PNG not written");
     }
     const std::size_t count = session->thumbnails().size();
+    const double duration = session->sourceDuration();
     session->close();
     co_await QCoro::sleepFor(300ms);  // the closing save lands before the copy goes
+    // The filmstrip takes one image per 1.5 s of the recording, so a movie
+    // shorter than 16.5 s can't pass however well the filmstrip works.
+    const std::size_t possible = Filmstrip::times(duration).size();
+    if (count <= 10 && possible <= 10) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", duration);
+        info("  a " + std::string(seconds) + " s movie makes only " + std::to_string(possible) +
+             " filmstrip images; this check needs a movie of at least 16.5 s");
+    }
     co_return check(count > 10, "filmstrip has " + std::to_string(count) + " thumbnails");
 }
 

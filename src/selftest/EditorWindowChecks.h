@@ -1,10 +1,28 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <string>
 
 #include <qcoro/qcorotask.h>
 
+class QTemporaryDir;
+
+namespace kivo {
+class EditorSession;
+}
+
 namespace kivo::SelfTest {
+
+// The movie and its project folder copied into `folder`; the copy's path.
+// Throws std::filesystem::filesystem_error.
+std::filesystem::path copyRecording(const std::filesystem::path& movie, const std::filesystem::path& folder);
+
+// An editor session on a copy of the movie and its project folder in
+// `scratch`, so the user's own edit is never written; null, with a line
+// saying why, when there is no copy or it doesn't open.
+QCoro::Task<std::unique_ptr<EditorSession>> openCopy(std::filesystem::path movie, const QTemporaryDir& scratch,
+                                                     std::string group);
 
 // "editor-window": opens the editor on the movie as the application does and
 // keeps it on screen for 6 s.

@@ -35,17 +35,11 @@ KeyPress press(uint32_t keySym, std::string characters, bool shift, bool command
     return k;
 }
 
-// Times of the logged input, leaving out the pointer position the log
-// builder repeats where a pause ends (so the pointer is where it was when the
-// movie resumes); resumeTimes are those file times.
-std::vector<double> times(const std::vector<EventLog::Event>& events, const std::vector<double>& resumeTimes) {
-    std::vector<double> t;
-    for (const auto& e : events) {
-        bool carried = e.type == EventLog::Event::Kind::move &&
-                       std::find(resumeTimes.begin(), resumeTimes.end(), e.t) != resumeTimes.end();
-        if (!carried) t.push_back(e.t);
-    }
-    return t;
+// The logged events as (kind, file time), every one of them.
+std::vector<std::pair<EventLog::Event::Kind, double>> timeline(const std::vector<EventLog::Event>& events) {
+    std::vector<std::pair<EventLog::Event::Kind, double>> out;
+    for (const auto& e : events) out.emplace_back(e.type, e.t);
+    return out;
 }
 
 }  // namespace
@@ -75,15 +69,19 @@ bool events() {
     std::vector<RawRect> rects{{50, 0, 0, 1512, 982}, {117, 100, 50, 800, 600}};
     EventLog log = EventLogBuilder::makeLog(rawEvents, rects, a, 30, QSizeF(3024, 1964), {"system", "mic"});
 
-    // The pauses of timing A end at file times 10 and 14.
-    note(times(log.events, {10, 14}) == std::vector<double>{1, 2, 11.5}, "events in file time, paused click dropped");
+    // The click at 112 falls in the first pause: it is dropped and the
+    // pointer's place is repeated where that pause ends (file time 10).
+    using Timeline = std::vector<std::pair<Kind, double>>;
+    note(timeline(log.events) == Timeline{{Kind::move, 1}, {Kind::down, 2}, {Kind::move, 10}, {Kind::up, 11.5}},
+         "events in file time, paused click dropped, pointer repeated where the pause ends");
     std::vector<double> rectTimes;
     for (const auto& r : log.captureRects) rectTimes.push_back(r.t);
     note(rectTimes == std::vector<double>{0, 12}, "capture area at start, then the move at 12 s");
     note(log.normalized(756, 491, 2) == QPointF(0.5, 0.5), "global point → middle of the video");
     note(log.normalized(500, 350, 13) == QPointF(0.5, 0.5), "uses the moved capture area later");
     EventLog trimmed = log.trimmed(1.5, 20);
-    note(times(trimmed.events, {8.5, 12.5}) == std::vector<double>{0.5, 10}, "trim shifts and drops events");
+    note(timeline(trimmed.events) == Timeline{{Kind::down, 0.5}, {Kind::move, 8.5}, {Kind::up, 10}},
+         "trim shifts and drops events");
     note(!trimmed.captureRects.empty() && trimmed.captureRects.front().t == 0 && trimmed.duration == 18.5,
          "trim keeps the area in force");
 
@@ -110,14 +108,22 @@ bool events() {
     note(EventRecorder::shortcut(press('4', "4", true, true)) == "⇧⌘4", "⇧⌘4 recorded");
     note(EventRecorder::shortcut(press(KeySym::returnKey, "", false, false)) == "↩", "Return recorded");
 
-    // Input events are stamped with HostClock::now(); capture frames with the
-    // same clock in nanoseconds.
-    double input = HostClock::now();
-    double capture = double(HostClock::nowNanoseconds()) / 1e9;
-    double apart = std::abs(input - capture);
-    char label[96];
-    std::snprintf(label, sizeof label, "input-event clock matches the capture clock (%.4f s apart)", apart);
-    note(apart < 0.01, label);
+    // Input events are stamped with HostClock::now(), capture frames with
+    // nowNanoseconds(): one clock only if a capture reading always falls
+    // between two input readings taken around it.
+    bool between = true;
+    double widest = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const double before = HostClock::now();
+        const double capture = double(HostClock::nowNanoseconds()) / 1e9;
+        const double after = HostClock::now();
+        between = between && before <= capture + 1e-9 && capture <= after + 1e-9;
+        widest = std::max(widest, after - before);
+    }
+    char label[128];
+    std::snprintf(label, sizeof label, "input-event clock is the capture clock (readings %.1f µs apart at most)",
+                  widest * 1e6);
+    note(between, label);
     return ok;
 }
 

@@ -11,13 +11,14 @@
 #include "selftest/KeychainCheck.h"
 #include "selftest/LogicCheck.h"
 #include "selftest/TusCheck.h"
-#include "selftest/UploadChecks.h"
 #include "selftest/FramesCheck.h"
 #include "selftest/LayoutsCheck.h"
+#include "selftest/UploadChecks.h"
 
 #include "selftest/AudioCheck.h"
 
 #include "selftest/EditorWindowChecks.h"
+#include "selftest/InspectorsCheck.h"
 #include "editor_ui/EditorWindow.h"
 #include "editor_ui/SessionOpening.h"
 
@@ -51,15 +52,15 @@ const std::vector<Group>& groups() {
         {"tus",
          {{"email", false}, {"password", false, true}, {"video", true}},
          [](std::vector<std::string> a) { return tus(a[0], a[1], a[2]); }},
+        {"frames", {{"recording"}, {"output folder"}},
+         [](std::vector<std::string> a) { return frames(a.at(0), a.at(1)); }},
+        {"layouts", {{"output folder"}}, [](std::vector<std::string> a) { return layouts(a.at(0)); }},
         {"logic", {}, sync([](const std::vector<std::string>&) { return logic(); })},
         {"transcode", {{"movie"}, {"folder"}}, [](std::vector<std::string> a) { return transcode(a[0], a[1]); }},
         {"transcribe", {{"movie"}}, [](std::vector<std::string> a) { return transcribe(a[0]); }},
         {"pipeline",
          {{"email", false}, {"password", false, true}, {"movie", true}},
          [](std::vector<std::string> a) { return pipeline(a[0], a[1], a[2]); }},
-        {"frames", {{"recording"}, {"output folder"}},
-         [](std::vector<std::string> a) { return frames(a.at(0), a.at(1)); }},
-        {"layouts", {{"output folder"}}, [](std::vector<std::string> a) { return layouts(a.at(0)); }},
         {"audio", {{"folder holding Test.mp4 and song.m4a"}}, [](std::vector<std::string> a) { return audio(a[0]); }},
         {"editor-window", {{"movie"}}, [](std::vector<std::string> a) {
              EditorWindow::setOpener(SessionOpening::standard());
@@ -69,6 +70,11 @@ const std::vector<Group>& groups() {
          [](std::vector<std::string> a) {
              EditorWindow::setOpener(SessionOpening::standard());
              return editorUI(a.at(0), a.at(1));
+         }},
+        {"inspectors", {{"movie"}, {"output folder"}},
+         [](std::vector<std::string> a) {
+             EditorWindow::setOpener(SessionOpening::standard());
+             return inspectors(a.at(0), a.at(1));
          }},
         {"export",
          {{"movie with audio"}, {"output movie"}},

@@ -87,7 +87,8 @@ QCoro::Task<void> TakeEngine::open(LibraryStore& library, Settings settings) {
     recorder_->onTimingChange = [folder = folder_, tracks = audioTracks_,
                                  camera = cameraTrack_](const RecordingTiming& timing) {
         if (camera) camera->setTiming(timing);  // under the writer's own lock
-        MainThread::post([folder, tracks, timing] { TakeFiles::saveTiming(timing, tracks, folder); });
+        // fsync'd, so off the main thread; in order with the stop's removal of the partial files.
+        SerialQueue::io().post([folder, tracks, timing] { TakeFiles::saveTiming(timing, tracks, folder); });
     };
     co_return;
 }
@@ -200,19 +201,25 @@ QCoro::Task<fs::path> TakeEngine::finish() {
     }
 
     if (events_) {
-        EventLog log = EventLogBuilder::makeLog(events_->all(), events_->rects(), timing, duration, size,
-                                                recorder_->audioTracks());
-        log.cursorInVideo = false;
-        log.cursors = events_->cursorShapes();
-        log.bubble = events_->bubbleInfo();
-        try {
-            log.save(folder_ / ProjectFiles::eventsFile);
-            Log::write("events: saved " + std::to_string(log.events.size()) + " events");
-            TakeFiles::removePartials(folder_);
-        } catch (const std::exception& e) {
-            // The partial files stay, so the log can still be rebuilt.
-            Log::write(std::string("events: couldn't save: ") + e.what());
-        }
+        // Built and written on the file queue, after any timing write still queued there.
+        auto saving =
+            SerialQueue::io().run([events = events_->all(), rects = events_->rects(), cursors = events_->cursorShapes(),
+                                   bubble = events_->bubbleInfo(), tracks = recorder_->audioTracks(), folder = folder_,
+                                   timing, duration, size] {
+                EventLog log = EventLogBuilder::makeLog(events, rects, timing, duration, size, tracks);
+                log.cursorInVideo = false;
+                log.cursors = cursors;
+                log.bubble = bubble;
+                try {
+                    log.save(folder / ProjectFiles::eventsFile);
+                    Log::write("events: saved " + std::to_string(log.events.size()) + " events");
+                    TakeFiles::removePartials(folder);
+                } catch (const std::exception& e) {
+                    // The partial files stay, so the log can still be rebuilt.
+                    Log::write(std::string("events: couldn't save: ") + e.what());
+                }
+            });
+        co_await saving;
     }
     if (stopError) std::rethrow_exception(stopError);
     co_return movie;
@@ -220,7 +227,6 @@ QCoro::Task<fs::path> TakeEngine::finish() {
 
 QCoro::Task<void> TakeEngine::discard() {
     stopEvents();
-    TakeFiles::removePartials(folder_);
     detachCamera();
     if (cameraTrack_) cameraTrack_->cancel();
     if (recorder_) {
@@ -231,24 +237,34 @@ QCoro::Task<void> TakeEngine::discard() {
             Log::write(std::string("discard: stop failed: ") + e.what());
         }
     }
-    std::error_code ignored;
-    fs::remove(workURL(), ignored);
-    fs::path kept = url_;
-    kept.replace_extension("mov");
-    fs::remove(kept, ignored);
-    TakeFiles::removeRecording(url_);
+    // On the file queue, after any timing write still queued there.
+    auto removing = SerialQueue::io().run([work = workURL(), url = url_] {
+        std::error_code ignored;
+        fs::remove(work, ignored);
+        fs::path kept = url;
+        kept.replace_extension("mov");
+        fs::remove(kept, ignored);
+        TakeFiles::removeRecording(url);
+    });
+    co_await removing;
 }
 
-void TakeEngine::abandon() {
+QCoro::Task<void> TakeEngine::abandon() {
     detachCamera();
     if (cameraTrack_) cameraTrack_->cancel();
-    recorder_.reset();  // cancels its writer and stops whatever had started
     events_.reset();
-    std::error_code ignored;
-    if (!url_.empty()) {
-        fs::remove(workURL(), ignored);
-        fs::remove_all(folder_, ignored);
-    }
+    // Ending the recorder stops whatever had started and drains its queue:
+    // done on the file queue, where the files then go.
+    auto ending = SerialQueue::io().run([recorder = std::shared_ptr<ScreenRecorder>(std::move(recorder_)),
+                                         work = workURL(), folder = folder_]() mutable {
+        recorder.reset();  // cancels its writer
+        std::error_code ignored;
+        if (!work.empty()) {
+            fs::remove(work, ignored);
+            fs::remove_all(folder, ignored);
+        }
+    });
+    co_await ending;
 }
 
 QCoro::Task<bool> TakeEngine::canOpenMicrophone(std::string deviceID) {

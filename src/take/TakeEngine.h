@@ -91,8 +91,9 @@ public:
     // and the project folder are deleted whatever the recorder's stop() gave.
     QCoro::Task<void> discard();
     // After a failed start: the writers cancelled, the work movie and the
-    // new project folder deleted, the camera track detached.
-    void abandon();
+    // new project folder deleted, the camera track detached. The recorder
+    // ends off the main thread.
+    QCoro::Task<void> abandon();
 
     // True when the microphone (empty: the default input) can be opened.
     static QCoro::Task<bool> canOpenMicrophone(std::string deviceID);

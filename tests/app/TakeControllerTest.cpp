@@ -137,7 +137,7 @@ TEST(TakeStart, CancelDuringTheCountdownLeavesNothing) {
     EXPECT_FALSE(t.state->hud().panel()->isVisible());
     // The cut wait lets the sequence end at once, not after the countdown.
     ASSERT_TRUE(test::waitUntil([&] { return !t.state->take().startRunning(); }, 0.5));
-    test::pump(0.1);
+    ASSERT_TRUE(test::settle());
     EXPECT_EQ(phases, (std::vector<Phase>{Phase::countdown(3), Phase::idle()}));
     EXPECT_TRUE(t.libraryEmpty());
     EXPECT_TRUE(t.prompts->failures.empty());

@@ -21,13 +21,13 @@ public:
     int discardQuestions = 0;
     std::vector<std::string> failures;
 
-    bool confirmDiskSpace(int64_t freeBytes) override {
+    QCoro::Task<bool> confirmDiskSpace(int64_t freeBytes) override {
         diskQuestions.push_back(freeBytes);
-        return recordAnyway;
+        co_return recordAnyway;
     }
-    bool confirmDiscard() override {
+    QCoro::Task<bool> confirmDiscard() override {
         ++discardQuestions;
-        return discard;
+        co_return discard;
     }
     void showFailure(const std::string& sentence) override { failures.push_back(sentence); }
 };

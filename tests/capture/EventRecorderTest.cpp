@@ -159,7 +159,7 @@ TEST_F(RecorderFixture, ButtonsScrollsAndShortcutsBecomeEvents) {
                    button(K::buttonUp, B::other), button(K::drag, B::left), scroll(0, 0), scroll(2, 0),
                    keyEvent(key('a', "a", "")), keyEvent(key('l', "l", "AS")), keyEvent(key('c', "c", "C"))})
         test::FakeInputMonitor::send(*input, e);
-    test::pump(0.05);
+    ASSERT_TRUE(test::settle());  // every event handed to the main thread has arrived
     recorder->stop();
     std::vector<std::pair<Kind, std::string>> got;
     for (const auto& e : recorder->all()) {
@@ -235,7 +235,7 @@ TEST_F(RecorderFixture, PartialFilesHoldEveryEventAndRectangleAfterStop) {
     recorder->stop();
     size_t before = recorder->all().size();
     test::FakeInputMonitor::send(*input, button(InputEvent::Kind::buttonDown, InputEvent::Button::left));
-    test::pump(0.1);
+    ASSERT_TRUE(test::settle());
     EXPECT_EQ(recorder->all().size(), before);
 
     std::ifstream in(folder / ProjectFiles::eventsPartialFile, std::ios::binary);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "StandIn.h"
 #include "cloud/BackendClient.h"
@@ -83,7 +84,10 @@ TEST_F(BackendClientTest, UpdateTargetsTheRowById) {
 TEST_F(BackendClientTest, ObjectsAreStoredUpsertedAndDeletedByPrefix) {
     const std::string user = session["user"]["id"];
     const std::string thumb = user + "/v1/thumb.jpg";
-    test::wait(client().uploadObject(std::string("\xFF\xD8first", 7), thumb, "image/jpeg"));
+    test::wait(client().uploadObject(std::string("\xFF\xD8"
+                                                 "first",
+                                                 7),
+                                     thumb, "image/jpeg"));
     test::wait(client().uploadObject(std::string("\xFF\xD8second\0x", 10), thumb, "image/jpeg"));
     test::wait(client().uploadObject("WEBVTT\n", user + "/v1/captions.vtt", "text/vtt"));
     EXPECT_EQ(server->object(thumb), std::string("\xFF\xD8second\0x", 10));

@@ -11,6 +11,7 @@
 #include <QUrlQuery>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 extern char** environ;

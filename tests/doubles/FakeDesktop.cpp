@@ -13,6 +13,9 @@
 #include <QPainter>
 #include <QThread>
 #include <cstdlib>
+#include <memory>
+
+#include "platform/MainThread.h"
 
 namespace kivo::test {
 
@@ -45,6 +48,12 @@ bool waitUntil(const std::function<bool()>& ready, double seconds) {
 
 void pump(double seconds) {
     waitUntil([] { return false; }, seconds);
+}
+
+bool settle() {
+    auto done = std::make_shared<bool>(false);
+    kivo::MainThread::post([done] { *done = true; });
+    return waitUntil([&] { return *done; });
 }
 
 bool haveDisplay() {

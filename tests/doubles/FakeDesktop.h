@@ -29,6 +29,10 @@ private:
 bool waitUntil(const std::function<bool()>& ready, double seconds = 10.0);
 // Runs the event loop for a while (lets the X server and painting catch up).
 void pump(double seconds);
+// Runs the event loop until everything posted to the main thread before the
+// call has run: the barrier before checking that something did not happen.
+// False when the loop never got there.
+bool settle();
 // True when the test can reach an X display.
 bool haveDisplay();
 // Held by a test that drives the shared pointer and keyboard (xdotool):

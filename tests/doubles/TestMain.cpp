@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "doubles/ChildProcess.h"
+
 namespace {
 // Xvfb refuses connections for a moment when many test programs start at
 // once; Qt aborts on the first refusal, so wait for the display here.
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
     if ((!display || !*display) && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (display && *display) waitForDisplay();
     QApplication app(argc, argv);
+    if (auto code = kivo::test::runChildIfAsked(argc, argv)) return *code;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "doubles/Wait.h"
 #include "editor/EditorBackend.h"
 #include "platform/PlayerItem.h"
 
@@ -38,7 +39,7 @@ private:
 // An item that only knows its length.
 class FakeItem : public PlayerItem {
 public:
-    explicit FakeItem(double seconds, int tag) : seconds_(seconds), tag(tag) {}
+    explicit FakeItem(double seconds, int itemTag) : seconds_(seconds), tag(itemTag) {}
     MediaTime duration() const override { return MediaTime::fromSeconds(seconds_, 600); }
     std::unique_ptr<PlayerItemReader> makeReader(MediaTime, Stream) const override { return nullptr; }
     double seconds_;

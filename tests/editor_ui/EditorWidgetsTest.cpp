@@ -229,12 +229,12 @@ TEST_F(EditorWidgets, InspectorOpensOnCanvasAndFallsBackToAudio) {
     EditorInspector inspector(*session);
     EXPECT_EQ(inspector.tab(), 0);
     EXPECT_EQ(inspector.picker()->selected(), 1);  // Style presets shows first
-    EXPECT_EQ(static_cast<InspectorSection*>(inspector.content())->title(), "Canvas");
+    EXPECT_EQ(inspector.content()->objectName(), "inspector-Canvas");
     emit inspector.picker()->picked(0);
     EXPECT_EQ(inspector.tab(), 4);
-    EXPECT_EQ(static_cast<InspectorSection*>(inspector.content())->title(), "Style presets");
+    EXPECT_EQ(inspector.content()->objectName(), "inspector-Style presets");
     inspector.setTab(9);
-    EXPECT_EQ(static_cast<InspectorSection*>(inspector.content())->title(), "Audio");
+    EXPECT_EQ(inspector.content()->objectName(), "inspector-Audio");
     std::vector<int> numbers;
     for (const auto& tab : EditorInspector::tabs()) numbers.push_back(tab.number);
     EXPECT_EQ(numbers, (std::vector<int>{4, 0, 1, 2, 5, 7, 6, 3}));

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "doubles/TempDir.h"
 #include "library/EventLogBuilder.h"

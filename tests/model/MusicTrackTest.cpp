@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "doubles/TempDir.h"
 #include "model/MusicTrack.h"
@@ -55,7 +56,9 @@ TEST(MusicTrack, EnvelopeWorkedExamples) {
 TEST(MusicTrack, OverlappingSpeechTakesTheDeepestDip) {
     auto keys = track().envelope(10, {{4, 5}, {4.5, 6}});
     for (auto k : keys)
-        if (k.t == 5) EXPECT_NEAR(k.volume, 0.075, 1e-12);
+        if (k.t == 5) {
+            EXPECT_NEAR(k.volume, 0.075, 1e-12);
+        }
 }
 
 TEST(MusicTrack, JsonDefaultsAndFailures) {
@@ -76,9 +79,9 @@ TEST(MusicTrack, ImportCopiesIntoTheProjectFolder) {
     EXPECT_EQ(m.file.size(), std::string("music-12345678.m4a").size());
     EXPECT_EQ(m.file.substr(0, 6), "music-");
     EXPECT_EQ(AtomicFile::read(dir / "take.kivo" / m.file), "not really audio");
-    for (auto [source, ext] : {std::pair{"b.mp3", ".mp3"}, {"song.", ".m4a"}, {".hidden", ".m4a"}}) {
-        std::ofstream(dir / source) << "x";
-        EXPECT_EQ(MusicTrack::importing(dir / source, dir / "take.mp4").file.substr(14), ext) << source;
+    for (auto [name, ext] : {std::pair{"b.mp3", ".mp3"}, {"song.", ".m4a"}, {".hidden", ".m4a"}}) {
+        std::ofstream(dir / name) << "x";
+        EXPECT_EQ(MusicTrack::importing(dir / name, dir / "take.mp4").file.substr(14), ext) << name;
     }
     EXPECT_THROW(MusicTrack::importing(dir / "missing.mp3", dir / "take.mp4"), std::filesystem::filesystem_error);
 }

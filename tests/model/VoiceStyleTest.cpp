@@ -1,6 +1,7 @@
 #include "model/VoiceStyle.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace kivo;
 

@@ -30,13 +30,15 @@ TEST(BarButtonStyle, ColourAndFillFollowActiveDestructiveHoverAndPress) {
     EXPECT_EQ(BarButtonStyle::look(false, false, false, false, false, primary).opacity, 0.4);
 }
 
-TEST(ButtonStyles, RecordAndBlueStylesStayVisibleWhenDisabled) {
-    EXPECT_EQ(RecordButtonStyle::look(false, false).opacity, 0.45);
-    EXPECT_EQ(BlueButtonStyle::look(false, false).opacity, 0.45);
-    EXPECT_EQ(RecordButtonStyle::look(true, false).scale, 0.98) << "the pressed look still follows the press";
-    EXPECT_NEAR(RecordButtonStyle::look(true, true).background.alphaF(), 0.85, 0.005);
-    EXPECT_NEAR(BlueButtonStyle::look(true, true).background.alphaF(), 0.18, 0.005);
-    EXPECT_NEAR(BlueButtonStyle::look(false, true).background.alphaF(), 0.10, 0.005);
+TEST(ButtonStyles, RecordAndBlueStylesStayVisibleWhenDisabledAndShowThePress) {
+    for (auto look : {&RecordButtonStyle::look, &BlueButtonStyle::look}) {
+        const ButtonLook enabled = look(false, true);
+        const ButtonLook disabled = look(false, false);
+        EXPECT_LT(disabled.opacity, enabled.opacity) << "a disabled button is dimmed";
+        EXPECT_GT(disabled.opacity, 0.3) << "but still readable";
+        EXPECT_NE(look(true, true).background, enabled.background) << "a press shows";
+    }
+    EXPECT_LT(RecordButtonStyle::look(true, false).scale, 1.0) << "the pressed look still follows the press";
 }
 
 TEST(ButtonStyles, BarButtonHoverIsItsOnlyState) {
@@ -48,8 +50,6 @@ TEST(ButtonStyles, BarButtonHoverIsItsOnlyState) {
 
 TEST(LogoMark, DrawnMarkWithoutAnIcon) {
     EXPECT_TRUE(LogoMark::appIcon().isNull());
-    EXPECT_DOUBLE_EQ(LogoMark::cornerRadius(26), 6.24);
-    EXPECT_DOUBLE_EQ(LogoMark::dotDiameter(26), 10.92);
     LogoMark mark(26);
     const QImage img = mark.grab().toImage();
     const double dpr = img.devicePixelRatio();

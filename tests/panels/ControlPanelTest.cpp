@@ -51,7 +51,9 @@ TEST(ControlPanel, CardsFollowTheModeAndPhase) {
         SCOPED_TRACE(std::string(toString(r.mode)) + " phase " + std::to_string(int(r.phase.kind())));
         EXPECT_EQ(l.sourceCard, r.source);
         EXPECT_EQ(l.cameraCard, r.camera);
-        if (r.source) EXPECT_EQ(l.sourceEnabled, r.sourceEnabled);
+        if (r.source) {
+            EXPECT_EQ(l.sourceEnabled, r.sourceEnabled);
+        }
         EXPECT_EQ(l.audioEnabled, r.audioEnabled);
         EXPECT_EQ(l.modeEnabled, r.modeEnabled);
         EXPECT_EQ(l.record, r.record);
@@ -60,8 +62,12 @@ TEST(ControlPanel, CardsFollowTheModeAndPhase) {
         EXPECT_EQ(present(panel, "sourceCard"), r.source);
         EXPECT_EQ(present(panel, "cameraCard"), r.camera);
         EXPECT_TRUE(present(panel, "audioCard"));
-        if (r.source) EXPECT_EQ(child(panel, "sourceCard")->isEnabled(), r.sourceEnabled);
-        if (r.camera) EXPECT_TRUE(child(panel, "cameraCard")->isEnabled()) << "the look can change during a take";
+        if (r.source) {
+            EXPECT_EQ(child(panel, "sourceCard")->isEnabled(), r.sourceEnabled);
+        }
+        if (r.camera) {
+            EXPECT_TRUE(child(panel, "cameraCard")->isEnabled()) << "the look can change during a take";
+        }
         EXPECT_EQ(child(panel, "audioCard")->isEnabled(), r.audioEnabled);
         EXPECT_EQ(present(panel, "startButton"), r.record == R::start);
         EXPECT_EQ(present(panel, "stopButton"), r.record == R::stopPause);
@@ -271,8 +277,9 @@ TEST(FixedPanel, RowsKeepTheirGapsAndModeLabelsFit) {
         // heights and 12 between them: the switch sits right under the header.
         EXPECT_LE(modes->mapTo(fixed.panel(), QPoint()).y(), 16 + 30 + 12);
         for (const char* name : {"sourceCard", "cameraCard", "audioCard"})
-            if (auto* card = child(*fixed.panel(), name); card && !card->isHidden())
+            if (auto* card = child(*fixed.panel(), name); card && !card->isHidden()) {
                 EXPECT_EQ(card->height(), card->sizeHint().height()) << name;
+            }
         // Every segment's label and symbol fit inside its third of the switch.
         EXPECT_TRUE(modes->labelsFit()) << "a mode label is clipped";
     }

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <future>
+#include <nlohmann/json.hpp>
 
 #include "doubles/TempDir.h"
 #include "platform/AtomicFile.h"
@@ -21,6 +22,17 @@ TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporary) {
     int entries = 0;
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
     EXPECT_EQ(entries, 1);
+}
+
+TEST(AtomicFile, NewFilesTakeTheModeThatTheUmaskAllows) {
+    test::TempDir dir;
+    auto file = dir / "mode.json";
+    AtomicFile::write(file, "x");
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct stat st{};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
 TEST(AtomicFile, FailureKeepsOldContentAndSaysWhere) {

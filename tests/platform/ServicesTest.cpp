@@ -3,13 +3,16 @@
 #include <atomic>
 #include <fstream>
 #include <regex>
+#include <stdexcept>
 
 #include "doubles/TempDir.h"
 #include "platform/AtomicFile.h"
+#include "platform/Detach.h"
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
 #include "platform/SettingsStore.h"
 #include "platform/Uuid.h"
+#include "platform/VideoFrame.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -28,6 +31,67 @@ TEST(SerialQueue, RunsTasksInPostOrderOnItsOwnThread) {
     ASSERT_EQ(order.size(), 100u);
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
     EXPECT_TRUE(onQueue);
+}
+
+namespace {
+std::string logText() {
+    Log::flush();
+    std::ifstream in(Log::url());
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+}  // namespace
+
+TEST(SerialQueue, AThrowingTaskIsLoggedWithTheLabelAndTheNextOneRuns) {
+    SerialQueue queue("kivo.test.throws");
+    bool after = false;
+    queue.post([] { throw std::runtime_error("the disk went away"); });
+    queue.post([] { throw 7; });
+    queue.post([&] { after = true; });
+    queue.drain();
+    EXPECT_TRUE(after);
+    const std::string log = logText();
+    EXPECT_NE(log.find("kivo.test.throws: task failed: the disk went away"), std::string::npos);
+    EXPECT_NE(log.find("kivo.test.throws: task failed with an unknown exception"), std::string::npos);
+}
+
+TEST(Detach, AnExceptionOfAnUnawaitedTaskIsLoggedWithItsName) {
+    bool finished = false;
+    auto failing = []() -> QCoro::Task<void> {
+        throw std::runtime_error("nobody was listening");
+        co_return;
+    };
+    auto fine = [&]() -> QCoro::Task<void> {
+        finished = true;
+        co_return;
+    };
+    detach(failing(), "probe task");
+    detach(fine());
+    EXPECT_TRUE(finished);
+    EXPECT_NE(logText().find("probe task failed: nobody was listening"), std::string::npos);
+}
+
+TEST(VideoFrame, SizesAreCheckedBeforeAnyArithmetic) {
+    struct Row {
+        int width, height;
+        bool valid;
+    };
+    const Row rows[] = {
+        {1, 1, true},           {1920, 1080, true}, {VideoFrame::kMaxSide, 1, true},
+        {0, 10, false},         {10, 0, false},     {-2, 10, false},
+        {VideoFrame::kMaxSide + 1, 1, false},       {1 << 30, 1 << 30, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.width) + " x " + std::to_string(r.height));
+        if (!r.valid) {
+            EXPECT_THROW(VideoFrame::allocate(r.width, r.height), std::invalid_argument);
+            continue;
+        }
+        VideoFrame f = VideoFrame::allocate(r.width, r.height);
+        EXPECT_TRUE(f.isValid());
+        EXPECT_GE(f.bytesPerRow, r.width * 4);
+        EXPECT_EQ(f.bytesPerRow % 64, 0);
+        EXPECT_EQ(f.row(r.height - 1)[r.width * 4 - 1], 0) << "zeroed to the last byte";
+    }
 }
 
 TEST(SettingsStore, StoresOnEveryChangeAndReadsStrictly) {

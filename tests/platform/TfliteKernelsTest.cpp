@@ -73,7 +73,9 @@ TEST(TfliteKernels, ConvolutionsMatchTheDefinitionForStridesAndPadding) {
                  outputSize(c.in.w, c.k, c.stride, c.dilation, c.padding), c.outC};
         int padT = paddingBefore(c.in.h, os.h, c.k, c.stride, c.dilation);
         int padL = paddingBefore(c.in.w, os.w, c.k, c.stride, c.dilation);
-        if (c.padding == Padding::valid) EXPECT_EQ(padT + padL, 0);
+        if (c.padding == Padding::valid) {
+            EXPECT_EQ(padT + padL, 0);
+        }
         WindowParams p{c.stride, c.stride, c.dilation, c.dilation, c.padding, Activation::none};
         auto in = randomValues(c.in.size(), seed++);
         auto bias = randomValues(size_t(c.outC), seed++);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include "doubles/TempDir.h"
 #include "platform/PersonSegmenter.h"
@@ -68,6 +69,17 @@ TEST(TfliteSegmenter, AnswersTheSameForTheSamePicture) {
     other.fill(Qt::black);
     segmenter->segment(other);
     EXPECT_EQ(segmenter->segment(picture), first);
+}
+
+TEST(TfliteSegmenter, TheModelIsFoundInTheDataFolderOfAnInstalledProgram) {
+    if (std::getenv("KIVO_SEGMENTATION_MODEL")) unsetenv("KIVO_SEGMENTATION_MODEL");
+    test::TempDir dir;
+    ScopedEnv data("XDG_DATA_HOME", dir.path().string());
+    const auto model = dir / "kivo" / "models" / "selfie_segmentation.tflite";
+    std::filesystem::create_directories(model.parent_path());
+    std::ofstream(model) << "model";
+    // Ahead of the source tree, where a build run from its checkout finds it.
+    EXPECT_EQ(PersonSegmenter::modelPath(), std::optional<std::filesystem::path>(model));
 }
 
 TEST(TfliteSegmenter, MissingModelFailsWithASentenceNamingIt) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "doubles/TempDir.h"
 #include "model/ProjectFiles.h"

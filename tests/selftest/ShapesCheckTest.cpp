@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QProcess>
+#include <nlohmann/json.hpp>
 
 #include "doubles/TempDir.h"
 #include "selftest/ShapesCheck.h"

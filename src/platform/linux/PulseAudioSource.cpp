@@ -14,11 +14,17 @@ namespace {
 
 const std::string kNoServer(UserText::soundServerUnreachable);
 
+}  // namespace
+
 // A threaded main loop with a connected context; everything released in the
-// destructor. Callers hold the loop's lock while they use the context.
-struct Connection {
+// destructor. Callers hold the loop's lock while they use the context. Not
+// copyable: the handles are freed exactly once.
+struct PulseAudioSource::Connection {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
+
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
     static void onState(pa_context*, void* loop) {
         pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
@@ -33,7 +39,7 @@ struct Connection {
             pa_threaded_mainloop_free(loop);
             throw CaptureError(kNoServer);
         }
-        pa_context_set_state_callback(context, &Connection::onState, loop);
+        pa_context_set_state_callback(context, &PulseAudioSource::Connection::onState, loop);
         pa_threaded_mainloop_lock(loop);
         bool ready = false;
         if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
@@ -75,6 +81,8 @@ struct Connection {
     }
 };
 
+namespace {
+using Connection = PulseAudioSource::Connection;
 }  // namespace
 
 PulseAudioSource::PulseAudioSource(std::string sourceName) : sourceName_(std::move(sourceName)) {}
@@ -87,8 +95,7 @@ void PulseAudioSource::start(const AudioFormat& format, SampleHandler onSamples)
     stop();
     format_ = format;
     onSamples_ = std::move(onSamples);
-    anchorSeconds_ = -1;
-    framesSinceAnchor_ = 0;
+    clock_.emplace(format.sampleRateHz);
 
     auto connection = std::make_unique<Connection>("KIVO");
     pa_threaded_mainloop* loop = connection->loop;
@@ -135,32 +142,33 @@ void PulseAudioSource::start(const AudioFormat& format, SampleHandler onSamples)
     }
     stream_ = stream;
     pa_threaded_mainloop_unlock(loop);
-    loop_ = connection->loop;
-    context_ = connection->context;
-    connection->loop = nullptr;  // now owned here
-    connection->context = nullptr;
+    connection_ = std::move(connection);
 }
 
 void PulseAudioSource::stop() {
-    if (!loop_) return;
-    pa_threaded_mainloop_lock(loop_);
+    if (!connection_) return;
+    pa_threaded_mainloop* loop = connection_->loop;
+    pa_threaded_mainloop_lock(loop);
     if (stream_) {
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
         stream_ = nullptr;
     }
-    pa_threaded_mainloop_unlock(loop_);
-    pa_threaded_mainloop_stop(loop_);  // joins the loop thread: no callback after this
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
-    pa_threaded_mainloop_free(loop_);
-    loop_ = nullptr;
-    context_ = nullptr;
+    pa_threaded_mainloop_unlock(loop);
+    connection_.reset();  // stops the loop, joining its thread: no callback after this
 }
 
 void PulseAudioSource::onRead(pa_stream*, size_t bytes, void* self) {
-    static_cast<PulseAudioSource*>(self)->read(bytes);
+    // Called from C: nothing may escape into the sound library's loop.
+    auto* source = static_cast<PulseAudioSource*>(self);
+    try {
+        source->read(bytes);
+    } catch (const std::exception& e) {
+        Log::write("audio source " + source->sourceName_ + ": samples lost: " + e.what());
+    } catch (...) {
+        Log::write("audio source " + source->sourceName_ + ": samples lost");
+    }
 }
 
 void PulseAudioSource::read(size_t) {
@@ -186,14 +194,7 @@ void PulseAudioSource::read(size_t) {
         double measured = HostClock::now();
         if (pa_stream_get_latency(stream_, &latency, &negative) >= 0)
             measured += negative ? double(latency) / 1e6 : -double(latency) / 1e6;
-        double expected = anchorSeconds_ + double(framesSinceAnchor_) / format_.sampleRateHz;
-        if (anchorSeconds_ < 0 || std::abs(expected - measured) > 0.02) {
-            anchorSeconds_ = measured;
-            framesSinceAnchor_ = 0;
-            expected = measured;
-        }
-        buffer.time = MediaTime::fromSeconds(expected);
-        framesSinceAnchor_ += int64_t(frames);
+        buffer.time = MediaTime::fromSeconds(clock_->stamp(measured, int64_t(frames)));
         pa_stream_drop(stream_);
         if (frames > 0 && onSamples_) onSamples_(buffer);
     }

@@ -1,11 +1,13 @@
 #pragma once
 
-#include <atomic>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <pulse/pulseaudio.h>
 
 #include "platform/AudioSource.h"
+#include "platform/linux/SampleClock.h"
 
 namespace kivo {
 
@@ -19,6 +21,9 @@ public:
     void start(const AudioFormat& format, SampleHandler onSamples) override;
     void stop() override;
 
+    // A threaded main loop and its connected context, released once by their owner.
+    struct Connection;
+
 private:
     static void onRead(pa_stream* stream, size_t bytes, void* self);
     void read(size_t bytes);
@@ -26,13 +31,10 @@ private:
     std::string sourceName_;
     AudioFormat format_;
     SampleHandler onSamples_;
-    pa_threaded_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
+    std::unique_ptr<Connection> connection_;
     pa_stream* stream_ = nullptr;
-    // Main-loop thread only: the host time of the first sample and the count
-    // delivered since, so that stamps run on evenly between re-anchorings.
-    double anchorSeconds_ = -1;
-    int64_t framesSinceAnchor_ = 0;
+    // Main-loop thread only.
+    std::optional<SampleClock> clock_;
 };
 
 }  // namespace kivo

@@ -10,11 +10,13 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "platform/CameraSource.h"
@@ -22,6 +24,7 @@
 #include "platform/HostClock.h"
 #include "platform/Log.h"
 #include "platform/UserText.h"
+#include "platform/linux/Yuyv.h"
 
 namespace kivo {
 
@@ -103,24 +106,6 @@ std::optional<CameraDevice> describe(const fs::path& node) {
     return result;
 }
 
-void yuyvToBgra(const uint8_t* src, int srcStride, VideoFrame& frame) {
-    auto clamp = [](int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
-    for (int y = 0; y < frame.height; ++y) {
-        const uint8_t* s = src + size_t(y) * srcStride;
-        uint8_t* d = frame.row(y);
-        for (int x = 0; x + 1 < frame.width; x += 2, s += 4, d += 8) {
-            int u = s[1] - 128, v = s[3] - 128;
-            for (int i = 0; i < 2; ++i) {
-                int c = (s[i * 2] - 16) * 298;
-                d[i * 4 + 0] = clamp((c + 516 * u + 128) >> 8);
-                d[i * 4 + 1] = clamp((c - 100 * u - 208 * v + 128) >> 8);
-                d[i * 4 + 2] = clamp((c + 409 * v + 128) >> 8);
-                d[i * 4 + 3] = 255;
-            }
-        }
-    }
-}
-
 class V4l2CameraSource final : public CameraSource {
 public:
     explicit V4l2CameraSource(std::string path) : path_(std::move(path)) {}
@@ -137,6 +122,7 @@ public:
             throw;
         }
         onFrame_ = std::move(onFrame);
+        unqueued_.clear();
         stopping_ = false;
         thread_ = std::thread([this] { run(); });
     }
@@ -227,6 +213,12 @@ private:
     void run() {
         pthread_setname_np(pthread_self(), "kivo.camera");
         while (!stopping_) {
+            // A buffer the driver refused back is offered again; with none
+            // left in the driver's hands no picture can come.
+            if (!requeue()) {
+                Log::write("camera " + path_ + ": no buffer could be handed back; the camera stops");
+                return;
+            }
             pollfd p{fd_, POLLIN, 0};
             int r = poll(&p, 1, 100);
             if (r <= 0) continue;
@@ -238,31 +230,63 @@ private:
             buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
             buf.memory = V4L2_MEMORY_MMAP;
             if (xioctl(fd_, VIDIOC_DQBUF, &buf) < 0) continue;
-            VideoFrame frame = VideoFrame::allocate(size_.width(), size_.height());
-            bool good = true;
-            auto* data = static_cast<const uint8_t*>(buffers_[buf.index].start);
-            if (pixelFormat_ == V4L2_PIX_FMT_YUYV) {
-                yuyvToBgra(data, stride_ > 0 ? stride_ : size_.width() * 2, frame);
-            } else {
-                QImage image = QImage::fromData(data, int(buf.bytesused), "JPEG");
-                good = !image.isNull();
-                if (good) {
-                    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                                .scaled(size_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-                    for (int y = 0; y < frame.height; ++y)
-                        std::memcpy(frame.row(y), image.constScanLine(y), size_t(frame.width) * 4);
-                }
+            if (buf.index >= buffers_.size()) continue;
+            std::optional<VideoFrame> frame;
+            try {
+                frame = decode(buf);
+            } catch (const std::exception& e) {
+                Log::write("camera " + path_ + ": picture dropped: " + e.what());
             }
-            // Monotonic buffer stamps share the host clock; others are taken now.
-            if ((buf.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC)
-                frame.time =
-                    MediaTime(int64_t(buf.timestamp.tv_sec) * 1'000'000'000 + int64_t(buf.timestamp.tv_usec) * 1000,
-                              MediaTime::kDefaultTimescale);
-            else
-                frame.time = MediaTime(HostClock::nowNanoseconds(), MediaTime::kDefaultTimescale);
-            xioctl(fd_, VIDIOC_QBUF, &buf);
-            if (good && onFrame_) onFrame_(frame);
+            if (xioctl(fd_, VIDIOC_QBUF, &buf) < 0) {
+                Log::write("camera " + path_ + ": handing a buffer back failed: " + std::strerror(errno));
+                unqueued_.push_back(buf);
+            }
+            if (!frame || !onFrame_) continue;
+            // The receiver's failure costs one picture, not the camera thread.
+            try {
+                onFrame_(*frame);
+            } catch (const std::exception& e) {
+                Log::write("camera " + path_ + ": picture not delivered: " + e.what());
+            }
         }
+    }
+
+    // The picture in buffer buf, or nothing for a damaged one.
+    std::optional<VideoFrame> decode(const v4l2_buffer& buf) {
+        VideoFrame frame = VideoFrame::allocate(size_.width(), size_.height());
+        auto* data = static_cast<const uint8_t*>(buffers_[buf.index].start);
+        if (pixelFormat_ == V4L2_PIX_FMT_YUYV) {
+            const int stride = stride_ > 0 ? stride_ : size_.width() * 2;
+            if (size_t(stride) * size_t(size_.height()) > buffers_[buf.index].length) return std::nullopt;
+            yuyvToBgra(data, stride, frame);
+        } else {
+            QImage image = QImage::fromData(data, int(buf.bytesused), "JPEG");
+            if (image.isNull()) return std::nullopt;
+            image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                        .scaled(size_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            for (int y = 0; y < frame.height; ++y)
+                std::memcpy(frame.row(y), image.constScanLine(y), size_t(frame.width) * 4);
+        }
+        // Monotonic buffer stamps share the host clock; others are taken now.
+        if ((buf.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC)
+            frame.time =
+                MediaTime(int64_t(buf.timestamp.tv_sec) * 1'000'000'000 + int64_t(buf.timestamp.tv_usec) * 1000,
+                          MediaTime::kDefaultTimescale);
+        else
+            frame.time = MediaTime(HostClock::nowNanoseconds(), MediaTime::kDefaultTimescale);
+        return frame;
+    }
+
+    // Offers the refused buffers again; false when every buffer is out of
+    // the driver's hands and still refused.
+    bool requeue() {
+        for (auto it = unqueued_.begin(); it != unqueued_.end();) {
+            if (xioctl(fd_, VIDIOC_QBUF, &*it) == 0)
+                it = unqueued_.erase(it);
+            else
+                ++it;
+        }
+        return unqueued_.size() < buffers_.size();
     }
 
     std::string path_;
@@ -272,6 +296,7 @@ private:
     int stride_ = 0;
     QSize size_;
     std::vector<Buffer> buffers_;
+    std::vector<v4l2_buffer> unqueued_;  // camera thread only
     FrameHandler onFrame_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
@@ -284,7 +309,9 @@ public:
 
     void start(QSize preferred, FrameHandler onFrame) override {
         stop();
-        size_ = preferred.isEmpty() ? QSize(1280, 720) : QSize(preferred.width() / 2 * 2, preferred.height() / 2 * 2);
+        size_ = preferred.isEmpty() ? QSize(1280, 720)
+                                    : QSize(std::clamp(preferred.width() / 2 * 2, 2, VideoFrame::kMaxSide),
+                                            std::clamp(preferred.height() / 2 * 2, 2, VideoFrame::kMaxSide));
         onFrame_ = std::move(onFrame);
         stopping_ = false;
         thread_ = std::thread([this] {
@@ -310,7 +337,11 @@ public:
                 p.fillRect(QRect(x, y, side, side), QColor(250, 250, 250));
                 p.end();
                 frame.time = MediaTime(due, MediaTime::kDefaultTimescale);
-                if (onFrame_) onFrame_(frame);
+                try {
+                    if (onFrame_) onFrame_(frame);
+                } catch (const std::exception& e) {
+                    Log::write(std::string("synthetic camera: picture not delivered: ") + e.what());
+                }
             }
         });
     }

@@ -178,7 +178,11 @@ void XInputMonitor::run() {
     QPointF lastDrag;
     auto deliver = [&](InputEvent e) {
         e.hostSeconds = HostClock::now();
-        if (onEvent_) onEvent_(e);
+        try {
+            if (onEvent_) onEvent_(e);
+        } catch (const std::exception& ex) {
+            Log::write(std::string("input monitor: event not delivered: ") + ex.what());
+        }
     };
     // Absolute warps bring no raw motion, so a held left button is followed by
     // reading the pointer.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <set>
@@ -84,8 +85,12 @@ public:
     }
 
     // Grabs a rectangle of a drawable as 32-bit pixels; nullptr on failure.
+    // The protocol carries 16-bit coordinates: a rectangle beyond them is
+    // refused rather than wrapped onto another place.
     const uint8_t* grab(xcb_drawable_t drawable, int x, int y, int w, int h) {
-        if (w <= 0 || h <= 0 || !reserve(size_t(w) * size_t(h) * 4)) return nullptr;
+        if (w <= 0 || h <= 0 || w > UINT16_MAX || h > UINT16_MAX) return nullptr;
+        if (x < INT16_MIN || x > INT16_MAX || y < INT16_MIN || y > INT16_MAX) return nullptr;
+        if (!reserve(size_t(w) * size_t(h) * 4)) return nullptr;
         xcb_generic_error_t* error = nullptr;
         xcb::Reply<xcb_shm_get_image_reply_t> r(
             xcb_shm_get_image_reply(c_,
@@ -260,6 +265,8 @@ void XcbCaptureStream::start(const ContentFilter& filter, const CaptureConfigura
     if (thread_.joinable()) throw CaptureError("The capture is already running.");
     if (configuration.width <= 0 || configuration.height <= 0)
         throw CaptureError("The capture size must be at least one pixel.");
+    if (configuration.width > VideoFrame::kMaxSide || configuration.height > VideoFrame::kMaxSide)
+        throw CaptureError("The capture size is larger than a picture can be.");
     auto s = std::make_unique<Session>();
     int screenNumber = 0;
     s->conn = xcb::connect(&screenNumber);
@@ -577,7 +584,12 @@ void XcbCaptureStream::run(std::unique_ptr<Session> sp) {
                 out.status = CaptureFrame::Status::complete;
             }
         }
-        if (s.onFrame) s.onFrame(out);
+        // The receiver's failure costs one frame, not the capture thread.
+        try {
+            if (s.onFrame) s.onFrame(out);
+        } catch (const std::exception& e) {
+            Log::write(std::string("capture stream: frame not delivered: ") + e.what());
+        }
         out = {};
 
         // Next tick on an absolute deadline; ticks already missed are skipped.

@@ -61,7 +61,8 @@ Codec openDecoder(const AVStream* stream) {
     }
     Codec codec(avcodec_alloc_context3(decoder));
     if (!codec) throw std::bad_alloc();
-    avcodec_parameters_to_context(codec.get(), stream->codecpar);
+    if (int result = avcodec_parameters_to_context(codec.get(), stream->codecpar); result < 0)
+        throw MediaError("The movie's decoder couldn't start: " + errorText(result) + ".");
     codec->pkt_timebase = stream->time_base;
     codec->thread_count = 0;
     int result = avcodec_open2(codec.get(), decoder, nullptr);

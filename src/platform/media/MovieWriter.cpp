@@ -27,6 +27,11 @@ constexpr int kAudioRate = 48000;
 // Capture stamps jitter by a few milliseconds; only gaps and overlaps larger
 // than this are filled with silence or cut.
 constexpr int64_t kAudioSlackSamples = kAudioRate / 50;
+// A gap in the sound up to this long is filled with silence so the sound
+// stays with the picture; a longer jump either way is a discontinuity of the
+// source's clock: the sound goes on where it was and later buffers keep the
+// new offset, so memory stays bounded whatever the stamps say.
+constexpr int64_t kAudioMaxGapSamples = int64_t(kAudioRate) * 10;
 // Converted pictures waiting for the encoder take at most about this much.
 constexpr int64_t kEncodeQueueBytes = int64_t(96) << 20;
 // Pictures kept for reuse once the encoder has caught up; the rest are freed.
@@ -49,9 +54,15 @@ struct MovieWriter::State {
     struct AudioTrack {
         ffmpeg::Codec codec;
         AVStream* stream = nullptr;
-        std::vector<float> left, right;  // samples waiting for a full encoder frame
-        int64_t nextSample = 0;          // movie position of the next sample taken, in samples
-        int64_t encodedSamples = 0;      // movie position of left[0]
+        // Samples waiting for a full encoder frame start at left[head]; the
+        // sent front is cut off now and then rather than at every frame.
+        std::vector<float> left, right;
+        size_t head = 0;
+        int64_t nextSample = 0;      // movie position of the next sample taken, in samples
+        int64_t encodedSamples = 0;  // movie position of left[head]
+        int64_t clockShift = 0;      // subtracted from stamps after a discontinuity
+
+        int64_t queued() const { return int64_t(left.size() - head); }
         std::atomic<int> pending{0};
     };
 
@@ -237,7 +248,9 @@ void MovieWriter::State::openVideo() {
 
     videoStream = avformat_new_stream(output.get(), nullptr);
     if (!videoStream) throw std::bad_alloc();
-    avcodec_parameters_from_context(videoStream->codecpar, c);
+    result = avcodec_parameters_from_context(videoStream->codecpar, c);
+    if (result < 0)
+        throw RecorderError::writerFailed("the video track couldn't be described (" + ffmpeg::errorText(result) + ")");
     if (settings.codec == VideoCodec::hevc) videoStream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
     videoStream->time_base = kVideoTimeBase;
     videoStream->avg_frame_rate = rate;
@@ -265,7 +278,9 @@ void MovieWriter::State::openAudio(const std::string& name) {
         throw RecorderError::writerFailed("the audio encoder refused its settings (" + ffmpeg::errorText(result) + ")");
     track->stream = avformat_new_stream(output.get(), nullptr);
     if (!track->stream) throw std::bad_alloc();
-    avcodec_parameters_from_context(track->stream->codecpar, c);
+    result = avcodec_parameters_from_context(track->stream->codecpar, c);
+    if (result < 0)
+        throw RecorderError::writerFailed("the audio track couldn't be described (" + ffmpeg::errorText(result) + ")");
     track->stream->time_base = AVRational{1, kAudioRate};
     if (!name.empty()) {
         av_dict_set(&track->stream->metadata, "title", name.c_str(), 0);
@@ -572,10 +587,16 @@ void MovieWriter::State::writePacket(AVPacket* packet) {
 }
 
 void MovieWriter::State::encodeAudio(AudioTrack& track, const AudioBuffer& buffer, MediaTime start) {
-    int64_t at = ffmpeg::fromMediaTime(buffer.time - start, AVRational{1, kAudioRate});
+    int64_t at = ffmpeg::fromMediaTime(buffer.time - start, AVRational{1, kAudioRate}) - track.clockShift;
     int64_t count = buffer.frameCount();
     int64_t skip = 0;
-    if (at > track.nextSample + kAudioSlackSamples) {
+    // Sound from before movie time 0, ahead of any other, is dropped as ever.
+    const bool beforeStart = track.nextSample == 0 && at < 0;
+    if (!beforeStart && (at > track.nextSample + kAudioMaxGapSamples || at < track.nextSample - kAudioMaxGapSamples)) {
+        Log::write("movie writer: sound stamps jumped " + std::to_string(double(at - track.nextSample) / kAudioRate) +
+                   " s; the sound goes on where it was");
+        track.clockShift += at - track.nextSample;
+    } else if (at > track.nextSample + kAudioSlackSamples) {
         int64_t gap = at - track.nextSample;
         track.left.insert(track.left.end(), size_t(gap), 0.0f);
         if (!mono()) track.right.insert(track.right.end(), size_t(gap), 0.0f);
@@ -594,7 +615,7 @@ void MovieWriter::State::encodeAudio(AudioTrack& track, const AudioBuffer& buffe
     }
     track.nextSample += count - skip;
     int frameSize = track.codec->frame_size;
-    while (int64_t(track.left.size()) >= frameSize && writing()) sendAudio(track, frameSize);
+    while (track.queued() >= frameSize && writing()) sendAudio(track, frameSize);
 }
 
 void MovieWriter::State::sendAudio(AudioTrack& track, int64_t count) {
@@ -604,11 +625,14 @@ void MovieWriter::State::sendAudio(AudioTrack& track, int64_t count) {
     av_channel_layout_default(&frame->ch_layout, mono() ? 1 : 2);
     frame->nb_samples = int(count);
     if (av_frame_get_buffer(frame.get(), 0) < 0) return fail("out of memory");
-    std::memcpy(frame->data[0], track.left.data(), size_t(count) * sizeof(float));
-    track.left.erase(track.left.begin(), track.left.begin() + count);
-    if (!mono()) {
-        std::memcpy(frame->data[1], track.right.data(), size_t(count) * sizeof(float));
-        track.right.erase(track.right.begin(), track.right.begin() + count);
+    std::memcpy(frame->data[0], track.left.data() + track.head, size_t(count) * sizeof(float));
+    if (!mono()) std::memcpy(frame->data[1], track.right.data() + track.head, size_t(count) * sizeof(float));
+    track.head += size_t(count);
+    if (track.head >= track.left.size() / 2) {
+        // At most half the vector is moved, after at least as much was sent.
+        track.left.erase(track.left.begin(), track.left.begin() + ptrdiff_t(track.head));
+        if (!mono()) track.right.erase(track.right.begin(), track.right.begin() + ptrdiff_t(track.head));
+        track.head = 0;
     }
     frame->pts = track.encodedSamples;
     track.encodedSamples += count;
@@ -636,21 +660,24 @@ void MovieWriter::State::drainAudio(AudioTrack& track) {
 void MovieWriter::State::finishAudio() {
     for (auto& track : audio) {
         if (!writing()) return;
-        int64_t queued = int64_t(track->left.size());
+        int64_t queued = track->queued();
         int frameSize = track->codec->frame_size;
         while (queued > 0 && writing()) {
             int64_t count = std::min<int64_t>(queued, frameSize);
             sendAudio(*track, count);
             queued -= count;
         }
-        avcodec_send_frame(track->codec.get(), nullptr);
+        // A refused end still leaves what was encoded to drain.
+        if (int result = avcodec_send_frame(track->codec.get(), nullptr); result < 0 && result != AVERROR_EOF)
+            Log::write("movie writer: audio encoder not flushed (" + ffmpeg::errorText(result) + ")");
         drainAudio(*track);
     }
 }
 
 void MovieWriter::State::finishVideo(MediaTime endTime, MediaTime start) {
     if (!videoCodec) return;
-    avcodec_send_frame(videoCodec.get(), nullptr);
+    if (int result = avcodec_send_frame(videoCodec.get(), nullptr); result < 0 && result != AVERROR_EOF)
+        Log::write("movie writer: video encoder not flushed (" + ffmpeg::errorText(result) + ")");
     drainVideo();
     if (!heldVideo) return;
     // Without an end time the last frame lasts as long as the one before it.

@@ -51,7 +51,8 @@ void remux(const std::filesystem::path& source, const std::filesystem::path& des
         if (in->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
         AVStream* out = avformat_new_stream(raw, nullptr);
         if (!out) throw std::bad_alloc();
-        avcodec_parameters_copy(out->codecpar, in->codecpar);
+        if (int copied = avcodec_parameters_copy(out->codecpar, in->codecpar); copied < 0)
+            failCopy(destination, ffmpeg::errorText(copied));
         // Keep the source's tag where the destination knows it (ProRes 4444 stays
         // "ap4h"); otherwise the muxer chooses, and HEVC gets "hvc1", which players expect.
         uint32_t tag = in->codecpar->codec_tag;
@@ -62,7 +63,8 @@ void remux(const std::filesystem::path& source, const std::filesystem::path& des
         out->time_base = in->time_base;
         out->avg_frame_rate = in->avg_frame_rate;
         out->disposition = in->disposition;
-        av_dict_copy(&out->metadata, in->metadata, 0);
+        if (int copied = av_dict_copy(&out->metadata, in->metadata, 0); copied < 0)
+            Log::write("remux: track metadata not copied (" + ffmpeg::errorText(copied) + ")");
         ffmpeg::setRotationDegrees(out, ffmpeg::rotationDegrees(in));
         Lane& lane = lanes[i];
         lane.output = out->index;

@@ -66,8 +66,11 @@ TrackReader::TrackReader(const std::filesystem::path& movie, int trackID, std::o
         if (s.kind == MediaTrack::Kind::audio) seekTo = max(MediaTime::zero(), seekTo - MediaTime{1, 5});
         if (seekTo > MediaTime::zero()) {
             int64_t target = ffmpeg::fromMediaTime(seekTo, s.stream->time_base);
-            if (av_seek_frame(s.input.get(), s.stream->index, target, AVSEEK_FLAG_BACKWARD) < 0)
-                av_seek_frame(s.input.get(), -1, 0, AVSEEK_FLAG_BACKWARD);
+            if (av_seek_frame(s.input.get(), s.stream->index, target, AVSEEK_FLAG_BACKWARD) < 0) {
+                // Reading from the start still finds the range, only slower.
+                int result = av_seek_frame(s.input.get(), -1, 0, AVSEEK_FLAG_BACKWARD);
+                if (result < 0) Log::write("track reader: seek failed (" + ffmpeg::errorText(result) + ")");
+            }
         }
     }
 }
@@ -92,6 +95,14 @@ MediaTrack::Kind TrackReader::kind() const {
 }
 
 bool TrackReader::State::decode() {
+    // The end of input: a decoder that refuses it has nothing more to give.
+    auto flush = [this] {
+        int result = avcodec_send_packet(codec.get(), nullptr);
+        if (result < 0 && result != AVERROR_EOF) {
+            Log::write("track reader: decoder not flushed (" + ffmpeg::errorText(result) + ")");
+            decoderDone = true;
+        }
+    };
     while (!decoderDone) {
         int result = avcodec_receive_frame(codec.get(), frame.get());
         if (result == 0) return true;
@@ -105,14 +116,14 @@ bool TrackReader::State::decode() {
             break;
         }
         if (inputDone) {
-            avcodec_send_packet(codec.get(), nullptr);
+            flush();
             continue;
         }
         result = av_read_frame(input.get(), packet.get());
         if (result < 0) {
             if (result != AVERROR_EOF) Log::write("track reader: reading stopped (" + ffmpeg::errorText(result) + ")");
             inputDone = true;
-            avcodec_send_packet(codec.get(), nullptr);
+            flush();
             continue;
         }
         if (packet->stream_index == stream->index) {
@@ -121,9 +132,10 @@ bool TrackReader::State::decode() {
             if (pastEnd) {
                 // Far enough past the end that no frame inside the range can follow.
                 inputDone = true;
-                avcodec_send_packet(codec.get(), nullptr);
-            } else {
-                avcodec_send_packet(codec.get(), packet.get());
+                flush();
+            } else if (int sent = avcodec_send_packet(codec.get(), packet.get()); sent < 0) {
+                // A damaged sample costs its own picture or sound only.
+                Log::write("track reader: sample skipped (" + ffmpeg::errorText(sent) + ")");
             }
         }
         av_packet_unref(packet.get());

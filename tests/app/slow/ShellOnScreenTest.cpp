@@ -264,22 +264,29 @@ void runningAppStep() {
     // Without a window manager the 360 x 660 window opens centred.
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect panel(screen->geometry().center() - QPoint(180, 330), QSize(360, 660));
+    // The start button: a wide blue capsule low in the panel.
+    auto blueRowsOf = [&](const QImage& image) {
+        int rows = 0;
+        for (int y = panel.top() + 500; y < panel.bottom(); ++y) {
+            int run = 0;
+            for (int x = panel.left(); x < panel.right(); ++x) run += near(image.pixelColor(x, y), Brand::blue(), 20);
+            if (run > 250) ++rows;
+        }
+        return rows;
+    };
+    // The device lists arrive after the panel opens and may lay it out
+    // again: the picture is taken once the button has settled there.
     QImage shot;
     bool found = false;
-    for (int i = 0; i < 60 && !found; ++i) {
+    int blueRows = 0;
+    for (int i = 0; i < 60 && !(found && blueRows >= 30); ++i) {
         pump(100);
         shot = screen->grabWindow(0).toImage();
         found = near(shot.pixelColor(panel.topLeft() + QPoint(16 + 2, 16 + 13)), Brand::blue());
+        blueRows = found ? blueRowsOf(shot) : 0;
     }
     EXPECT_TRUE(found) << "the logo mark at the panel's top left";
     EXPECT_TRUE(near(shot.pixelColor(panel.topLeft() + QPoint(16 + 13, 16 + 13)), Brand::yellow()));
-    // The start button: a wide blue capsule low in the panel.
-    int blueRows = 0;
-    for (int y = panel.top() + 500; y < panel.bottom(); ++y) {
-        int run = 0;
-        for (int x = panel.left(); x < panel.right(); ++x) run += near(shot.pixelColor(x, y), Brand::blue(), 20);
-        if (run > 250) ++blueRows;
-    }
     EXPECT_GE(blueRows, 30) << "Start Recording, 38 high";
     // Mode switch and cards are drawn in faint tints that differ from the panel background.
     const QColor background = shot.pixelColor(panel.left() + 4, panel.top() + 200);
@@ -308,18 +315,19 @@ TEST(ShellOnScreen, SelectsAnAreaDrawsShowsToastsAndTheRunningPanel) {
     test::FakeBubble bubble;
     AppState state(settings, sources, bubble);
 
-    areaSelectionStep();
-    drawingStep(state);
-    toastStep(state);
-    runningAppStep();
+    // A step's failed assertion ends only that step: stop the test there too.
+    ASSERT_NO_FATAL_FAILURE(areaSelectionStep());
+    ASSERT_NO_FATAL_FAILURE(drawingStep(state));
+    ASSERT_NO_FATAL_FAILURE(toastStep(state));
+    ASSERT_NO_FATAL_FAILURE(runningAppStep());
 
-    seeThroughStep(state, false);
+    ASSERT_NO_FATAL_FAILURE(seeThroughStep(state, false));
     if (QStandardPaths::findExecutable("xcompmgr").isEmpty()) GTEST_SKIP() << "needs xcompmgr for the composited half";
     QProcess compositor;
     compositor.start("xcompmgr", {});
     ASSERT_TRUE(compositor.waitForStarted(5000));
     for (int i = 0; i < 50 && !Compositing::active(); ++i) pump(100);
-    seeThroughStep(state, true);
+    EXPECT_NO_FATAL_FAILURE(seeThroughStep(state, true));
     compositor.terminate();  // this process only, by its own handle
     if (!compositor.waitForFinished(3000)) compositor.kill();
 }

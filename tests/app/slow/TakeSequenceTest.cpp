@@ -1,10 +1,12 @@
 // Whole takes with the real recorder on the suite's X display and its
 // PulseAudio null sinks. Countdowns are off except where they are the point.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QTimer>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -134,6 +136,25 @@ size_t count(const std::string& text, const std::string& part) {
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
 }
+
+// The disk as good as full while it lives: any file write past `bytes`
+// fails (EFBIG), as writes fail on a full disk.
+class DiskFull {
+public:
+    explicit DiskFull(uintmax_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);  // a failed write, not the end of the process
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit small = old_;
+        small.rlim_cur = rlim_t(bytes);
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~DiskFull() { setrlimit(RLIMIT_FSIZE, &old_); }
+    DiskFull(const DiskFull&) = delete;
+    DiskFull& operator=(const DiskFull&) = delete;
+
+private:
+    rlimit old_{};
+};
 
 }  // namespace
 
@@ -372,6 +393,45 @@ TEST(TakeSequence, AKilledTakeIsRecoveredOnceWithItsTrackNames) {
     ASSERT_TRUE(log);
     EXPECT_EQ(log->audioTracks, std::vector<std::string>{"mic"});
     EXPECT_EQ(t.state->hud().toastText(), "Recovered a recording that was interrupted");
+}
+
+TEST(TakeSequence, AWriteFailureMidTakeEndsItAndLeavesItToRecovery) {
+    if (!onDisplay()) GTEST_SKIP() << "needs the X display";
+    Blinker blinker(15);
+    Take t;
+    t.state->setUseSystemAudio(false);
+    ASSERT_TRUE(t.startAndWaitForRecording());
+    const fs::path movie = t.state->take().recordingURL();
+    const fs::path work = t.library / ("." + movie.stem().string() + ".recording.mov");
+    // The first fragment is in the file: the take is well under way.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            std::error_code ec;
+            return fs::file_size(work, ec) > 20'000 && !ec;
+        },
+        15));
+    {
+        DiskFull full(fs::file_size(work) + 1);
+        // The next fragment cannot be written: the take ends by itself.
+        ASSERT_TRUE(t.waitIdle());
+    }
+    ASSERT_EQ(t.prompts->failures.size(), 1u);
+    EXPECT_EQ(t.prompts->failures.front().rfind("The video file couldn't be written", 0), 0u)
+        << t.prompts->failures.front();
+    EXPECT_EQ(t.state->lastError(), std::optional<std::string>(t.prompts->failures.front()));
+    EXPECT_TRUE(t.ready.empty());
+    // What was written stays, with the partial files that describe it...
+    EXPECT_TRUE(fs::exists(work));
+    const auto inFolder = t.names(ProjectFiles::folder(movie));
+    EXPECT_NE(std::find(inFolder.begin(), inFolder.end(), "timing.partial.json"), inFolder.end());
+
+    // ...and the next start turns it into the recording.
+    t.state.reset();
+    t.make();
+    QCoro::waitFor(t.state->recoverInterruptedRecordings());
+    const std::string base = movie.stem().string();
+    EXPECT_EQ(t.names(), (std::vector<std::string>{base + ".kivo", base + ".mp4"}));
+    EXPECT_GT(MediaAsset::open(movie).duration().seconds(), 1.0);
 }
 
 TEST(TakeSequence, TheStartHotKeyStartsAndStopsATake) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "capture/ScreenRecorder.h"
+#include "doubles/ChildProcess.h"
 #include "doubles/FakeAudioSource.h"
 #include "doubles/FakeCaptureStream.h"
 #include "doubles/FakeDesktop.h"
@@ -379,11 +380,10 @@ TEST(ScreenRecorderFinalize, MissingWorkMovieChangesNothing) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-// Runs only as the child of KilledTakeLeavesAWorkMovieThatFinalizes: records
-// into the folder it is given until it is killed.
-TEST(ScreenRecorderChild, RecordsUntilKilled) {
-    const char* folder = std::getenv("KIVO_CHILD_TAKE");
-    if (!folder) GTEST_SKIP() << "only as a child process";
+// The child of KilledTakeLeavesAWorkMovieThatFinalizes: records into the
+// folder it is given until it is killed.
+KIVO_TEST_CHILD(RecordsUntilKilled) {
+    const fs::path folder = argument;
     Rig rig;
     rig.realTime = true;
     auto* recorder = new ScreenRecorder(fs::path(folder) / "Killed.mp4", rig.sources());
@@ -391,19 +391,15 @@ TEST(ScreenRecorderChild, RecordsUntilKilled) {
     options.systemAudio = true;
     QCoro::waitFor(recorder->start(smallDisplay(), options));
     test::pump(3.0);
-    std::ofstream(fs::path(folder) / "ready") << "1";
+    std::ofstream(folder / "ready") << "1";
     test::pump(60);
+    return 0;
 }
 
 TEST(ScreenRecorder, KilledTakeLeavesAWorkMovieThatFinalizes) {
     test::TempDir dir;
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("KIVO_CHILD_TAKE", dir.path().c_str(), 1);
-        execl("/proc/self/exe", "child", "--gtest_filter=ScreenRecorderChild.RecordsUntilKilled", nullptr);
-        _exit(127);
-    }
+    pid_t pid = test::startChild("RecordsUntilKilled", dir.path().string());
+    ASSERT_GT(pid, 0);
     bool ready = test::waitUntil([&] { return fs::exists(dir / "ready"); }, 60);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
@@ -497,12 +493,11 @@ TEST(ScreenRecorderStillScreen, StopDuringAPauseEndsThePictureAtThePause) {
     EXPECT_NEAR(video->timeRange.end().seconds(), *timing.pausedAt - screen.firstFrame(), 1.0 / 60 + 0.02);
 }
 
-// Runs only as the child of KilledStillTakeKeepsPictureAndSoundUpToTheKill:
-// records a still screen until it is killed, after saying how long the take
-// had run when it got ready.
-TEST(ScreenRecorderChild, RecordsAStillScreenUntilKilled) {
-    const char* folder = std::getenv("KIVO_CHILD_STILL_TAKE");
-    if (!folder) GTEST_SKIP() << "only as a child process";
+// The child of KilledStillTakeKeepsPictureAndSoundUpToTheKill: records a
+// still screen until it is killed, after saying how long the take had run
+// when it got ready.
+KIVO_TEST_CHILD(RecordsAStillScreenUntilKilled) {
+    const fs::path folder = argument;
     Rig rig;
     rig.realTimeAudio = true;
     auto* recorder = new ScreenRecorder(fs::path(folder) / "Still.mp4", rig.sources());
@@ -511,20 +506,16 @@ TEST(ScreenRecorderChild, RecordsAStillScreenUntilKilled) {
     QCoro::waitFor(recorder->start(smallDisplay(), options));
     auto* screen = new StillScreen(rig);
     QThread::msleep(7000);
-    std::ofstream(fs::path(folder) / "ready.tmp") << HostClock::now() - screen->firstFrame();
-    fs::rename(fs::path(folder) / "ready.tmp", fs::path(folder) / "ready");
+    std::ofstream(folder / "ready.tmp") << HostClock::now() - screen->firstFrame();
+    fs::rename(folder / "ready.tmp", folder / "ready");
     QThread::sleep(60);
+    return 0;
 }
 
 TEST(ScreenRecorderStillScreen, KilledStillTakeKeepsPictureAndSoundUpToTheKill) {
     test::TempDir dir;
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("KIVO_CHILD_STILL_TAKE", dir.path().c_str(), 1);
-        execl("/proc/self/exe", "child", "--gtest_filter=ScreenRecorderChild.RecordsAStillScreenUntilKilled", nullptr);
-        _exit(127);
-    }
+    pid_t pid = test::startChild("RecordsAStillScreenUntilKilled", dir.path().string());
+    ASSERT_GT(pid, 0);
     bool ready = test::waitUntil([&] { return fs::exists(dir / "ready"); }, 60);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <qcoro/qcorotask.h>
-#include <QProcess>
+#include <QStringList>
 
 #include <cstdlib>
 #include <fstream>
 
+#include "doubles/Ffmpeg.h"
 #include "doubles/TempDir.h"
 #include "library/LibraryStore.h"
 #include "model/EditProject.h"
@@ -22,7 +23,7 @@ namespace {
 // An 8-second test picture at 30 fps with a key frame every 2 s; its hue
 // turns with every frame, so neighbouring frames look clearly different.
 void makeMovie(const fs::path& path, bool audio) {
-    QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30,hue=h=n*37"};
+    QStringList args{"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30,hue=h=n*37"};
     if (audio)
         args << "-f"
              << "lavfi"
@@ -46,10 +47,7 @@ void makeMovie(const fs::path& path, bool audio) {
         args << "-c:a"
              << "aac";
     args << QString::fromStdString(path.string());
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", args);
-    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
-    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    ASSERT_EQ(test::runFfmpeg(args), "");
 }
 
 // Mean absolute difference of two pictures, 0...255.

@@ -7,6 +7,7 @@
 #include "doubles/FakeDesktop.h"
 #include "platform/CaptureError.h"
 #include "platform/CaptureStream.h"
+#include "platform/HostClock.h"
 #include "platform/ShareableContent.h"
 
 using namespace kivo;
@@ -21,7 +22,7 @@ struct Sink {
     int complete = 0;
     int idle = 0;
     std::string stopReason;
-    MediaTime lastTime;
+    MediaTime lastTime;  // of any frame, complete or idle
     bool timesIncrease = true;
 
     CaptureStream::FrameHandler frames() {
@@ -54,7 +55,33 @@ struct Sink {
         std::lock_guard lock(mutex);
         return complete;
     }
+    MediaTime latest() {
+        std::lock_guard lock(mutex);
+        return lastTime;
+    }
 };
+
+// Moves the window, waits until the X server reports it at its new place and
+// the stream has delivered a frame taken after that, and returns the last
+// complete picture: what the stream shows of the moved window, never a
+// frame from before the move.
+VideoFrame frameAfterMove(Sink& sink, QWidget& window, QPoint to) {
+    window.move(to);
+    window.raise();
+    const bool moved = test::waitUntil([&] {
+        auto content = ShareableContent::current();
+        const WindowInfo* info = content.window(uint32_t(window.winId()));
+        return info && info->frame.topLeft() == QPointF(to);
+    });
+    if (!moved) ADD_FAILURE() << "the window never reached " << to.x() << "," << to.y();
+    const MediaTime after(HostClock::nowNanoseconds(), MediaTime::kDefaultTimescale);
+    if (!test::waitUntil([&] {
+            MediaTime t = sink.latest();
+            return t.isValid() && t > after;
+        }))
+        ADD_FAILURE() << "no frame after the move";
+    return sink.frame();
+}
 
 QColor pixel(const VideoFrame& f, int x, int y) {
     const uint8_t* p = f.row(y) + x * 4;
@@ -144,10 +171,7 @@ TEST_F(CaptureStreamTest, ExcludedWindowNeverAppearsAndIncludedOnesDo) {
     stream->start(ContentFilter::displayExcluding(display, {hidden.windowID()}), config, sink.frames(), sink.stops());
     ASSERT_TRUE(waitForPixel(sink, 200, 150, under));
     for (int step = 0; step < 5; ++step) {
-        hidden.move(100 + step * 30, 120 + step * 20);
-        hidden.raise();
-        test::pump(0.1);
-        VideoFrame f = sink.frame();
+        VideoFrame f = frameAfterMove(sink, hidden, QPoint(100 + step * 30, 120 + step * 20));
         EXPECT_EQ(countNear(f, secret), 0) << "step " << step;
     }
     // A filter that includes only the panel shows the panel and nothing of the base.

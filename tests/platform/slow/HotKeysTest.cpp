@@ -43,9 +43,10 @@ TEST(HotKeys, AltShiftLetterRunsItsActionUnderEveryLockState) {
     ASSERT_EQ(test::runCommand("xdotool key Caps_Lock key Num_Lock key alt+shift+p key Caps_Lock key Num_Lock"), 0);
     ASSERT_TRUE(test::waitUntil([&] { return p == 1; }));
 
-    // Other modifiers are not this shortcut.
-    ASSERT_EQ(test::runCommand("xdotool key ctrl+shift+l key alt+l key shift+l"), 0);
-    test::pump(0.3);
+    // Other modifiers are not this shortcut. The registered Alt+Shift+P
+    // after them is a barrier: once it has arrived, so have they.
+    ASSERT_EQ(test::runCommand("xdotool key ctrl+shift+l key alt+l key shift+l key alt+shift+p"), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return p == 2; }));
     EXPECT_EQ(l, 1);
 }
 

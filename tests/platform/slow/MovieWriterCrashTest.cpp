@@ -3,35 +3,46 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "MediaFixtures.h"
+#include "doubles/ChildProcess.h"
 #include "doubles/TempDir.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/media/Remuxer.h"
 #include "platform/media/TrackReader.h"
 
-extern char** environ;
-
 namespace kivo {
 namespace {
 
-constexpr const char* kChildVariable = "KIVO_CRASH_CHILD_MOVIE";
-constexpr int kFrames = 300;  // 5 s at 60 fps; key frames (and fragments) every 2 s
+constexpr int kFrames = 300;          // 5 s at 60 fps; key frames (and fragments) every 2 s
+constexpr double kLiveSeconds = 4.4;  // killed 0.4 s after the key frame at 4 s (a busy machine)
 
-// Runs only inside the child process that the test below starts: writes five
-// seconds and then waits to be killed, never finishing the movie.
-TEST(MovieWriterCrash, ChildWritesUntilKilled) {
-    const char* path = std::getenv(kChildVariable);
-    if (!path) GTEST_SKIP() << "runs as the child of KilledWriterLeavesARemuxableMovie";
+// Fragments the file holds so far: each starts with a "moof" box.
+int fragmentsIn(const std::filesystem::path& movie) {
+    std::ifstream in(movie, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int count = 0;
+    for (size_t at = bytes.find("moof"); at != std::string::npos; at = bytes.find("moof", at + 4)) ++count;
+    return count;
+}
+
+}  // namespace
+
+// The child of KilledWriterLeavesARemuxableMovie: writes five seconds into
+// the movie it is given, and once the fragments of 0-2 s and 2-4 s are in
+// the file, says so and waits to be killed, never finishing the movie.
+KIVO_TEST_CHILD(MovieWriterUntilKilled) {
+    const std::filesystem::path path = argument;
     test::FixtureShape shape;
     MovieWriter::Settings settings;
     settings.url = path;
@@ -48,26 +59,43 @@ TEST(MovieWriterCrash, ChildWritesUntilKilled) {
         for (int track = 0; track < 2; ++track)
             writer.appendAudio(track, test::tone(440, int64_t(i) * 800, 800, MediaTime{int64_t(i) * 800, 48000}));
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // let the encoders catch up
-    std::ofstream(std::string(path) + ".ready") << "ready";
+    for (int i = 0; i < 600 && fragmentsIn(path) < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (fragmentsIn(path) < 2) return 1;
+    std::ofstream(path.string() + ".ready") << "ready";
     std::this_thread::sleep_for(std::chrono::minutes(5));
+    return 0;
 }
 
-// Starts this program again running only `childTest` with the movie's path in
-// the environment, waits for its ".ready" file and kills it.
-void runAndKillChild(const std::filesystem::path& work, const std::string& childTest) {
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=MovieWriterCrash." + childTest;
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back(std::string(kChildVariable) + "=" + work.string());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+// The child of LiveKillLosesAtMostAFragmentAndAQuarterSecond: records 720p
+// at 60 frames a second in real time, as a take does, then is killed at once.
+KIVO_TEST_CHILD(MovieWriterLiveUntilKilled) {
+    const std::filesystem::path path = argument;
+    MovieWriter::Settings settings;
+    settings.url = path;
+    settings.width = 1280;
+    settings.height = 720;
+    settings.averageBitRate = 6'000'000;
+    settings.realTime = true;
+    MovieWriter writer(settings);
+    writer.start();
+    writer.startSession(MediaTime::zero());
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < int(kLiveSeconds * 60); ++i) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(i) * 1'000'000 / 60));
+        writer.appendVideo(test::codedFrame(1280, 720, test::frameColour(i / 60), MediaTime{i, 60}));
+    }
+    std::ofstream(path.string() + ".ready") << "ready";
+    std::this_thread::sleep_for(std::chrono::minutes(5));
+    return 0;
+}
 
+namespace {
+
+// Starts this program again as the child `name` on the movie, waits for its
+// ".ready" file and kills it.
+void runAndKillChild(const std::filesystem::path& work, const std::string& name) {
+    pid_t child = test::startChild(name, work.string());
+    ASSERT_GT(child, 0);
     auto ready = std::filesystem::path(work.string() + ".ready");
     for (int i = 0; i < 600 && !std::filesystem::exists(ready); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -82,7 +110,7 @@ void runAndKillChild(const std::filesystem::path& work, const std::string& child
 TEST(MovieWriterCrash, KilledWriterLeavesARemuxableMovie) {
     test::TempDir dir;
     auto work = dir / ".take.recording.mov";
-    runAndKillChild(work, "ChildWritesUntilKilled");
+    runAndKillChild(work, "MovieWriterUntilKilled");
     if (HasFatalFailure()) return;
 
     auto final = dir / "take.mp4";
@@ -107,36 +135,10 @@ TEST(MovieWriterCrash, KilledWriterLeavesARemuxableMovie) {
     EXPECT_EQ(frames, 240);
 }
 
-constexpr double kLiveSeconds = 4.4;  // killed 0.4 s after the key frame at 4 s (a busy machine)
-
-// Inside the child of LiveKillLosesAtMostAFragmentAndAQuarterSecond: records
-// 720p at 60 frames a second in real time, as a take does, then is killed
-// at once.
-TEST(MovieWriterCrash, ChildRecordsLiveUntilKilled) {
-    const char* path = std::getenv(kChildVariable);
-    if (!path) GTEST_SKIP() << "runs as the child of LiveKillLosesAtMostAFragmentAndAQuarterSecond";
-    MovieWriter::Settings settings;
-    settings.url = path;
-    settings.width = 1280;
-    settings.height = 720;
-    settings.averageBitRate = 6'000'000;
-    settings.realTime = true;
-    MovieWriter writer(settings);
-    writer.start();
-    writer.startSession(MediaTime::zero());
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < int(kLiveSeconds * 60); ++i) {
-        std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(i) * 1'000'000 / 60));
-        writer.appendVideo(test::codedFrame(1280, 720, test::frameColour(i / 60), MediaTime{i, 60}));
-    }
-    std::ofstream(std::string(path) + ".ready") << "ready";
-    std::this_thread::sleep_for(std::chrono::minutes(5));
-}
-
 TEST(MovieWriterCrash, LiveKillLosesAtMostAFragmentAndAQuarterSecond) {
     test::TempDir dir;
     auto work = dir / ".take.recording.mov";
-    runAndKillChild(work, "ChildRecordsLiveUntilKilled");
+    runAndKillChild(work, "MovieWriterLiveUntilKilled");
     if (HasFatalFailure()) return;
     auto final = dir / "take.mp4";
     Remuxer::remux(work, final);

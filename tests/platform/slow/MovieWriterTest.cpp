@@ -258,14 +258,20 @@ double peak(const std::filesystem::path& movie, int trackID, TimeRange range) {
     return level;
 }
 
-TEST(MovieWriter, AudioGapsStaySilentAndLaterSoundKeepsItsTime) {
-    test::TempDir dir;
+// A small movie with one "mic" track, written as fast as it is fed.
+MovieWriter::Settings micMovie(const std::filesystem::path& url) {
     MovieWriter::Settings settings;
-    settings.url = dir / "gap.mov";
+    settings.url = url;
     settings.width = 64;
     settings.height = 64;
     settings.audioTracks = {"mic"};
     settings.realTime = false;
+    return settings;
+}
+
+TEST(MovieWriter, AudioGapsStaySilentAndLaterSoundKeepsItsTime) {
+    test::TempDir dir;
+    const MovieWriter::Settings settings = micMovie(dir / "gap.mov");
     MovieWriter writer(settings);
     writer.start();
     writer.startSession(MediaTime{100, 1});
@@ -284,6 +290,48 @@ TEST(MovieWriter, AudioGapsStaySilentAndLaterSoundKeepsItsTime) {
     EXPECT_GT(peak(file, 2, TimeRange({155, 100}, {40, 100})), 0.25);
     // The movie lasts to the end of the last sample, past the end time given.
     EXPECT_NEAR(MediaAsset::open(file).duration().seconds(), 115200 / 48000.0, 0.001);
+}
+
+// A source clock that jumps (a suspended computer, a server that re-stamps)
+// is a discontinuity, not a gap: the sound goes on where it was instead of
+// an hour of silence being made up, and nothing after the jump is lost.
+TEST(MovieWriter, AudioStampJumpsAreDiscontinuitiesNotGaps) {
+    struct Row {
+        const char* name;
+        int halfSecondsBefore;  // sound before the jump
+        int64_t jumpSeconds;
+    };
+    const Row rows[] = {
+        {"an hour ahead", 2, 3600},
+        {"back by more than the longest gap", 24, -11},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        test::TempDir dir;
+        const MovieWriter::Settings settings = micMovie(dir / "jump.mov");
+        MovieWriter writer(settings);
+        writer.start();
+        const MediaTime start{100, 1};
+        writer.startSession(start);
+        for (int i = 0; i < 60; ++i)
+            writer.appendVideo(test::codedFrame(64, 64, test::frameColour(i), start + MediaTime{i, 60}));
+        int64_t at = 0;
+        for (int i = 0; i < r.halfSecondsBefore; ++i, at += 24000)
+            writer.appendAudio(0, test::tone(440, at, 24000, start + MediaTime{at, 48000}));
+        // A second of sound stamped after the jump.
+        for (int i = 0; i < 2; ++i, at += 24000)
+            writer.appendAudio(0,
+                               test::tone(440, at, 24000, start + MediaTime{r.jumpSeconds, 1} + MediaTime{at, 48000}));
+        writer.finish().get();
+        EXPECT_EQ(writer.status(), MovieWriter::Status::completed);
+
+        const double before = r.halfSecondsBefore / 2.0;
+        auto audio = MediaAsset::open(settings.url).firstTrack(Kind::audio);
+        ASSERT_TRUE(audio);
+        EXPECT_NEAR(audio->timeRange.duration.seconds(), before + 1.0, 0.05);
+        // The sound after the jump follows straight on.
+        EXPECT_GT(peak(settings.url, 2, TimeRange(MediaTime::fromSeconds(before + 0.1), {8, 10})), 0.25);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"

@@ -18,6 +18,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/media/MediaPlayer.h"
 #include "selftest/EditorWindowChecks.h"
+#include "selftest/InspectorsCheck.h"
 
 namespace kivo {
 namespace {
@@ -79,6 +80,27 @@ TEST_F(EditorChecks, EditorUIFailsOnAnUnreadableMovie) {
     auto run = SelfTest::editorUI(broken, dir / "x.png");
     EXPECT_FALSE(test::wait(std::move(run)));
     EXPECT_FALSE(fs::exists(dir / "x.png"));
+}
+
+TEST_F(EditorChecks, InspectorsDrawsTheEditorAndThreeTabsAndLeavesTheUsersEditAlone) {
+    EditProject mine = EditProject::make(24);
+    mine.canvas.padding = 0.123;
+    fs::create_directories(EditProject::fileFor(movie).parent_path());
+    AtomicFile::write(EditProject::fileFor(movie), mine.encode());
+    const auto before = AtomicFile::read(EditProject::fileFor(movie));
+
+    const fs::path out = dir / "shots";
+    auto run = SelfTest::inspectors(movie, out);
+    EXPECT_TRUE(test::wait(std::move(run)));
+    const std::vector<std::pair<const char*, QSize>> shots{
+        {"editor.png", {1320, 860}}, {"style.png", {300, 760}}, {"cursor.png", {300, 760}}, {"camera.png", {300, 760}}};
+    for (const auto& [name, points] : shots) {
+        QImage image(QString::fromStdString((out / name).string()));
+        EXPECT_EQ(image.size(), points * 2) << name;  // drawn at twice the point size
+        EXPECT_FALSE(image.isNull()) << name;
+    }
+    // The user's project.json is neither deleted nor changed.
+    EXPECT_EQ(AtomicFile::read(EditProject::fileFor(movie)), before);
 }
 
 }  // namespace

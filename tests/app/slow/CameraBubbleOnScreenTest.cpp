@@ -13,8 +13,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/CameraBubbleWindow.h"
 #include "capture/CameraBubble.h"
-#include "capture/CameraBubbleWindow.h"
 #include "doubles/FakeCameraSource.h"
 #include "doubles/TempDir.h"
 
@@ -86,18 +86,20 @@ TEST(CameraBubbleOnScreen, ShapeShowsTheCameraAndLetsClicksThroughOutside) {
     usePrivateLog();
     // Green on the camera's left, red on its right.
     CameraBubble bubble(test::FakeCameraSource::opener({}, std::make_shared<test::FakeCameraSource::Record>()));
+    bubble.setViewFactory(&CameraBubbleWindow::make);
+    auto window = [&] { return static_cast<CameraBubbleWindow*>(bubble.window()); };
     CameraLook look;  // medium circle with the yellow ring
     look.mirror = false;
     ASSERT_TRUE(QCoro::waitFor(bubble.show(look, std::nullopt)));
-    const QRect frame = bubble.window()->geometry();
+    const QRect frame = window()->geometry();
     ASSERT_EQ(frame.size(), QSize(200, 200));
 
     Backdrop backdrop;
     backdrop.setGeometry(frame.adjusted(-50, -50, 50, 50));
     backdrop.show();
     // The bubble floats above the ordinary window that just appeared.
-    bubble.window()->raise();
-    ASSERT_TRUE(waitUntil([&] { return !bubble.window()->picture().isNull(); }));
+    window()->raise();
+    ASSERT_TRUE(waitUntil([&] { return !window()->picture().isNull(); }));
     ASSERT_TRUE(waitUntil([&] { return near(screenPixel(frame.topLeft() + QPoint(50, 100)), QColor(32, 192, 64)); }))
         << "the camera's left half fills the left of the shape";
 
@@ -111,19 +113,19 @@ TEST(CameraBubbleOnScreen, ShapeShowsTheCameraAndLetsClicksThroughOutside) {
     const QPoint corner = o + QPoint(4, 4);
     ASSERT_TRUE(xdotool({"mousemove", QString::number(corner.x()), QString::number(corner.y()), "click", "1"}));
     EXPECT_TRUE(waitUntil([&] { return backdrop.presses == 1; }, 5000));
-    EXPECT_EQ(bubble.window()->geometry(), frame);
+    EXPECT_EQ(window()->geometry(), frame);
 
     // A drag inside the circle moves the bubble.
     const QPoint c = frame.center();
     ASSERT_TRUE(xdotool({"mousemove", QString::number(c.x()), QString::number(c.y()), "mousedown", "1", "mousemove",
                          QString::number(c.x() + 30), QString::number(c.y() + 20), "mousemove",
                          QString::number(c.x() + 60), QString::number(c.y() + 40), "mouseup", "1"}));
-    EXPECT_TRUE(waitUntil([&] { return bubble.window()->geometry().topLeft() == o + QPoint(60, 40); }, 5000))
-        << "at " << bubble.window()->x() << "," << bubble.window()->y();
+    EXPECT_TRUE(waitUntil([&] { return window()->geometry().topLeft() == o + QPoint(60, 40); }, 5000))
+        << "at " << window()->x() << "," << window()->y();
     EXPECT_EQ(backdrop.presses, 1);
     EXPECT_EQ(bubble.frameTopLeft()->size(), QSize(200, 200));
     // Logged in the pointer's space, X root coordinates, whichever screen is first.
-    EXPECT_EQ(bubble.frameTopLeft(), bubble.window()->geometry());
+    EXPECT_EQ(bubble.frameTopLeft(), window()->geometry());
 
     bubble.hide();
     pump(200);

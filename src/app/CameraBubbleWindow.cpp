@@ -1,4 +1,6 @@
-#include "capture/CameraBubbleWindow.h"
+#include "app/CameraBubbleWindow.h"
+
+#include <QApplication>
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -24,6 +26,15 @@ CameraBubbleWindow::CameraBubbleWindow() {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle("KIVO Camera");
     resize(200, 200);
+}
+
+void CameraBubbleWindow::present(bool belowActive) {
+    QWidget* key = belowActive ? QApplication::activeWindow() : nullptr;
+    show();
+    if (key && key != this)
+        key->raise();
+    else
+        raise();
 }
 
 void CameraBubbleWindow::setWindowFlagLive(Qt::WindowType flag, bool on) {

@@ -12,8 +12,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/CameraBubbleWindow.h"
 #include "capture/CameraBubble.h"
-#include "capture/CameraBubbleWindow.h"
 #include "doubles/FakeCameraSource.h"
 #include "doubles/TempDir.h"
 #include "platform/Log.h"
@@ -52,7 +52,10 @@ struct Rig {
                  CameraProcessor::SegmenterFactory segmenter = &PersonSegmenter::make) {
         usePrivateLog();
         bubble = std::make_unique<CameraBubble>(test::FakeCameraSource::opener(options, camera), std::move(segmenter));
+        bubble->setViewFactory(&CameraBubbleWindow::make);
     }
+    // The bubble's window, once it exists.
+    CameraBubbleWindow* window() const { return static_cast<CameraBubbleWindow*>(bubble->window()); }
     bool show(const CameraLook& look, std::optional<std::string> device = std::nullopt) {
         return QCoro::waitFor(bubble->show(look, std::move(device)));
     }
@@ -177,7 +180,7 @@ TEST(CameraBubbleWindowTest, WindowTakesTheSizeOfTheLook) {
     };
     for (const auto& row : rows) {
         ASSERT_TRUE(rig.show(row.look));
-        EXPECT_EQ(rig.bubble->window()->size(), row.size) << toString(row.look.shape);
+        EXPECT_EQ(rig.window()->size(), row.size) << toString(row.look.shape);
         EXPECT_EQ(rig.bubble->frameTopLeft()->size(), row.size);
     }
 }
@@ -186,27 +189,27 @@ TEST(CameraBubbleWindowTest, FirstShowPlacesTheBubbleAndGrowingKeepsItsTopLeft) 
     Rig rig;
     ASSERT_TRUE(rig.show(CameraLook{}));
     const QRect first = CameraBubble::firstFrame(visible());
-    EXPECT_EQ(rig.bubble->window()->geometry(), first);
+    EXPECT_EQ(rig.window()->geometry(), first);
     ASSERT_TRUE(rig.show(lookOf(BubbleShape::circle, BubbleSize::large)));
-    EXPECT_EQ(rig.bubble->window()->geometry(), QRect(first.topLeft(), QSize(300, 300)));
+    EXPECT_EQ(rig.window()->geometry(), QRect(first.topLeft(), QSize(300, 300)));
 
     // The camera-only picture is centred on the screen; leaving puts the
     // lower-left corner back.
     CameraLook camOnly = lookOf(BubbleShape::circle, BubbleSize::large);
     camOnly.camOnly = true;
     ASSERT_TRUE(rig.show(camOnly));
-    EXPECT_EQ(rig.bubble->window()->geometry().center(), visible().center());
-    EXPECT_EQ(rig.bubble->window()->level(), 0);
+    EXPECT_EQ(rig.window()->geometry().center(), visible().center());
+    EXPECT_EQ(rig.window()->level(), 0);
     ASSERT_TRUE(rig.show(lookOf(BubbleShape::circle, BubbleSize::medium)));
-    EXPECT_EQ(rig.bubble->window()->geometry(), QRect(first.x(), first.y() + 100, 200, 200));
+    EXPECT_EQ(rig.window()->geometry(), QRect(first.x(), first.y() + 100, 200, 200));
     ASSERT_TRUE(rig.show(lookOf(BubbleShape::circle, BubbleSize::large)));
 
     // Dragged elsewhere, hidden and shown again: it comes back where it was left.
-    rig.bubble->window()->move(100, 120);
+    rig.window()->move(100, 120);
     rig.bubble->hide();
     EXPECT_FALSE(rig.bubble->frameTopLeft());
     ASSERT_TRUE(rig.show(lookOf(BubbleShape::circle, BubbleSize::large)));
-    EXPECT_EQ(rig.bubble->window()->geometry(), QRect(100, 120, 300, 300));
+    EXPECT_EQ(rig.window()->geometry(), QRect(100, 120, 300, 300));
 }
 
 TEST(CameraBubbleWindowTest, OnlyTheShapeTakesClicks) {
@@ -231,7 +234,7 @@ TEST(CameraBubbleWindowTest, OnlyTheShapeTakesClicks) {
     };
     for (const auto& row : rows) {
         ASSERT_TRUE(rig.show(row.look));
-        const CameraBubbleWindow* w = rig.bubble->window();
+        const CameraBubbleWindow* w = rig.window();
         const std::string name(toString(row.look.shape));
         EXPECT_TRUE(w->acceptsPoint(row.inside)) << name;
         EXPECT_TRUE(w->mask().contains(row.inside)) << name;
@@ -270,7 +273,7 @@ TEST(CameraBubbleWindowTest, LookSetsOutlineBackgroundShadowAndLevel) {
         look.background = row.background;
         look.camOnly = row.camOnly;
         ASSERT_TRUE(rig.show(look));
-        const CameraBubbleWindow* w = rig.bubble->window();
+        const CameraBubbleWindow* w = rig.window();
         const std::string name = row.outline + " " + std::string(toString(row.background));
         EXPECT_EQ(w->strokeWidth(), row.stroke) << name;
         EXPECT_EQ(w->strokeColor(), row.strokeColor) << name;
@@ -285,7 +288,7 @@ TEST(CameraBubbleWindowTest, LookSetsOutlineBackgroundShadowAndLevel) {
 TEST(CameraBubbleWindowTest, RingIsTheInnerHalfOfTheStroke) {
     Rig rig;
     ASSERT_TRUE(rig.show(CameraLook{}));
-    const QImage shot = rig.bubble->window()->grab().toImage();
+    const QImage shot = rig.window()->grab().toImage();
     const QColor yellow(250, 204, 21), deepBlue(11, 31, 77);
     EXPECT_EQ(QColor(shot.pixel(100, 1)), yellow);     // inside, at the edge
     EXPECT_EQ(QColor(shot.pixel(100, 10)), deepBlue);  // no camera picture yet: blue
@@ -334,7 +337,7 @@ TEST(CameraBubbleSession, CameraThatCannotBeOpenedShowsNothingAndSaysFalse) {
     refusing.refuse = true;
     Rig rig(refusing);
     EXPECT_FALSE(rig.show(CameraLook{}));
-    EXPECT_EQ(rig.bubble->window(), nullptr);
+    EXPECT_EQ(rig.window(), nullptr);
     EXPECT_FALSE(rig.bubble->windowID());
     EXPECT_FALSE(rig.bubble->frameTopLeft());
     EXPECT_NE(logText().find("camera: couldn't open the default camera: The camera can't be opened. Check that "
@@ -351,8 +354,8 @@ TEST(CameraBubbleSession, WithoutAnyCameraTheBubbleShowsItsBackgroundAndSaysTrue
     none.noneConnected = true;
     Rig rig(none);
     EXPECT_TRUE(rig.show(CameraLook{}));
-    ASSERT_NE(rig.bubble->window(), nullptr);
-    EXPECT_TRUE(rig.bubble->window()->isVisible());
+    ASSERT_NE(rig.window(), nullptr);
+    EXPECT_TRUE(rig.window()->isVisible());
     EXPECT_NE(logText().find("camera: none connected"), std::string::npos);
 }
 
@@ -362,7 +365,7 @@ TEST(CameraBubbleSession, CameraPicturesFillTheBubbleMirroredWhenAsked) {
     CameraLook look = lookOf(BubbleShape::wide, BubbleSize::medium);
     look.mirror = true;
     ASSERT_TRUE(rig.show(look));
-    auto* w = rig.bubble->window();
+    auto* w = rig.window();
     ASSERT_TRUE(waitUntil([&] { return !w->picture().isNull(); }));
     const QImage shot = w->grab().toImage();
     // Mirrored: the camera's right (red) shows on the left.
@@ -386,7 +389,7 @@ TEST(CameraBubbleSession, HideDuringTheOpeningWins) {
     auto pending = rig.bubble->show(CameraLook{}, std::nullopt);
     rig.bubble->hide();
     EXPECT_TRUE(QCoro::waitFor(std::move(pending)));
-    EXPECT_EQ(rig.bubble->window(), nullptr) << "a show that was overtaken puts nothing on screen";
+    EXPECT_EQ(rig.window(), nullptr) << "a show that was overtaken puts nothing on screen";
     EXPECT_TRUE(waitUntil([&] { return !rig.camera->running; })) << "the hide stops the camera it started";
     // The camera stays picked: the next show starts it without picking again.
     ASSERT_TRUE(rig.show(CameraLook{}));
@@ -400,7 +403,7 @@ TEST(CameraBubbleSession, CameraOnlyBlursWhatTheBubbleWouldCutOut) {
     CameraLook cutout;
     cutout.background = CameraBackground::remove;
     ASSERT_TRUE(rig.show(cutout));
-    auto* w = rig.bubble->window();
+    auto* w = rig.window();
     // Outside the camera-only mode the empty room is cleared away...
     ASSERT_TRUE(waitUntil([&] {
         const QImage p = w->picture();

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The library window's cards for 40 recordings (1920x1080, 10 s, two sound
+# tracks): each card's picture at 0.5 s within 320x200 and its duration, made
+# once into the thumbnail cache and then read back from it, side by side with
+# the ffmpeg command line making the same JPEG and ffprobe reading the
+# duration. Goal: making them no slower than the peer; the cached pass is
+# what each later opening of the window costs.
+set -euo pipefail
+BUILD=${1:-build}
+cd "$(dirname "$0")/.."
+OUT=$(mktemp -d /tmp/kivo-bench-XXXXXX)
+trap 'rm -rf "$OUT"' EXIT
+mkdir -p "$OUT/lib" "$OUT/peer"
+
+ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=60:duration=10 -f lavfi -i sine=frequency=440:duration=10 \
+  -f lavfi -i sine=frequency=660:duration=10 -map 0:v -map 1:a -map 2:a -c:v libx264 -preset ultrafast \
+  -g 120 -pix_fmt yuv420p -c:a aac "$OUT/take.mp4"
+for i in $(seq -w 1 40); do cp "$OUT/take.mp4" "$OUT/lib/take-$i.mp4"; done
+
+ours=$(QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_LibraryBench" "$OUT/lib" "$OUT/cache")
+echo "$ours" | grep -v '^KIVO '
+read -r _ our_wall our_cpu _ <<<"$(echo "$ours" | grep '^KIVO ')"
+
+peer() {
+  for m in "$OUT"/lib/*.mp4; do
+    ffmpeg -v error -y -ss 0.5 -i "$m" -frames:v 1 -vf "scale=320:200:force_original_aspect_ratio=decrease" \
+      "$OUT/peer/$(basename "$m" .mp4).jpg"
+    ffprobe -v error -show_entries format=duration -of csv=p=0 "$m" >/dev/null
+  done
+}
+export -f peer
+export OUT
+/usr/bin/time -f "PEER %e %U %S" -o "$OUT/peer.txt" bash -c peer
+read -r _ peer_wall peer_user peer_sys <"$OUT/peer.txt"
+peer_cpu=$(awk "BEGIN { print $peer_user + $peer_sys }")
+echo "ffmpeg and ffprobe command lines: $peer_wall s wall, $peer_cpu s CPU"
+awk "BEGIN { printf \"wall ratio kivo/ffmpeg: %.2f, CPU ratio: %.2f\n\", $our_wall / $peer_wall, $our_cpu / $peer_cpu }"

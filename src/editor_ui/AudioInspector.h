@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "editor_ui/InspectorTab.h"
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace kivo {
+
+class ValueSlider;
+struct EditProject;
+struct EventLog;
+
+// The Audio tab: the recorded tracks' volumes, the voice clean-up with its
+// progress, and the backing music.
+class AudioInspector : public InspectorTab {
+    Q_OBJECT
+public:
+    explicit AudioInspector(EditorSession& session, QWidget* parent = nullptr);
+
+    // Shown when clean-up is on but the recording has several tracks and
+    // none of them is the microphone.
+    static bool missingMicWarning(const EditProject& project, const EventLog* log);
+
+    // Asks for an audio file; nothing when the user cancels. A file dialog
+    // that needs no desktop portal unless replaced (tests do).
+    std::function<std::optional<std::filesystem::path>(QWidget*)> chooseFile;
+    void chooseMusic();
+
+    QPushButton* button(const QString& textOrTip) const;
+    // The clean-up's status text and progress (hidden while there is none).
+    QLabel* status() const { return status_; }
+    QProgressBar* progress() const { return progress_; }
+    QLabel* warningLabel() const { return warning_; }
+    QStringList notes() const;
+
+protected:
+    void build(QVBoxLayout* column) override;
+    QString shape() const override;
+
+private:
+    QLabel* status_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* warning_ = nullptr;
+};
+
+}  // namespace kivo

@@ -1,0 +1,263 @@
+#include "editor_ui/BackdropInspector.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "editor/EditNames.h"
+#include "editor/EditorSession.h"
+#include "editor_ui/ColorWell.h"
+#include "editor_ui/EditorText.h"
+#include "editor_ui/InspectorControls.h"
+#include "model/Wallpaper.h"
+#include "panels/Brand.h"
+
+namespace kivo {
+
+namespace {
+
+// One wallpaper: its two colours corner to corner, ringed when chosen.
+class WallpaperTile : public QAbstractButton {
+public:
+    WallpaperTile(const Wallpaper& paper, QWidget* parent = nullptr) : QAbstractButton(parent), paper_(paper) {
+        setToolTip(QString::fromStdString(paper.name));
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(42);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setMinimumWidth(10);
+    }
+    void setChosen(bool chosen) {
+        if (chosen_ == chosen) return;
+        chosen_ = chosen;
+        update();
+    }
+    bool chosen() const { return chosen_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(rect());
+        QLinearGradient fill(box.topLeft(), box.bottomRight());
+        fill.setColorAt(0, hexBinding(paper_.from, {}).get());
+        fill.setColorAt(1, hexBinding(paper_.to, {}).get());
+        QPainterPath shape;
+        shape.addRoundedRect(box, 8, 8);
+        painter.fillPath(shape, fill);
+        if (chosen_) {
+            QPainterPath ring;
+            ring.addRoundedRect(box.adjusted(1.25, 1.25, -1.25, -1.25), 6.75, 6.75);
+            painter.setPen(QPen(Brand::blue(), 2.5));
+            painter.drawPath(ring);
+        }
+    }
+
+private:
+    Wallpaper paper_;
+    bool chosen_ = false;
+};
+
+}  // namespace
+
+const QStringList& BackdropInspector::kindLabels() {
+    static const QStringList labels{QStringLiteral("Wallpaper"), QStringLiteral("Gradient"), QStringLiteral("Color"),
+                                    QStringLiteral("Image"), QStringLiteral("None")};
+    return labels;
+}
+
+QString BackdropInspector::angleText(double degrees) {
+    return QString::number(static_cast<long long>(std::trunc(degrees))) + QStringLiteral("°");
+}
+
+QString BackdropInspector::blurText(double value) {
+    return QString::asprintf("%.0f", value);
+}
+
+BackdropInspector::BackdropInspector(EditorSession& session, QWidget* parent) : InspectorTab(session, parent) {
+    chooseFile = [](QWidget* owner) -> std::optional<std::filesystem::path> {
+        QStringList patterns;
+        for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+            patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+        }
+        const QString file =
+            QFileDialog::getOpenFileName(owner, QStringLiteral("Choose Image…"), QString(),
+                                         QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' '))), nullptr,
+                                         QFileDialog::DontUseNativeDialog);
+        if (file.isEmpty()) return std::nullopt;
+        return std::filesystem::path(file.toStdString());
+    };
+    reload();
+}
+
+void BackdropInspector::chooseImage() {
+    const auto file = chooseFile ? chooseFile(this) : std::nullopt;
+    if (!file || file->empty()) return;
+    const std::string path = std::filesystem::absolute(*file).string();
+    session_.apply(EditNames::image, [&path](EditProject& p) {
+        p.canvas.imagePath = path;
+        p.canvas.backdrop = CanvasStyle::BackdropKind::image;
+    });
+}
+
+QString BackdropInspector::shape() const {
+    const CanvasStyle& canvas = session_.project().canvas;
+    return QString::number(static_cast<int>(canvas.backdrop)) + QLatin1Char('/') +
+           QString::fromStdString(canvas.imagePath.value_or(std::string()));
+}
+
+ColorWell* BackdropInspector::well(const QString& title) const {
+    for (ColorWell* w : wells_) {
+        if (w->toolTip() == title) return w;
+    }
+    return nullptr;
+}
+
+void BackdropInspector::build(QVBoxLayout* column) {
+    tiles_.clear();
+    wells_.clear();
+    EditorSession* session = &session_;
+    const CanvasStyle& canvas = session_.project().canvas;
+    using Kind = CanvasStyle::BackdropKind;
+
+    auto* kindSection = new InspectorSection(QStringLiteral("Backdrop"));
+    kind_ = new QComboBox;
+    kind_->addItems(kindLabels());
+    kind_->setCurrentIndex(static_cast<int>(canvas.backdrop));
+    connect(kind_, &QComboBox::activated, this, [session](int index) {
+        session->apply(EditNames::backdrop, [index](EditProject& p) { p.canvas.backdrop = static_cast<Kind>(index); });
+    });
+    kindSection->addContent(kind_);
+    column->addWidget(kindSection);
+
+    // A colour well over a canvas colour text; the opacity it offers is not stored.
+    auto addWell = [&](QLayout* into, const QString& title, std::string CanvasStyle::*field, const char* name) {
+        const std::string edit = name;
+        const HexBinding binding = hexBinding(canvas.*field, [session, field, edit](std::string hex) {
+            session->apply(edit, [&](EditProject& p) { p.canvas.*field = hex; });
+        });
+        auto* well = new ColorWell(title, binding.get(), true, binding.set);
+        wells_.push_back(well);
+        auto* labelled = new QHBoxLayout;
+        auto* label = new QLabel(title);
+        label->setFont(EditorText::callout());
+        labelled->addWidget(label);
+        labelled->addWidget(well);
+        labelled->addStretch(1);
+        static_cast<QBoxLayout*>(into)->addLayout(labelled);
+        onRefresh([this, well, field] { well->setColor(hexBinding(session_.project().canvas.*field, {}).get()); });
+    };
+
+    switch (canvas.backdrop) {
+        case Kind::wallpaper: {
+            auto* section = new InspectorSection(QStringLiteral("KIVO wallpapers"));
+            auto* grid = new QWidget;
+            auto* cells = new QGridLayout(grid);
+            cells->setContentsMargins(0, 0, 0, 0);
+            cells->setSpacing(8);
+            int index = 0;
+            for (const Wallpaper& paper : Wallpaper::all()) {
+                auto* tile = new WallpaperTile(paper);
+                const std::string id = paper.id;
+                connect(tile, &QAbstractButton::clicked, this, [session, id] {
+                    session->apply(EditNames::wallpaper, [&id](EditProject& p) { p.canvas.wallpaper = id; });
+                });
+                cells->addWidget(tile, index / 4, index % 4);
+                tiles_.push_back(tile);
+                ++index;
+            }
+            for (int c = 0; c < 4; ++c) cells->setColumnStretch(c, 1);
+            section->addContent(grid);
+            column->addWidget(section);
+            auto mark = [this] {
+                for (std::size_t i = 0; i < tiles_.size(); ++i) {
+                    static_cast<WallpaperTile*>(tiles_[i])->setChosen(Wallpaper::all()[i].id ==
+                                                                      session_.project().canvas.wallpaper);
+                }
+            };
+            mark();
+            onRefresh(mark);
+            break;
+        }
+        case Kind::gradient: {
+            auto* section = new InspectorSection(QStringLiteral("Gradient"));
+            auto* wells = new QWidget;
+            auto* row = new QHBoxLayout(wells);
+            row->setContentsMargins(0, 0, 0, 0);
+            addWell(row, QStringLiteral("From"), &CanvasStyle::gradientFrom, EditNames::gradientFrom);
+            addWell(row, QStringLiteral("To"), &CanvasStyle::gradientTo, EditNames::gradientTo);
+            section->addContent(wells);
+            auto* angle = new ValueSlider(
+                QStringLiteral("Angle"), canvas.gradientAngle, 0, 360,
+                [session](double v) {
+                    session->apply(EditNames::gradientAngle, [v](EditProject& p) { p.canvas.gradientAngle = v; });
+                },
+                &BackdropInspector::angleText);
+            angle->setObjectName(QStringLiteral("Angle"));
+            onRefresh([this, angle] { angle->setValue(session_.project().canvas.gradientAngle); });
+            section->addContent(angle);
+            column->addWidget(section);
+            break;
+        }
+        case Kind::solid: {
+            auto* section = new InspectorSection(QStringLiteral("Color"));
+            auto* wells = new QWidget;
+            auto* row = new QHBoxLayout(wells);
+            row->setContentsMargins(0, 0, 0, 0);
+            addWell(row, QStringLiteral("Background"), &CanvasStyle::solid, EditNames::solid);
+            section->addContent(wells);
+            column->addWidget(section);
+            break;
+        }
+        case Kind::image: {
+            auto* section = new InspectorSection(QStringLiteral("Image"));
+            if (canvas.imagePath) {
+                auto* name = new QLabel;
+                name->setFont(EditorText::caption());
+                const QString file =
+                    QString::fromStdString(std::filesystem::path(*canvas.imagePath).filename().string());
+                name->setText(QFontMetrics(name->font()).elidedText(file, Qt::ElideMiddle, 260));
+                name->setToolTip(file);
+                section->addContent(name);
+            }
+            auto* choose = new QPushButton(QStringLiteral("Choose Image…"));
+            connect(choose, &QPushButton::clicked, this, &BackdropInspector::chooseImage);
+            auto* holder = new QWidget;
+            auto* row = new QHBoxLayout(holder);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->addWidget(choose);
+            row->addStretch(1);
+            section->addContent(holder);
+            column->addWidget(section);
+            break;
+        }
+        case Kind::none:
+            break;
+    }
+
+    if (canvas.backdrop != Kind::none) {
+        auto* effects = new InspectorSection(QStringLiteral("Effects"));
+        auto* blur = new ValueSlider(
+            QStringLiteral("Blur"), canvas.backdropBlur, 0, 10,
+            [session](double v) {
+                session->apply(EditNames::blur, [v](EditProject& p) { p.canvas.backdropBlur = v; });
+            },
+            &BackdropInspector::blurText);
+        blur->setObjectName(QStringLiteral("Blur"));
+        onRefresh([this, blur] { blur->setValue(session_.project().canvas.backdropBlur); });
+        effects->addContent(blur);
+        column->addWidget(effects);
+    }
+}
+
+}  // namespace kivo

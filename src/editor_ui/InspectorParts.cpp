@@ -1,0 +1,85 @@
+#include "editor_ui/InspectorParts.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "editor_ui/EditorText.h"
+#include "panels/Brand.h"
+#include "panels/SegmentedControl.h"
+
+namespace kivo::InspectorParts {
+
+namespace {
+QLabel* captionLabel(const QString& text, const QColor& color) {
+    auto* label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setFont(EditorText::caption());
+    QPalette tinted = label->palette();
+    tinted.setColor(QPalette::WindowText, color);
+    label->setPalette(tinted);
+    return label;
+}
+}  // namespace
+
+QLabel* note(const QString& text) {
+    QLabel probe;
+    return captionLabel(text, Brand::secondary(probe.palette()));
+}
+
+QLabel* warning(const QString& text) {
+    return captionLabel(text, QColor(255, 149, 0));
+}
+
+QCheckBox* toggle(const QString& title, bool on, std::function<void(bool)> set) {
+    auto* box = new QCheckBox(title);
+    box->setFont(EditorText::callout());
+    box->setChecked(on);
+    QObject::connect(box, &QCheckBox::clicked, box, [set = std::move(set)](bool checked) { set(checked); });
+    return box;
+}
+
+QWidget* segmented(const QString& title, const QStringList& labels, int selected, std::function<void(int)> set,
+                   SegmentedControl** control) {
+    std::vector<SegmentedControl::Segment> segments;
+    for (const QString& label : labels) segments.push_back({label, QString()});
+    auto* picker = new SegmentedControl(std::move(segments));
+    picker->setSelected(selected);
+    QObject::connect(picker, &SegmentedControl::picked, picker, [set = std::move(set)](int index) { set(index); });
+    if (control) *control = picker;
+    if (title.isEmpty()) return picker;
+    return titledRow(title, picker);
+}
+
+QComboBox* popup(const QStringList& labels, int selected, std::function<void(int)> set) {
+    auto* box = new QComboBox;
+    box->addItems(labels);
+    box->setCurrentIndex(selected);
+    QObject::connect(box, &QComboBox::activated, box, [set = std::move(set)](int index) { set(index); });
+    return box;
+}
+
+QWidget* titledRow(const QString& title, QWidget* trailing) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* name = new QLabel(title);
+    name->setFont(EditorText::callout());
+    layout->addWidget(name);
+    layout->addStretch(1);
+    layout->addWidget(trailing);
+    return row;
+}
+
+QString times(double value) {
+    return QString::asprintf("%.1f×", value);
+}
+
+QString seconds(double value) {
+    return QString::asprintf("%.1f s", value);
+}
+
+}  // namespace kivo::InspectorParts

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <filesystem>
+
+#include <qcoro/qcorotask.h>
+
+namespace kivo::SelfTest {
+
+// "inspectors": a session on a copy of the movie and its project folder (the
+// user's edit is never touched), moved to 1 s with a side-by-side camera
+// change added there, then the editor and the style, pointer and camera tabs
+// drawn into editor.png, style.png, cursor.png and camera.png in `folder`.
+QCoro::Task<bool> inspectors(std::filesystem::path movie, std::filesystem::path folder);
+
+}  // namespace kivo::SelfTest

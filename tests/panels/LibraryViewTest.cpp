@@ -1,0 +1,186 @@
+// The library window's navigation: the grid, the detail, and how the path
+// follows the library's selection. The "movies" are files that don't play;
+// the views don't need them to.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <fstream>
+
+#include "doubles/TempDir.h"
+#include "doubles/Wait.h"
+#include "library/LibraryStore.h"
+#include "library/ThumbnailCache.h"
+#include "panels/LibraryGrid.h"
+#include "panels/LibraryView.h"
+#include "panels/RecordingCard.h"
+#include "panels/RecordingDetail.h"
+
+namespace kivo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LibraryViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { fs::create_directories(folder); }
+
+    void add(const std::string& name) {
+        std::ofstream(folder / name) << "not a movie";
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));  // distinct birth times
+    }
+    void reload(std::optional<fs::path> select = {}) {
+        if (select)
+            test::wait(store->reload(*select));
+        else
+            test::wait(store->reload());
+        test::spinFor(10);  // the queued selection news
+    }
+    std::unique_ptr<LibraryView> makeView() {
+        LibraryContext context;
+        context.library = store.get();
+        context.thumbnails = &cache;
+        context.showSettings = [this] { ++settingsShown; };
+        auto view = std::make_unique<LibraryView>(context);
+        view->resize(1000, 640);
+        return view;
+    }
+
+    test::TempDir dir;
+    fs::path folder = dir / "library";
+    ThumbnailCache cache{dir / "cache"};
+    std::unique_ptr<LibraryStore> store = std::make_unique<LibraryStore>(dir / "library");
+    int settingsShown = 0;
+};
+
+TEST_F(LibraryViewTest, EmptyLibraryShowsTheEmptyStateUnderTheBanner) {
+    reload();
+    auto view = makeView();
+    view->show();
+    EXPECT_FALSE(view->emptyState()->isHidden());
+    EXPECT_EQ(view->emptyState()->findChild<QLabel*>("emptyTitle")->text(), "No recordings yet");
+    EXPECT_EQ(view->emptyState()->findChild<QLabel*>("emptyDescription")->text(),
+              "Start one from the menu bar or press Alt+Shift+L.");
+    EXPECT_FALSE(view->banner()->isHidden());  // nobody signed in
+    // The banner's button stays reachable over the empty state.
+    view->banner()->findChild<QPushButton*>("bannerSignIn")->click();
+    EXPECT_EQ(settingsShown, 1);
+    EXPECT_EQ(view->title(), "Library");
+
+    add("KIVO A.mp4");
+    reload();
+    EXPECT_TRUE(view->emptyState()->isHidden());
+    EXPECT_EQ(view->grid()->cards().size(), 1u);
+}
+
+TEST_F(LibraryViewTest, PathFollowsTheSelection) {
+    add("KIVO A.mp4");
+    add("KIVO B.mp4");
+    reload();
+    auto view = makeView();
+    store->setSelection(std::nullopt);
+    test::spinFor(10);
+    view->show();
+    ASSERT_FALSE(view->path());
+
+    // A card click selects and opens.
+    auto cards = view->grid()->cards();
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[0]->recording().url.filename(), "KIVO B.mp4");
+    emit cards[1]->clicked();
+    EXPECT_EQ(view->path(), folder / "KIVO A.mp4");
+    EXPECT_EQ(store->selection(), folder / "KIVO A.mp4");
+    ASSERT_TRUE(view->detail());
+    EXPECT_EQ(view->title(), "KIVO A");
+
+    // Selected elsewhere: the detail moves; the same selection or a file
+    // outside the list changes nothing.
+    RecordingDetail* detail = view->detail();
+    store->setSelection(folder / "KIVO A.mp4");
+    test::spinFor(10);
+    EXPECT_EQ(view->detail(), detail);
+    store->setSelection(folder / "elsewhere.mp4");
+    test::spinFor(10);
+    EXPECT_EQ(view->path(), folder / "KIVO A.mp4");
+    store->setSelection(folder / "KIVO B.mp4");
+    test::spinFor(10);
+    EXPECT_EQ(view->path(), folder / "KIVO B.mp4");
+    ASSERT_TRUE(view->detail());
+    EXPECT_EQ(view->detail()->recording().url, folder / "KIVO B.mp4");
+
+    // Back to the grid; showing the view again opens the selection.
+    view->goBack();
+    EXPECT_FALSE(view->path());
+    EXPECT_EQ(view->detail(), nullptr);
+    view->hide();
+    view->show();
+    EXPECT_EQ(view->path(), folder / "KIVO B.mp4");
+}
+
+TEST_F(LibraryViewTest, RecordingRemovedOutsideShowsItIsGone) {
+    add("KIVO A.mp4");
+    add("KIVO B.mp4");
+    reload();
+    auto view = makeView();
+    view->show();
+    view->openRecording(folder / "KIVO A.mp4");
+    ASSERT_TRUE(view->detail());
+
+    fs::remove(folder / "KIVO A.mp4");
+    store->setSelection(std::nullopt);
+    reload();
+    EXPECT_EQ(view->path(), folder / "KIVO A.mp4");  // unchanged until the user goes back
+    EXPECT_EQ(view->detail(), nullptr);
+    auto* gone = view->findChild<QLabel*>("recordingGone");
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->text(), "This recording is gone.");
+    view->goBack();
+    EXPECT_EQ(view->grid()->cards().size(), 1u);
+}
+
+TEST_F(LibraryViewTest, RenameFailuresShowTheAlertAndBlankNamesChangeNothing) {
+    add("KIVO A.mp4");
+    add("KIVO B.mp4");
+    reload(folder / "KIVO A.mp4");
+    auto view = makeView();
+    view->show();
+    ASSERT_TRUE(view->detail());
+    RecordingDetail* detail = view->detail();
+
+    // Blank: the sheet closes, nothing changes, nothing is reported.
+    detail->beginRename();
+    ASSERT_TRUE(detail->renameSheet());
+    EXPECT_EQ(detail->renameField()->text(), "KIVO A");
+    detail->renameField()->setText("   ");
+    detail->renameSheet()->findChild<QPushButton*>("renameConfirm")->click();
+    test::spinFor(200);
+    EXPECT_TRUE(fs::exists(folder / "KIVO A.mp4"));
+    EXPECT_FALSE(detail->errorText());
+
+    // Onto another recording's name: the alert, and both files stay.
+    detail->beginRename();
+    detail->renameField()->setText("KIVO B");
+    detail->renameSheet()->findChild<QPushButton*>("renameConfirm")->click();
+    ASSERT_TRUE(test::spinUntil([&] { return detail->errorText().has_value(); }, 3000));
+    ASSERT_TRUE(detail->errorAlert());
+    EXPECT_EQ(detail->errorAlert()->text(), "Something went wrong");
+    EXPECT_EQ(detail->errorAlert()->informativeText(), *detail->errorText());
+    EXPECT_TRUE(fs::exists(folder / "KIVO A.mp4"));
+    EXPECT_TRUE(fs::exists(folder / "KIVO B.mp4"));
+    detail->errorAlert()->button(QMessageBox::Ok)->click();
+    EXPECT_FALSE(detail->errorText());
+    EXPECT_EQ(view->detail(), detail);
+
+    // Signed out, the share control asks for a sign-in and opens the settings.
+    ASSERT_TRUE(detail->shareControl());
+    EXPECT_EQ(detail->shareControl()->text(), "Sign In to Share");
+    detail->shareControl()->click();
+    EXPECT_EQ(settingsShown, 1);
+}
+
+}  // namespace
+}  // namespace kivo
