@@ -1,7 +1,10 @@
 #include "selftest/AudioCheck.h"
 
-#include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImage>
+#include <QSizeF>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,11 +17,19 @@
 #include "model/EditProject.h"
 #include "model/EventLog.h"
 #include "model/ProjectFiles.h"
+#include "platform/AtomicFile.h"
+#include "platform/Log.h"
+#include "platform/OnWorker.h"
 #include "platform/RecorderError.h"
 #include "platform/Uuid.h"
+#include "platform/media/FrameGrabber.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/VideoInfo.h"
 #include "render/AudioProcessing.h"
+#include "render/EditorComposition.h"
+#include "render/RenderAssets.h"
+#include "render/RenderSettings.h"
+#include "render/VideoEncoder.h"
 #include "selftest/SelfTest.h"
 
 namespace kivo::SelfTest {
@@ -43,8 +54,9 @@ std::vector<double> levelsBlocking(const fs::path& file, const fs::path& folder)
     struct Remove {
         fs::path path;
         ~Remove() {
-            std::error_code ignored;
-            fs::remove(path, ignored);
+            std::error_code failed;
+            if (!fs::remove(path, failed) && failed)
+                Log::write("selftest audio: " + path.string() + " not removed: " + failed.message());
         }
     } remove{temporary};
     MediaAsset asset = MediaAsset::open(file);
@@ -55,22 +67,8 @@ std::vector<double> levelsBlocking(const fs::path& file, const fs::path& folder)
 }
 
 QCoro::Task<std::vector<double>> levels(fs::path file, fs::path folder) {
-    struct Outcome {
-        std::vector<double> levels;
-        std::exception_ptr error;
-    };
-    QFuture<Outcome> work = QtConcurrent::run([file, folder] {
-        Outcome outcome;
-        try {
-            outcome.levels = levelsBlocking(file, folder);
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    });
-    Outcome outcome = co_await work;
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    co_return std::move(outcome.levels);
+    auto measuring = [file, folder] { return levelsBlocking(file, folder); };
+    co_return co_await onWorker(measuring);
 }
 
 struct Style {
@@ -104,6 +102,22 @@ double volumeAt(const std::vector<MusicTrack::Keyframe>& envelope, double time) 
     return envelope.back().volume;
 }
 
+int brightSamples(const QImage& frame) {
+    QImage picture = frame;
+    // Our frames carry no colour space and are sRGB already; convert only a
+    // picture that says it is something else.
+    if (picture.colorSpace().isValid() && picture.colorSpace() != QColorSpace(QColorSpace::SRgb))
+        picture = picture.convertedToColorSpace(QColorSpace(QColorSpace::SRgb));
+    int count = 0;
+    for (int x = 300; x < 850; x += 3)
+        for (int y = 560; y < 678; y += 3) {
+            if (!picture.valid(x, y)) continue;
+            const QColor c = picture.pixelColor(x, y);
+            if (c.redF() > 0.8f && c.greenF() > 0.8f && c.blueF() > 0.8f) ++count;  // 204/255 is not above
+        }
+    return count;
+}
+
 int onsetIndex(const std::vector<double>& levels, double floor) {
     auto it = std::find_if(levels.begin(), levels.end(), [floor](double v) { return v > floor; });
     return it == levels.end() ? 0 : int(it - levels.begin());
@@ -116,8 +130,9 @@ QCoro::Task<bool> audio(std::string folderText) {
     auto record = [&passed](bool condition, const std::string& label) { passed = check(condition, label) && passed; };
 
     {
-        std::error_code ignored;
-        fs::remove_all(ProjectFiles::folder(recording), ignored);
+        std::error_code failed;
+        fs::remove_all(ProjectFiles::folder(recording), failed);
+        if (failed) Log::write("selftest audio: old project folder not removed: " + failed.message());
     }
     const fs::path project = ProjectFiles::ensureFolder(recording);
 
@@ -216,14 +231,68 @@ QCoro::Task<bool> audio(std::string folderText) {
 
     // Music.
     {
-        std::error_code ignored;
-        fs::copy_file(folder / "song.m4a", project / "song.m4a", fs::copy_options::overwrite_existing, ignored);
+        std::error_code failed;
+        fs::copy_file(folder / "song.m4a", project / "song.m4a", fs::copy_options::overwrite_existing, failed);
+        if (failed) Log::write("selftest audio: song.m4a not copied into the project: " + failed.message());
     }
     const auto envelope = music.envelope(duration, edit.outputRegions(regions));
     const double talking = speech ? volumeAt(envelope, (speech->start + speech->end) / 2) : 1.0;
     const double quiet = volumeAt(envelope, (pause.start + pause.end) / 2);
     info(format("  music volume: %.2f while talking, %.2f in the pause", talking, quiet));
     record(speech.has_value() && talking < 0.2 && quiet > 0.45, "music ducks under speech");
+
+    // Export, as the editor does.
+    auto loadingDisplay = VideoInfo::load(recording);
+    const VideoInfo display = co_await std::move(loadingDisplay);
+    {
+        const AudioProcessing::Progress ignore = [](double) {};
+        auto preparing = AudioProcessing::prepareVoice(recording, edit.voice, fixtureLog, ignore);
+        co_await std::move(preparing);
+    }
+    const QSizeF source(display.width, display.height);
+    auto snapshotWork = [recording, log, edit, source] {
+        return RenderSnapshot::make(edit, &log, 720, source, RenderAssets::load(recording, &log));
+    };
+    const std::shared_ptr<const RenderSnapshot> snapshot = co_await onWorker(snapshotWork);
+    const auto settings = std::make_shared<RenderSettings>(snapshot);
+    const QSizeF canvas = snapshot->canvas;
+    const fs::path exported = folder / "audio-out.mp4";
+    auto building = EditorComposition::make(recording, edit, fixtureLog, settings, 30);
+    EditorComposition composition = co_await std::move(building);
+    const auto codec = VideoEncoder::Codec::h264;
+    auto encoding = VideoEncoder::encode(std::move(composition), canvas, VideoEncoder::bitrate(canvas, 30, codec),
+                                         codec, exported, [](double) {});
+    co_await std::move(encoding);
+
+    auto loadingExport = VideoInfo::load(exported);
+    const VideoInfo out = co_await std::move(loadingExport);
+    const std::vector<double> mixed = co_await levels(exported, folder);
+    const double pauseLevel = averageLevel(mixed, pause);
+    info(format("  export: %.2f s, pause level %.1f dB (music), talking %.1f dB", out.duration, pauseLevel,
+                averageLevel(mixed, speechWindow)));
+    record(std::abs(out.duration - duration) < 0.2, "export keeps the length (music looped, not longer)");
+    record(pauseLevel > noiseBefore + 6, "music audible in the pause");
+
+    // Burned-in captions.
+    if (!edit.captionLines.empty()) {
+        const CaptionLine& first = edit.captionLines.front();
+        const double middle = first.words.empty() ? 0 : (first.words.front().start + first.words.back().end) / 2;
+        auto grab = [exported, middle, png = folder / "caption-frame.png"] {
+            QImage frame =
+                FrameGrabber::image(exported, MediaTime::fromSeconds(middle, 600), QSize(), MediaTime(0, 600));
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            if (frame.save(&buffer, "PNG") && !bytes.isEmpty())
+                AtomicFile::write(png, std::string_view(bytes.constData(), size_t(bytes.size())));
+            else
+                Log::write("selftest audio: the caption frame gave no PNG; the frame is still counted");
+            return frame;
+        };
+        const QImage frame = co_await onWorker(grab);
+        const int bright = brightSamples(frame);
+        record(bright >= 41, "caption text burned in near the bottom (" + std::to_string(bright) + " bright samples)");
+    }
 
     co_return passed;
 }

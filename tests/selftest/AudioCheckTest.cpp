@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
 #include <cmath>
 
 using namespace kivo;
@@ -36,4 +39,39 @@ TEST(AudioCheck, OnsetIsTheFirstWindowAboveTheFloor) {
     EXPECT_EQ(onsetIndex({-90, -80, -30, -20}, -50), 2);
     EXPECT_EQ(onsetIndex({-90, -80}, -50), 0);
     EXPECT_EQ(onsetIndex({}, -50), 0);
+}
+
+TEST(AudioCheck, BrightSamplesCountTheCaptionBandOnly) {
+    QImage frame(1152, 720, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(QColor(30, 30, 30));
+    EXPECT_EQ(brightSamples(frame), 0);
+
+    // White everywhere outside the band counts nothing; the band's edges are
+    // x 300-849 and y 560-677, sampled every third pixel (184 x 40).
+    QPainter painter(&frame);
+    painter.fillRect(0, 0, 1152, 560, Qt::white);
+    painter.fillRect(0, 678, 1152, 42, Qt::white);
+    painter.fillRect(0, 0, 300, 720, Qt::white);
+    painter.fillRect(850, 0, 302, 720, Qt::white);
+    painter.end();
+    EXPECT_EQ(brightSamples(frame), 0);
+
+    frame.fill(Qt::white);
+    EXPECT_EQ(brightSamples(frame), 184 * 40);
+
+    // Each component must exceed 0.8: light grey and a pale yellow don't count.
+    struct Case {
+        QColor colour;
+        int count;
+    };
+    for (const Case& c :
+         {Case{QColor(205, 205, 205), 184 * 40}, Case{QColor(204, 204, 204), 0}, Case{QColor(255, 255, 150), 0}}) {
+        frame.fill(c.colour);
+        EXPECT_EQ(brightSamples(frame), c.count) << c.colour.name().toStdString();
+    }
+
+    // A smaller picture: samples that fall outside it are skipped, not read.
+    QImage small(600, 600, QImage::Format_ARGB32_Premultiplied);
+    small.fill(Qt::white);
+    EXPECT_EQ(brightSamples(small), 100 * 14);  // x 300…597, y 560…599
 }
