@@ -151,6 +151,15 @@ public:
     ~Player() {
         process_.terminate();
         if (!process_.waitForFinished(3000)) process_.kill();
+        // The player takes the keyboard focus to revert to none: without a
+        // window manager its exit leaves the display deaf to keys (and the
+        // hot key tests after this one with it). Give it back to the pointer.
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        if (!xcb_connection_has_error(c)) {
+            xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
+            free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        }
+        xcb_disconnect(c);
     }
     // Waits until its window is on screen where it was asked to be.
     bool shown() {
