@@ -9,12 +9,12 @@
 
 #include <functional>
 
+#include "app/AppShareAccess.h"
 #include "app/AppState.h"
 #include "app/CameraBubbleAdapter.h"
 #include "app/CloudServices.h"
 #include "app/DesktopSources.h"
 #include "app/SingleInstance.h"
-#include "take/TakeController.h"
 #include "editor_ui/EditorWindow.h"
 #include "editor_ui/SessionOpening.h"
 #include "panels/AccountSettingsView.h"
@@ -27,6 +27,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/TestMode.h"
 #include "platform/linux/FileReveal.h"
+#include "take/TakeController.h"
 
 namespace kivo {
 
@@ -50,9 +51,9 @@ AppDelegate::AppDelegate(SettingsStore& settings, SourceCatalog& sources, Camera
     : settings_(settings), state_(std::make_unique<AppState>(settings, sources, bubble)) {
     EditorWindow::setOpener(SessionOpening::standard());
     // A finished take opens in the editor unless the user turned that off.
-    state_->take().onRecordingReady = [](const std::filesystem::path& movie, bool openEditor) {
+    state_->take().onRecordingReady = [this](const std::filesystem::path& movie, bool open) {
         Log::write("recording ready: " + movie.filename().string());
-        if (openEditor) EditorWindow::show(movie, nullptr);
+        if (open) openEditor(movie);
     };
 }
 
@@ -238,12 +239,24 @@ void AppDelegate::showLibrary() {
             context.uploads = &cloud->startUploads();
         }
         context.player.openSound = [] { return makeAudioSink(); };
-        context.openEditor = [](const std::filesystem::path& movie) { EditorWindow::show(movie, nullptr); };
+        context.openEditor = [this](const std::filesystem::path& movie) { openEditor(movie); };
         context.showSettings = [this] { showSettings(); };
         context.reveal = [](const std::filesystem::path& movie) { FileReveal::reveal(movie); };
         libraryWindow_ = std::make_unique<LibraryWindow>(std::move(context));
     }
     libraryWindow_->present();
+}
+
+void AppDelegate::openEditor(const std::filesystem::path& movie) {
+    EditorWindow::show(movie, shareAccess());
+}
+
+AppShareAccess* AppDelegate::shareAccess() {
+    if (!shareAccess_) {
+        if (CloudServices* cloud = state_->cloud())
+            shareAccess_ = new AppShareAccess(cloud->auth(), cloud->startUploads(), this);
+    }
+    return shareAccess_;
 }
 
 void AppDelegate::refreshPanelVisibility() {

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QRect>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 class QSystemTrayIcon;
@@ -10,6 +12,7 @@ class QWidget;
 
 namespace kivo {
 
+class AppShareAccess;
 class AppState;
 class CameraBubbleControl;
 class LibraryWindow;
@@ -37,6 +40,8 @@ public:
     // The one library window, made on first use; reloads the list each time.
     void showLibrary();
     LibraryWindow* libraryWindow() const { return libraryWindow_.get(); }
+    // Opens a recording in the editor, with sharing when the cloud is there.
+    void openEditor(const std::filesystem::path& movie);
     void refreshPanelVisibility();
 
     // The panel is visible when the application is active and the main
@@ -59,6 +64,9 @@ private:
     void makeStatusItem();
     void updateIcon(bool recording);
     QWidget* fixedHost(std::function<void()> close);
+    // The editor's Share command, made once the cloud services exist
+    // (starting their upload queue); nothing without them.
+    AppShareAccess* shareAccess();
 
     SettingsStore& settings_;
     std::unique_ptr<AppState> state_;
@@ -67,6 +75,7 @@ private:
     std::unique_ptr<QWidget> popover_;
     std::unique_ptr<SettingsView> settingsView_;
     std::unique_ptr<LibraryWindow> libraryWindow_;  // borrows the state's library and cloud
+    AppShareAccess* shareAccess_ = nullptr;         // a child; borrows the state's cloud
 };
 
 }  // namespace kivo

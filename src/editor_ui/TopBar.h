@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -40,7 +41,7 @@ private:
     void share();
 
     EditorSession& session_;
-    ShareAccess* shareAccess_;
+    QPointer<ShareAccess> shareAccess_;  // the application's; may go first at exit
     std::optional<std::string> shareStatus_;
     QLabel* name_;
     QProgressBar* progress_;

@@ -1,11 +1,14 @@
 #include "panels/BubblePickers.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QColorDialog>
 #include <QColorSpace>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QSignalBlocker>
+#include <QTimer>
 
 #include <algorithm>
 #include <cctype>
@@ -121,6 +124,29 @@ private:
     QColor color_;
 };
 
+const QString kChooserName = QStringLiteral("outlineChooser");
+
+// The picker a window shows now; the ones its host has replaced are already
+// out of the window.
+OutlinePicker* pickerIn(QWidget* window) {
+    if (!window) return nullptr;
+    if (auto* picker = qobject_cast<OutlinePicker*>(window)) return picker;
+    return window->findChild<OutlinePicker*>();
+}
+
+QColorDialog* chooserIn(QWidget* window) {
+    return window->findChild<QColorDialog*>(kChooserName, Qt::FindDirectChildrenOnly);
+}
+
+// A chooser whose window no longer shows an outline picker has nothing to
+// write to.
+void closeOrphanedChoosers() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* chooser = qobject_cast<QColorDialog*>(top);
+        if (chooser && chooser->objectName() == kChooserName && !pickerIn(chooser->parentWidget())) chooser->close();
+    }
+}
+
 }  // namespace
 
 // --- ShapePicker --------------------------------------------------------------
@@ -187,9 +213,39 @@ OutlinePicker::OutlinePicker(const std::string& selection, QWidget* parent) : QW
     row->addWidget(well);
 }
 
+OutlinePicker::~OutlinePicker() {
+    // Looked at once the host has put the picker's successor (if any) in place.
+    if (QCoreApplication::instance()) QTimer::singleShot(0, qApp, &closeOrphanedChoosers);
+}
+
+QColorDialog* OutlinePicker::chooser() const {
+    return chooserIn(window());
+}
+
 void OutlinePicker::pickCustom() {
-    const QColor chosen = QColorDialog::getColor(wellColor(selection_), this, "Custom outline color");
-    if (chosen.isValid() && onPick) onPick(hex(chosen));
+    QWidget* host = window();
+    if (QColorDialog* open = chooserIn(host)) {
+        // Showing this picker's colour is no choice: nothing is written.
+        const QSignalBlocker quiet(open);
+        open->setCurrentColor(wellColor(selection_));
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    auto* dialog = new QColorDialog(wellColor(selection_), host);
+    dialog->setObjectName(kChooserName);
+    dialog->setWindowTitle(QStringLiteral("Custom outline color"));
+    dialog->setOption(QColorDialog::DontUseNativeDialog);
+    dialog->setOption(QColorDialog::ShowAlphaChannel, false);
+    dialog->setOption(QColorDialog::NoButtons);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(false);
+    connect(dialog, &QColorDialog::currentColorChanged, dialog, [dialog](const QColor& picked) {
+        if (!picked.isValid()) return;
+        OutlinePicker* current = pickerIn(dialog->parentWidget());
+        if (current && current->onPick) current->onPick(hex(picked));
+    });
+    dialog->show();
 }
 
 }  // namespace kivo

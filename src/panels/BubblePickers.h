@@ -11,6 +11,8 @@
 #include "model/BubbleShape.h"
 #include "render/ShapePainterPath.h"
 
+class QColorDialog;
+
 namespace kivo {
 
 // Eight shape buttons in the order of allBubbleShapes(). Tapping one calls
@@ -28,10 +30,15 @@ private:
 };
 
 // "Outline", then the swatches: none, the four presets, and a colour well.
+// The hosts build a new picker whenever the outline changes, so the well's
+// chooser belongs to the window and not to one picker: it stays open across
+// those rebuilds, hands every colour to the picker the window shows now, and
+// closes once the window shows none.
 class OutlinePicker : public QWidget {
     Q_OBJECT
 public:
     explicit OutlinePicker(const std::string& selection, QWidget* parent = nullptr);
+    ~OutlinePicker() override;
     std::function<void(const std::string&)> onPick;
 
     // A swatch is marked when its value equals the selection ignoring case.
@@ -43,8 +50,12 @@ public:
     // "#RRGGBB" of a colour picked in the well, converted to sRGB first.
     static std::string hex(const QColor& color);
 
-    // Opens the colour chooser (no alpha) and writes the picked colour.
+    // Opens the window's colour chooser (not modal, no opacity), or brings
+    // the open one forward showing this picker's colour. Every colour passed
+    // there is written at once, as "#RRGGBB".
     void pickCustom();
+    // The window's open chooser, if any.
+    QColorDialog* chooser() const;
 
 private:
     std::string selection_;

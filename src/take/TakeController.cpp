@@ -12,6 +12,7 @@
 #include "platform/DiskSpace.h"
 #include "platform/HotKeys.h"
 #include "platform/Log.h"
+#include "platform/OnWorker.h"
 #include "platform/UserText.h"
 #include "take/DiskSpaceWatch.h"
 #include "take/TakeEngine.h"
@@ -179,7 +180,19 @@ QCoro::Task<void> TakeController::runStart() {
     // 3. The camera, through the bubble that opens it. A camera-only take
     // needs one; a screen-and-camera take on a computer without any camera
     // goes on with the screen alone.
-    const bool noCamera = mode == RecordMode::screenAndCam && cameraPresent && !cameraPresent();
+    bool noCamera = false;
+    if (mode == RecordMode::screenAndCam && cameraPresent) {
+        auto listing = onWorker(cameraPresent);
+        bool present = true;
+        try {
+            present = co_await listing;
+        } catch (const std::exception& e) {
+            // The bubble's own opening then decides, with its own message.
+            Log::write(std::string("camera: the device list is unreadable: ") + e.what());
+        }
+        if (!self) co_return;
+        noCamera = !present;
+    }
     if (noCamera) Log::write("camera: none on this computer; the take records the screen only");
     if (mode != RecordMode::screen && !noCamera) {
         auto showing = s.showCamera();

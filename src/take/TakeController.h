@@ -75,7 +75,9 @@ public:
     void setMicrophoneCheck(std::function<QCoro::Task<bool>(std::string deviceID)> check);
     void setHotKeys(std::unique_ptr<HotKeys> hotKeys);
     // Whether the computer has any camera. Without one there is nothing to
-    // refuse: a screen-and-camera take records the screen alone.
+    // refuse: a screen-and-camera take records the screen alone. It may block
+    // (listing opens every video device, and a busy one can hang), so the
+    // take's start calls a copy of it on a worker thread.
     std::function<bool()> cameraPresent;
     // Reads a finished movie's facts for its event log.
     std::function<QCoro::Task<TakeFiles::MovieFacts>(std::filesystem::path)> movieProbe = TakeFiles::load;

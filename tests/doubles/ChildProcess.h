@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -15,8 +16,14 @@ using ChildEntry = int (*)(const std::string& argument);
 // Registers an entry under its name; use KIVO_TEST_CHILD.
 bool registerChild(const char* name, ChildEntry entry);
 
-// Starts this program as the child `name`; the pid, or -1.
-pid_t startChild(const std::string& name, const std::string& argument);
+// Starts this program as the child `name`; the pid, or -1. `environment`
+// sets variables for the child only (e.g. DISPLAY: another X server).
+pid_t startChild(const std::string& name, const std::string& argument,
+                 const std::map<std::string, std::string>& environment = {});
+
+// Waits up to `seconds` for a child to end: its exit code, or -1 when it was
+// killed by a signal or had to be killed at the deadline.
+int waitForChild(pid_t pid, double seconds);
 
 // In main: the exit code of the child entry the arguments name, if they name one.
 std::optional<int> runChildIfAsked(int argc, char** argv);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -479,6 +480,33 @@ TEST_F(Inspectors, CameraSectionsFollowTheLayoutsInUse) {
     EXPECT_TRUE(tab.sectionTitles().contains("Bubble"));
     EXPECT_EQ(tab.findChild<ShapePicker*>(), nullptr);
     EXPECT_NE(tab.slider("Size"), nullptr);
+}
+
+TEST_F(Inspectors, OutlineChooserChangesTheCameraOutlineLiveAsOneStepThroughTheTabsRebuilds) {
+    EditProject p = fullProject();
+    p.camera.layout = CameraStyle::Layout::pip;
+    p.camera.outline = "none";
+    open(p, richLog(), true);
+    CameraInspector tab(*session);
+    ASSERT_NE(tab.findChild<OutlinePicker*>(), nullptr);
+    tab.findChild<OutlinePicker*>()->findChild<QAbstractButton*>("well")->click();
+    QPointer<QColorDialog> chooser = tab.findChild<OutlinePicker*>()->chooser();
+    ASSERT_TRUE(chooser);
+    EXPECT_FALSE(chooser->isModal());
+    EXPECT_FALSE(chooser->testOption(QColorDialog::ShowAlphaChannel));
+    // Each outline rebuilds the tab's pickers; the chooser stays and goes on.
+    for (int red = 0; red <= 250; red += 50) {
+        chooser->setCurrentColor(QColor(red, 0x66, 0x99));
+        clock += 0.1;
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the replaced pickers go
+        ASSERT_TRUE(chooser);
+    }
+    EXPECT_EQ(session->project().camera.outline, "#FA6699");
+    EXPECT_EQ(session->undoName(), "camera-outline");
+    session->undo();
+    EXPECT_EQ(session->project().camera.outline, "none");
+    EXPECT_FALSE(session->canUndo());
 }
 
 TEST_F(Inspectors, CameraLaneDrawsChipsAndADragOfAnEndIsOneStep) {

@@ -3,6 +3,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <semaphore>
+#include <stdexcept>
 
 #include <qcoro/qcorosignal.h>
 
@@ -146,24 +150,113 @@ TEST(TakeStart, PauseRestartAndCancelDoNothingWithoutATake) {
     EXPECT_EQ(t.prompts->discardQuestions, 0);
 }
 
-TEST(TakeStart, WithoutAnyCameraAScreenAndCameraTakeGoesOnWithTheScreen) {
+TEST(TakeStart, TheCameraListDecidesWhetherAScreenAndCameraTakeRecordsTheScreenAlone) {
+    struct Case {
+        const char* name;
+        RecordMode mode;
+        std::function<bool()> lister;
+        bool cameraOpens;
+        bool listed;  // the take's start asked for the list
+        bool showsCamera;
+        Phase after;
+        std::optional<std::string> error;
+    };
+    const std::optional<std::string> refused = std::string(UserText::cameraAccessOffAtStart);
+    const Case cases[] = {
+        {"a camera: the bubble opens it", RecordMode::screenAndCam, [] { return true; }, true, true, true,
+         Phase::countdown(3), std::nullopt},
+        {"no camera: the screen alone", RecordMode::screenAndCam, [] { return false; }, false, true, false,
+         Phase::countdown(3), std::nullopt},
+        {"an unreadable list leaves it to the bubble", RecordMode::screenAndCam,
+         []() -> bool { throw std::runtime_error("udev gone"); }, false, true, true, Phase::idle(), refused},
+        {"a camera-only take needs its camera", RecordMode::cam, [] { return false; }, false, false, true,
+         Phase::idle(), refused},
+        {"a screen take asks for no camera", RecordMode::screen, [] { return false; }, false, false, false,
+         Phase::countdown(3), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Take t(c.mode);
+        t.host.cameraOpens = c.cameraOpens;
+        auto lists = std::make_shared<std::atomic<int>>(0);
+        t.take->cameraPresent = [lists, lister = c.lister] {
+            ++*lists;
+            return lister();
+        };
+        t.take->startRecording();
+        ASSERT_TRUE(test::waitUntil([&] { return !t.take->startRunning() || !t.host.phase().is(Phase::Kind::idle); }));
+        EXPECT_EQ(*lists > 0, c.listed);
+        EXPECT_EQ(t.called("showCamera"), c.showsCamera);
+        EXPECT_EQ(t.host.phase(), c.after);
+        EXPECT_EQ(t.host.lastError, c.error);
+        EXPECT_TRUE(t.prompts->failures.empty());
+        t.take->cancelRecording();
+        ASSERT_TRUE(test::waitUntil([&] { return !t.take->startRunning(); }));
+    }
+}
+
+namespace {
+
+// A camera list that hangs, as on a busy or broken device, until released.
+struct BlockingLister {
+    std::shared_ptr<std::counting_semaphore<>> entered = std::make_shared<std::counting_semaphore<>>(0);
+    std::shared_ptr<std::counting_semaphore<>> release = std::make_shared<std::counting_semaphore<>>(0);
+    bool answer = false;
+    ~BlockingLister() { release->release(8); }  // never leave a pool thread stuck
+    std::function<bool()> lister() {
+        return [entered = entered, release = release, answer = answer] {
+            entered->release();
+            // Bounded, so that a list called on the main thread fails the test instead of hanging it.
+            (void)release->try_acquire_for(std::chrono::seconds(5));
+            return answer;
+        };
+    }
+};
+
+}  // namespace
+
+TEST(TakeStart, AHangingCameraListLeavesTheMainThreadRunning) {
     Take t(RecordMode::screenAndCam);
-    t.take->cameraPresent = [] { return false; };
-    t.host.cameraOpens = false;
+    BlockingLister device;
+    t.take->cameraPresent = device.lister();
     t.take->startRecording();
+    ASSERT_TRUE(device.entered->try_acquire_for(std::chrono::seconds(10)));
+
+    // Events keep running while the list hangs; the start waits for it.
+    bool ticked = false;
+    QTimer::singleShot(10, [&] { ticked = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return ticked; }, 5));
+    EXPECT_TRUE(t.take->startRunning());
+    EXPECT_EQ(t.host.phase(), Phase::idle());
+    EXPECT_FALSE(t.called("showCamera"));
+    t.take->startRecording();  // still one start
+    EXPECT_FALSE(device.entered->try_acquire_for(std::chrono::milliseconds(50)));
+
+    // The late answer (no camera) still decides: the screen alone.
+    device.release->release();
+    ASSERT_TRUE(test::waitUntil([&] { return !t.host.phase().is(Phase::Kind::idle); }));
     EXPECT_EQ(t.host.phase(), Phase::countdown(3));
     EXPECT_FALSE(t.called("showCamera"));
+    EXPECT_EQ(t.host.lastError, std::nullopt);
     t.take->cancelRecording();
-    EXPECT_EQ(t.host.phase(), Phase::idle());
+    ASSERT_TRUE(test::waitUntil([&] { return !t.take->startRunning(); }));
+}
 
-    // A camera-only take needs its camera.
-    Take camOnly(RecordMode::cam);
-    camOnly.take->cameraPresent = [] { return false; };
-    camOnly.host.cameraOpens = false;
-    camOnly.take->startRecording();
-    ASSERT_TRUE(test::waitUntil([&] { return !camOnly.take->startRunning(); }));
-    EXPECT_EQ(camOnly.host.lastError, std::string(UserText::cameraAccessOffAtStart));
-    EXPECT_EQ(camOnly.host.phase(), Phase::idle());
+TEST(TakeStart, AControllerGoneWhileTheCameraListHangsEndsItsStartQuietly) {
+    BlockingLister device;
+    device.answer = true;
+    {
+        auto t = std::make_unique<Take>(RecordMode::screenAndCam);
+        t->take->cameraPresent = device.lister();
+        t->take->startRecording();
+        ASSERT_TRUE(device.entered->try_acquire_for(std::chrono::seconds(10)));
+        t.reset();
+    }
+    // The answer arrives with nobody left to use it.
+    bool ticked = false;
+    device.release->release();
+    QTimer::singleShot(200, [&] { ticked = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return ticked; }, 5));
 }
 
 TEST(TakeStart, AnAreaTakeAsksForTheAreaOnlyWhenNoneIsChosen) {
