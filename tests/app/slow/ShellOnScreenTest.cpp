@@ -25,6 +25,7 @@
 #include "app/PresenterOverlay.h"
 #include "app/RecordingHUD.h"
 #include "doubles/TempDir.h"
+#include "doubles/WaitUntil.h"
 #include "panels/Brand.h"
 #include "platform/Compositing.h"
 #include "platform/SettingsStore.h"
@@ -43,19 +44,6 @@ void pump(int ms) {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-// Processes events until pred holds. False once the limit passes: a guard
-// against a hang, never a measure of speed (a loaded machine is slow).
-template <class Pred>
-bool pumpUntil(Pred pred, int limitMs = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > limitMs) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 // The window is mapped and the X server has shown it (its first expose came).
@@ -107,7 +95,7 @@ std::unique_ptr<QProcess> clickWhenShown(std::function<QWidget*()> find) {
 
 // Waits for xdotool to have started and finished.
 void finish(QProcess& p) {
-    pumpUntil([&] { return p.state() != QProcess::NotRunning; }, 20000);
+    test::waitUntil([&] { return p.state() != QProcess::NotRunning; }, 20);
     if (p.state() != QProcess::NotRunning && !p.waitForFinished(20000)) p.kill();
 }
 
@@ -159,7 +147,7 @@ void drawingStep(AppState& state) {
                              "320", "mouseup", "1"},
                             400);
     finish(*drag);
-    pumpUntil([&] { return !view->strokes.empty() && view->strokes.back().finished; });
+    test::waitUntil([&] { return !view->strokes.empty() && view->strokes.back().finished; });
     ASSERT_EQ(view->strokes.size(), 1u);
     EXPECT_GE(view->strokes[0].points.size(), 2u);
     EXPECT_TRUE(view->strokes[0].finished);
@@ -171,14 +159,14 @@ void drawingStep(AppState& state) {
 
     auto escape = xdotoolWhen([&] { return focused(view); }, {"key", "Escape"});
     finish(*escape);
-    EXPECT_TRUE(pumpUntil([&] { return !state.isDrawing(); })) << "Escape in the overlay ends drawing";
+    EXPECT_TRUE(test::waitUntil([&] { return !state.isDrawing(); })) << "Escape in the overlay ends drawing";
     state.overlay().hide();
 
     // Click highlights: a click anywhere on the covered screen leaves a ripple.
     state.overlay().show(QGuiApplication::primaryScreen(), true);
     auto click = xdotoolWhen([&] { return onScreen(view); }, {"mousemove", "640", "480", "click", "1"}, 300);
     finish(*click);
-    EXPECT_TRUE(pumpUntil([&] { return !view->ripples.empty(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !view->ripples.empty(); }));
     state.overlay().hide();
     state.setPhase(Phase::idle());
 }
@@ -214,7 +202,7 @@ void seeThroughStep(AppState& state, bool composited) {
     under.setGeometry(barFrame.adjusted(0, 0, -HUDLayout::barWidth / 2, 0));
     under.show();
     red.show();
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(test::waitUntil([&] {
         return onScreen(&red) && onScreen(&under) && near(screenShot().pixelColor(400, 300), QColor(220, 30, 30));
     }));
 
@@ -245,8 +233,8 @@ void seeThroughStep(AppState& state, bool composited) {
     state.hud().show(QGuiApplication::primaryScreen());
     const QColor aroundCircle = composited ? QColor(172, 23, 23) : QColor(220, 30, 30);
     QColor duringCountdown;
-    ASSERT_TRUE(pumpUntil([&] { return onScreen(state.hud().countdownPanel()); }));
-    pumpUntil([&] {
+    ASSERT_TRUE(test::waitUntil([&] { return onScreen(state.hud().countdownPanel()); }));
+    test::waitUntil([&] {
         duringCountdown = screenShot().pixelColor(150, 150);
         return near(duringCountdown, aroundCircle, 16);
     });
@@ -268,10 +256,10 @@ void seeThroughStep(AppState& state, bool composited) {
                              "200", "mouseup", "1"},
                             400);
     finish(*drag);
-    pumpUntil([&] { return !view->strokes.empty() && view->strokes.back().finished; });
+    test::waitUntil([&] { return !view->strokes.empty() && view->strokes.back().finished; });
     // The compositing manager shows the stroke a moment after it is drawn.
     QImage drawn;
-    pumpUntil([&] {
+    test::waitUntil([&] {
         drawn = screenShot();
         return near(drawn.pixelColor(300, 200), Brand::nsBlue(), 30);
     });
@@ -284,12 +272,13 @@ void seeThroughStep(AppState& state, bool composited) {
         << "the bar covers only its capsules";
     auto click = clickWhenShown([&] { return barButton(state.hud(), "Highlighter"); });
     finish(*click);
-    pumpUntil([&] { return state.drawTool() == DrawTool::highlighter; });
+    test::waitUntil([&] { return state.drawTool() == DrawTool::highlighter; });
     EXPECT_EQ(state.drawTool(), DrawTool::highlighter) << "the tools take clicks while drawing";
     EXPECT_TRUE(state.isDrawing());
     auto toggle = clickWhenShown([&] { return barButton(state.hud(), QString::fromUtf8(UserText::barDraw.data())); });
     finish(*toggle);
-    EXPECT_TRUE(pumpUntil([&] { return !state.isDrawing(); })) << "the bar's drawing button takes clicks while drawing";
+    EXPECT_TRUE(test::waitUntil([&] { return !state.isDrawing(); }))
+        << "the bar's drawing button takes clicks while drawing";
     state.overlay().hide();
     state.hud().panel()->hide();
     state.setPhase(Phase::idle());
@@ -398,7 +387,7 @@ TEST(ShellOnScreen, SelectsAnAreaDrawsShowsToastsAndTheRunningPanel) {
     QProcess compositor;
     compositor.start("xcompmgr", {});
     ASSERT_TRUE(compositor.waitForStarted(5000));
-    pumpUntil([] { return Compositing::active(); }, 30000);
+    test::waitUntil([] { return Compositing::active(); }, 30);
     EXPECT_NO_FATAL_FAILURE(seeThroughStep(state, true));
     compositor.terminate();  // this process only, by its own handle
     if (!compositor.waitForFinished(3000)) compositor.kill();
