@@ -119,7 +119,8 @@ private:
 
 struct TopLevel {
     xcb_window_t id = 0;
-    QRect frame;  // in root coordinates
+    QRect frame;  // outer rectangle, border included, in root coordinates
+    int border = 0;
     uint8_t depth = 24;
 };
 
@@ -160,6 +161,53 @@ void blit(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int w,
     }
 }
 
+// Copies the parts of a grabbed block that lie inside a window's shape. The
+// block covers `grabbed`, the shape's rectangles and the destination `area`
+// are in one coordinate space. A window's pixmap still holds whatever was
+// there before the window took its shape (often an old picture of the
+// screen), and the screen never shows it: neither may the frames.
+void blitShaped(const uint8_t* px, QRect grabbed, const std::vector<QRect>& shape, uint8_t* dst, int stride, QRect area,
+                bool blend) {
+    for (const QRect& part : shape) {
+        QRect r = part.intersected(grabbed).intersected(area);
+        if (r.isEmpty()) continue;
+        blit(px + (size_t(r.y() - grabbed.y()) * grabbed.width() + (r.x() - grabbed.x())) * 4, grabbed.width() * 4,
+             dst + size_t(r.y() - area.y()) * stride + size_t(r.x() - area.x()) * 4, stride, r.width(), r.height(),
+             blend);
+    }
+}
+
+// A window's bounding shape (what of it the screen shows), asked for without
+// waiting so that several windows share one round trip.
+class ShapeQuery {
+public:
+    ShapeQuery(xcb_connection_t* c, xcb_window_t window) : c_(c) {
+        xcb_xfixes_region_t region = xcb_generate_id(c);
+        xcb_xfixes_create_region_from_window(c, region, window, XCB_SHAPE_SK_BOUNDING);
+        cookie_ = xcb_xfixes_fetch_region(c, region);
+        xcb_xfixes_destroy_region(c, region);
+    }
+
+    // The shape's rectangles relative to the window's origin (inside its
+    // border), moved by offset; nullopt when the window is gone.
+    std::optional<std::vector<QRect>> rectangles(QPoint offset) {
+        xcb::Reply<xcb_xfixes_fetch_region_reply_t> r(xcb_xfixes_fetch_region_reply(c_, cookie_, nullptr));
+        if (!r) return std::nullopt;
+        const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(r.get());
+        int count = xcb_xfixes_fetch_region_rectangles_length(r.get());
+        std::vector<QRect> result;
+        result.reserve(size_t(count));
+        for (int i = 0; i < count; ++i) {
+            result.emplace_back(rects[i].x + offset.x(), rects[i].y + offset.y(), rects[i].width, rects[i].height);
+        }
+        return result;
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_xfixes_fetch_region_cookie_t cookie_;
+};
+
 }  // namespace
 
 struct XcbCaptureStream::Session {
@@ -177,8 +225,13 @@ struct XcbCaptureStream::Session {
     uint8_t randrEvent = 0;
     // Kind::window: the captured window's pixmap, named again after a resize.
     xcb_pixmap_t windowPixmap = 0;
-    QSize windowSize;
+    QSize windowSize;  // inside the border
+    int windowBorder = 0;
     uint8_t windowDepth = 24;
+    // While frames are composed from window pixmaps: one damage object per
+    // top level shown, since a window's redraw under one the filter leaves
+    // out never reaches the screen (nor the root's damage).
+    std::map<xcb_window_t, xcb_damage_damage_t> windowDamage;
     QRect displayFrame;  // root coordinates of the filter's display
     bool dirty = true;
     std::vector<uint8_t> compose;  // scratch picture of the captured area
@@ -245,7 +298,9 @@ std::vector<TopLevel> topLevels(xcb_connection_t* c, xcb_window_t root) {
         xcb::Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, attrCookies[i], nullptr));
         xcb::Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geoCookies[i], nullptr));
         if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) continue;
-        result.push_back({children[i], QRect(g->x, g->y, g->width, g->height), g->depth});
+        const int border = g->border_width;
+        result.push_back(
+            {children[i], QRect(g->x, g->y, g->width + 2 * border, g->height + 2 * border), border, g->depth});
     }
     return result;
 }
@@ -367,6 +422,7 @@ void XcbCaptureStream::run(std::unique_ptr<Session> sp) {
             return false;
         }
         s.windowSize = QSize(g->width, g->height);
+        s.windowBorder = g->border_width;
         s.windowDepth = g->depth;
         return true;
     };
@@ -399,6 +455,26 @@ void XcbCaptureStream::run(std::unique_ptr<Session> sp) {
         return true;
     };
 
+    // Keeps one damage object on each window in shown and none on others.
+    auto watchWindows = [&](const std::set<xcb_window_t>& shown) {
+        for (auto it = s.windowDamage.begin(); it != s.windowDamage.end();) {
+            if (shown.count(it->first)) {
+                ++it;
+                continue;
+            }
+            // A destroyed window took its damage object along; the server's
+            // error for destroying it again is read and dropped with the events.
+            xcb_damage_destroy(c, it->second);
+            it = s.windowDamage.erase(it);
+        }
+        for (xcb_window_t w : shown) {
+            if (s.windowDamage.count(w)) continue;
+            xcb_damage_damage_t damage = xcb_generate_id(c);
+            xcb_damage_create(c, damage, w, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+            s.windowDamage.emplace(w, damage);
+        }
+    };
+
     // Grabs the captured area as opaque 32-bit pixels into dst, whose rows
     // are stride bytes apart and hold area.width() pixels.
     auto grabArea = [&](QRect area, uint8_t* dst, int stride) -> bool {
@@ -409,13 +485,18 @@ void XcbCaptureStream::run(std::unique_ptr<Session> sp) {
             }
         };
         if (s.filter.kind == ContentFilter::Kind::window) {
+            watchWindows({});
+            // In the window's own coordinates; its pixmap starts at the
+            // outer corner of the border.
             QRect r = area.intersected(QRect(QPoint(0, 0), s.windowSize));
             blank();
             if (r.isEmpty()) return true;
-            const uint8_t* px = s.shm->grab(s.windowPixmap, r.x(), r.y(), r.width(), r.height());
-            if (!px) return false;
-            blit(px, r.width() * 4, dst + size_t(r.y() - area.y()) * stride + (r.x() - area.x()) * 4, stride, r.width(),
-                 r.height(), false);
+            ShapeQuery shapeQuery(c, s.filter.includedWindows.front());
+            const int b = s.windowBorder;
+            const uint8_t* px = s.shm->grab(s.windowPixmap, r.x() + b, r.y() + b, r.width(), r.height());
+            auto shape = shapeQuery.rectangles(QPoint(0, 0));
+            if (!px || !shape) return false;
+            blitShaped(px, r, *shape, dst, stride, area, false);
             return true;
         }
 
@@ -434,6 +515,7 @@ void XcbCaptureStream::run(std::unique_ptr<Session> sp) {
             }
         }
         if (!compose) {
+            watchWindows({});
             // Fast path: nothing to leave out, the screen as it is.
             const uint8_t* px = s.shm->grab(root, area.x(), area.y(), area.width(), area.height());
             if (!px) return false;
@@ -442,21 +524,39 @@ void XcbCaptureStream::run(std::unique_ptr<Session> sp) {
         }
         if (windows.empty()) windows = topLevels(c, root);
         blank();
+        // Every shown window's pixmap and shape are asked for at once.
+        struct Layer {
+            const TopLevel* window;
+            QRect visible;  // in root coordinates
+            xcb_pixmap_t pixmap;
+            xcb_void_cookie_t named;
+            ShapeQuery shape;
+        };
+        std::vector<Layer> layers;
+        std::set<xcb_window_t> shown;
         for (const auto& w : windows) {
             bool wanted = s.filter.kind == ContentFilter::Kind::display ? !chosen.count(w.id) : chosen.count(w.id) > 0;
             if (!wanted) continue;
+            shown.insert(w.id);
             QRect r = w.frame.intersected(area);
             if (r.isEmpty()) continue;
             xcb_pixmap_t pixmap = xcb_generate_id(c);
-            xcb::Reply<xcb_generic_error_t> error(
-                xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, w.id, pixmap)));
-            if (error) continue;
-            const uint8_t* px = s.shm->grab(pixmap, r.x() - w.frame.x(), r.y() - w.frame.y(), r.width(), r.height());
-            if (px) {
-                blit(px, r.width() * 4, dst + size_t(r.y() - area.y()) * stride + (r.x() - area.x()) * 4, stride,
-                     r.width(), r.height(), w.depth == 32);
+            layers.push_back(
+                {&w, r, pixmap, xcb_composite_name_window_pixmap_checked(c, w.id, pixmap), ShapeQuery(c, w.id)});
+        }
+        watchWindows(shown);
+        for (auto& layer : layers) {
+            const TopLevel& w = *layer.window;
+            const QRect r = layer.visible;
+            xcb::Reply<xcb_generic_error_t> error(xcb_request_check(c, layer.named));
+            auto shape = layer.shape.rectangles(w.frame.topLeft() + QPoint(w.border, w.border));
+            if (error) continue;  // gone meanwhile
+            if (shape) {
+                const uint8_t* px =
+                    s.shm->grab(layer.pixmap, r.x() - w.frame.x(), r.y() - w.frame.y(), r.width(), r.height());
+                if (px) blitShaped(px, r, *shape, dst, stride, area, w.depth == 32);
             }
-            xcb_free_pixmap(c, pixmap);
+            xcb_free_pixmap(c, layer.pixmap);
         }
         return true;
     };
@@ -607,6 +707,7 @@ void XcbCaptureStream::run(std::unique_ptr<Session> sp) {
         }
     }
     releaseWindowPixmap();
+    watchWindows({});
     if (s.damage) xcb_damage_destroy(c, s.damage);
     xcb_flush(c);
     if (!stopReason.empty() && !stopRequested_) {

@@ -3,10 +3,15 @@
 #include <mutex>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <QProcess>
+#include <QRegion>
+#include <QStandardPaths>
 
 #include "doubles/FakeDesktop.h"
 #include "platform/CaptureError.h"
 #include "platform/CaptureStream.h"
+#include "platform/Compositing.h"
 #include "platform/HostClock.h"
 #include "platform/ShareableContent.h"
 
@@ -112,6 +117,105 @@ bool waitForPixel(Sink& sink, int x, int y, QColor c) {
 bool listed(uint32_t id) {
     auto content = ShareableContent::current();
     return content.window(id) != nullptr;
+}
+
+// xcompmgr for the composited half of a test, unless a compositing manager
+// already runs; stops only the one it started, by its own handle.
+class CompositingManager {
+public:
+    ~CompositingManager() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        if (!process_.waitForFinished(3000)) process_.kill();
+    }
+    bool start() {
+        if (Compositing::active()) return true;
+        if (QStandardPaths::findExecutable("xcompmgr").isEmpty()) return false;
+        process_.start("xcompmgr", {});
+        return process_.waitForStarted(5000) && test::waitUntil([] { return Compositing::active(); });
+    }
+
+private:
+    QProcess process_;
+};
+
+// ffplay playing a test picture that changes every frame: a real SDL client
+// drawing through its OpenGL renderer.
+class Player {
+public:
+    explicit Player(QRect frame) : frame_(frame) {
+        process_.start("ffplay", {"-loglevel", "error", "-noborder", "-an", "-left", QString::number(frame.x()), "-top",
+                                  QString::number(frame.y()), "-f", "lavfi", "-i",
+                                  QString("testsrc=size=%1x%2:rate=30").arg(frame.width()).arg(frame.height())});
+    }
+    ~Player() {
+        process_.terminate();
+        if (!process_.waitForFinished(3000)) process_.kill();
+    }
+    // Waits until its window is on screen where it was asked to be.
+    bool shown() {
+        if (!process_.waitForStarted(5000)) return false;
+        return test::waitUntil([&] {
+            for (const WindowInfo& w : ShareableContent::current().windows) {
+                if (w.pid == process_.processId() && w.frame == QRectF(frame_)) return true;
+            }
+            return false;
+        });
+    }
+
+private:
+    QRect frame_;
+    QProcess process_;
+};
+
+// A window drawn by the server alone (background and border pixels), with a
+// border, which toolkits' windows rarely have.
+class BorderedWindow {
+public:
+    // inner: the window's inside in root coordinates; the border lies around it.
+    BorderedWindow(QRect inner, int border, uint32_t background, uint32_t borderPixel) : inner_(inner) {
+        c_ = xcb_connect(nullptr, nullptr);
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        id_ = xcb_generate_id(c_);
+        const uint32_t values[] = {background, borderPixel, 1};
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, id_, screen->root, int16_t(inner.x() - border),
+                          int16_t(inner.y() - border), uint16_t(inner.width()), uint16_t(inner.height()),
+                          uint16_t(border), XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(c_, id_);
+        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));  // a round trip: mapped
+    }
+    ~BorderedWindow() { xcb_disconnect(c_); }
+    WindowInfo info() const {
+        WindowInfo w;
+        w.id = id_;
+        w.frame = QRectF(inner_);
+        w.onScreen = true;
+        return w;
+    }
+
+private:
+    QRect inner_;
+    xcb_connection_t* c_ = nullptr;
+    xcb_window_t id_ = 0;
+};
+
+// The picture as of a tick after the call: the last complete frame once any
+// later tick came (an idle tick means nothing changed since).
+VideoFrame nextFrame(Sink& sink) {
+    const MediaTime after(HostClock::nowNanoseconds(), MediaTime::kDefaultTimescale);
+    test::waitUntil([&] {
+        MediaTime t = sink.latest();
+        return t.isValid() && t > after && sink.frame().isValid();
+    });
+    return sink.frame();
+}
+
+bool sameBlock(const VideoFrame& a, const VideoFrame& b, QRect r) {
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        if (memcmp(a.row(y) + r.x() * 4, b.row(y) + r.x() * 4, size_t(r.width()) * 4) != 0) return false;
+    }
+    return true;
 }
 
 class CaptureStreamTest : public ::testing::Test {
@@ -292,5 +396,147 @@ TEST_F(CaptureStreamTest, PointerIsDrawnOnlyWhenAskedFor) {
             EXPECT_GT(marked, 10);
         else
             EXPECT_EQ(marked, 0);
+    }
+}
+
+// Frames are composed from window pixmaps whenever a window is left out. Each
+// half runs once without and once under a compositing manager.
+TEST_F(CaptureStreamTest, RedrawsUnderALeftOutWindowAndAShapedOneReachTheFrames) {
+    if (QStandardPaths::findExecutable("ffplay").isEmpty()) GTEST_SKIP() << "needs ffplay";
+    const QRect area(1560, 330, 350, 360);
+    const QRect playerFrame(1620, 420, 240, 180);
+    const QRect inPlayer = playerFrame.translated(-area.topLeft());  // in frame coordinates
+    const QColor stale(140, 90, 40);
+    Player player(playerFrame);
+    ASSERT_TRUE(player.shown()) << "ffplay never showed its window";
+    CompositingManager compositor;
+    for (bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "composited" : "no compositing manager");
+        if (composited && !compositor.start()) GTEST_SKIP() << "needs xcompmgr for the composited half";
+        // Covers the player whole: the screen itself never changes.
+        SolidWindow leftOut(playerFrame.adjusted(-20, -20, 20, 20), Qt::gray, "Left out");
+        leftOut.show();
+        ASSERT_TRUE(test::waitUntil([&] { return listed(leftOut.windowID()); }));
+        auto content = ShareableContent::current();
+        Sink sink;
+        auto stream = CaptureStream::create();
+        stream->start(ContentFilter::displayExcluding(content.displays.front(), {leftOut.windowID()}),
+                      CaptureConfiguration{area.width(), area.height(), QRectF(area), false, 30}, sink.frames(),
+                      sink.stops());
+        test::pump(0.5);  // past what the start itself redraws
+        VideoFrame first = nextFrame(sink);
+        ASSERT_TRUE(first.isValid());
+        EXPECT_TRUE(test::waitUntil([&] { return !sameBlock(first, sink.frame(), inPlayer); }, 5))
+            << "the player's redraws under the left-out window never reached the frames";
+
+        // A window whose pixmap keeps an old picture outside the shape it
+        // takes: only the shape may show, over the live player.
+        SolidWindow shaped(area, stale, "Shaped");
+        shaped.show();
+        ASSERT_TRUE(waitForPixel(sink, inPlayer.center().x(), inPlayer.center().y(), stale));
+        shaped.setMask(QRegion(0, 0, 30, 30));
+        shaped.update();  // the toolkit sets the shape with the next paint
+        EXPECT_TRUE(test::waitUntil([&] {
+            VideoFrame f = sink.frame();
+            return !near(pixel(f, inPlayer.center().x(), inPlayer.center().y()), stale) &&
+                   near(pixel(f, 10, 10), stale);
+        })) << "the shaped window's old picture covers the frames";
+        VideoFrame before = nextFrame(sink);
+        EXPECT_TRUE(test::waitUntil([&] { return !sameBlock(before, sink.frame(), inPlayer); }, 5))
+            << "the player stays still under the shaped window";
+        int staleOutside = 0;
+        VideoFrame f = sink.frame();
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x)
+                if ((x >= 30 || y >= 30) && !inPlayer.contains(x, y) && near(pixel(f, x, y), stale)) ++staleOutside;
+        EXPECT_EQ(staleOutside, 0);
+        stream->stop();
+        std::lock_guard lock(sink.mutex);
+        EXPECT_TRUE(sink.stopReason.empty()) << sink.stopReason;
+    }
+}
+
+// A frame composed from window pixmaps shows what the screen shows: borders
+// in place, shaped windows cut to their shape. A window captured alone shows
+// its inside, and nothing outside its shape.
+TEST_F(CaptureStreamTest, ComposedFramesMatchTheScreen) {
+    const QRect area(1620, 720, 290, 340);
+    const QColor stale(140, 90, 40), orange(250, 140, 0), green(0, 160, 0);
+    const QRect shapedFrame(1700, 860, 160, 160);
+    const QRegion shape = QRegion(0, 0, 160, 60) + QRegion(0, 100, 160, 60);
+    const QRect leftOutFrame(1850, 1010, 40, 40);
+    const QRect bordered(1650, 750, 120, 80);
+    CompositingManager compositor;
+    for (bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "composited" : "no compositing manager");
+        if (composited && !compositor.start()) GTEST_SKIP() << "needs xcompmgr for the composited half";
+        SolidWindow base(area, QColor(30, 30, 120), "Base");
+        base.show();
+        BorderedWindow frame(bordered, 8, 0x00A000, 0xC80000);
+        SolidWindow leftOut(leftOutFrame, Qt::yellow, "Left out");
+        leftOut.show();
+        ASSERT_TRUE(test::waitUntil([&] { return listed(base.windowID()) && listed(leftOut.windowID()); }));
+        auto content = ShareableContent::current();
+        const DisplayInfo& display = content.displays.front();
+        Sink sink;
+        auto stream = CaptureStream::create();
+        stream->start(ContentFilter::displayExcluding(display, {leftOut.windowID()}),
+                      CaptureConfiguration{area.width(), area.height(), QRectF(area), false, 30}, sink.frames(),
+                      sink.stops());
+        SolidWindow shaped(shapedFrame, stale, "Shaped");
+        shaped.show();
+        const QPoint gap = QPoint(80, 80) + shapedFrame.topLeft() - area.topLeft();  // outside the shape
+        ASSERT_TRUE(waitForPixel(sink, gap.x(), gap.y(), stale));
+        shaped.setMask(shape);
+        shaped.setColour(orange);  // the repaint sets the shape too
+        const QPoint inside = QPoint(80, 20) + shapedFrame.topLeft() - area.topLeft();
+        ASSERT_TRUE(test::waitUntil([&] {
+            VideoFrame f = sink.frame();
+            return near(pixel(f, inside.x(), inside.y()), orange) && !near(pixel(f, gap.x(), gap.y()), stale);
+        }));
+        const VideoFrame composed = nextFrame(sink);
+
+        // The same area straight from the screen, the left-out window shown.
+        stream->updateFilter(ContentFilter::displayExcluding(display, {}));
+        const QPoint leftOutCentre = leftOutFrame.center() - area.topLeft();
+        ASSERT_TRUE(waitForPixel(sink, leftOutCentre.x(), leftOutCentre.y(), Qt::yellow));
+        const VideoFrame screen = nextFrame(sink);
+        stream->stop();
+        int differing = 0;
+        const QRect skipped = leftOutFrame.translated(-area.topLeft());
+        for (int y = 0; y < screen.height; ++y)
+            for (int x = 0; x < screen.width; ++x)
+                if (!skipped.contains(x, y) && pixel(composed, x, y) != pixel(screen, x, y)) ++differing;
+        EXPECT_EQ(differing, 0);
+
+        // Alone: the bordered window's inside, and the shaped window's shape.
+        struct Alone {
+            const char* name;
+            WindowInfo window;
+            QColor inside;  // expected where the window shows
+            QRegion shown;  // window coordinates
+        };
+        const Alone cases[] = {
+            {"bordered", frame.info(), green, QRegion(0, 0, bordered.width(), bordered.height())},
+            {"shaped", *ShareableContent::current().window(shaped.windowID()), orange, shape},
+        };
+        for (const Alone& c : cases) {
+            SCOPED_TRACE(c.name);
+            const QSize size = c.window.frame.size().toSize();
+            Sink alone;
+            auto windowStream = CaptureStream::create();
+            windowStream->start(ContentFilter::desktopIndependentWindow(c.window),
+                                CaptureConfiguration{size.width(), size.height(), {}, false, 30}, alone.frames(),
+                                alone.stops());
+            VideoFrame f = nextFrame(alone);
+            windowStream->stop();
+            ASSERT_TRUE(f.isValid());
+            ASSERT_EQ(QSize(f.width, f.height), size);
+            int wrong = 0;
+            for (int y = 0; y < f.height; ++y)
+                for (int x = 0; x < f.width; ++x)
+                    if (!near(pixel(f, x, y), c.shown.contains(QPoint(x, y)) ? c.inside : QColor(Qt::black))) ++wrong;
+            EXPECT_EQ(wrong, 0);
+        }
     }
 }
