@@ -286,13 +286,36 @@ TEST(CameraBubbleWindowTest, LookSetsOutlineBackgroundShadowAndLevel) {
 }
 
 TEST(CameraBubbleWindowTest, RingIsTheInnerHalfOfTheStroke) {
-    Rig rig;
-    ASSERT_TRUE(rig.show(CameraLook{}));
-    const QImage shot = rig.window()->grab().toImage();
-    const QColor yellow(250, 204, 21), deepBlue(11, 31, 77);
-    EXPECT_EQ(QColor(shot.pixel(100, 1)), yellow);     // inside, at the edge
-    EXPECT_EQ(QColor(shot.pixel(100, 10)), deepBlue);  // no camera picture yet: blue
-    EXPECT_EQ(qAlpha(shot.pixel(2, 2)), 0);            // outside the circle
+    // Whether a camera picture has arrived when the window is grabbed is
+    // decided by the camera's thread: each row fixes it one way.
+    const QColor yellow(250, 204, 21), deepBlue(11, 31, 77), grey(0x80, 0x80, 0x80);
+    test::FakeCameraSource::Options noCamera;
+    noCamera.noneConnected = true;
+    test::FakeCameraSource::Options greyCamera;
+    greyCamera.left = greyCamera.right = 0xFF808080;
+    struct Row {
+        const char* name;
+        test::FakeCameraSource::Options camera;
+        QColor inside;
+    };
+    const Row rows[] = {
+        {"no camera picture: the blue background", noCamera, deepBlue},
+        {"over the camera picture", greyCamera, grey},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig(row.camera);
+        ASSERT_TRUE(rig.show(CameraLook{}));
+        CameraBubbleWindow* w = rig.window();
+        ASSERT_TRUE(w);
+        if (!row.camera.noneConnected) {
+            ASSERT_TRUE(waitUntil([&] { return !w->picture().isNull(); }));
+        }
+        const QImage shot = w->grab().toImage();
+        EXPECT_EQ(QColor(shot.pixel(100, 1)), yellow);       // inside, at the edge
+        EXPECT_EQ(QColor(shot.pixel(100, 10)), row.inside);  // past the ring's 3 pixels
+        EXPECT_EQ(qAlpha(shot.pixel(2, 2)), 0);              // outside the circle
+    }
 }
 
 // --- Camera session ---------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "doubles/ChildProcess.h"
+#include "doubles/TempDir.h"
 
 namespace {
 // Xvfb refuses connections for a moment when many test programs start at
@@ -35,6 +36,11 @@ int main(int argc, char** argv) {
     if (display && *display) waitForDisplay();
     QApplication app(argc, argv);
     if (auto code = kivo::test::runChildIfAsked(argc, argv)) return *code;
+    // Test programs run side by side and some remove or read the whole log:
+    // each gets a log of its own. Children started later inherit it, so their
+    // lines land where their parent looks.
+    kivo::test::TempDir state;
+    setenv("XDG_STATE_HOME", state.path().c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -12,8 +12,10 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
+#include <functional>
 
 #include <qcoro/qcorotimer.h>
 
@@ -23,6 +25,7 @@
 #include "app/PresenterOverlay.h"
 #include "app/RecordingHUD.h"
 #include "doubles/TempDir.h"
+#include "doubles/WaitUntil.h"
 #include "panels/Brand.h"
 #include "platform/Compositing.h"
 #include "platform/SettingsStore.h"
@@ -43,17 +46,64 @@ void pump(int ms) {
     while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-// Runs xdotool with the given arguments after a pause, without blocking the
-// event loop; returns the process so that the caller can wait for it.
-std::unique_ptr<QProcess> xdotoolLater(QStringList args, int delayMs) {
+// The window is mapped and the X server has shown it (its first expose came).
+bool onScreen(const QWidget* w) {
+    return w && w->isVisible() && w->window()->windowHandle() && w->window()->windowHandle()->isExposed();
+}
+
+// ... and it has the keyboard.
+bool focused(const QWidget* w) {
+    return onScreen(w) && QGuiApplication::focusWindow() == w->window()->windowHandle();
+}
+
+// Runs xdotool with the given arguments once `ready` holds (checked while the
+// event loop runs, so also while a coroutine is awaited) and a short pause has
+// passed for the X server to route input to what has just appeared; returns
+// the process so that the caller can wait for it.
+std::unique_ptr<QProcess> xdotoolWhen(std::function<bool()> ready, std::function<QStringList()> args,
+                                      int settleMs = 150) {
     auto p = std::make_unique<QProcess>();
     QProcess* raw = p.get();
-    QTimer::singleShot(delayMs, raw, [raw, args] { raw->start("xdotool", args); });
+    auto* poll = new QTimer(raw);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, raw, [raw, poll, ready = std::move(ready), args, settleMs] {
+        if (!ready()) return;
+        poll->stop();
+        QTimer::singleShot(settleMs, raw, [raw, args] { raw->start("xdotool", args()); });
+    });
+    poll->start();
     return p;
 }
 
+std::unique_ptr<QProcess> xdotoolWhen(std::function<bool()> ready, QStringList args, int settleMs = 150) {
+    return xdotoolWhen(
+        std::move(ready), [args] { return args; }, settleMs);
+}
+
+// A click on the middle of the widget `find` gives when the click is sent:
+// a panel that rebuilds itself replaces its widgets, so none is kept.
+std::unique_ptr<QProcess> clickWhenShown(std::function<QWidget*()> find) {
+    return xdotoolWhen(
+        [find] { return onScreen(find()); },
+        [find] {
+            QWidget* w = find();
+            if (!w) return QStringList{"sleep", "0"};  // gone again: the check after it fails
+            const QPoint at = w->mapToGlobal(w->rect().center());
+            return QStringList{"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"};
+        });
+}
+
+// Waits for xdotool to have started and finished.
 void finish(QProcess& p) {
-    if (p.state() != QProcess::NotRunning && !p.waitForFinished(5000)) p.kill();
+    test::waitUntil([&] { return p.state() != QProcess::NotRunning; }, 20);
+    if (p.state() != QProcess::NotRunning && !p.waitForFinished(20000)) p.kill();
+}
+
+// The dimmed selector window, once one is open.
+AreaSelectView* openSelector() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* view = qobject_cast<AreaSelectView*>(w); view && view->isVisible()) return view;
+    return nullptr;
 }
 
 bool near(const QColor& a, const QColor& b, int tolerance = 12) {
@@ -70,15 +120,15 @@ QCoro::Task<bool> waitUntilHidden(QWidget* w, std::chrono::milliseconds limit) {
 
 void areaSelectionStep() {
     SCOPED_TRACE("area selection");
-    auto drag = xdotoolLater({"mousemove", "300", "300", "mousedown", "1", "mousemove", "500", "450", "mousemove",
-                              "700", "600", "mouseup", "1"},
-                             600);
+    auto drag =
+        xdotoolWhen([] { return focused(openSelector()); }, {"mousemove", "300", "300", "mousedown", "1", "mousemove",
+                                                             "500", "450", "mousemove", "700", "600", "mouseup", "1"});
     auto chosen = QCoro::waitFor(AreaSelector::select([](const QScreen*) { return std::optional<uint32_t>(9); }));
     finish(*drag);
     ASSERT_TRUE(chosen);
     EXPECT_EQ(*chosen, (AreaSelection{9, 300, 300, 400, 300}));
 
-    auto escape = xdotoolLater({"key", "Escape"}, 600);
+    auto escape = xdotoolWhen([] { return focused(openSelector()); }, {"key", "Escape"});
     auto cancelled = QCoro::waitFor(AreaSelector::select([](const QScreen*) { return std::optional<uint32_t>(9); }));
     finish(*escape);
     EXPECT_FALSE(cancelled);
@@ -90,14 +140,14 @@ void drawingStep(AppState& state) {
     state.setPhase(Phase::recording());
     state.overlay().show(QGuiApplication::primaryScreen(), false);
     state.setDrawing(true);
-    pump(400);
-    auto drag = xdotoolLater({"mousemove", "200", "200", "mousedown", "1", "mousemove", "260", "260", "mousemove",
-                              "320", "320", "mouseup", "1"},
-                             100);
-    pump(1200);
-    finish(*drag);
     PresenterView* view = state.overlay().view();
     ASSERT_TRUE(view);
+    auto drag = xdotoolWhen([&] { return onScreen(view); },
+                            {"mousemove", "200", "200", "mousedown", "1", "mousemove", "260", "260", "mousemove", "320",
+                             "320", "mouseup", "1"},
+                            400);
+    finish(*drag);
+    test::waitUntil([&] { return !view->strokes.empty() && view->strokes.back().finished; });
     ASSERT_EQ(view->strokes.size(), 1u);
     EXPECT_GE(view->strokes[0].points.size(), 2u);
     EXPECT_TRUE(view->strokes[0].finished);
@@ -107,23 +157,16 @@ void drawingStep(AppState& state) {
     state.overlay().clear();
     EXPECT_TRUE(view->strokes.empty());
 
-    auto escape = xdotoolLater({"key", "Escape"}, 100);
-    pump(800);
+    auto escape = xdotoolWhen([&] { return focused(view); }, {"key", "Escape"});
     finish(*escape);
-    EXPECT_FALSE(state.isDrawing()) << "Escape in the overlay ends drawing";
+    EXPECT_TRUE(test::waitUntil([&] { return !state.isDrawing(); })) << "Escape in the overlay ends drawing";
     state.overlay().hide();
 
     // Click highlights: a click anywhere on the covered screen leaves a ripple.
     state.overlay().show(QGuiApplication::primaryScreen(), true);
-    pump(300);
-    auto click = xdotoolLater({"mousemove", "640", "480", "click", "1"}, 100);
-    bool rippled = false;
-    for (int i = 0; i < 40 && !rippled; ++i) {
-        pump(25);
-        rippled = !view->ripples.empty();
-    }
+    auto click = xdotoolWhen([&] { return onScreen(view); }, {"mousemove", "640", "480", "click", "1"}, 300);
     finish(*click);
-    EXPECT_TRUE(rippled);
+    EXPECT_TRUE(test::waitUntil([&] { return !view->ripples.empty(); }));
     state.overlay().hide();
     state.setPhase(Phase::idle());
 }
@@ -159,28 +202,43 @@ void seeThroughStep(AppState& state, bool composited) {
     under.setGeometry(barFrame.adjusted(0, 0, -HUDLayout::barWidth / 2, 0));
     under.show();
     red.show();
-    pump(500);
-    ASSERT_TRUE(near(screenShot().pixelColor(400, 300), QColor(220, 30, 30)));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return onScreen(&red) && onScreen(&under) && near(screenShot().pixelColor(400, 300), QColor(220, 30, 30));
+    }));
 
     // The area selector dims what is on the screen instead of blanking it.
+    // The picture is taken once the selector is up and has drawn (or after
+    // the limit, to fail below), then Escape closes it.
+    const QColor dimmed(143, 20, 20);
     QImage selecting;
-    QTimer::singleShot(700, [&] { selecting = screenShot(); });
-    auto escape = xdotoolLater({"key", "Escape"}, 1000);
+    QElapsedTimer sinceOpen;
+    auto escape = xdotoolWhen(
+        [&] {
+            if (!focused(openSelector())) return false;
+            if (!sinceOpen.isValid()) sinceOpen.start();
+            selecting = screenShot();
+            return near(selecting.pixelColor(400, 300), dimmed, 16) || sinceOpen.elapsed() > 20000;
+        },
+        {"key", "Escape"});
     QCoro::waitFor(AreaSelector::select([](const QScreen*) { return std::optional<uint32_t>(9); }));
     finish(*escape);
     ASSERT_FALSE(selecting.isNull());
     if (const char* out = std::getenv("KIVO_SNAPSHOT_DIR"))
         selecting.save(QString(out) + (composited ? "/selector-composited.png" : "/selector-plain.png"));
-    EXPECT_TRUE(near(selecting.pixelColor(400, 300), QColor(143, 20, 20), 16))
+    EXPECT_TRUE(near(selecting.pixelColor(400, 300), dimmed, 16))
         << "dimmed red, got " << selecting.pixelColor(400, 300).name().toStdString();
 
     // The countdown: the screen stays visible around the circle.
     state.setPhase(Phase::countdown(3));
     state.hud().show(QGuiApplication::primaryScreen());
-    pump(500);
-    const QColor duringCountdown = screenShot().pixelColor(150, 150);
-    EXPECT_TRUE(near(duringCountdown, composited ? QColor(172, 23, 23) : QColor(220, 30, 30), 16))
-        << duringCountdown.name().toStdString();
+    const QColor aroundCircle = composited ? QColor(172, 23, 23) : QColor(220, 30, 30);
+    QColor duringCountdown;
+    ASSERT_TRUE(test::waitUntil([&] { return onScreen(state.hud().countdownPanel()); }));
+    test::waitUntil([&] {
+        duringCountdown = screenShot().pixelColor(150, 150);
+        return near(duringCountdown, aroundCircle, 16);
+    });
+    EXPECT_TRUE(near(duringCountdown, aroundCircle, 16)) << duringCountdown.name().toStdString();
     state.hud().countdownPanel()->hide();
 
     // Drawing: the screen shows under and around the stroke, the bar and the
@@ -191,35 +249,36 @@ void seeThroughStep(AppState& state, bool composited) {
     state.hud().show(QGuiApplication::primaryScreen());
     state.overlay().show(QGuiApplication::primaryScreen(), false);
     state.setDrawing(true);
-    pump(500);
-    auto drag = xdotoolLater({"mousemove", "200", "200", "mousedown", "1", "mousemove", "300", "200", "mousemove",
-                              "400", "200", "mouseup", "1"},
-                             100);
-    pump(1000);
+    PresenterView* view = state.overlay().view();
+    ASSERT_TRUE(view);
+    auto drag = xdotoolWhen([&] { return onScreen(view) && onScreen(state.hud().panel()); },
+                            {"mousemove", "200", "200", "mousedown", "1", "mousemove", "300", "200", "mousemove", "400",
+                             "200", "mouseup", "1"},
+                            400);
     finish(*drag);
-    const QImage drawn = screenShot();
+    test::waitUntil([&] { return !view->strokes.empty() && view->strokes.back().finished; });
+    // The compositing manager shows the stroke a moment after it is drawn.
+    QImage drawn;
+    test::waitUntil([&] {
+        drawn = screenShot();
+        return near(drawn.pixelColor(300, 200), Brand::nsBlue(), 30);
+    });
     if (const char* out = std::getenv("KIVO_SNAPSHOT_DIR"))
         drawn.save(QString(out) + (composited ? "/drawing-composited.png" : "/drawing-plain.png"));
-    ASSERT_EQ(state.overlay().view()->strokes.size(), 1u) << "the drag made one stroke";
+    ASSERT_EQ(view->strokes.size(), 1u) << "the drag made one stroke";
     EXPECT_TRUE(near(drawn.pixelColor(300, 200), Brand::nsBlue(), 30)) << "the stroke";
     EXPECT_TRUE(near(drawn.pixelColor(400, 300), QColor(220, 30, 30))) << "the screen beside the stroke";
     EXPECT_TRUE(near(drawn.pixelColor(barFrame.topLeft() + QPoint(4, 4)), QColor(220, 30, 30)))
         << "the bar covers only its capsules";
-    QAbstractButton* highlighter = barButton(state.hud(), "Highlighter");
-    ASSERT_TRUE(highlighter);
-    const QPoint at = highlighter->mapToGlobal(highlighter->rect().center());
-    auto click = xdotoolLater({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}, 100);
-    pump(800);
+    auto click = clickWhenShown([&] { return barButton(state.hud(), "Highlighter"); });
     finish(*click);
+    test::waitUntil([&] { return state.drawTool() == DrawTool::highlighter; });
     EXPECT_EQ(state.drawTool(), DrawTool::highlighter) << "the tools take clicks while drawing";
     EXPECT_TRUE(state.isDrawing());
-    QAbstractButton* pencil = barButton(state.hud(), QString::fromUtf8(UserText::barDraw.data()));
-    ASSERT_TRUE(pencil);
-    const QPoint p = pencil->mapToGlobal(pencil->rect().center());
-    auto toggle = xdotoolLater({"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"}, 100);
-    pump(800);
+    auto toggle = clickWhenShown([&] { return barButton(state.hud(), QString::fromUtf8(UserText::barDraw.data())); });
     finish(*toggle);
-    EXPECT_FALSE(state.isDrawing()) << "the bar's drawing button takes clicks while drawing";
+    EXPECT_TRUE(test::waitUntil([&] { return !state.isDrawing(); }))
+        << "the bar's drawing button takes clicks while drawing";
     state.overlay().hide();
     state.hud().panel()->hide();
     state.setPhase(Phase::idle());
@@ -279,7 +338,9 @@ void runningAppStep() {
     QImage shot;
     bool found = false;
     int blueRows = 0;
-    for (int i = 0; i < 60 && !(found && blueRows >= 30); ++i) {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    while (!(found && blueRows >= 30) && sinceStart.elapsed() < 60000) {
         pump(100);
         shot = screen->grabWindow(0).toImage();
         found = near(shot.pixelColor(panel.topLeft() + QPoint(16 + 2, 16 + 13)), Brand::blue());
@@ -326,7 +387,7 @@ TEST(ShellOnScreen, SelectsAnAreaDrawsShowsToastsAndTheRunningPanel) {
     QProcess compositor;
     compositor.start("xcompmgr", {});
     ASSERT_TRUE(compositor.waitForStarted(5000));
-    for (int i = 0; i < 50 && !Compositing::active(); ++i) pump(100);
+    test::waitUntil([] { return Compositing::active(); }, 30);
     EXPECT_NO_FATAL_FAILURE(seeThroughStep(state, true));
     compositor.terminate();  // this process only, by its own handle
     if (!compositor.waitForFinished(3000)) compositor.kill();

@@ -211,7 +211,11 @@ TEST(ScreenRecorder, CutsPausesOutAndWritesTracksInOrder) {
     tones(rig.system, resumedAt, resumedAt + 1.0);
     tones(rig.mic, resumedAt, resumedAt + 1.0);
 
-    fs::path result = QCoro::waitFor(recorder.stop());
+    // The stop reads the host clock as it is called.
+    const double stopFrom = HostClock::now();
+    auto stopping = recorder.stop();
+    const double stopTo = HostClock::now();
+    fs::path result = QCoro::waitFor(std::move(stopping));
     EXPECT_EQ(result, dir / "Take.mp4");
     EXPECT_FALSE(fs::exists(recorder.workURL()));
     MediaAsset asset = MediaAsset::open(result);
@@ -223,8 +227,13 @@ TEST(ScreenRecorder, CutsPausesOutAndWritesTracksInOrder) {
     EXPECT_EQ(audio[0].name, "system");
     EXPECT_EQ(audio[1].name, "mic");
     EXPECT_EQ(audio[0].codec, "aac");
-    // Two seconds of picture and sound, nothing of the pause.
-    EXPECT_NEAR(asset.duration().seconds(), 2.0, 0.06);
+    // Two seconds of picture and sound, nothing of the pause. The last
+    // picture is held until the stop: on a machine too loaded to feed the
+    // second of pictures within a second, the stop comes later and the
+    // movie lasts until then.
+    auto heldUntil = [&](double stopAt) { return std::max(2.0, 1.0 + (stopAt - resumedAt)); };
+    EXPECT_GE(asset.duration().seconds(), heldUntil(stopFrom) - 0.06);
+    EXPECT_LE(asset.duration().seconds(), heldUntil(stopTo) + 0.06);
     EXPECT_NEAR(audio[0].timeRange.duration.seconds(), 2.0, 0.06);
 
     std::lock_guard lock(timingMutex);
