@@ -21,7 +21,10 @@ kivo_stop_services() {
   for pid in "${KIVO_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
   for pid in "${KIVO_PIDS[@]}"; do
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null
+    # Only a process still there: a PID freed meanwhile may already belong to
+    # someone else's process.
+    if kill -0 "$pid" 2>/dev/null; then kill -9 "$pid" 2>/dev/null; fi
+    wait "$pid" 2>/dev/null
   done
   KIVO_PIDS=()
 }
