@@ -16,14 +16,22 @@ kivo_private_folders() {
   unset PULSE_SERVER
 }
 
+# Signals go only to processes that are still this shell's children: a PID
+# freed meanwhile may already belong to another program (PIDs are reused
+# within minutes on a busy machine).
+kivo_owns() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  set -- ${stat##*) }  # after the command name: state, parent, ...
+  [ "$2" = "$$" ]
+}
+
 kivo_stop_services() {
   local pid
-  for pid in "${KIVO_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${KIVO_PIDS[@]}"; do kivo_owns "$pid" && kill "$pid" 2>/dev/null; done
   for pid in "${KIVO_PIDS[@]}"; do
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    # Only a process still there: a PID freed meanwhile may already belong to
-    # someone else's process.
-    if kill -0 "$pid" 2>/dev/null; then kill -9 "$pid" 2>/dev/null; fi
+    for _ in $(seq 50); do kivo_owns "$pid" || break; sleep 0.1; done
+    if kivo_owns "$pid"; then kill -9 "$pid" 2>/dev/null; fi
     wait "$pid" 2>/dev/null
   done
   KIVO_PIDS=()
