@@ -84,27 +84,11 @@ TwoMonitorDisplay::TwoMonitorDisplay() {
     start();
 }
 
-void TwoMonitorDisplay::start() {
-    // Under /tmp rather than the suite's private folder: the server may run as
-    // another user, who must read the configuration and write the log.
-    char pattern[] = "/tmp/kivo-xorg-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        error_ = "no folder for the X server";
-        return;
-    }
-    folder_ = pattern;
-    const bool root = geteuid() == 0;
-    chmod(folder_.c_str(), 0755);
-    if (root && chown(folder_.c_str(), kNobody, kNobody) != 0) {
-        error_ = "can't hand the folder to nobody";
-        return;
-    }
-    std::ofstream(folder_ / "xorg.conf") << kConfig;
-
+bool TwoMonitorDisplay::launch(bool asNobody) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) {
         error_ = "no pipe";
-        return;
+        return false;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -114,13 +98,13 @@ void TwoMonitorDisplay::start() {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const std::string logPath = (folder_ / "xorg.log").string();
-    // A relative configuration path: the server refuses absolute ones from
-    // ordinary users.
     std::vector<std::string> args;
-    if (root) args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    if (asNobody) args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
     // The server itself, not the wrapper in the PATH: with the legacy package
     // the wrapper turns away users who are not on a console.
     args.push_back(fs::exists("/usr/lib/xorg/Xorg") ? "/usr/lib/xorg/Xorg" : "Xorg");
+    // A relative configuration path: the server refuses absolute ones from
+    // ordinary users.
     for (const char* a : {"-displayfd", "3", "-noreset", "-nolisten", "tcp", "-novtswitch", "-sharevts", "-config",
                           "xorg.conf", "-logfile"})
         args.push_back(a);
@@ -135,15 +119,43 @@ void TwoMonitorDisplay::start() {
         close(pipeFds[0]);
         pid_ = -1;
         error_ = "Xorg could not be started (is xserver-xorg-core installed?)";
-        return;
+        return false;
     }
     const std::string number = readDisplayNumber(pipeFds[0], 30);
     close(pipeFds[0]);
     if (number.empty()) {
-        error_ = "Xorg did not come up; its log:\n" + readFile(folder_ / "xorg.log");
-        return;
+        error_ = std::string("Xorg did not come up") + (asNobody ? " as nobody" : "") + "; its log:\n" +
+                 readFile(folder_ / "xorg.log");
+        stop();
+        return false;
     }
     name_ = ":" + number;
+    return true;
+}
+
+void TwoMonitorDisplay::start() {
+    // Under /tmp rather than the suite's private folder: the server may run as
+    // another user, who must read the configuration and write the log.
+    char pattern[] = "/tmp/kivo-xorg-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        error_ = "no folder for the X server";
+        return;
+    }
+    folder_ = pattern;
+    chmod(folder_.c_str(), 0755);
+    std::ofstream(folder_ / "xorg.conf") << kConfig;
+    // As root, first as "nobody"; where that is not allowed (a container
+    // without the right to change users), as root, sharing the current
+    // terminal and never switching it.
+    const bool root = geteuid() == 0;
+    bool up = root && chown(folder_.c_str(), kNobody, kNobody) == 0 && launch(true);
+    if (!up) {
+        const std::string first = error_;
+        up = launch(false);
+        if (!up && !first.empty()) error_ = first + "\n" + error_;
+    }
+    if (!up) return;
+    error_.clear();
 
     // The second monitor to the left, the primary moved right of it.
     const std::string xrandr = "DISPLAY=" + name_ + " xrandr ";
@@ -156,23 +168,27 @@ void TwoMonitorDisplay::start() {
 }
 
 TwoMonitorDisplay::~TwoMonitorDisplay() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        bool ended = false;
-        for (int i = 0; i < 100 && !ended; ++i) {
-            ended = waitpid(pid_, &status, WNOHANG) == pid_;
-            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (!ended) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-        }
-    }
+    stop();
     if (!folder_.empty()) {
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
     }
+}
+
+void TwoMonitorDisplay::stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        ended = waitpid(pid_, &status, WNOHANG) == pid_;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ended) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
 }
 
 }  // namespace kivo::test

@@ -13,8 +13,8 @@ namespace kivo::test {
 // right: the root origin lies on the other monitor, as on a desk whose main
 // screen is not the leftmost. Xvfb has one monitor only (its RandR ignores
 // --setmonitor), so this is Xorg with the dummy video driver, stopped by its
-// PID at the end. When started as root it runs as "nobody", so it never
-// touches a virtual terminal.
+// PID at the end. When started as root it runs as "nobody" where it may, so
+// it never touches a virtual terminal.
 class TwoMonitorDisplay {
 public:
     TwoMonitorDisplay();
@@ -32,6 +32,9 @@ public:
 
 private:
     void start();
+    // Starts the server; false (and error_ set) when it does not come up.
+    bool launch(bool asNobody);
+    void stop();
 
     std::filesystem::path folder_;
     pid_t pid_ = -1;
