@@ -28,10 +28,16 @@ std::optional<Captions::Suggestion> suggest(const std::string& transcript, Langu
     return s;
 }
 
-Insights analyzeBlocking(const std::filesystem::path& movie, const Transcriber& transcribe, LanguageModel& model) {
+Insights analyzeBlocking(const std::filesystem::path& movie, const Transcriber& transcribe, LanguageModel& model,
+                         std::stop_token stop) {
     OnDeviceSpeech::Transcript transcript;
     try {
-        transcript = transcribe(movie);
+        if (stop.stop_requested()) throw SpeechStopped();
+        transcript = transcribe(movie, stop);
+        if (stop.stop_requested()) throw SpeechStopped();
+    } catch (const SpeechStopped&) {
+        Log::write("analysis stopped: " + movie.filename().string());
+        return {};
     } catch (const std::exception& e) {
         Log::write(std::string("transcription skipped: ") + e.what());
         return {};
@@ -51,14 +57,16 @@ Insights analyzeBlocking(const std::filesystem::path& movie, const Transcriber& 
     return insights;
 }
 
-QFuture<Insights> analyze(std::filesystem::path movie) {
-    return QtConcurrent::run([movie] {
-        auto model = makeLanguageModel();
-        const Transcriber transcribe = [](const std::filesystem::path& m) {
+QFuture<Insights> analyze(std::filesystem::path movie, std::stop_token stop, Transcriber transcribe) {
+    if (!transcribe) {
+        transcribe = [](const std::filesystem::path& m, std::stop_token s) {
             auto recognizer = makeSpeechRecognizer();
-            return OnDeviceSpeech::transcribeBlocking(m, *recognizer);
+            return OnDeviceSpeech::transcribeBlocking(m, *recognizer, std::move(s));
         };
-        return analyzeBlocking(movie, transcribe, *model);
+    }
+    return QtConcurrent::run([movie = std::move(movie), stop = std::move(stop), transcribe = std::move(transcribe)] {
+        auto model = makeLanguageModel();
+        return analyzeBlocking(movie, transcribe, *model, stop);
     });
 }
 

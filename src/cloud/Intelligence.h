@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "cloud/Captions.h"
@@ -29,14 +30,18 @@ struct Insights {
 // fields it concerns absent.
 namespace Intelligence {
 
-using Transcriber = std::function<OnDeviceSpeech::Transcript(const std::filesystem::path& movie)>;
+// Transcribes a movie; throws SpeechStopped once the token is requested.
+using Transcriber = std::function<OnDeviceSpeech::Transcript(const std::filesystem::path& movie, std::stop_token stop)>;
 
-// Blocking; any thread but the main one.
-Insights analyzeBlocking(const std::filesystem::path& movie, const Transcriber& transcribe, LanguageModel& model);
+// Blocking; any thread but the main one. Once `stop` is requested the
+// analysis ends early with no insights (one log line), without throwing.
+Insights analyzeBlocking(const std::filesystem::path& movie, const Transcriber& transcribe, LanguageModel& model,
+                         std::stop_token stop = {});
 
-// The platform's recogniser and language model on a pool thread; the future
-// may be dropped unread (an upload that fails stops caring about it).
-QFuture<Insights> analyze(std::filesystem::path movie);
+// The platform's recogniser (or `transcribe` when given) and language model
+// on a pool thread. Whoever stops caring about the future requests `stop`,
+// so that the transcription does not go on holding a pool thread.
+QFuture<Insights> analyze(std::filesystem::path movie, std::stop_token stop, Transcriber transcribe = {});
 
 // Title and summary for a transcript; nothing when the model is unavailable
 // or fails (logged). Blocking.

@@ -329,6 +329,12 @@ QCoro::Task<void> UploadManager::restoreRowStatus(std::string videoID) {
 
 namespace {
 
+// Requests a stop when the scope ends, however it ends.
+struct StopOnExit {
+    std::stop_source& source;
+    ~StopOnExit() { source.request_stop(); }
+};
+
 double roundedThousandths(double seconds) {
     char text[64];
     std::snprintf(text, sizeof text, "%.3f", seconds);
@@ -425,8 +431,15 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
     const std::string prefix = credentials.userID + "/" + videoID;
 
     // 9. The analysis runs beside the copy when the recording is transcoded.
+    // It stops with the attempt: whichever way this coroutine ends without
+    // reading it (a failure, a stop, the queue gone), the transcription would
+    // otherwise hold a pool thread to its end, once more on every retry.
+    std::stop_source analysisStop;
+    const StopOnExit stopAnalysisOnExit{analysisStop};
+    const std::stop_callback stopAnalysisWithAttempt(a->stop.get_token(),
+                                                     [analysisStop]() mutable { analysisStop.request_stop(); });
     std::optional<QFuture<Insights>> analysis;
-    if (!plan) analysis = Intelligence::analyze(source());
+    if (!plan) analysis = Intelligence::analyze(source(), analysisStop.get_token(), env_.transcriber);
 
     // 10. The copy.
     UploadCopy::Job job;
@@ -459,7 +472,7 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
     if (!alive.lock()) co_return;
 
     // 11. With a rendered edit, the analysis follows the copy's timeline.
-    if (!analysis) analysis = Intelligence::analyze(copy);
+    if (!analysis) analysis = Intelligence::analyze(copy, analysisStop.get_token(), env_.transcriber);
 
     // 12, 13. A stored tus address is kept only for this very copy file.
     if (UploadRecord* now = record()) {
@@ -550,6 +563,9 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
     // 21. The analysis, which may still be running.
     const Insights insights = co_await *analysis;
     if (!alive.lock()) co_return;
+    // A stop while waiting ended the analysis early; its empty insights must
+    // not complete the row.
+    if (a->stop.stop_requested()) throw UploadCancelled();
 
     // 22 to 24. Captions and text columns.
     auto askingForCaptions = env_.auth->credentials();

@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "cloud/Intelligence.h"
 #include "cloud/UploadRecord.h"
 #include "cloud/UploadStore.h"
 #include "platform/BackendConfig.h"
@@ -49,6 +50,8 @@ public:
         EditRenderer* renderer = nullptr;  // none: copies are transcoded
         std::chrono::milliseconds retryInterval{60'000};
         int64_t copySizeCap = 524'288'000;
+        // none: the platform's recogniser
+        Intelligence::Transcriber transcriber;
     };
 
     // One upload of one recording, replacing the real one in tests.

@@ -77,11 +77,12 @@ std::vector<float> downmix48kTo16k(std::span<const float> interleaved, int chann
     return out;
 }
 
-std::vector<float> readMono16k(const std::filesystem::path& audio) {
+std::vector<float> readMono16k(const std::filesystem::path& audio, std::stop_token stop) {
     TrackReader reader = TrackReader::firstOfKind(audio, MediaTrack::Kind::audio);
     std::vector<float> interleaved;
     int channels = 2;
     while (auto buffer = reader.nextAudio()) {
+        if (stop.stop_requested()) throw SpeechStopped();
         channels = buffer->channels;
         interleaved.insert(interleaved.end(), buffer->samples.begin(), buffer->samples.end());
     }
@@ -94,11 +95,14 @@ std::filesystem::path extractAudio(const std::filesystem::path& movie) {
     return destination;
 }
 
-Transcript transcribeBlocking(const std::filesystem::path& movie, SpeechRecognizer& recognizer) {
+Transcript transcribeBlocking(const std::filesystem::path& movie, SpeechRecognizer& recognizer, std::stop_token stop) {
+    if (stop.stop_requested()) throw SpeechStopped();
     TemporaryFile audio{extractAudio(movie)};
-    auto samples = readMono16k(audio.path);
+    if (stop.stop_requested()) throw SpeechStopped();
+    auto samples = readMono16k(audio.path, stop);
+    if (stop.stop_requested()) throw SpeechStopped();
     Transcript result;
-    for (auto& word : recognizer.recognize(samples)) {
+    for (auto& word : recognizer.recognize(samples, stop)) {
         if (!word.text.empty()) {
             if (!result.text.empty()) result.text += ' ';
             result.text += word.text;

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <filesystem>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -33,15 +34,19 @@ QCoro::Task<Transcript> transcribe(std::filesystem::path movie);
 // temporary .m4a (removed afterwards, whatever happens), reads it as 16 kHz
 // mono and recognises it. Throws the mix-down's RecorderError unchanged
 // ("the recording has no audio"), MediaError when the mix cannot be read and
-// SpeechError from the recogniser (such as a missing model).
-Transcript transcribeBlocking(const std::filesystem::path& movie, SpeechRecognizer& recognizer);
+// SpeechError from the recogniser (such as a missing model). Once `stop` is
+// requested it throws SpeechStopped at the next step (after the mix-down,
+// during the read, between the recogniser's utterances).
+Transcript transcribeBlocking(const std::filesystem::path& movie, SpeechRecognizer& recognizer,
+                              std::stop_token stop = {});
 
 // A new "<UUID>.m4a" in the temporary folder holding every audio track of
 // the movie mixed together. Throws as the mix-down does.
 std::filesystem::path extractAudio(const std::filesystem::path& movie);
 
-// Reads an audio file as mono at 16 kHz (the recogniser's rate).
-std::vector<float> readMono16k(const std::filesystem::path& audio);
+// Reads an audio file as mono at 16 kHz (the recogniser's rate); throws
+// SpeechStopped once `stop` is requested.
+std::vector<float> readMono16k(const std::filesystem::path& audio, std::stop_token stop = {});
 
 // Interleaved 48 kHz audio of `channels` channels → mono 16 kHz, low-passed
 // before decimation.

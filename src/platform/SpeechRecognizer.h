@@ -3,6 +3,7 @@
 #include <memory>
 #include <span>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,13 @@ namespace kivo {
 class SpeechError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// Recognition ended early because its caller asked it to stop; nobody waits
+// for the words any more, so this is never shown.
+class SpeechStopped : public std::runtime_error {
+public:
+    SpeechStopped() : std::runtime_error("speech recognition stopped") {}
 };
 
 // On-device speech recognition of mono audio into timed words.
@@ -36,8 +44,8 @@ public:
     // Blocking, on any thread but the main one; each call is independent.
     // `samples` are 16 kHz mono floats in −1…1. Words in time order, without
     // fillers (silence, noise). Throws SpeechError when the model is missing
-    // or cannot be loaded.
-    virtual std::vector<Word> recognize(std::span<const float> samples) = 0;
+    // or cannot be loaded, SpeechStopped soon after `stop` is requested.
+    virtual std::vector<Word> recognize(std::span<const float> samples, std::stop_token stop = {}) = 0;
 };
 
 // The recogniser of this platform (pocketsphinx with its US English model).

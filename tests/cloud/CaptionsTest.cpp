@@ -1,13 +1,16 @@
 // Caption cues, WebVTT, the reply reader and the analysis around them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <stop_token>
 
 #include "cloud/Captions.h"
 #include "cloud/Intelligence.h"
 #include "doubles/LogText.h"
 #include "platform/LanguageModel.h"
 #include "platform/Log.h"
+#include "platform/SpeechRecognizer.h"
 
 using namespace kivo;
 
@@ -101,7 +104,7 @@ TEST(Intelligence, AnalysisGivesWhatItCanAndLogsWhy) {
     ScriptedModel model;
     const std::string longText = "this transcript has clearly more than forty characters in it";  // 60
     auto say = [](std::string text) -> Intelligence::Transcriber {
-        return [text](const std::filesystem::path&) { return transcriptOf(text); };
+        return [text](const std::filesystem::path&, std::stop_token) { return transcriptOf(text); };
     };
 
     auto full = Intelligence::analyzeBlocking("m.mp4", say(longText), model);
@@ -127,11 +130,46 @@ TEST(Intelligence, AnalysisGivesWhatItCanAndLogsWhy) {
 
     EXPECT_EQ(Intelligence::analyzeBlocking("m.mp4", say(""), model), Insights{});
     EXPECT_NE(logText().find("transcribed 0 words"), std::string::npos);
-    const Intelligence::Transcriber failing = [](const std::filesystem::path&) -> OnDeviceSpeech::Transcript {
+    const Intelligence::Transcriber failing = [](const std::filesystem::path&,
+                                                 std::stop_token) -> OnDeviceSpeech::Transcript {
         throw std::runtime_error("The speech model is not installed.");
     };
     EXPECT_EQ(Intelligence::analyzeBlocking("m.mp4", failing, model), Insights{});
     EXPECT_NE(logText().find("transcription skipped: The speech model is not installed."), std::string::npos);
+}
+
+// A stop that reaches the transcription, or arrives just as it ends, gives no
+// insights, asks no model, throws nothing and leaves one line in the log.
+TEST(Intelligence, AStoppedAnalysisGivesNothingAndSaysSoOnce) {
+    const std::string longText = "this transcript has clearly more than forty characters in it";
+    struct Case {
+        const char* name;
+        bool stopFirst;          // requested before the analysis starts
+        bool transcriberStops;   // the transcriber requests it, as a late caller would
+        bool transcriberThrows;  // the transcriber noticed it
+    };
+    for (const Case& c : {Case{"before", true, false, false}, Case{"during", false, true, true},
+                          Case{"as it ends", false, true, false}}) {
+        SCOPED_TRACE(c.name);
+        ScriptedModel model;
+        std::stop_source stop;
+        if (c.stopFirst) stop.request_stop();
+        int calls = 0;
+        const Intelligence::Transcriber transcribe = [&](const std::filesystem::path&, std::stop_token token) {
+            ++calls;
+            if (c.transcriberStops) stop.request_stop();
+            if (c.transcriberThrows && token.stop_requested()) throw SpeechStopped();
+            return transcriptOf(longText);
+        };
+        const std::string movie = std::string("stopped ") + c.name + ".mp4";
+        const auto before = logText().size();
+        EXPECT_EQ(Intelligence::analyzeBlocking(movie, transcribe, model, stop.get_token()), Insights{});
+        EXPECT_EQ(calls, c.stopFirst ? 0 : 1);
+        EXPECT_TRUE(model.prompts.empty());
+        const std::string log = logText().substr(before);
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_NE(log.find("analysis stopped: " + movie), std::string::npos) << log;
+    }
 }
 
 TEST(Intelligence, ThisPlatformHasNoLanguageModel) {

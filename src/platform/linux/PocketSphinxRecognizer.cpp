@@ -108,7 +108,9 @@ std::string PocketSphinxRecognizer::cleanWord(const std::string& word) {
     return out;
 }
 
-std::vector<SpeechRecognizer::Word> PocketSphinxRecognizer::recognize(std::span<const float> samples) {
+std::vector<SpeechRecognizer::Word> PocketSphinxRecognizer::recognize(std::span<const float> samples,
+                                                                      std::stop_token stop) {
+    if (stop.stop_requested()) throw SpeechStopped();
     if (!available()) throw SpeechError(std::string(UserText::speechModelMissing));
     std::string hmm = (modelFolder_ / "en-us").string();
     std::string lm = (modelFolder_ / "en-us.lm.bin").string();
@@ -133,6 +135,8 @@ std::vector<SpeechRecognizer::Word> PocketSphinxRecognizer::recognize(std::span<
     std::vector<int16_t> pcm;
     for (const Span& span : voicedSpans(samples)) {
         for (std::size_t from = span.from; from < span.to;) {
+            // Between utterances: one utterance decodes in well under a second.
+            if (stop.stop_requested()) throw SpeechStopped();
             std::size_t to = utteranceEnd(samples, from, span.to);
             pcm.resize(to - from);
             for (std::size_t i = from; i < to; ++i)

@@ -20,7 +20,7 @@ public:
 
     bool available() const override;
     std::string locale() const override { return "en-US"; }
-    std::vector<Word> recognize(std::span<const float> samples) override;
+    std::vector<Word> recognize(std::span<const float> samples, std::stop_token stop = {}) override;
 
     // "the(2)" → "the"; fillers such as "<sil>", "[NOISE]" or "++UH++" give
     // an empty text.
