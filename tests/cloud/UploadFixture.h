@@ -36,6 +36,7 @@ struct UploadFixture {
     UploadRenderer renderer;
     std::optional<std::string> clipboard;
     std::vector<std::string> linksReported;
+    Intelligence::Transcriber transcriber;  // none: the platform's recogniser
 
     explicit UploadFixture(StandIn& s) : server(s) {
         std::filesystem::create_directories(library());
@@ -62,6 +63,7 @@ struct UploadFixture {
         e.copyToClipboard = [this](const std::string& link) { clipboard = link; };
         e.renderer = &renderer;
         e.retryInterval = retry;
+        e.transcriber = transcriber;
         return e;
     }
 

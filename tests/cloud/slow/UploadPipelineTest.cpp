@@ -5,7 +5,10 @@
 
 #include <QCryptographicHash>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <stop_token>
 
 #include "../UploadFixture.h"
 #include "MediaFixtures.h"
@@ -14,6 +17,7 @@
 #include "model/EditProject.h"
 #include "model/EventLog.h"
 #include "model/ProjectFiles.h"
+#include "platform/SpeechRecognizer.h"
 #include "platform/media/VideoInfo.h"
 
 using namespace kivo;
@@ -26,6 +30,53 @@ std::string sha256(const std::filesystem::path& file) {
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
 }
+
+// Transcriptions that never finish on their own: each waits until its stop is
+// requested (then ends as a stopped one) or the test lets it go.
+class HeldTranscriptions {
+public:
+    ~HeldTranscriptions() {
+        std::unique_lock lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return running_ == 0; });
+    }
+
+    Intelligence::Transcriber transcriber() {
+        return [this](const std::filesystem::path&, std::stop_token stop) -> OnDeviceSpeech::Transcript {
+            std::unique_lock lock(mutex_);
+            ++started_;
+            ++running_;
+            changed_.wait(lock, stop, [&] { return released_; });
+            --running_;
+            changed_.notify_all();
+            if (stop.stop_requested()) {
+                ++stopped_;
+                throw SpeechStopped();
+            }
+            return {};
+        };
+    }
+
+    int started() {
+        std::scoped_lock lock(mutex_);
+        return started_;
+    }
+    int running() {
+        std::scoped_lock lock(mutex_);
+        return running_;
+    }
+    int stopped() {
+        std::scoped_lock lock(mutex_);
+        return stopped_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    int started_ = 0, running_ = 0, stopped_ = 0;
+    bool released_ = false;
+};
 
 class UploadPipelineTest : public ::testing::Test {
 protected:
@@ -227,6 +278,59 @@ TEST_F(UploadPipelineTest, SigningOutStopsTheRunningUpload) {
     fixture.network->report(true);
     test::waitUntil([] { return false; }, 0.3);
     EXPECT_EQ(m->record(key)->state, State::failed) << "nothing retries while signed out";
+}
+
+// A failed attempt stops the transcription it started beside the copy, so
+// retries on a flaky network do not pile transcriptions up on the pool.
+TEST_F(UploadPipelineTest, AFailedAttemptStopsItsTranscriptionAndARetryStartsOnlyOne) {
+    HeldTranscriptions held;
+    fixture.transcriber = held.transcriber();
+    fixture.signIn();
+    const auto file = fixture.library() / "flaky.mp4";
+    test::makeMovie(file, 320, 240, 2);
+    const std::string key = file.filename();
+    server.fault({{"route", "tus-patch"}, {"status", 503}, {"times", 2}});
+    auto m = fixture.makeManager();
+    m->enqueue(file, false);
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(finished(*m, key));
+        const auto r = *m->record(key);
+        ASSERT_EQ(r.state, State::failed);
+        ASSERT_TRUE(r.transient) << r.error.value_or("");
+        EXPECT_EQ(held.started(), attempt);
+        ASSERT_TRUE(test::waitUntil([&] { return held.running() == 0; }, 30)) << "the transcription goes on";
+        EXPECT_EQ(held.stopped(), attempt);
+        if (attempt == 2) break;
+        fixture.network->report(true);
+        ASSERT_TRUE(test::waitUntil([&] { return m->record(key)->attempts > r.attempts; }));
+    }
+}
+
+// A sign-out while the attempt waits for the analysis stops the analysis too,
+// and its empty result does not complete the row.
+TEST_F(UploadPipelineTest, SigningOutWhileWaitingForTheAnalysisStopsItAndTheUpload) {
+    HeldTranscriptions held;
+    fixture.transcriber = held.transcriber();
+    fixture.signIn();
+    const auto file = fixture.library() / "waiting.mp4";
+    test::makeMovie(file, 320, 240, 2);
+    const std::string key = file.filename();
+    auto m = fixture.makeManager();
+    m->enqueue(file, false);
+    // The thumbnail is the last request before the attempt waits for the analysis.
+    ASSERT_TRUE(test::waitUntil([&] { return server.count("object") >= 1; }, 120));
+    ASSERT_EQ(held.running(), 1);
+
+    fixture.auth->signOut();
+    ASSERT_TRUE(test::waitUntil([&] { return held.running() == 0; }, 30)) << "the transcription goes on";
+    EXPECT_EQ(held.stopped(), 1);
+    ASSERT_TRUE(finished(*m, key));
+    const auto r = *m->record(key);
+    EXPECT_EQ(r.state, State::failed);
+    EXPECT_EQ(r.error, "You're signed out. Sign in from KIVO \u203A Settings \u203A Account.");
+    EXPECT_NE(rowOf(r)["status"], "ready");
 }
 
 // A row id that would climb out of the cache folder and the user's storage
