@@ -41,7 +41,7 @@ Insights analyzeBlocking(const std::filesystem::path& movie, const Transcriber& 
 // The platform's recogniser (or `transcribe` when given) and language model
 // on a pool thread. Whoever stops caring about the future requests `stop`,
 // so that the transcription does not go on holding a pool thread.
-QFuture<Insights> analyze(std::filesystem::path movie, std::stop_token stop, Transcriber transcribe = {});
+QFuture<Insights> analyze(std::filesystem::path movie, std::stop_token stop = {}, Transcriber transcribe = {});
 
 // Title and summary for a transcript; nothing when the model is unavailable
 // or fails (logged). Blocking.

@@ -3,9 +3,12 @@
 #include <QCoroTask>
 #include <QProcess>
 
+#include <stop_token>
+
 #include "doubles/TempDir.h"
 #include "editor/OnDeviceSpeech.h"
 #include "platform/RecorderError.h"
+#include "platform/SpeechRecognizer.h"
 
 using namespace kivo;
 
@@ -37,6 +40,20 @@ QCoro::Task<std::optional<std::string>> mixDownFailure(std::filesystem::path mov
     }
     co_return std::nullopt;
 }
+
+// Counts what reaches it and hears nothing.
+class CountingRecognizer : public SpeechRecognizer {
+public:
+    bool available() const override { return true; }
+    std::string locale() const override { return "en-US"; }
+    std::vector<Word> recognize(std::span<const float> heard, std::stop_token) override {
+        ++calls;
+        samples += heard.size();
+        return {};
+    }
+    int calls = 0;
+    std::size_t samples = 0;
+};
 
 }  // namespace
 
@@ -79,5 +96,48 @@ TEST(OnDeviceSpeech, MovieWithoutAudioFailsWithTheMixDownsError) {
     auto temp = std::filesystem::temp_directory_path();
     int before = m4aFilesIn(temp);
     EXPECT_EQ(QCoro::waitFor(mixDownFailure(movie)), "the recording has no audio");
+    EXPECT_EQ(m4aFilesIn(temp), before);
+}
+
+// A transcription whose stop is already requested ends before the long
+// mix-down reaches the recogniser, and cleans up as any other ending does.
+TEST(OnDeviceSpeech, ARequestedStopEndsTheTranscriptionBeforeRecognising) {
+    test::TempDir dir;
+    auto movie = dir / "long.mp4";
+    ASSERT_TRUE(run("ffmpeg", {"-v",
+                               "error",
+                               "-y",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "color=c=blue:s=160x120:r=5:d=60",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "sine=frequency=300:duration=60",
+                               "-shortest",
+                               "-c:v",
+                               "libx264",
+                               "-pix_fmt",
+                               "yuv420p",
+                               "-c:a",
+                               "aac",
+                               "-ar",
+                               "48000",
+                               str(movie)}));
+    auto temp = std::filesystem::temp_directory_path();
+    int before = m4aFilesIn(temp);
+
+    CountingRecognizer heard;
+    EXPECT_EQ(OnDeviceSpeech::transcribeBlocking(movie, heard), OnDeviceSpeech::Transcript{});
+    EXPECT_EQ(heard.calls, 1);
+    EXPECT_NEAR(double(heard.samples) / SpeechRecognizer::sampleRateHz, 60.0, 0.5);
+
+    std::stop_source stop;
+    stop.request_stop();
+    CountingRecognizer stopped;
+    EXPECT_THROW(OnDeviceSpeech::transcribeBlocking(movie, stopped, stop.get_token()), SpeechStopped);
+    EXPECT_EQ(stopped.calls, 0);
+    EXPECT_EQ(stopped.samples, 0u);
     EXPECT_EQ(m4aFilesIn(temp), before);
 }

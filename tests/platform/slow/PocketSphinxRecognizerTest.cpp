@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <algorithm>
 #include <fstream>
+#include <stop_token>
 
 #include "doubles/TempDir.h"
 #include "platform/linux/PocketSphinxRecognizer.h"
@@ -77,4 +78,9 @@ TEST(PocketSphinxRecognizer, LongSpeechIsCutIntoUtterancesWithExactTimes) {
     }
     EXPECT_TRUE(std::any_of(words.begin(), words.end(), [](const auto& w) { return w.start > 21; }));
     EXPECT_TRUE(std::any_of(words.begin(), words.end(), [&](const auto& w) { return w.start >= secondStart - 0.3; }));
+
+    // The same speech once its caller has stopped waiting for it.
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(recognizer.recognize(samples, stop.get_token()), SpeechStopped);
 }
