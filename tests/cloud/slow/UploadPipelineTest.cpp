@@ -124,6 +124,15 @@ protected:
         return r;
     }
 
+    // Signed in, with a short recording whose uploads transcribe through `held`.
+    std::filesystem::path smallRecordingTranscribedBy(HeldTranscriptions& held, const std::string& name) {
+        fixture.transcriber = held.transcriber();
+        fixture.signIn();
+        const auto file = fixture.library() / name;
+        test::makeMovie(file, 320, 240, 2);
+        return file;
+    }
+
     nlohmann::json rowOf(const UploadRecord& r) { return server.state()["rows"][*r.videoID]; }
 
     test::TempDir data;
@@ -284,10 +293,7 @@ TEST_F(UploadPipelineTest, SigningOutStopsTheRunningUpload) {
 // retries on a flaky network do not pile transcriptions up on the pool.
 TEST_F(UploadPipelineTest, AFailedAttemptStopsItsTranscriptionAndARetryStartsOnlyOne) {
     HeldTranscriptions held;
-    fixture.transcriber = held.transcriber();
-    fixture.signIn();
-    const auto file = fixture.library() / "flaky.mp4";
-    test::makeMovie(file, 320, 240, 2);
+    const auto file = smallRecordingTranscribedBy(held, "flaky.mp4");
     const std::string key = file.filename();
     server.fault({{"route", "tus-patch"}, {"status", 503}, {"times", 2}});
     auto m = fixture.makeManager();
@@ -312,10 +318,7 @@ TEST_F(UploadPipelineTest, AFailedAttemptStopsItsTranscriptionAndARetryStartsOnl
 // and its empty result does not complete the row.
 TEST_F(UploadPipelineTest, SigningOutWhileWaitingForTheAnalysisStopsItAndTheUpload) {
     HeldTranscriptions held;
-    fixture.transcriber = held.transcriber();
-    fixture.signIn();
-    const auto file = fixture.library() / "waiting.mp4";
-    test::makeMovie(file, 320, 240, 2);
+    const auto file = smallRecordingTranscribedBy(held, "waiting.mp4");
     const std::string key = file.filename();
     auto m = fixture.makeManager();
     m->enqueue(file, false);
