@@ -7,14 +7,11 @@
 #include "app/CameraBubbleAdapter.h"
 #include "capture/CameraBubble.h"
 #include "doubles/FakeCameraSource.h"
-#include "doubles/TempDir.h"
 
 using namespace kivo;
 
 namespace {
 std::unique_ptr<CameraBubbleAdapter> adapterOver(bool refuse) {
-    static test::TempDir logs;  // the bubble's log lines stay out of the shared log
-    setenv("XDG_STATE_HOME", logs.path().c_str(), 1);
     test::FakeCameraSource::Options options;
     options.refuse = refuse;
     return std::make_unique<CameraBubbleAdapter>(std::make_unique<CameraBubble>(

@@ -15,7 +15,6 @@
 #include "app/CameraBubbleWindow.h"
 #include "capture/CameraBubble.h"
 #include "doubles/FakeCameraSource.h"
-#include "doubles/TempDir.h"
 #include "platform/Log.h"
 
 using namespace kivo;
@@ -35,14 +34,6 @@ bool waitUntil(Pred pred, int limitMs = 10000) {
     return true;
 }
 
-// The bubble logs every camera it opens; its lines go to a log of this
-// process's own, so that tests reading the shared log are not disturbed.
-void usePrivateLog() {
-    static kivo::test::TempDir folder;
-    static const bool set = [] { return setenv("XDG_STATE_HOME", folder.path().c_str(), 1) == 0; }();
-    (void)set;
-}
-
 // A bubble over a fake camera the test can look into.
 struct Rig {
     std::shared_ptr<test::FakeCameraSource::Record> camera = std::make_shared<test::FakeCameraSource::Record>();
@@ -50,7 +41,6 @@ struct Rig {
 
     explicit Rig(test::FakeCameraSource::Options options = {},
                  CameraProcessor::SegmenterFactory segmenter = &PersonSegmenter::make) {
-        usePrivateLog();
         bubble = std::make_unique<CameraBubble>(test::FakeCameraSource::opener(options, camera), std::move(segmenter));
         bubble->setViewFactory(&CameraBubbleWindow::make);
     }

@@ -16,19 +16,10 @@
 #include "app/CameraBubbleWindow.h"
 #include "capture/CameraBubble.h"
 #include "doubles/FakeCameraSource.h"
-#include "doubles/TempDir.h"
 
 using namespace kivo;
 
 namespace {
-
-// The bubble logs every camera it opens; its lines go to a log of this
-// process's own, so that tests reading the shared log are not disturbed.
-void usePrivateLog() {
-    static kivo::test::TempDir folder;
-    static const bool set = [] { return setenv("XDG_STATE_HOME", folder.path().c_str(), 1) == 0; }();
-    (void)set;
-}
 
 template <class Pred>
 bool waitUntil(Pred pred, int limitMs = 10000) {
@@ -83,7 +74,6 @@ TEST(CameraBubbleOnScreen, ShapeShowsTheCameraAndLetsClicksThroughOutside) {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the X display";
     if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "needs xdotool";
 
-    usePrivateLog();
     // Green on the camera's left, red on its right.
     CameraBubble bubble(test::FakeCameraSource::opener({}, std::make_shared<test::FakeCameraSource::Record>()));
     bubble.setViewFactory(&CameraBubbleWindow::make);

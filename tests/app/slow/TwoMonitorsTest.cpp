@@ -7,7 +7,6 @@
 #include <QScreen>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include <qcoro/qcorotask.h>
@@ -42,7 +41,6 @@ std::string text(const QRectF& r) {
 // application object). `argument` is a folder for the take's files.
 KIVO_TEST_CHILD(PointerOnTheBubble) {
     const std::filesystem::path folder = argument;
-    setenv("XDG_STATE_HOME", argument.c_str(), 1);  // the bubble's log lines stay here
     const QRect primary = QGuiApplication::primaryScreen()->geometry();
     if (primary != test::TwoMonitorDisplay::primary())
         return fail("the primary screen is at " + text(primary) + ", not right of the other");

@@ -20,13 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Failures logged here must not reach the log other tests read.
-void usePrivateLog() {
-    static test::TempDir folder;
-    static const bool set = setenv("XDG_STATE_HOME", folder.path().c_str(), 1) == 0;
-    (void)set;
-}
-
 void makeMovie(const fs::path& file) {
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30", "-t", "1", "-c:v",
@@ -53,7 +46,6 @@ struct Pass {
 };
 
 Pass recover(const fs::path& folder) {
-    usePrivateLog();
     Pass pass;
     Recovery recovery(folder, {{}, {}, [&](const QString& text) { pass.toasts.push_back(text); }});
     pass.recovered = QCoro::waitFor(recovery.run());
