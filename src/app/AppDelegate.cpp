@@ -19,7 +19,6 @@
 #include "editor_ui/SessionOpening.h"
 #include "panels/AccountSettingsView.h"
 #include "panels/ControlPanel.h"
-#include "panels/Icons.h"
 #include "panels/LibraryWindow.h"
 #include "panels/SettingsView.h"
 #include "platform/AudioSink.h"
@@ -28,6 +27,8 @@
 #include "platform/TestMode.h"
 #include "platform/linux/FileReveal.h"
 #include "take/TakeController.h"
+#include "ui/Icons.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 
@@ -65,6 +66,8 @@ int AppDelegate::run(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("KIVO");
     QApplication::setQuitOnLastWindowClosed(false);
+    // Text a window does not style itself is body text.
+    QApplication::setFont(TextStyle::body());
     SingleInstance instance(QString::fromStdString(SettingsStore::standardPath().string()));
     if (instance.handOver()) return 0;
     DesktopSources sources;

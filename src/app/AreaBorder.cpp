@@ -3,7 +3,7 @@
 #include <QPainter>
 
 #include "app/FloatingWindow.h"
-#include "panels/Brand.h"
+#include "ui/Brand.h"
 
 namespace kivo {
 
@@ -35,9 +35,9 @@ QRect AreaBorder::globalRect(const AreaSelection& area, const QRect& displayGeom
 void AreaBorder::show(const QRect& area) {
     if (!panel_) {
         panel_ = std::make_unique<DashedFrame>();
-        FloatingWindow::configure(panel_.get(), {.transparentForInput = true,
-                                                     .bypassWindowManager = true,
-                                                     .level = FloatingWindow::Level::status});
+        FloatingWindow::configure(
+            panel_.get(),
+            {.transparentForInput = true, .bypassWindowManager = true, .level = FloatingWindow::Level::status});
     }
     panel_->setGeometry(frameFor(area));
     panel_->update();

@@ -14,7 +14,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "app/FloatingWindow.h"
-#include "panels/Brand.h"
+#include "ui/Brand.h"
 
 namespace kivo {
 
@@ -64,19 +64,13 @@ void AreaSelectView::paintEvent(QPaintEvent*) {
         p.setPen(QPen(Brand::nsYellow(), 2));
         p.setBrush(Qt::NoBrush);
         p.drawRect(r);
-        QFont f;
-        f.setPixelSize(13);
-        f.setWeight(QFont::DemiBold);
-        p.setFont(f);
+        p.setFont(TextStyle::headline());
         p.setPen(Qt::white);
         // Just above the rectangle's top-left corner.
         p.drawText(QPointF(r.left() + 6, r.top() - 6), sizeText(r));
         return;
     }
-    QFont f;
-    f.setPixelSize(18);
-    f.setWeight(QFont::DemiBold);
-    p.setFont(f);
+    p.setFont(TextStyle::font(18, QFont::DemiBold));
     p.setPen(Qt::white);
     p.drawText(rect(), Qt::AlignCenter, QString::fromUtf8(AreaSelector::hint));
 }
@@ -169,3 +163,4 @@ QCoro::Task<std::optional<AreaSelection>> select(std::function<std::optional<uin
 }  // namespace kivo
 
 #include "AreaSelector.moc"
+#include "ui/TextStyle.h"

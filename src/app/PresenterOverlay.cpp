@@ -11,12 +11,12 @@
 #include <cmath>
 
 #include "app/FloatingWindow.h"
-#include "panels/Brand.h"
 #include "platform/HostClock.h"
 #include "platform/InputMonitor.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/PointerCatcher.h"
+#include "ui/Brand.h"
 
 namespace kivo {
 

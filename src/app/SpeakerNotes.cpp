@@ -15,9 +15,9 @@
 #include <algorithm>
 
 #include "app/FloatingWindow.h"
-#include "panels/Brand.h"
-#include "panels/Icons.h"
 #include "platform/SettingsStore.h"
+#include "ui/Brand.h"
+#include "ui/Icons.h"
 
 namespace kivo {
 

@@ -12,11 +12,11 @@
 
 #include "editor/EditNames.h"
 #include "editor/EditorSession.h"
-#include "editor_ui/EditorText.h"
 #include "editor_ui/InspectorControls.h"
 #include "editor_ui/InspectorParts.h"
-#include "panels/Brand.h"
-#include "panels/Icons.h"
+#include "ui/Brand.h"
+#include "ui/Icons.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 
@@ -198,7 +198,7 @@ void AudioInspector::build(QVBoxLayout* column) {
     icon->setPixmap(Icons::symbol(QStringLiteral("music.note"), 14, Brand::primary(palette())));
     row->addWidget(icon);
     auto* name = new QLabel;
-    name->setFont(EditorText::callout());
+    name->setFont(TextStyle::callout());
     const QString title = QString::fromStdString(music.name);
     name->setText(QFontMetrics(name->font()).elidedText(title, Qt::ElideMiddle, 140));
     name->setToolTip(title);

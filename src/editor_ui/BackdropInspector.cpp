@@ -18,10 +18,10 @@
 #include "editor/EditNames.h"
 #include "editor/EditorSession.h"
 #include "editor_ui/ColorWell.h"
-#include "editor_ui/EditorText.h"
 #include "editor_ui/InspectorControls.h"
 #include "model/Wallpaper.h"
-#include "panels/Brand.h"
+#include "ui/Brand.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 
@@ -150,7 +150,7 @@ void BackdropInspector::build(QVBoxLayout* column) {
         wells_.push_back(well);
         auto* labelled = new QHBoxLayout;
         auto* label = new QLabel(title);
-        label->setFont(EditorText::callout());
+        label->setFont(TextStyle::callout());
         labelled->addWidget(label);
         labelled->addWidget(well);
         labelled->addStretch(1);
@@ -223,7 +223,7 @@ void BackdropInspector::build(QVBoxLayout* column) {
             auto* section = new InspectorSection(QStringLiteral("Image"));
             if (canvas.imagePath) {
                 auto* name = new QLabel;
-                name->setFont(EditorText::caption());
+                name->setFont(TextStyle::caption());
                 const QString file =
                     QString::fromStdString(std::filesystem::path(*canvas.imagePath).filename().string());
                 name->setText(QFontMetrics(name->font()).elidedText(file, Qt::ElideMiddle, 260));

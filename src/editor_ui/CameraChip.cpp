@@ -9,9 +9,9 @@
 #include "editor/EditNames.h"
 #include "editor/EditorSession.h"
 #include "editor_ui/CameraInspector.h"
-#include "editor_ui/EditorText.h"
-#include "panels/Brand.h"
-#include "panels/Icons.h"
+#include "ui/Brand.h"
+#include "ui/Icons.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 
@@ -93,7 +93,7 @@ void CameraChip::paintEvent(QPaintEvent*) {
     const auto& entry = CameraInspector::layouts()[static_cast<int>(segment_.layout)];
     const QPixmap icon = Icons::symbol(QString::fromUtf8(entry.symbol), 10, Brand::blue());
     painter.drawPixmap(QRectF(8, (height() - 10) / 2.0, 10, 10), icon, QRectF(icon.rect()));
-    painter.setFont(EditorText::font(9, QFont::Medium));
+    painter.setFont(TextStyle::font(9, QFont::Medium));
     painter.setPen(Brand::blue());
     painter.drawText(QRectF(22, 0, width() - 30, height()), Qt::AlignVCenter | Qt::AlignLeft,
                      QString::fromUtf8(entry.name));

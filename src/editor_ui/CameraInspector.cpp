@@ -12,14 +12,14 @@
 #include "editor/EditNames.h"
 #include "editor/EditorSession.h"
 #include "editor_ui/ChoiceTile.h"
-#include "editor_ui/EditorText.h"
 #include "editor_ui/InspectorControls.h"
 #include "editor_ui/InspectorParts.h"
 #include "editor_ui/TimelineGeometry.h"
 #include "model/BubbleShape.h"
-#include "panels/Brand.h"
-#include "panels/BubblePickers.h"
-#include "panels/Icons.h"
+#include "ui/Brand.h"
+#include "ui/BubblePickers.h"
+#include "ui/Icons.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 
@@ -153,7 +153,7 @@ void CameraInspector::build(QVBoxLayout* column) {
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
         auto* label = new QLabel(QStringLiteral("Corner"));
-        label->setFont(EditorText::callout());
+        label->setFont(TextStyle::callout());
         row->addWidget(label);
         row->addStretch(1);
         for (const Corner& corner : corners()) {
@@ -242,7 +242,7 @@ void CameraInspector::build(QVBoxLayout* column) {
         icon->setFixedWidth(18);
         row->addWidget(icon);
         auto* range = new QLabel;
-        range->setFont(EditorText::caption(true));
+        range->setFont(TextStyle::caption(true));
         row->addWidget(range);
         row->addStretch(1);
         auto* layoutPicker = P::popup(names, static_cast<int>(segment.layout), [session, id](int index) {

@@ -8,7 +8,7 @@
 
 #include "editor/EditorSession.h"
 #include "editor_ui/CameraChip.h"
-#include "panels/Brand.h"
+#include "ui/Brand.h"
 
 namespace kivo {
 

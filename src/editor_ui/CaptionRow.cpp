@@ -11,9 +11,9 @@
 #include <QTimer>
 
 #include "editor/EditorSession.h"
-#include "editor_ui/EditorText.h"
 #include "editor_ui/TimelineGeometry.h"
-#include "panels/Brand.h"
+#include "ui/Brand.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 
@@ -24,7 +24,7 @@ CaptionRow::CaptionRow(EditorSession& session, CaptionLine line, QWidget* parent
     row->setSpacing(6);
     time_ = new QPushButton;
     time_->setFlat(true);
-    time_->setFont(EditorText::font(9, QFont::Normal, true));
+    time_->setFont(TextStyle::font(9, QFont::Normal, true));
     time_->setCursor(Qt::PointingHandCursor);
     time_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
     connect(time_, &QPushButton::clicked, this, [this] {
@@ -33,7 +33,7 @@ CaptionRow::CaptionRow(EditorSession& session, CaptionLine line, QWidget* parent
     });
     row->addWidget(time_, 0, Qt::AlignTop);
     field_ = new QPlainTextEdit;
-    field_->setFont(EditorText::callout());
+    field_->setFont(TextStyle::callout());
     field_->setFrameShape(QFrame::NoFrame);
     field_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     field_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -10,13 +10,13 @@
 #include "editor/EditorSession.h"
 #include "editor_ui/CaptionRow.h"
 #include "editor_ui/ColorSwatch.h"
-#include "editor_ui/EditorText.h"
 #include "editor_ui/InspectorControls.h"
 #include "editor_ui/InspectorParts.h"
-#include "panels/ButtonStyles.h"
-#include "panels/SegmentedControl.h"
-#include "panels/Spinner.h"
 #include "platform/UserText.h"
+#include "ui/ButtonStyles.h"
+#include "ui/SegmentedControl.h"
+#include "ui/Spinner.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 
@@ -144,7 +144,7 @@ void CaptionsInspector::build(QVBoxLayout* column) {
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(6);
         auto* title = new QLabel(QStringLiteral("Highlight"));
-        title->setFont(EditorText::callout());
+        title->setFont(TextStyle::callout());
         line->addWidget(title);
         line->addStretch(1);
         for (const std::string& text : highlights()) {

@@ -3,8 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "editor_ui/EditorText.h"
-#include "panels/Brand.h"
+#include "ui/Brand.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 
@@ -43,7 +43,7 @@ void ChoiceTile::paintEvent(QPaintEvent*) {
     painter.fillPath(back, selected_ ? Brand::withAlpha(Brand::blue(), 0.12) : Brand::withAlpha(primary, 0.04));
     const QColor ink = selected_ ? Brand::blue() : primary;
 
-    QFont font = EditorText::font(labelPixels_);
+    QFont font = TextStyle::font(labelPixels_);
     QFontMetricsF metrics(font);
     // Shrinks the label down to 80 % when it doesn't fit.
     if (metrics.horizontalAdvance(text()) > width() - 4) {

@@ -8,9 +8,9 @@
 #include <cmath>
 
 #include "editor/EditorSession.h"
-#include "editor_ui/EditorText.h"
 #include "editor_ui/TimelineGeometry.h"
-#include "panels/Brand.h"
+#include "ui/Brand.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 
@@ -81,7 +81,7 @@ void ClipView::paintEvent(QPaintEvent*) {
 
     if (segment_.speed != 1) {
         const QString text = TimelineGeometry::speedText(segment_.speed);
-        const QFont font = EditorText::font(10, QFont::Bold);
+        const QFont font = TextStyle::font(10, QFont::Bold);
         const QFontMetricsF metrics(font);
         const QRectF badge(4, 4, metrics.horizontalAdvance(text) + 10, metrics.height() + 4);
         painter.setPen(Qt::NoPen);

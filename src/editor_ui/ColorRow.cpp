@@ -5,9 +5,9 @@
 
 #include "editor_ui/ColorSwatch.h"
 #include "editor_ui/ColorWell.h"
-#include "editor_ui/EditorText.h"
 #include "editor_ui/InspectorControls.h"
 #include "model/BubbleOutlineStyle.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 
@@ -18,7 +18,7 @@ ColorRow::ColorRow(const QString& title, const std::string& selection, std::func
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     auto* name = new QLabel(title);
-    name->setFont(EditorText::callout());
+    name->setFont(TextStyle::callout());
     row->addWidget(name);
     row->addStretch(1);
     for (const std::string& text : BubbleOutlineStyle::presets()) {

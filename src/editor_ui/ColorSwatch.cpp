@@ -3,7 +3,7 @@
 #include <QPainter>
 
 #include "model/BubbleOutlineStyle.h"
-#include "panels/Brand.h"
+#include "ui/Brand.h"
 
 namespace kivo {
 

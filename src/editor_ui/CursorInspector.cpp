@@ -9,7 +9,7 @@
 #include "editor_ui/ColorRow.h"
 #include "editor_ui/InspectorControls.h"
 #include "editor_ui/InspectorParts.h"
-#include "panels/SegmentedControl.h"
+#include "ui/SegmentedControl.h"
 
 namespace kivo {
 

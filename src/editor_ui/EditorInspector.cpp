@@ -13,12 +13,12 @@
 #include "editor_ui/CanvasInspector.h"
 #include "editor_ui/CaptionsInspector.h"
 #include "editor_ui/CursorInspector.h"
-#include "editor_ui/EditorText.h"
 #include "editor_ui/InspectorControls.h"
 #include "editor_ui/StyleInspector.h"
 #include "editor_ui/ZoomInspector.h"
-#include "panels/Brand.h"
-#include "panels/SegmentedControl.h"
+#include "ui/Brand.h"
+#include "ui/SegmentedControl.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 

@@ -9,10 +9,10 @@
 #include "editor/EditorSession.h"
 #include "editor_ui/CameraLane.h"
 #include "editor_ui/ClipView.h"
-#include "editor_ui/EditorText.h"
 #include "editor_ui/TimelineGeometry.h"
 #include "editor_ui/ZoomChip.h"
-#include "panels/Brand.h"
+#include "ui/Brand.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 
@@ -116,12 +116,12 @@ void EditorTimeline::paintEvent(QPaintEvent*) {
 
     // Ruler: a label over a 5 px mark at every tick.
     painter.fillRect(QRectF(0, 0, width(), TG::rulerHeight), Brand::withAlpha(primary, 0.001));
-    const QFont label = EditorText::font(9, QFont::Normal, true);
+    const QFont label = TextStyle::font(9, QFont::Normal, true);
     const QFontMetricsF metrics(label);
     painter.setFont(label);
     for (double t : TG::tickTimes(duration, TG::tickStep(scale))) {
         const double x = t * scale;
-        painter.setPen(EditorText::tertiary(palette()));
+        painter.setPen(Brand::tertiary(palette()));
         painter.drawText(QPointF(x, metrics.ascent()), TG::tickLabel(t));
         painter.fillRect(QRectF(x, metrics.height() + 2, 1, 5), Brand::withAlpha(primary, 0.15));
     }

@@ -11,7 +11,7 @@
 #include "editor_ui/ExportSheet.h"
 #include "editor_ui/TimelineToolbar.h"
 #include "editor_ui/TopBar.h"
-#include "panels/Brand.h"
+#include "ui/Brand.h"
 
 namespace kivo {
 

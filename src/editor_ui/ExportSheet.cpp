@@ -10,13 +10,13 @@
 #include <QVBoxLayout>
 
 #include "editor/EditorSession.h"
-#include "editor_ui/EditorText.h"
 #include "editor_ui/ExportChoices.h"
-#include "panels/Brand.h"
-#include "panels/ButtonStyles.h"
-#include "panels/SegmentedControl.h"
 #include "platform/SettingsStore.h"
 #include "platform/UserText.h"
+#include "ui/Brand.h"
+#include "ui/ButtonStyles.h"
+#include "ui/SegmentedControl.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 
@@ -30,7 +30,7 @@ ExportSheet::ExportSheet(EditorSession& session, SettingsStore& settings, QWidge
     column->setSpacing(14);
 
     auto* title = new QLabel(QStringLiteral("Export video"));
-    title->setFont(EditorText::headline());
+    title->setFont(TextStyle::headline());
     column->addWidget(title);
 
     auto* form = new QFormLayout;
@@ -54,7 +54,7 @@ ExportSheet::ExportSheet(EditorSession& session, SettingsStore& settings, QWidge
                                                      static_cast<int>(UserText::moviesFolderName.size())));
     auto* note = new QLabel(where);
     note->setWordWrap(true);
-    note->setFont(EditorText::caption());
+    note->setFont(TextStyle::caption());
     QPalette secondary = palette();
     secondary.setColor(QPalette::WindowText, Brand::secondary(palette()));
     note->setPalette(secondary);

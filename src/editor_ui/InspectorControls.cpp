@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "editor_ui/EditorText.h"
 #include "editor_ui/TimelineGeometry.h"
 #include "model/BubbleOutlineStyle.h"
-#include "panels/Brand.h"
+#include "ui/Brand.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 
@@ -21,7 +21,7 @@ InspectorSection::InspectorSection(const QString& title, QWidget* parent) : QWid
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(8);
     title_ = new QLabel(title);
-    title_->setFont(EditorText::font(11, QFont::Medium));
+    title_->setFont(TextStyle::font(11, QFont::Medium));
     QPalette secondary = palette();
     secondary.setColor(QPalette::WindowText, Brand::secondary(palette()));
     title_->setPalette(secondary);
@@ -53,11 +53,11 @@ ValueSlider::ValueSlider(const QString& title, double value, double lower, doubl
     column->setSpacing(2);
     auto* row = new QHBoxLayout;
     auto* name = new QLabel(title);
-    name->setFont(EditorText::callout());
+    name->setFont(TextStyle::callout());
     row->addWidget(name);
     row->addStretch(1);
     valueLabel_ = new QLabel;
-    valueLabel_->setFont(EditorText::caption(true));
+    valueLabel_->setFont(TextStyle::caption(true));
     QPalette secondary = palette();
     secondary.setColor(QPalette::WindowText, Brand::secondary(palette()));
     valueLabel_->setPalette(secondary);

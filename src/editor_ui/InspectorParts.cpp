@@ -6,9 +6,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "editor_ui/EditorText.h"
-#include "panels/Brand.h"
-#include "panels/SegmentedControl.h"
+#include "ui/Brand.h"
+#include "ui/SegmentedControl.h"
+#include "ui/TextStyle.h"
 
 namespace kivo::InspectorParts {
 
@@ -16,7 +16,7 @@ namespace {
 QLabel* captionLabel(const QString& text, const QColor& color) {
     auto* label = new QLabel(text);
     label->setWordWrap(true);
-    label->setFont(EditorText::caption());
+    label->setFont(TextStyle::caption());
     QPalette tinted = label->palette();
     tinted.setColor(QPalette::WindowText, color);
     label->setPalette(tinted);
@@ -35,7 +35,7 @@ QLabel* warning(const QString& text) {
 
 QCheckBox* toggle(const QString& title, bool on, std::function<void(bool)> set) {
     auto* box = new QCheckBox(title);
-    box->setFont(EditorText::callout());
+    box->setFont(TextStyle::callout());
     box->setChecked(on);
     QObject::connect(box, &QCheckBox::clicked, box, [set = std::move(set)](bool checked) { set(checked); });
     return box;
@@ -67,7 +67,7 @@ QWidget* titledRow(const QString& title, QWidget* trailing) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     auto* name = new QLabel(title);
-    name->setFont(EditorText::callout());
+    name->setFont(TextStyle::callout());
     layout->addWidget(name);
     layout->addStretch(1);
     layout->addWidget(trailing);

@@ -11,15 +11,15 @@
 #include <QVBoxLayout>
 
 #include "editor/EditorSession.h"
-#include "editor_ui/EditorText.h"
 #include "editor_ui/InspectorControls.h"
 #include "editor_ui/InspectorParts.h"
 #include "model/Wallpaper.h"
-#include "panels/Brand.h"
-#include "panels/Icons.h"
 #include "platform/Folders.h"
 #include "platform/SettingsStore.h"
 #include "platform/TestMode.h"
+#include "ui/Brand.h"
+#include "ui/Icons.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 
@@ -135,9 +135,9 @@ void StyleInspector::buildRows() {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
         auto* name = new QLabel(QString::fromStdString(preset.name));
-        name->setFont(EditorText::callout());
+        name->setFont(TextStyle::callout());
         auto* sum = new QLabel(summary(preset));
-        sum->setFont(EditorText::font(9));
+        sum->setFont(TextStyle::font(9));
         QPalette faint = sum->palette();
         faint.setColor(QPalette::WindowText, secondary);
         sum->setPalette(faint);

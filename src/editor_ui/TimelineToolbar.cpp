@@ -8,12 +8,12 @@
 #include <QToolButton>
 
 #include "editor/EditorSession.h"
-#include "editor_ui/EditorText.h"
 #include "editor_ui/TimelineGeometry.h"
-#include "panels/Brand.h"
-#include "panels/ButtonStyles.h"
-#include "panels/Icons.h"
 #include "platform/UserText.h"
+#include "ui/Brand.h"
+#include "ui/ButtonStyles.h"
+#include "ui/Icons.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 
@@ -37,7 +37,7 @@ TimelineToolbar::TimelineToolbar(EditorSession& session, QWidget* parent) : QWid
     row->addWidget(pause_);
 
     time_ = new QLabel;
-    time_->setFont(EditorText::font(12, QFont::Medium, true));
+    time_->setFont(TextStyle::font(12, QFont::Medium, true));
     QPalette secondary = palette();
     secondary.setColor(QPalette::WindowText, Brand::secondary(palette()));
     time_->setPalette(secondary);

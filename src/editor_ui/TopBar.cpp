@@ -6,15 +6,15 @@
 #include <QPushButton>
 
 #include "editor/EditorSession.h"
-#include "editor_ui/EditorText.h"
 #include "editor_ui/ShareAccess.h"
 #include "editor_ui/TimelineGeometry.h"
-#include "panels/Brand.h"
-#include "panels/ButtonStyles.h"
-#include "panels/Icons.h"
 #include "platform/Log.h"
 #include "platform/UserText.h"
 #include "platform/linux/FileReveal.h"
+#include "ui/Brand.h"
+#include "ui/ButtonStyles.h"
+#include "ui/Icons.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 
@@ -31,7 +31,7 @@ TopBar::TopBar(EditorSession& session, ShareAccess* share, QWidget* parent)
     row->setSpacing(10);
 
     name_ = new QLabel(QString::fromStdString(session.recording().stem().string()));
-    name_->setFont(EditorText::font(13, QFont::DemiBold));
+    name_->setFont(TextStyle::font(13, QFont::DemiBold));
     row->addWidget(name_);
     row->addStretch(1);
 
@@ -44,18 +44,18 @@ TopBar::TopBar(EditorSession& session, ShareAccess* share, QWidget* parent)
     progress_->setFixedSize(120, 6);
     row->addWidget(progress_);
     percent_ = new QLabel;
-    percent_->setFont(EditorText::caption(true));
+    percent_->setFont(TextStyle::caption(true));
     percent_->setPalette(secondary);
     row->addWidget(percent_);
 
     status_ = new QLabel;
-    status_->setFont(EditorText::caption());
+    status_->setFont(TextStyle::caption());
     status_->setPalette(secondary);
     row->addWidget(status_);
     reveal_ = new QPushButton(QString::fromUtf8(UserText::showInFolder.data(), UserText::showInFolder.size()));
     reveal_->setFlat(true);
     reveal_->setCursor(Qt::PointingHandCursor);
-    reveal_->setFont(EditorText::caption());
+    reveal_->setFont(TextStyle::caption());
     reveal_->setStyleSheet(
         QStringLiteral("QPushButton { border: none; color: %1; padding: 0; }").arg(Brand::blue().name()));
     row->addWidget(reveal_);

@@ -7,10 +7,10 @@
 #include <cmath>
 
 #include "editor/EditorSession.h"
-#include "editor_ui/EditorText.h"
 #include "editor_ui/TimelineGeometry.h"
-#include "panels/Brand.h"
-#include "panels/Icons.h"
+#include "ui/Brand.h"
+#include "ui/Icons.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 
@@ -53,7 +53,7 @@ void ZoomChip::paintEvent(QPaintEvent*) {
     painter.fillPath(shape, isSelected ? Brand::blue() : Brand::withAlpha(Brand::blue(), 0.14));
 
     const QColor ink = isSelected ? QColor(Qt::white) : Brand::blue();
-    const QFont font = EditorText::font(10, QFont::DemiBold);
+    const QFont font = TextStyle::font(10, QFont::DemiBold);
     const int iconSize = 11;
     const QPixmap icon =
         Icons::symbol(zoom_.followCursor ? "cursorarrow.motionlines" : "plus.magnifyingglass", iconSize, ink);

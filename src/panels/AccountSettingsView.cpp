@@ -16,13 +16,14 @@
 #include "cloud/AuthService.h"
 #include "cloud/Backend.h"
 #include "cloud/UploadProfile.h"
-#include "panels/Brand.h"
-#include "panels/ButtonStyles.h"
 #include "panels/PanelState.h"
 #include "panels/SettingsView.h"
-#include "panels/Spinner.h"
 #include "platform/SettingsStore.h"
 #include "platform/UserText.h"
+#include "ui/Brand.h"
+#include "ui/ButtonStyles.h"
+#include "ui/Spinner.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 
@@ -32,9 +33,7 @@ QLabel* note(std::string_view text, const char* name) {
     auto* label = new QLabel(QString::fromUtf8(text.data(), qsizetype(text.size())));
     label->setObjectName(name);
     label->setWordWrap(true);
-    QFont f = label->font();
-    f.setPixelSize(11);
-    label->setFont(f);
+    label->setFont(TextStyle::footnote());
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
     label->setPalette(p);
@@ -45,9 +44,7 @@ QLabel* line(const QColor& color, const char* name) {
     auto* label = new QLabel;
     label->setObjectName(name);
     label->setWordWrap(true);
-    QFont f = label->font();
-    f.setPixelSize(11);
-    label->setFont(f);
+    label->setFont(TextStyle::footnote());
     label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
     label->hide();
     return label;

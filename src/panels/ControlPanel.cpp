@@ -13,14 +13,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "panels/Brand.h"
-#include "panels/BubblePickers.h"
-#include "panels/ButtonStyles.h"
-#include "panels/Icons.h"
-#include "panels/LogoMark.h"
-#include "panels/SegmentedControl.h"
-#include "panels/Spinner.h"
 #include "platform/UserText.h"
+#include "ui/Brand.h"
+#include "ui/BubblePickers.h"
+#include "ui/ButtonStyles.h"
+#include "ui/Icons.h"
+#include "ui/LogoMark.h"
+#include "ui/SegmentedControl.h"
+#include "ui/Spinner.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 
@@ -184,13 +185,6 @@ QString accountText(const std::optional<std::string>& userID, const std::optiona
 
 namespace {
 
-QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
-    QFont f;
-    f.setPixelSize(px);
-    f.setWeight(weight);
-    return f;
-}
-
 // A titled container: 12 padding, a faint rounded background of radius 14.
 class Card : public QFrame {
 public:
@@ -200,7 +194,7 @@ public:
         column->setContentsMargins(12, 12, 12, 12);
         column->setSpacing(8);
         auto* t = new QLabel(title);
-        t->setFont(pixelFont(11, QFont::Medium));
+        t->setFont(TextStyle::font(11, QFont::Medium));
         t->setProperty("kivoSecondary", true);
         column->addWidget(t);
         column->addWidget(content);
@@ -331,7 +325,7 @@ QToolButton* barButton(const char* name, const QString& text, const QString& sym
     b->setObjectName(name);
     b->setText(text);
     b->setAutoRaise(true);
-    b->setFont(pixelFont(13));
+    b->setFont(TextStyle::body());
     if (!symbol.isEmpty()) {
         b->setProperty("kivoSymbol", symbol);
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -429,7 +423,7 @@ void ControlPanel::rebuild() {
         auto* e = new QLabel(QString::fromStdString(*l.error));
         e->setObjectName("errorLine");
         e->setWordWrap(true);
-        e->setFont(pixelFont(11));
+        e->setFont(TextStyle::footnote());
         QPalette p = e->palette();
         p.setColor(QPalette::WindowText, Brand::systemRed());
         e->setPalette(p);
@@ -456,7 +450,7 @@ QWidget* ControlPanel::header() {
     inner->addWidget(new Dot(user ? Brand::systemGreen() : Brand::withAlpha(Brand::primary(palette()), 0.55 * 0.5), 6));
     auto* text = new QLabel;
     text->setObjectName("accountText");
-    text->setFont(pixelFont(11));
+    text->setFont(TextStyle::footnote());
     setSecondary(text);
     const QString full = PanelText::accountText(user, state_.accountEmail());
     text->setText(text->fontMetrics().elidedText(full, Qt::ElideMiddle, 160));
@@ -470,7 +464,7 @@ QWidget* ControlPanel::header() {
     });
 
     auto* title = new QLabel("KIVO");
-    title->setFont(pixelFont(16, QFont::Bold));
+    title->setFont(TextStyle::title2());
     return row({new LogoMark(26), title, nullptr, account}, 10);
 }
 
@@ -486,7 +480,7 @@ QWidget* ControlPanel::banner() {
     auto* hint = new QLabel(QString::fromUtf8(UserText::screenAccessHint.data()));
     hint->setObjectName("bannerHint");
     hint->setWordWrap(true);
-    hint->setFont(pixelFont(11));
+    hint->setFont(TextStyle::footnote());
     setSecondary(hint);
     l->addWidget(first);
     l->addWidget(hint);
@@ -537,7 +531,7 @@ QWidget* ControlPanel::sourceCard(const PanelLayout& l) {
                 auto* n = new QLabel("The camera bubble is recorded when it sits over the window.");
                 n->setObjectName("windowNote");
                 n->setWordWrap(true);
-                n->setFont(pixelFont(11));
+                n->setFont(TextStyle::footnote());
                 setSecondary(n);
                 note = n;
             }

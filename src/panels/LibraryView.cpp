@@ -10,11 +10,11 @@
 
 #include "cloud/AuthService.h"
 #include "library/LibraryStore.h"
-#include "panels/Brand.h"
-#include "panels/Icons.h"
 #include "panels/LibraryGrid.h"
 #include "panels/RecordingDetail.h"
 #include "platform/UserText.h"
+#include "ui/Brand.h"
+#include "ui/Icons.h"
 
 namespace fs = std::filesystem;
 

@@ -8,8 +8,9 @@
 
 #include <cmath>
 
-#include "panels/Icons.h"
 #include "platform/media/MediaPlayer.h"
+#include "ui/Icons.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 
@@ -65,9 +66,7 @@ PlayerWidget::PlayerWidget(MediaPlayer& player, QWidget* parent) : QWidget(paren
     row->addWidget(scrubber_, 1);
 
     time_ = new QLabel(bar_);
-    QFont mono("DejaVu Sans");
-    mono.setPixelSize(12);
-    time_->setFont(mono);
+    time_->setFont(TextStyle::font(12, QFont::Normal, true));
     row->addWidget(time_);
 
     volumeIcon_ = new QToolButton(bar_);

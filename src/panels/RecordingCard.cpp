@@ -14,11 +14,12 @@
 
 #include "cloud/UploadManager.h"
 #include "library/ThumbnailCache.h"
-#include "panels/Brand.h"
-#include "panels/ButtonStyles.h"
-#include "panels/Icons.h"
 #include "panels/UploadBadge.h"
 #include "platform/Clipboard.h"
+#include "ui/Brand.h"
+#include "ui/ButtonStyles.h"
+#include "ui/Icons.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 
@@ -26,12 +27,6 @@ namespace {
 constexpr double pictureAspect = 1.6;
 constexpr int cornerRadius = 14;
 
-QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
-    QFont f;
-    f.setPixelSize(px);
-    f.setWeight(weight);
-    return f;
-}
 }  // namespace
 
 int RecordingCard::heightFor(int width) {
@@ -61,11 +56,11 @@ RecordingCard::RecordingCard(Recording recording, ThumbnailCache& thumbnails, Up
     column->setSpacing(6);
     name_ = new QLabel;
     name_->setObjectName("cardName");
-    name_->setFont(pixelFont(13, QFont::DemiBold));
+    name_->setFont(TextStyle::headline());
     name_->setTextFormat(Qt::PlainText);
     date_ = new QLabel;
     date_->setObjectName("cardDate");
-    date_->setFont(pixelFont(11));
+    date_->setFont(TextStyle::footnote());
     QPalette secondary = date_->palette();
     secondary.setColor(QPalette::WindowText, Brand::secondary(palette()));
     date_->setPalette(secondary);
@@ -73,10 +68,10 @@ RecordingCard::RecordingCard(Recording recording, ThumbnailCache& thumbnails, Up
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     badge_ = new UploadBadge;
-    badge_->setFont(pixelFont(11));
+    badge_->setFont(TextStyle::footnote());
     copy_ = new BlueButton("Copy link", "link");
     copy_->setObjectName("copyLink");
-    copy_->setFont(pixelFont(11, QFont::DemiBold));
+    copy_->setFont(TextStyle::font(11, QFont::DemiBold));
     row->addWidget(badge_);
     row->addStretch(1);
     row->addWidget(copy_);
@@ -195,8 +190,7 @@ void RecordingCard::paintEvent(QPaintEvent*) {
                      Icons::symbol("play.rectangle", side, tertiary, devicePixelRatioF()));
     }
     if (duration_) {
-        QFont f = pixelFont(11, QFont::DemiBold);
-        f.setFamily("DejaVu Sans");  // tabular digits
+        const QFont f = TextStyle::font(11, QFont::DemiBold, true);
         p.setFont(f);
         const QString text = durationText(*duration_);
         const QSize textSize = QFontMetrics(f).size(Qt::TextSingleLine, text);

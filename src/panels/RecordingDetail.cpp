@@ -10,14 +10,14 @@
 
 #include "cloud/AuthService.h"
 #include "cloud/UploadManager.h"
-#include "panels/ButtonStyles.h"
-#include "panels/Icons.h"
 #include "panels/PlayerView.h"
-#include "panels/Spinner.h"
 #include "panels/UploadBadge.h"
 #include "platform/Clipboard.h"
 #include "platform/Log.h"
 #include "platform/UserText.h"
+#include "ui/ButtonStyles.h"
+#include "ui/Icons.h"
+#include "ui/Spinner.h"
 
 namespace kivo {
 

@@ -1,6 +1,5 @@
 #include "panels/SettingsView.h"
 
-
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -12,13 +11,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "panels/Brand.h"
-#include "panels/Icons.h"
-#include "panels/SegmentedControl.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
-#include "platform/linux/FileReveal.h"
 #include "platform/UserText.h"
+#include "platform/linux/FileReveal.h"
+#include "ui/Brand.h"
+#include "ui/Icons.h"
+#include "ui/SegmentedControl.h"
 
 namespace kivo {
 

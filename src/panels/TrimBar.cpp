@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "panels/Brand.h"
+#include "ui/Brand.h"
 
 namespace kivo {
 

@@ -7,8 +7,9 @@
 
 #include <cmath>
 
-#include "panels/Brand.h"
-#include "panels/Icons.h"
+#include "ui/Brand.h"
+#include "ui/Icons.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 
@@ -115,7 +116,7 @@ void UploadBadge::apply() {
         icon_->setPixmap(Icons::symbol(look_.symbol, side, look_.color, devicePixelRatioF()));
     }
     QFont f = font();
-    if (look_.progressRow) f.setFamily("DejaVu Sans");  // tabular digits
+    if (look_.progressRow) f.setFamily(TextStyle::tabularDigitsFamily());
     text_->setFont(f);
     text_->setText(look_.text);
     QPalette p = text_->palette();

@@ -4,7 +4,7 @@
 #include <QPainter>
 
 #include "app/PresenterOverlay.h"
-#include "panels/Brand.h"
+#include "ui/Brand.h"
 
 using namespace kivo;
 

@@ -10,8 +10,8 @@
 #include "app/RecordingHUD.h"
 #include "app/SpeakerNotes.h"
 #include "doubles/TempDir.h"
-#include "panels/ButtonStyles.h"
 #include "platform/SettingsStore.h"
+#include "ui/ButtonStyles.h"
 
 using namespace kivo;
 using Kind = HUDLayout::Item::Kind;

@@ -22,8 +22,8 @@
 #include "editor_ui/TimelineToolbar.h"
 #include "editor_ui/TopBar.h"
 #include "editor_ui/ZoomChip.h"
-#include "panels/ButtonStyles.h"
-#include "panels/SegmentedControl.h"
+#include "ui/ButtonStyles.h"
+#include "ui/SegmentedControl.h"
 
 namespace kivo {
 namespace {

@@ -35,8 +35,8 @@
 #include "editor_ui/InspectorControls.h"
 #include "editor_ui/StyleInspector.h"
 #include "editor_ui/ZoomInspector.h"
-#include "panels/BubblePickers.h"
-#include "panels/SegmentedControl.h"
+#include "ui/BubblePickers.h"
+#include "ui/SegmentedControl.h"
 
 namespace kivo::test {
 

@@ -19,8 +19,8 @@
 #include "doubles/Wait.h"
 #include "doubles/WaitUntil.h"
 #include "panels/AccountSettingsView.h"
-#include "panels/ButtonStyles.h"
 #include "platform/SettingsStore.h"
+#include "ui/ButtonStyles.h"
 
 using namespace kivo;
 

@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "panels/Brand.h"
-#include "panels/BubblePickers.h"
+#include "ui/Brand.h"
+#include "ui/BubblePickers.h"
 
 using namespace kivo;
 

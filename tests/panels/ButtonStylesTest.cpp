@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "panels/Brand.h"
-#include "panels/ButtonStyles.h"
-#include "panels/LogoMark.h"
+#include "ui/Brand.h"
+#include "ui/ButtonStyles.h"
+#include "ui/LogoMark.h"
 
 using namespace kivo;
 

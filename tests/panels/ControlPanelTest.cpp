@@ -7,9 +7,9 @@
 #include <QLabel>
 
 #include "FakePanelState.h"
-#include "panels/Brand.h"
 #include "panels/ControlPanel.h"
-#include "panels/SegmentedControl.h"
+#include "ui/Brand.h"
+#include "ui/SegmentedControl.h"
 
 using namespace kivo;
 using test::FakePanelState;

@@ -7,11 +7,11 @@
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
 #include "library/ThumbnailCache.h"
-#include "panels/Brand.h"
-#include "panels/ButtonStyles.h"
 #include "panels/RecordingCard.h"
 #include "panels/RecordingDetail.h"
 #include "panels/UploadBadge.h"
+#include "ui/Brand.h"
+#include "ui/ButtonStyles.h"
 
 namespace kivo {
 namespace {

@@ -5,9 +5,9 @@
 #include <QPushButton>
 
 #include "FakePanelState.h"
-#include "panels/SegmentedControl.h"
 #include "panels/SettingsView.h"
 #include "platform/Folders.h"
+#include "ui/SegmentedControl.h"
 
 using namespace kivo;
 using test::FakePanelState;

@@ -26,10 +26,10 @@
 #include "app/RecordingHUD.h"
 #include "doubles/TempDir.h"
 #include "doubles/WaitUntil.h"
-#include "panels/Brand.h"
 #include "platform/Compositing.h"
 #include "platform/SettingsStore.h"
 #include "platform/UserText.h"
+#include "ui/Brand.h"
 
 using namespace kivo;
 using namespace std::chrono_literals;

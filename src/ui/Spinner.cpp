@@ -1,8 +1,8 @@
-#include "panels/Spinner.h"
+#include "ui/Spinner.h"
 
 #include <QPainter>
 
-#include "panels/Brand.h"
+#include "ui/Brand.h"
 
 namespace kivo {
 

@@ -1,9 +1,9 @@
-#include "panels/LogoMark.h"
+#include "ui/LogoMark.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
-#include "panels/Brand.h"
+#include "ui/Brand.h"
 
 namespace kivo {
 

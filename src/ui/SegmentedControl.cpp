@@ -1,4 +1,4 @@
-#include "panels/SegmentedControl.h"
+#include "ui/SegmentedControl.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -7,8 +7,9 @@
 
 #include <cmath>
 
-#include "panels/Brand.h"
-#include "panels/Icons.h"
+#include "ui/Brand.h"
+#include "ui/Icons.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 
@@ -27,9 +28,7 @@ void SegmentedControl::setSelected(int index) {
 }
 
 QFont SegmentedControl::labelFont() const {
-    QFont f = font();
-    f.setPixelSize(12);
-    return f;
+    return TextStyle::callout();
 }
 
 double SegmentedControl::labelWidth(int index) const {

@@ -1,23 +1,17 @@
-#include "panels/ButtonStyles.h"
+#include "ui/ButtonStyles.h"
 
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 
-#include "panels/Brand.h"
-#include "panels/Icons.h"
+#include "ui/Brand.h"
+#include "ui/Icons.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 
 namespace {
-QFont uiFont(int pointSize, QFont::Weight weight) {
-    QFont f;
-    f.setPixelSize(pointSize);
-    f.setWeight(weight);
-    return f;
-}
-
 QPainterPath capsule(const QRectF& r) {
     QPainterPath path;
     const qreal radius = r.height() / 2;
@@ -137,7 +131,7 @@ void BarButton::paintEvent(QPaintEvent*) {
         p.drawPixmap((width() - s) / 2, (height() - s) / 2, Icons::symbol(symbol_, s, l.foreground));
     } else {
         p.setPen(l.foreground);
-        p.setFont(uiFont(13, QFont::Medium));
+        p.setFont(TextStyle::font(13, QFont::Medium));
         p.drawText(rect(), Qt::AlignCenter, text());
     }
 }
@@ -157,10 +151,10 @@ QSize RecordButton::minimumSizeHint() const {
 }
 
 QSize RecordButton::sizeHint() const {
-    QFontMetrics fm(uiFont(14, QFont::DemiBold));
+    QFontMetrics fm(TextStyle::font(14, QFont::DemiBold));
     int w = fm.horizontalAdvance(text()) + 40;
     if (leading_ != Leading::none) w += 24;
-    if (!trailing_.isEmpty()) w += QFontMetrics(uiFont(11, QFont::Normal)).horizontalAdvance(trailing_) + 8;
+    if (!trailing_.isEmpty()) w += QFontMetrics(TextStyle::font(11, QFont::Normal)).horizontalAdvance(trailing_) + 8;
     return {w, RecordButtonStyle::height};
 }
 
@@ -182,8 +176,8 @@ void RecordButton::paintEvent(QPaintEvent*) {
     p.drawPath(capsule(QRectF(rect())));
 
     // Content row, 8 apart, centred.
-    const QFont titleFont = uiFont(14, QFont::DemiBold);
-    const QFont captionFont = uiFont(11, QFont::Normal);
+    const QFont titleFont = TextStyle::font(14, QFont::DemiBold);
+    const QFont captionFont = TextStyle::font(11, QFont::Normal);
     const int titleW = QFontMetrics(titleFont).horizontalAdvance(text());
     const int trailW = trailing_.isEmpty() ? 0 : QFontMetrics(captionFont).horizontalAdvance(trailing_);
     const int leadW = leading_ == Leading::yellowDot ? 8 : leading_ == Leading::symbol ? 14 : 0;
@@ -222,7 +216,7 @@ void BlueButton::setSymbol(const QString& symbol) {
 }
 
 QSize BlueButton::sizeHint() const {
-    QFontMetrics fm(uiFont(12, QFont::DemiBold));
+    QFontMetrics fm(TextStyle::font(12, QFont::DemiBold));
     int w = fm.horizontalAdvance(text()) + 20 + (symbol_.isEmpty() ? 0 : 18);
     return {w, fm.height() + 10};
 }
@@ -239,7 +233,7 @@ void BlueButton::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(l.background);
     p.drawPath(capsule(QRectF(rect())));
-    const QFont f = uiFont(12, QFont::DemiBold);
+    const QFont f = TextStyle::font(12, QFont::DemiBold);
     const int textW = QFontMetrics(f).horizontalAdvance(text());
     const int total = textW + (symbol_.isEmpty() ? 0 : 18);
     qreal x = (width() - total) / 2.0;

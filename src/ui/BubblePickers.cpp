@@ -1,4 +1,4 @@
-#include "panels/BubblePickers.h"
+#include "ui/BubblePickers.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,9 +14,9 @@
 #include <cctype>
 
 #include "model/BubbleOutlineStyle.h"
-#include "panels/Brand.h"
-#include "panels/Icons.h"
 #include "render/ShapePainterPath.h"
+#include "ui/Brand.h"
+#include "ui/Icons.h"
 
 namespace kivo {
 

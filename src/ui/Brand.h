@@ -44,6 +44,12 @@ inline QColor secondary(const QPalette& palette) {
     c.setAlphaF(0.55);
     return c;
 }
+// Hints and placeholders, fainter than secondary text.
+inline QColor tertiary(const QPalette& palette) {
+    QColor c = primary(palette);
+    c.setAlphaF(0.3);
+    return c;
+}
 inline QColor withAlpha(QColor c, double alpha) {
     c.setAlphaF(alpha);
     return c;
