@@ -10,6 +10,7 @@
 #include "app/AreaBorder.h"
 #include "app/AreaSelector.h"
 #include "app/CloudServices.h"
+#include "app/MessageBoxPrompts.h"
 #include "app/PresenterOverlay.h"
 #include "app/RecordingHUD.h"
 #include "app/SpeakerNotes.h"
@@ -19,7 +20,6 @@
 #include "platform/SettingsStore.h"
 #include "platform/UserText.h"
 #include "take/TakeController.h"
-#include "take/TakePrompts.h"
 
 namespace kivo {
 
@@ -52,7 +52,7 @@ AppState::AppState(SettingsStore& settings, SourceCatalog& sources, CameraBubble
         if (self) self->refreshCaptureFilter();
     };
     takeHost_ = std::make_unique<AppTakeHost>(*this);
-    take_ = std::make_unique<TakeController>(*takeHost_, TakePrompts::standard());
+    take_ = std::make_unique<TakeController>(*takeHost_, std::make_unique<MessageBoxPrompts>());
     take_->registerShortcuts();
     live = this;
     take_->startLaunchRecovery();

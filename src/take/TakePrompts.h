@@ -1,17 +1,16 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include <qcoro/qcorotask.h>
 
 namespace kivo {
 
-// The questions and the failure alert of a take. The standard ones are
-// window-modal message boxes shown after raising the application; a question
-// is awaited, never run in a nested event loop, so nothing else resumes
-// inside it. Tests answer them. Main thread.
+// The questions and the failure alert of a take. The application asks them
+// with message boxes (MessageBoxPrompts); a question is awaited, never run in
+// a nested event loop, so nothing else resumes inside it. Tests answer them.
+// Main thread.
 class TakePrompts {
 public:
     virtual ~TakePrompts() = default;
@@ -21,8 +20,6 @@ public:
     virtual QCoro::Task<bool> confirmDiscard() = 0;
     // "Recording failed" with the error's sentence; shown and left open.
     virtual void showFailure(const std::string& sentence) = 0;
-
-    static std::unique_ptr<TakePrompts> standard();
 };
 
 }  // namespace kivo

@@ -10,7 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "take/TakePrompts.h"
+#include "app/MessageBoxPrompts.h"
 #include "doubles/FakeDesktop.h"
 
 using namespace kivo;
@@ -42,7 +42,7 @@ TEST(TakePrompts, QuestionsAreAwaitedAndAnsweredByTheirButtons) {
         {false, "Record Anyway", true},
         {false, "Cancel", false},
     };
-    auto prompts = TakePrompts::standard();
+    auto prompts = std::make_unique<MessageBoxPrompts>();
     for (const Row& r : rows) {
         SCOPED_TRACE(r.button);
         std::optional<bool> answer;
@@ -63,7 +63,7 @@ TEST(TakePrompts, QuestionsAreAwaitedAndAnsweredByTheirButtons) {
 }
 
 TEST(TakePrompts, TheFailureAlertIsShownWithoutHoldingTheCaller) {
-    auto prompts = TakePrompts::standard();
+    auto prompts = std::make_unique<MessageBoxPrompts>();
     prompts->showFailure("The video file couldn't be written: disk full");
     QMessageBox* box = openBox();
     ASSERT_NE(box, nullptr);
