@@ -9,7 +9,7 @@
 #include <string>
 
 #include "cloud/Captions.h"
-#include "editor/OnDeviceSpeech.h"
+#include "render/OnDeviceSpeech.h"
 
 namespace kivo {
 

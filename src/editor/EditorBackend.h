@@ -8,10 +8,10 @@
 #include <memory>
 #include <optional>
 
-#include "editor/OnDeviceSpeech.h"
 #include "model/EditProject.h"
 #include "model/EventLog.h"
 #include "render/EditorExport.h"
+#include "render/OnDeviceSpeech.h"
 
 namespace kivo {
 

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "editor/EditorSession.h"
-#include "editor/OnDeviceSpeech.h"
 #include "platform/AudioSink.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
@@ -20,6 +19,7 @@
 #include "render/EditorComposition.h"
 #include "render/EditorExport.h"
 #include "render/FrameRenderer.h"
+#include "render/OnDeviceSpeech.h"
 #include "render/RenderSettings.h"
 #include "render/VideoEncoder.h"
 

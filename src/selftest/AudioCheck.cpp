@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <optional>
 
-#include "editor/OnDeviceSpeech.h"
 #include "model/CaptionLine.h"
 #include "model/EditProject.h"
 #include "model/EventLog.h"
@@ -27,6 +26,7 @@
 #include "platform/media/VideoInfo.h"
 #include "render/AudioProcessing.h"
 #include "render/EditorComposition.h"
+#include "render/OnDeviceSpeech.h"
 #include "render/RenderAssets.h"
 #include "render/RenderSettings.h"
 #include "render/VideoEncoder.h"

@@ -25,15 +25,9 @@
 #include "selftest/FramesCheck.h"
 #include "selftest/SelfTest.h"
 
-// The export path (composition builder and encoder) and the voice step are
-// separate pieces of the render library; the build says which are present.
-#ifdef KIVO_LAYOUTS_CAN_EXPORT
+#include "render/AudioProcessing.h"
 #include "render/EditorComposition.h"
 #include "render/VideoEncoder.h"
-#endif
-#ifdef KIVO_LAYOUTS_PREPARES_VOICE
-#include "render/AudioProcessing.h"
-#endif
 
 namespace kivo::SelfTest {
 
@@ -191,11 +185,6 @@ void prepareLayoutsFolder(const fs::path& folder) {
 }
 
 QCoro::Task<bool> layouts(fs::path folder) {
-#ifndef KIVO_LAYOUTS_CAN_EXPORT
-    (void)folder;
-    throw std::runtime_error("This build has no export path; the layouts check cannot run.");
-    co_return false;
-#else
     prepareLayoutsFolder(folder);
     bool passed = true;
     auto record = [&](bool condition, const std::string& label) { passed = check(condition, label) && passed; };
@@ -236,10 +225,8 @@ QCoro::Task<bool> layouts(fs::path folder) {
         auto reading = VideoInfo::load(movie);
         const VideoInfo facts = co_await reading;
         const QSizeF source(facts.width, facts.height);
-#ifdef KIVO_LAYOUTS_PREPARES_VOICE
         auto voice = AudioProcessing::prepareVoice(movie, edit.voice, log);
         co_await voice;
-#endif
         const CanvasStyle::Size first = edit.canvas.size(720, source.width(), source.height());
         const double shortSide = std::min(first.width, first.height);
         auto snapshotWork = [movie, log, edit, shortSide, source] {
@@ -309,7 +296,6 @@ QCoro::Task<bool> layouts(fs::path folder) {
         }
     }
     co_return passed;
-#endif
 }
 
 }  // namespace kivo::SelfTest

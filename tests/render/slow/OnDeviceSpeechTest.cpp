@@ -6,9 +6,9 @@
 #include <stop_token>
 
 #include "doubles/TempDir.h"
-#include "editor/OnDeviceSpeech.h"
 #include "platform/RecorderError.h"
 #include "platform/SpeechRecognizer.h"
+#include "render/OnDeviceSpeech.h"
 
 using namespace kivo;
 

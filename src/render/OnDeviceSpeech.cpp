@@ -1,4 +1,4 @@
-#include "editor/OnDeviceSpeech.h"
+#include "render/OnDeviceSpeech.h"
 
 #include <array>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "editor/OnDeviceSpeech.h"
+#include "render/OnDeviceSpeech.h"
 
 using namespace kivo;
 
