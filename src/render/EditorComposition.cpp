@@ -52,42 +52,22 @@ MediaTime multiplied(MediaTime t, double factor) {
     return MediaTime{int64_t(std::llround(double(t.value) * factor)), t.timescale};
 }
 
-}  // namespace
-
-EditorComposition EditorComposition::makeBlocking(const std::filesystem::path& recording, const EditProject& project,
-                                                  const EventLog* log, std::shared_ptr<RenderSettings> settings,
-                                                  int fps) {
-    if (fps <= 0 || !settings) throw RecorderError::writerFailed("couldn't build the edit");
-    for (const EditProject::Segment& segment : project.segments)
-        if (!(segment.speed > 0) || !std::isfinite(segment.speed))
-            throw RecorderError::writerFailed("couldn't build the edit");
-
-    // 1. The recording.
-    MediaAsset asset = MediaAsset::open(recording);
-    auto screenSource = asset.firstTrack(MediaTrack::Kind::video);
-    if (!screenSource) throw RecorderError::writerFailed("the recording has no video");
-    std::vector<MediaTrack> audioTracks = asset.tracks(MediaTrack::Kind::audio);
-    const TimeRange videoRange = screenSource->timeRange;
-
-    // 2. The camera sidecar.
-    std::filesystem::path folder = ProjectFiles::folder(recording);
-    std::optional<Source> camera;
+// The camera sidecar of a recording's folder, when it holds a picture.
+std::optional<Source> cameraSidecar(const std::filesystem::path& folder) {
     std::filesystem::path cameraPath = folder / ProjectFiles::cameraFile;
     std::error_code exists;
-    if (std::filesystem::exists(cameraPath, exists)) {
-        camera = firstTrack(cameraPath, MediaTrack::Kind::video);
-        if (camera && !(camera->track.timeRange.isValid() && camera->track.timeRange.duration > MediaTime::zero()))
-            camera.reset();
-    }
+    if (!std::filesystem::exists(cameraPath, exists)) return std::nullopt;
+    std::optional<Source> camera = firstTrack(cameraPath, MediaTrack::Kind::video);
+    if (camera && !(camera->track.timeRange.isValid() && camera->track.timeRange.duration > MediaTime::zero()))
+        camera.reset();
+    return camera;
+}
 
-    // 3. The composition.
-    EditorComposition out;
-    Composition& c = out.composition;
-    const int screenTrack = c.addTrack(MediaTrack::Kind::video).trackID();
-    std::optional<int> cameraTrack;
-    if (camera) cameraTrack = c.addTrack(MediaTrack::Kind::video).trackID();
-
-    // 4. Audio tracks, the voice in place of the microphone.
+// One composition track per recorded audio track, the cleaned-up voice in
+// place of the microphone.
+std::vector<Placement> audioPlacements(Composition& c, const std::filesystem::path& recording,
+                                       const std::vector<MediaTrack>& audioTracks, const EditProject& project,
+                                       const EventLog* log) {
     std::optional<int> voiceIndex = AudioProcessing::voiceTrackIndex(log, int(audioTracks.size()));
     std::optional<Source> voice;
     if (voiceIndex) {
@@ -106,8 +86,97 @@ EditorComposition EditorComposition::makeBlocking(const std::filesystem::path& r
             placements.push_back({id, recording, track.trackID, r, MediaTime::zero()});
         }
     }
+    return placements;
+}
 
-    // 5. Segments, one after another with no gap.
+// The music on a track of its own over the whole output, looped when asked,
+// with its volume envelope (ducked under speech when asked). Laid after the
+// speed changes, so it is never sped up. Nothing when there is no usable song.
+std::optional<AudioMixInputParameters> layMusic(Composition& c, const std::filesystem::path& recording,
+                                                const std::filesystem::path& folder, const EditProject& project,
+                                                const EventLog* log, MediaTime length) {
+    if (!project.music) return std::nullopt;
+    const MusicTrack& music = *project.music;
+    std::filesystem::path file = folder / music.file;
+    std::optional<Source> song;
+    std::error_code exists;
+    if (std::filesystem::exists(file, exists)) song = firstTrack(file, MediaTrack::Kind::audio);
+    if (!song || !song->track.timeRange.isValid() || !(song->track.timeRange.duration > MediaTime{1, 2}))
+        return std::nullopt;
+    const TimeRange songRange = song->track.timeRange;
+    int id = c.addTrack(MediaTrack::Kind::audio).trackID();
+    if (length > MediaTime::zero()) {
+        MediaTime at = MediaTime::zero();
+        do {
+            MediaTime piece = min(length - at, songRange.duration);
+            try {
+                c.track(id)->insert(song->path, song->track.trackID, TimeRange(songRange.start, piece), at);
+            } catch (const std::exception& e) {
+                Log::write(std::string("editor: music piece left out: ") + e.what());
+            }
+            at += piece;
+        } while (music.loop && at < length);
+    }
+    std::vector<TimeSpan> speech;
+    if (music.duck) speech = project.outputRegions(AudioProcessing::speechRegionsBlocking(recording, log));
+    std::vector<MusicTrack::Keyframe> envelope = music.envelope(length.seconds(), speech);
+    AudioMixInputParameters parameters(id);
+    parameters.setVolume(float(envelope.empty() ? music.volume : envelope.front().volume), MediaTime::zero());
+    for (size_t k = 1; k < envelope.size(); ++k) {
+        const auto& a = envelope[k - 1];
+        const auto& b = envelope[k];
+        if (!(b.t > a.t)) continue;
+        parameters.setVolumeRamp(float(a.volume), float(b.volume),
+                                 TimeRange::fromStartEnd(editTime(a.t), editTime(b.t)));
+    }
+    return parameters;
+}
+
+// The recording's tracks at the volumes of their logged names (the
+// microphone's, the system audio's).
+std::vector<AudioMixInputParameters> trackVolumes(const std::vector<Placement>& placements, const EditProject& project,
+                                                  const EventLog* log) {
+    const std::vector<std::string> noNames;
+    const std::vector<std::string>& names = log ? log->audioTracks : noNames;
+    std::vector<AudioMixInputParameters> volumes;
+    for (size_t p = 0; p < placements.size(); ++p) {
+        double volume = 1.0;
+        if (p < names.size() && names[p] == "mic") volume = project.micVolume;
+        if (p < names.size() && names[p] == "system") volume = project.systemVolume;
+        AudioMixInputParameters parameters(placements[p].track);
+        parameters.setVolume(float(volume), MediaTime::zero());
+        volumes.push_back(std::move(parameters));
+    }
+    return volumes;
+}
+
+}  // namespace
+
+EditorComposition EditorComposition::makeBlocking(const std::filesystem::path& recording, const EditProject& project,
+                                                  const EventLog* log, std::shared_ptr<RenderSettings> settings,
+                                                  int fps) {
+    if (fps <= 0 || !settings) throw RecorderError::writerFailed("couldn't build the edit");
+    for (const EditProject::Segment& segment : project.segments)
+        if (!(segment.speed > 0) || !std::isfinite(segment.speed))
+            throw RecorderError::writerFailed("couldn't build the edit");
+
+    // The recording and its camera sidecar.
+    MediaAsset asset = MediaAsset::open(recording);
+    auto screenSource = asset.firstTrack(MediaTrack::Kind::video);
+    if (!screenSource) throw RecorderError::writerFailed("the recording has no video");
+    std::vector<MediaTrack> audioTracks = asset.tracks(MediaTrack::Kind::audio);
+    const TimeRange videoRange = screenSource->timeRange;
+    const std::filesystem::path folder = ProjectFiles::folder(recording);
+    const std::optional<Source> camera = cameraSidecar(folder);
+
+    EditorComposition out;
+    Composition& c = out.composition;
+    const int screenTrack = c.addTrack(MediaTrack::Kind::video).trackID();
+    std::optional<int> cameraTrack;
+    if (camera) cameraTrack = c.addTrack(MediaTrack::Kind::video).trackID();
+    const std::vector<Placement> placements = audioPlacements(c, recording, audioTracks, project, log);
+
+    // The segments, one after another with no gap, each at its speed.
     MediaTime cursor = MediaTime::zero();
     for (const EditProject::Segment& segment : project.segments) {
         TimeRange clip =
@@ -148,45 +217,9 @@ EditorComposition EditorComposition::makeBlocking(const std::filesystem::path& r
     }
     const MediaTime length = cursor;
 
-    // 6. Music, laid after the speed changes so it is never sped up.
-    std::optional<AudioMixInputParameters> musicParameters;
-    if (project.music) {
-        const MusicTrack& music = *project.music;
-        std::filesystem::path file = folder / music.file;
-        std::optional<Source> song;
-        if (std::filesystem::exists(file, exists)) song = firstTrack(file, MediaTrack::Kind::audio);
-        if (song && song->track.timeRange.isValid() && song->track.timeRange.duration > MediaTime{1, 2}) {
-            const TimeRange songRange = song->track.timeRange;
-            int id = c.addTrack(MediaTrack::Kind::audio).trackID();
-            if (length > MediaTime::zero()) {
-                MediaTime at = MediaTime::zero();
-                do {
-                    MediaTime piece = min(length - at, songRange.duration);
-                    try {
-                        c.track(id)->insert(song->path, song->track.trackID, TimeRange(songRange.start, piece), at);
-                    } catch (const std::exception& e) {
-                        Log::write(std::string("editor: music piece left out: ") + e.what());
-                    }
-                    at += piece;
-                } while (music.loop && at < length);
-            }
-            std::vector<TimeSpan> speech;
-            if (music.duck) speech = project.outputRegions(AudioProcessing::speechRegionsBlocking(recording, log));
-            std::vector<MusicTrack::Keyframe> envelope = music.envelope(length.seconds(), speech);
-            AudioMixInputParameters parameters(id);
-            parameters.setVolume(float(envelope.empty() ? music.volume : envelope.front().volume), MediaTime::zero());
-            for (size_t k = 1; k < envelope.size(); ++k) {
-                const auto& a = envelope[k - 1];
-                const auto& b = envelope[k];
-                if (!(b.t > a.t)) continue;
-                parameters.setVolumeRamp(float(a.volume), float(b.volume),
-                                         TimeRange::fromStartEnd(editTime(a.t), editTime(b.t)));
-            }
-            musicParameters = std::move(parameters);
-        }
-    }
+    std::optional<AudioMixInputParameters> musicParameters = layMusic(c, recording, folder, project, log, length);
 
-    // 7. The picture, drawn by the editor's compositor at the canvas size.
+    // The picture, drawn by the editor's compositor at the canvas size.
     VideoComposition& video = out.videoComposition;
     std::shared_ptr<const RenderSnapshot> snapshot = settings->current();
     video.renderWidth = snapshot ? int(snapshot->canvas.width()) : 0;
@@ -197,17 +230,8 @@ EditorComposition EditorComposition::makeBlocking(const std::filesystem::path& r
                                                               cameraTrack, std::move(settings))};
     video.compositor = std::make_shared<EditorCompositor>();
 
-    // 8. Volumes: the recording's tracks by their logged names, then the music.
-    const std::vector<std::string> noNames;
-    const std::vector<std::string>& names = log ? log->audioTracks : noNames;
-    for (size_t p = 0; p < placements.size(); ++p) {
-        double volume = 1.0;
-        if (p < names.size() && names[p] == "mic") volume = project.micVolume;
-        if (p < names.size() && names[p] == "system") volume = project.systemVolume;
-        AudioMixInputParameters parameters(placements[p].track);
-        parameters.setVolume(float(volume), MediaTime::zero());
-        out.audioMix.inputParameters.push_back(std::move(parameters));
-    }
+    // Volumes: the recording's tracks, then the music.
+    out.audioMix.inputParameters = trackVolumes(placements, project, log);
     if (musicParameters) out.audioMix.inputParameters.push_back(std::move(*musicParameters));
     return out;
 }

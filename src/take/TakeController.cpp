@@ -149,6 +149,17 @@ QCoro::Task<void> TakeController::wait(int milliseconds) {
     co_await qCoro(&timer, &QTimer::timeout);
 }
 
+// What the start sequence learns on its way, handed from step to step.
+struct TakeController::StartRun {
+    RecordMode mode = RecordMode::screenAndCam;
+    bool noCamera = false;  // a screen-and-camera take on a computer without one
+    bool countdown = true;
+    QScreen* screen = nullptr;
+    std::unique_ptr<TakeEngine> engine;
+    TakeEngine::Area area;
+    fs::path work;  // the engine's work movie once it is open
+};
+
 QCoro::Task<void> TakeController::runStart() {
     QPointer<TakeController> self(this);
     // Whatever way the sequence ends, a new start is possible afterwards.
@@ -158,30 +169,62 @@ QCoro::Task<void> TakeController::runStart() {
             if (self) self->startRunning_ = false;
         }
     } done{self};
-    TakeHost& s = host_;
-    const RecordMode mode = s.choices().mode;
+    // Each step returns false when the start ends there (its reason shown or
+    // logged, or the controller gone).
+    StartRun run;
+    run.mode = host_.choices().mode;
+    auto choosing = chooseArea(run);
+    if (!co_await choosing) co_return;
+    auto probing = checkMicrophone();
+    if (!co_await probing) co_return;
+    auto opening = openCamera(run);
+    if (!co_await opening) co_return;
+    auto asking = confirmFreeSpace();
+    if (!co_await asking) co_return;
+    auto counting = countDown(run);
+    if (!co_await counting) co_return;
+    auto raising = raiseTools(run);
+    if (!co_await raising) co_return;
+    auto planning = planCapture(run);
+    if (!co_await planning) co_return;
+    auto preparing = openEngine(run);
+    if (!co_await preparing) co_return;
+    auto starting = startEngine(run);
+    if (!co_await starting) co_return;
+    beginRecording(run);
+}
 
-    // 1. The area.
-    if (mode != RecordMode::cam && s.choices().sourceKind == SourceKind::area && !s.choices().area) {
-        auto selecting = s.selectArea();
-        auto chosen = co_await selecting;
-        if (!self || !chosen) co_return;
+QCoro::Task<bool> TakeController::chooseArea(StartRun& run) {
+    TakeHost& s = host_;
+    if (run.mode == RecordMode::cam || s.choices().sourceKind != SourceKind::area || s.choices().area) co_return true;
+    QPointer<TakeController> self(this);
+    auto selecting = s.selectArea();
+    auto chosen = co_await selecting;
+    co_return self&& chosen;
+}
+
+QCoro::Task<bool> TakeController::checkMicrophone() {
+    TakeHost& s = host_;
+    if (!s.choices().useMicrophone) co_return true;
+    QPointer<TakeController> self(this);
+    // One that cannot be opened counts as refused.
+    auto probing = microphoneCheck_(s.choices().microphoneID);
+    const bool open = co_await probing;
+    if (!self) co_return false;
+    if (!open) {
+        s.setLastError(std::string(UserText::microphoneAccessOffAtStart));
+        co_return false;
     }
-    // 2. The microphone: one that cannot be opened counts as refused.
-    if (s.choices().useMicrophone) {
-        auto probing = microphoneCheck_(s.choices().microphoneID);
-        const bool open = co_await probing;
-        if (!self) co_return;
-        if (!open) {
-            s.setLastError(std::string(UserText::microphoneAccessOffAtStart));
-            co_return;
-        }
-    }
-    // 3. The camera, through the bubble that opens it. A camera-only take
-    // needs one; a screen-and-camera take on a computer without any camera
-    // goes on with the screen alone.
-    bool noCamera = false;
-    if (mode == RecordMode::screenAndCam && cameraPresent) {
+    co_return true;
+}
+
+QCoro::Task<bool> TakeController::openCamera(StartRun& run) {
+    TakeHost& s = host_;
+    QPointer<TakeController> self(this);
+    // The camera opens through the bubble. A camera-only take needs one; a
+    // screen-and-camera take on a computer without any camera goes on with
+    // the screen alone.
+    if (run.mode == RecordMode::screenAndCam && cameraPresent) {
         auto listing = onWorker(cameraPresent);
         bool present = true;
         try {
@@ -190,132 +233,162 @@ QCoro::Task<void> TakeController::runStart() {
             // The bubble's own opening then decides, with its own message.
             Log::write(std::string("camera: the device list is unreadable: ") + e.what());
         }
-        if (!self) co_return;
-        noCamera = !present;
+        if (!self) co_return false;
+        run.noCamera = !present;
     }
-    if (noCamera) Log::write("camera: none on this computer; the take records the screen only");
-    if (mode != RecordMode::screen && !noCamera) {
-        auto showing = s.showCamera();
-        const bool open = co_await showing;
-        if (!self) co_return;
-        if (!open) {
-            s.setLastError(std::string(UserText::cameraAccessOffAtStart));
-            co_return;
-        }
+    if (run.noCamera) Log::write("camera: none on this computer; the take records the screen only");
+    if (run.mode == RecordMode::screen || run.noCamera) co_return true;
+    auto showing = s.showCamera();
+    const bool open = co_await showing;
+    if (!self) co_return false;
+    if (!open) {
+        s.setLastError(std::string(UserText::cameraAccessOffAtStart));
+        co_return false;
     }
-    // 4. Free space.
+    co_return true;
+}
+
+QCoro::Task<bool> TakeController::confirmFreeSpace() {
+    QPointer<TakeController> self(this);
     const auto free = disk_->freeBytes(library_->folder());
     if (!DiskSpaceWatch::enoughToStart(free)) {
         auto asking = prompts_->confirmDiskSpace(*free);
         const bool recordAnyway = co_await asking;
-        if (!self || !recordAnyway) co_return;
+        if (!self || !recordAnyway) co_return false;
     }
-    if (!s.phase().is(Phase::Kind::idle)) co_return;
+    co_return host_.phase().is(Phase::Kind::idle);
+}
 
-    // 5. The countdown begins.
-    const bool countdown = s.choices().countdown;
-    s.setPhase(Phase::countdown(countdown ? 3 : 0));
-    QScreen* screen = s.targetScreen();
-    s.showCountdown(screen);
-    // 6. 3, 2, 1.
-    if (countdown) {
-        for (int step = 0; step < 3; ++step) {
-            co_await wait(1000);
-            if (!self || !s.phase().is(Phase::Kind::countdown)) co_return;
-            if (step < 2) s.setPhase(Phase::countdown(2 - step));
-        }
+QCoro::Task<bool> TakeController::countDown(StartRun& run) {
+    TakeHost& s = host_;
+    QPointer<TakeController> self(this);
+    run.countdown = s.choices().countdown;
+    s.setPhase(Phase::countdown(run.countdown ? 3 : 0));
+    run.screen = s.targetScreen();
+    s.showCountdown(run.screen);
+    if (!run.countdown) co_return true;
+    // 3, 2, 1, a second each; a cancel leaves the countdown phase.
+    for (int step = 0; step < 3; ++step) {
+        co_await wait(1000);
+        if (!self || !s.phase().is(Phase::Kind::countdown)) co_return false;
+        if (step < 2) s.setPhase(Phase::countdown(2 - step));
     }
-    // 7. Tools up.
+    co_return true;
+}
+
+QCoro::Task<bool> TakeController::raiseTools(StartRun& run) {
+    TakeHost& s = host_;
+    QPointer<TakeController> self(this);
     s.hideCountdown();
-    if (mode == RecordMode::cam && !countdown) {
+    if (run.mode == RecordMode::cam && !run.countdown) {
         co_await wait(400);
-        if (!self) co_return;
-    } else if (mode != RecordMode::cam && screen) {
-        s.showOverlay(screen);
+        co_return bool(self);
     }
+    if (run.mode != RecordMode::cam && run.screen) s.showOverlay(run.screen);
+    co_return true;
+}
 
-    // 8, 9. The screen's content and the capture plan.
-    auto engine = std::make_unique<TakeEngine>();
-    engine->probe = movieProbe;
-    TakeEngine::Area area;
+QCoro::Task<bool> TakeController::planCapture(StartRun& run) {
+    QPointer<TakeController> self(this);
+    // The screen's content and the capture plan.
+    run.engine = std::make_unique<TakeEngine>();
+    run.engine->probe = movieProbe;
     try {
-        auto planning = engine->plan(s.planChoice());
-        area = co_await planning;
+        auto planning = run.engine->plan(host_.planChoice());
+        run.area = co_await planning;
     } catch (const std::exception& e) {
         if (self) fail(e.what());
-        co_return;
+        co_return false;
     }
-    if (!self) co_return;
+    co_return bool(self);
+}
 
-    // 10. The engine objects.
-    const TakeHost::Choices chosen = s.choices();
+namespace {
+// The engine's settings from the choices as they stand now.
+TakeEngine::Settings engineSettings(TakeHost& host, RecordMode mode, bool noCamera) {
+    const TakeHost::Choices chosen = host.choices();
     TakeEngine::Settings settings;
     settings.systemAudio = chosen.useSystemAudio;
     settings.microphone = chosen.useMicrophone;
     if (!chosen.microphoneID.empty()) settings.microphoneID = chosen.microphoneID;
     settings.maxLongSide = chosen.quality == Quality::uhd4k ? 3840 : 1920;
     if (mode == RecordMode::screenAndCam && !noCamera) {
-        if (CameraBubble* bubble = s.cameraBubble())
+        if (CameraBubble* bubble = host.cameraBubble())
             settings.cameraBubble = bubble;
         else
             Log::write("camera track: the bubble has no camera here; the take records the screen only");
     }
     settings.cameraAlpha = chosen.cameraBackground == CameraBackground::remove;
-    engine->onUnexpectedStop = [self] {
+    return settings;
+}
+}  // namespace
+
+QCoro::Task<bool> TakeController::openEngine(StartRun& run) {
+    QPointer<TakeController> self(this);
+    TakeEngine& engine = *run.engine;
+    const TakeEngine::Settings settings = engineSettings(host_, run.mode, run.noCamera);
+    engine.onUnexpectedStop = [self] {
         if (self) self->stopRecording();
     };
     std::optional<std::string> failure;
     try {
-        auto opening = engine->open(*library_, settings);
+        auto opening = engine.open(*library_, settings);
         co_await opening;
     } catch (const std::exception& e) {
         failure = e.what();
     }
     if (failure) {
-        auto abandoning = engine->abandon();
+        auto abandoning = engine.abandon();
         co_await abandoning;
         if (self) fail(*failure);
-        co_return;
+        co_return false;
     }
-    if (!self) co_return;
-    const fs::path work = engine->workURL();
-    busyWorkMovies_.insert(work);
+    if (!self) co_return false;
+    run.work = engine.workURL();
+    busyWorkMovies_.insert(run.work);
+    co_return true;
+}
 
-    // 11. Start.
+QCoro::Task<bool> TakeController::startEngine(StartRun& run) {
+    QPointer<TakeController> self(this);
+    TakeEngine& engine = *run.engine;
+    std::optional<std::string> failure;
     try {
-        auto starting = engine->start();
+        auto starting = engine.start();
         co_await starting;
     } catch (const std::exception& e) {
         failure = e.what();
     }
     if (failure) {
-        auto abandoning = engine->abandon();
+        auto abandoning = engine.abandon();
         co_await abandoning;
         if (self) {
-            busyWorkMovies_.erase(work);
+            busyWorkMovies_.erase(run.work);
             fail(*failure);
         }
-        co_return;
+        co_return false;
     }
-    if (!self) co_return;
-
-    // 12. Cancelled meanwhile?
-    if (!s.phase().is(Phase::Kind::countdown)) {
-        auto discarding = engine->discard();
+    if (!self) co_return false;
+    // Cancelled while the engine started: the take is thrown away.
+    if (!host_.phase().is(Phase::Kind::countdown)) {
+        auto discarding = engine.discard();
         co_await discarding;
-        if (self) busyWorkMovies_.erase(work);
-        co_return;
+        if (self) busyWorkMovies_.erase(run.work);
+        co_return false;
     }
+    co_return true;
+}
 
-    // 13. Recording.
-    engine_ = std::move(engine);
+void TakeController::beginRecording(StartRun& run) {
+    TakeHost& s = host_;
+    engine_ = std::move(run.engine);
     engine_->beginEvents();
     startDiskWatch();
     s.setElapsedBase(wallNow(), 0);
     s.setPhase(Phase::recording());
     const TakeHost::Choices now = s.choices();
-    if (mode != RecordMode::cam && now.sourceKind == SourceKind::window && now.windowID && area.sourceRect)
-        trackWindow(*now.windowID, *area.sourceRect);
+    if (run.mode != RecordMode::cam && now.sourceKind == SourceKind::window && now.windowID && run.area.sourceRect)
+        trackWindow(*now.windowID, *run.area.sourceRect);
 }
 
 // --- Stop, pause, restart, cancel ----------------------------------------------

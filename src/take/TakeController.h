@@ -93,7 +93,24 @@ public:
     std::function<void(const std::filesystem::path& movie)> onUploadRequested;
 
 private:
+    // The start sequence, one step after another.
+    struct StartRun;
     QCoro::Task<void> runStart();
+    QCoro::Task<bool> chooseArea(StartRun& run);
+    QCoro::Task<bool> checkMicrophone();
+    QCoro::Task<bool> openCamera(StartRun& run);
+    // Asks whether to record anyway when the disk is almost full.
+    QCoro::Task<bool> confirmFreeSpace();
+    // The countdown phase, and its 3, 2, 1 when the setting is on.
+    QCoro::Task<bool> countDown(StartRun& run);
+    // The countdown goes; the presenter overlay comes over the recorded screen.
+    QCoro::Task<bool> raiseTools(StartRun& run);
+    QCoro::Task<bool> planCapture(StartRun& run);
+    QCoro::Task<bool> openEngine(StartRun& run);
+    // Starts the engine's sources, and throws the take away when a cancel
+    // came in meanwhile.
+    QCoro::Task<bool> startEngine(StartRun& run);
+    void beginRecording(StartRun& run);
     QCoro::Task<void> runStop(std::unique_ptr<TakeEngine> engine);
     QCoro::Task<void> runDiscard(std::unique_ptr<TakeEngine> engine, bool restart);
     QCoro::Task<void> runCancel();

@@ -235,8 +235,37 @@ struct XcbCaptureStream::Session {
     QRect displayFrame;  // root coordinates of the filter's display
     bool dirty = true;
     std::vector<uint8_t> compose;  // scratch picture of the captured area
+    std::string stopReason;        // set when the capture cannot go on
 
     xcb_connection_t* c() const { return conn.get(); }
+    xcb_window_t root() const { return screen->root; }
+
+    void releaseWindowPixmap();
+    // Names the captured window's pixmap; false when the window is gone.
+    bool nameWindowPixmap();
+    // Watches what the filter captures; false (with stopReason) when it is gone.
+    bool setUpFilter();
+    // Keeps one damage object on each window in shown and none on others.
+    void watchWindows(const std::set<xcb_window_t>& shown);
+    // Grabs the captured area as opaque 32-bit pixels into dst, whose rows
+    // are stride bytes apart and hold area.width() pixels.
+    bool grabArea(QRect area, uint8_t* dst, int stride);
+    bool grabWindow(QRect area, uint8_t* dst, int stride);
+    // The display, composed from the top levels' pixmaps when the filter
+    // leaves some out or keeps only some.
+    bool grabDisplay(QRect area, uint8_t* dst, int stride);
+    void drawCursor(QImage& image, QRect area, QRectF target);
+    // Reads the server's events: damage marks the picture dirty; a closed
+    // window or a lost display sets stopReason.
+    void readEvents();
+    // The root-coordinate area the filter and the source rectangle capture.
+    QRect capturedArea() const;
+    // One tick's frame: complete when something changed and was grabbed,
+    // idle otherwise.
+    CaptureFrame grabFrame();
+    void deliver(const CaptureFrame& frame);
+    // Frees what the session made on the server.
+    void release();
 };
 
 XcbCaptureStream::XcbCaptureStream() = default;
@@ -394,188 +423,319 @@ void XcbCaptureStream::stop() {
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
+void XcbCaptureStream::Session::releaseWindowPixmap() {
+    if (windowPixmap) xcb_free_pixmap(c(), windowPixmap);
+    windowPixmap = 0;
+}
+
+bool XcbCaptureStream::Session::nameWindowPixmap() {
+    releaseWindowPixmap();
+    xcb_connection_t* cn = c();
+    xcb_window_t w = filter.includedWindows.front();
+    xcb::Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(cn, xcb_get_geometry(cn, w), nullptr));
+    if (!g) return false;
+    xcb::Reply<xcb_get_window_attributes_reply_t> a(
+        xcb_get_window_attributes_reply(cn, xcb_get_window_attributes(cn, w), nullptr));
+    if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) return false;
+    windowPixmap = xcb_generate_id(cn);
+    xcb::Reply<xcb_generic_error_t> error(
+        xcb_request_check(cn, xcb_composite_name_window_pixmap_checked(cn, w, windowPixmap)));
+    if (error) {
+        windowPixmap = 0;
+        return false;
+    }
+    windowSize = QSize(g->width, g->height);
+    windowBorder = g->border_width;
+    windowDepth = g->depth;
+    return true;
+}
+
+bool XcbCaptureStream::Session::setUpFilter() {
+    releaseWindowPixmap();
+    xcb_connection_t* cn = c();
+    if (filter.kind == ContentFilter::Kind::window) {
+        if (filter.includedWindows.empty()) {
+            stopReason = "The window was closed.";
+            return false;
+        }
+        xcb_window_t w = filter.includedWindows.front();
+        xcb_composite_redirect_window(cn, w, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(cn, w, XCB_CW_EVENT_MASK, &mask);
+        watchDamage(cn, w, damage, damaged);
+        if (!nameWindowPixmap()) {
+            stopReason = "The window was closed.";
+            return false;
+        }
+    } else {
+        auto frame = displayFrameOf(cn, screen, filter.displayID);
+        if (!frame) {
+            stopReason = "The display was disconnected.";
+            return false;
+        }
+        displayFrame = *frame;
+        watchDamage(cn, root(), damage, damaged);
+    }
+    dirty = true;
+    return true;
+}
+
+void XcbCaptureStream::Session::watchWindows(const std::set<xcb_window_t>& shown) {
+    for (auto it = windowDamage.begin(); it != windowDamage.end();) {
+        if (shown.count(it->first)) {
+            ++it;
+            continue;
+        }
+        // A destroyed window took its damage object along; the server's
+        // error for destroying it again is read and dropped with the events.
+        xcb_damage_destroy(c(), it->second);
+        it = windowDamage.erase(it);
+    }
+    for (xcb_window_t w : shown) {
+        if (windowDamage.count(w)) continue;
+        xcb_damage_damage_t created = xcb_generate_id(c());
+        xcb_damage_create(c(), created, w, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        windowDamage.emplace(w, created);
+    }
+}
+
+namespace {
+void fillBlack(QRect area, uint8_t* dst, int stride) {
+    for (int y = 0; y < area.height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(dst + size_t(y) * stride);
+        std::fill(row, row + area.width(), 0xFF000000u);
+    }
+}
+}  // namespace
+
+bool XcbCaptureStream::Session::grabArea(QRect area, uint8_t* dst, int stride) {
+    if (filter.kind == ContentFilter::Kind::window) return grabWindow(area, dst, stride);
+    return grabDisplay(area, dst, stride);
+}
+
+bool XcbCaptureStream::Session::grabWindow(QRect area, uint8_t* dst, int stride) {
+    watchWindows({});
+    // In the window's own coordinates; its pixmap starts at the outer corner
+    // of the border.
+    QRect r = area.intersected(QRect(QPoint(0, 0), windowSize));
+    fillBlack(area, dst, stride);
+    if (r.isEmpty()) return true;
+    ShapeQuery shapeQuery(c(), filter.includedWindows.front());
+    const int b = windowBorder;
+    const uint8_t* px = shm->grab(windowPixmap, r.x() + b, r.y() + b, r.width(), r.height());
+    auto shape = shapeQuery.rectangles(QPoint(0, 0));
+    if (!px || !shape) return false;
+    blitShaped(px, r, *shape, dst, stride, area, false);
+    return true;
+}
+
+bool XcbCaptureStream::Session::grabDisplay(QRect area, uint8_t* dst, int stride) {
+    xcb_connection_t* cn = c();
+    std::vector<TopLevel> windows;
+    std::set<xcb_window_t> chosen;  // top levels excluded (display) or included (displayWindows)
+    const auto& ids = filter.kind == ContentFilter::Kind::display ? filter.excludedWindows : filter.includedWindows;
+    for (uint32_t id : ids) {
+        if (xcb_window_t top = topLevelOf(cn, root(), id)) chosen.insert(top);
+    }
+    bool composed = filter.kind == ContentFilter::Kind::displayWindows;
+    if (!composed && !chosen.empty()) {
+        windows = topLevels(cn, root());
+        for (const auto& w : windows) {
+            if (chosen.count(w.id) && w.frame.intersects(area)) composed = true;
+        }
+    }
+    if (!composed) {
+        watchWindows({});
+        // Fast path: nothing to leave out, the screen as it is.
+        const uint8_t* px = shm->grab(root(), area.x(), area.y(), area.width(), area.height());
+        if (!px) return false;
+        blit(px, area.width() * 4, dst, stride, area.width(), area.height(), false);
+        return true;
+    }
+    if (windows.empty()) windows = topLevels(cn, root());
+    fillBlack(area, dst, stride);
+    // Every shown window's pixmap and shape are asked for at once.
+    struct Layer {
+        const TopLevel* window;
+        QRect visible;  // in root coordinates
+        xcb_pixmap_t pixmap;
+        xcb_void_cookie_t named;
+        ShapeQuery shape;
+    };
+    std::vector<Layer> layers;
+    std::set<xcb_window_t> shown;
+    for (const auto& w : windows) {
+        bool wanted = filter.kind == ContentFilter::Kind::display ? !chosen.count(w.id) : chosen.count(w.id) > 0;
+        if (!wanted) continue;
+        shown.insert(w.id);
+        QRect r = w.frame.intersected(area);
+        if (r.isEmpty()) continue;
+        xcb_pixmap_t pixmap = xcb_generate_id(cn);
+        layers.push_back(
+            {&w, r, pixmap, xcb_composite_name_window_pixmap_checked(cn, w.id, pixmap), ShapeQuery(cn, w.id)});
+    }
+    watchWindows(shown);
+    for (auto& layer : layers) {
+        const TopLevel& w = *layer.window;
+        const QRect r = layer.visible;
+        xcb::Reply<xcb_generic_error_t> error(xcb_request_check(cn, layer.named));
+        auto shape = layer.shape.rectangles(w.frame.topLeft() + QPoint(w.border, w.border));
+        if (error) continue;  // gone meanwhile
+        if (shape) {
+            const uint8_t* px =
+                shm->grab(layer.pixmap, r.x() - w.frame.x(), r.y() - w.frame.y(), r.width(), r.height());
+            if (px) blitShaped(px, r, *shape, dst, stride, area, w.depth == 32);
+        }
+        xcb_free_pixmap(cn, layer.pixmap);
+    }
+    return true;
+}
+
+void XcbCaptureStream::Session::drawCursor(QImage& image, QRect area, QRectF target) {
+    xcb::Reply<xcb_xfixes_get_cursor_image_reply_t> cur(
+        xcb_xfixes_get_cursor_image_reply(c(), xcb_xfixes_get_cursor_image(c()), nullptr));
+    if (!cur) return;
+    QImage cursor(reinterpret_cast<const uchar*>(xcb_xfixes_get_cursor_image_cursor_image(cur.get())), cur->width,
+                  cur->height, cur->width * 4, QImage::Format_ARGB32_Premultiplied);
+    double sx = target.width() / area.width(), sy = target.height() / area.height();
+    QPainter p(&image);
+    p.drawImage(QRectF(target.x() + (cur->x - cur->xhot - area.x()) * sx,
+                       target.y() + (cur->y - cur->yhot - area.y()) * sy, cur->width * sx, cur->height * sy),
+                cursor);
+}
+
+void XcbCaptureStream::Session::readEvents() {
+    xcb_connection_t* cn = c();
+    while (xcb_generic_event_t* raw = xcb_poll_for_event(cn)) {
+        xcb::Reply<xcb_generic_event_t> event(raw);
+        uint8_t type = raw->response_type & 0x7f;
+        if (type == damageEvent + XCB_DAMAGE_NOTIFY) {
+            auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(raw);
+            xcb_damage_subtract(cn, d->damage, XCB_NONE, XCB_NONE);
+            dirty = true;
+        } else if (type == XCB_CONFIGURE_NOTIFY) {
+            auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(raw);
+            dirty = true;
+            if (filter.kind == ContentFilter::Kind::window && e->window == filter.includedWindows.front() &&
+                QSize(e->width, e->height) != windowSize) {
+                if (!nameWindowPixmap()) stopReason = "The window was closed.";
+            }
+        } else if (type == XCB_DESTROY_NOTIFY || type == XCB_UNMAP_NOTIFY) {
+            xcb_window_t w = type == XCB_DESTROY_NOTIFY ? reinterpret_cast<xcb_destroy_notify_event_t*>(raw)->window
+                                                        : reinterpret_cast<xcb_unmap_notify_event_t*>(raw)->window;
+            dirty = true;
+            if (filter.kind == ContentFilter::Kind::window && w == filter.includedWindows.front())
+                stopReason = "The window was closed.";
+        } else if (type == XCB_MAP_NOTIFY || type == XCB_CIRCULATE_NOTIFY || type == XCB_REPARENT_NOTIFY) {
+            dirty = true;
+        } else if (randrEvent && type == randrEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY) {
+            if (filter.kind != ContentFilter::Kind::window) {
+                auto frame = displayFrameOf(cn, screen, filter.displayID);
+                if (!frame)
+                    stopReason = "The display was disconnected.";
+                else
+                    displayFrame = *frame;
+            }
+            dirty = true;
+        }
+    }
+    if (xcb_connection_has_error(cn)) stopReason = "The connection to the display was lost.";
+}
+
+QRect XcbCaptureStream::Session::capturedArea() const {
+    // The content, cut to the source rectangle.
+    QRect content = filter.kind == ContentFilter::Kind::window ? QRect(QPoint(0, 0), windowSize) : displayFrame;
+    if (!config.sourceRect) return content;
+    QRectF r = config.sourceRect->translated(content.topLeft());
+    return r.toAlignedRect().intersected(content);
+}
+
+CaptureFrame XcbCaptureStream::Session::grabFrame() {
+    CaptureFrame out;
+    out.frame.time = MediaTime(HostClock::nowNanoseconds(), MediaTime::kDefaultTimescale);
+    if (!dirty) return out;
+    const QRect area = capturedArea();
+    VideoFrame frame;
+    // An area of the output's size is grabbed straight into the frame; any
+    // other goes through compose and is scaled.
+    bool direct = area.size() == QSize(config.width, config.height);
+    bool grabbed = false;
+    if (area.width() > 0 && area.height() > 0) {
+        if (direct) {
+            frame = pool.acquire(config.width, config.height);
+            grabbed = grabArea(area, frame.pixels.get(), frame.bytesPerRow);
+        } else {
+            compose.resize(size_t(area.width()) * 4 * area.height());
+            grabbed = grabArea(area, compose.data(), area.width() * 4);
+            if (grabbed) frame = pool.acquire(config.width, config.height);
+        }
+    }
+    if (!grabbed) return out;
+    dirty = false;
+    QImage dst(frame.pixels.get(), frame.width, frame.height, frame.bytesPerRow, QImage::Format_ARGB32_Premultiplied);
+    QRectF target(0, 0, frame.width, frame.height);
+    if (!direct) {
+        // Scaled to fit, centred, black bars where the aspects differ.
+        QImage src(compose.data(), area.width(), area.height(), area.width() * 4, QImage::Format_ARGB32_Premultiplied);
+        double scale = std::min(double(frame.width) / area.width(), double(frame.height) / area.height());
+        QSizeF size(area.width() * scale, area.height() * scale);
+        target = QRectF(QPointF((frame.width - size.width()) / 2, (frame.height - size.height()) / 2), size);
+        dst.fill(Qt::black);
+        QPainter p(&dst);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(target, src);
+    }
+    if (config.showsCursor && filter.kind != ContentFilter::Kind::window) drawCursor(dst, area, target);
+    frame.time = out.frame.time;
+    out.frame = frame;
+    out.status = CaptureFrame::Status::complete;
+    return out;
+}
+
+void XcbCaptureStream::Session::deliver(const CaptureFrame& frame) {
+    // The receiver's failure costs one frame, not the capture thread.
+    try {
+        if (onFrame) onFrame(frame);
+    } catch (const std::exception& e) {
+        Log::write(std::string("capture stream: frame not delivered: ") + e.what());
+    }
+}
+
+void XcbCaptureStream::Session::release() {
+    releaseWindowPixmap();
+    watchWindows({});
+    if (damage) xcb_damage_destroy(c(), damage);
+    xcb_flush(c());
+}
+
+bool XcbCaptureStream::applyPendingUpdates(Session& s) {
+    std::lock_guard lock(mutex_);
+    if (pendingFilter_) {
+        s.filter = *pendingFilter_;
+        pendingFilter_.reset();
+        if (!s.setUpFilter()) return false;
+    }
+    if (sourceRectPending_) {
+        s.config.sourceRect = pendingSourceRect_;
+        sourceRectPending_ = false;
+        s.dirty = true;
+    }
+    return true;
+}
+
+void XcbCaptureStream::sleepUntil(int64_t dueNs) const {
+    while (!stopRequested_) {
+        int64_t left = dueNs - HostClock::nowNanoseconds();
+        if (left <= 0) return;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(left, 50'000'000)));
+    }
+}
+
 void XcbCaptureStream::run(std::unique_ptr<Session> sp) {
     pthread_setname_np(pthread_self(), "kivo.capture");
     Session& s = *sp;
-    xcb_connection_t* c = s.c();
-    const xcb_window_t root = s.screen->root;
-    std::string stopReason;
-
-    auto releaseWindowPixmap = [&] {
-        if (s.windowPixmap) xcb_free_pixmap(c, s.windowPixmap);
-        s.windowPixmap = 0;
-    };
-    // Names the captured window's pixmap; false when the window is gone.
-    auto nameWindowPixmap = [&]() -> bool {
-        releaseWindowPixmap();
-        xcb_window_t w = s.filter.includedWindows.front();
-        xcb::Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
-        if (!g) return false;
-        xcb::Reply<xcb_get_window_attributes_reply_t> a(
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
-        if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) return false;
-        s.windowPixmap = xcb_generate_id(c);
-        xcb::Reply<xcb_generic_error_t> error(
-            xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, w, s.windowPixmap)));
-        if (error) {
-            s.windowPixmap = 0;
-            return false;
-        }
-        s.windowSize = QSize(g->width, g->height);
-        s.windowBorder = g->border_width;
-        s.windowDepth = g->depth;
-        return true;
-    };
-    auto setUpFilter = [&]() -> bool {
-        releaseWindowPixmap();
-        if (s.filter.kind == ContentFilter::Kind::window) {
-            if (s.filter.includedWindows.empty()) {
-                stopReason = "The window was closed.";
-                return false;
-            }
-            xcb_window_t w = s.filter.includedWindows.front();
-            xcb_composite_redirect_window(c, w, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-            uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-            xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, &mask);
-            watchDamage(c, w, s.damage, s.damaged);
-            if (!nameWindowPixmap()) {
-                stopReason = "The window was closed.";
-                return false;
-            }
-        } else {
-            auto frame = displayFrameOf(c, s.screen, s.filter.displayID);
-            if (!frame) {
-                stopReason = "The display was disconnected.";
-                return false;
-            }
-            s.displayFrame = *frame;
-            watchDamage(c, root, s.damage, s.damaged);
-        }
-        s.dirty = true;
-        return true;
-    };
-
-    // Keeps one damage object on each window in shown and none on others.
-    auto watchWindows = [&](const std::set<xcb_window_t>& shown) {
-        for (auto it = s.windowDamage.begin(); it != s.windowDamage.end();) {
-            if (shown.count(it->first)) {
-                ++it;
-                continue;
-            }
-            // A destroyed window took its damage object along; the server's
-            // error for destroying it again is read and dropped with the events.
-            xcb_damage_destroy(c, it->second);
-            it = s.windowDamage.erase(it);
-        }
-        for (xcb_window_t w : shown) {
-            if (s.windowDamage.count(w)) continue;
-            xcb_damage_damage_t damage = xcb_generate_id(c);
-            xcb_damage_create(c, damage, w, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-            s.windowDamage.emplace(w, damage);
-        }
-    };
-
-    // Grabs the captured area as opaque 32-bit pixels into dst, whose rows
-    // are stride bytes apart and hold area.width() pixels.
-    auto grabArea = [&](QRect area, uint8_t* dst, int stride) -> bool {
-        auto blank = [&] {
-            for (int y = 0; y < area.height(); ++y) {
-                auto* row = reinterpret_cast<uint32_t*>(dst + size_t(y) * stride);
-                std::fill(row, row + area.width(), 0xFF000000u);
-            }
-        };
-        if (s.filter.kind == ContentFilter::Kind::window) {
-            watchWindows({});
-            // In the window's own coordinates; its pixmap starts at the
-            // outer corner of the border.
-            QRect r = area.intersected(QRect(QPoint(0, 0), s.windowSize));
-            blank();
-            if (r.isEmpty()) return true;
-            ShapeQuery shapeQuery(c, s.filter.includedWindows.front());
-            const int b = s.windowBorder;
-            const uint8_t* px = s.shm->grab(s.windowPixmap, r.x() + b, r.y() + b, r.width(), r.height());
-            auto shape = shapeQuery.rectangles(QPoint(0, 0));
-            if (!px || !shape) return false;
-            blitShaped(px, r, *shape, dst, stride, area, false);
-            return true;
-        }
-
-        std::vector<TopLevel> windows;
-        std::set<xcb_window_t> chosen;  // top levels excluded (display) or included (displayWindows)
-        const auto& ids =
-            s.filter.kind == ContentFilter::Kind::display ? s.filter.excludedWindows : s.filter.includedWindows;
-        for (uint32_t id : ids) {
-            if (xcb_window_t top = topLevelOf(c, root, id)) chosen.insert(top);
-        }
-        bool compose = s.filter.kind == ContentFilter::Kind::displayWindows;
-        if (!compose && !chosen.empty()) {
-            windows = topLevels(c, root);
-            for (const auto& w : windows) {
-                if (chosen.count(w.id) && w.frame.intersects(area)) compose = true;
-            }
-        }
-        if (!compose) {
-            watchWindows({});
-            // Fast path: nothing to leave out, the screen as it is.
-            const uint8_t* px = s.shm->grab(root, area.x(), area.y(), area.width(), area.height());
-            if (!px) return false;
-            blit(px, area.width() * 4, dst, stride, area.width(), area.height(), false);
-            return true;
-        }
-        if (windows.empty()) windows = topLevels(c, root);
-        blank();
-        // Every shown window's pixmap and shape are asked for at once.
-        struct Layer {
-            const TopLevel* window;
-            QRect visible;  // in root coordinates
-            xcb_pixmap_t pixmap;
-            xcb_void_cookie_t named;
-            ShapeQuery shape;
-        };
-        std::vector<Layer> layers;
-        std::set<xcb_window_t> shown;
-        for (const auto& w : windows) {
-            bool wanted = s.filter.kind == ContentFilter::Kind::display ? !chosen.count(w.id) : chosen.count(w.id) > 0;
-            if (!wanted) continue;
-            shown.insert(w.id);
-            QRect r = w.frame.intersected(area);
-            if (r.isEmpty()) continue;
-            xcb_pixmap_t pixmap = xcb_generate_id(c);
-            layers.push_back(
-                {&w, r, pixmap, xcb_composite_name_window_pixmap_checked(c, w.id, pixmap), ShapeQuery(c, w.id)});
-        }
-        watchWindows(shown);
-        for (auto& layer : layers) {
-            const TopLevel& w = *layer.window;
-            const QRect r = layer.visible;
-            xcb::Reply<xcb_generic_error_t> error(xcb_request_check(c, layer.named));
-            auto shape = layer.shape.rectangles(w.frame.topLeft() + QPoint(w.border, w.border));
-            if (error) continue;  // gone meanwhile
-            if (shape) {
-                const uint8_t* px =
-                    s.shm->grab(layer.pixmap, r.x() - w.frame.x(), r.y() - w.frame.y(), r.width(), r.height());
-                if (px) blitShaped(px, r, *shape, dst, stride, area, w.depth == 32);
-            }
-            xcb_free_pixmap(c, layer.pixmap);
-        }
-        return true;
-    };
-
-    auto drawCursor = [&](QImage& image, QRect area, QRectF target) {
-        xcb::Reply<xcb_xfixes_get_cursor_image_reply_t> cur(
-            xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
-        if (!cur) return;
-        QImage cursor(reinterpret_cast<const uchar*>(xcb_xfixes_get_cursor_image_cursor_image(cur.get())), cur->width,
-                      cur->height, cur->width * 4, QImage::Format_ARGB32_Premultiplied);
-        double sx = target.width() / area.width(), sy = target.height() / area.height();
-        QPainter p(&image);
-        p.drawImage(QRectF(target.x() + (cur->x - cur->xhot - area.x()) * sx,
-                           target.y() + (cur->y - cur->yhot - area.y()) * sy, cur->width * sx, cur->height * sy),
-                    cursor);
-    };
-
-    if (!setUpFilter()) {
-        if (s.onStop) s.onStop(stopReason);
+    if (!s.setUpFilter()) {
+        if (s.onStop) s.onStop(s.stopReason);
         return;
     }
 
@@ -583,114 +743,10 @@ void XcbCaptureStream::run(std::unique_ptr<Session> sp) {
     const int64_t startNs = HostClock::nowNanoseconds();
     int64_t tick = 0;
     while (!stopRequested_) {
-        {
-            std::lock_guard lock(mutex_);
-            if (pendingFilter_) {
-                s.filter = *pendingFilter_;
-                pendingFilter_.reset();
-                if (!setUpFilter()) break;
-            }
-            if (sourceRectPending_) {
-                s.config.sourceRect = pendingSourceRect_;
-                sourceRectPending_ = false;
-                s.dirty = true;
-            }
-        }
-        while (xcb_generic_event_t* raw = xcb_poll_for_event(c)) {
-            xcb::Reply<xcb_generic_event_t> event(raw);
-            uint8_t type = raw->response_type & 0x7f;
-            if (type == s.damageEvent + XCB_DAMAGE_NOTIFY) {
-                auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(raw);
-                xcb_damage_subtract(c, d->damage, XCB_NONE, XCB_NONE);
-                s.dirty = true;
-            } else if (type == XCB_CONFIGURE_NOTIFY) {
-                auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(raw);
-                s.dirty = true;
-                if (s.filter.kind == ContentFilter::Kind::window && e->window == s.filter.includedWindows.front() &&
-                    QSize(e->width, e->height) != s.windowSize) {
-                    if (!nameWindowPixmap()) stopReason = "The window was closed.";
-                }
-            } else if (type == XCB_DESTROY_NOTIFY || type == XCB_UNMAP_NOTIFY) {
-                xcb_window_t w = type == XCB_DESTROY_NOTIFY ? reinterpret_cast<xcb_destroy_notify_event_t*>(raw)->window
-                                                            : reinterpret_cast<xcb_unmap_notify_event_t*>(raw)->window;
-                s.dirty = true;
-                if (s.filter.kind == ContentFilter::Kind::window && w == s.filter.includedWindows.front())
-                    stopReason = "The window was closed.";
-            } else if (type == XCB_MAP_NOTIFY || type == XCB_CIRCULATE_NOTIFY || type == XCB_REPARENT_NOTIFY) {
-                s.dirty = true;
-            } else if (s.randrEvent && type == s.randrEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY) {
-                if (s.filter.kind != ContentFilter::Kind::window) {
-                    auto frame = displayFrameOf(c, s.screen, s.filter.displayID);
-                    if (!frame)
-                        stopReason = "The display was disconnected.";
-                    else
-                        s.displayFrame = *frame;
-                }
-                s.dirty = true;
-            }
-        }
-        if (xcb_connection_has_error(c)) stopReason = "The connection to the display was lost.";
-        if (!stopReason.empty()) break;
-
-        CaptureFrame out;
-        out.frame.time = MediaTime(HostClock::nowNanoseconds(), MediaTime::kDefaultTimescale);
-        if (s.dirty) {
-            // The captured area: the content, cut to the source rectangle.
-            QRect content =
-                s.filter.kind == ContentFilter::Kind::window ? QRect(QPoint(0, 0), s.windowSize) : s.displayFrame;
-            QRect area = content;
-            if (s.config.sourceRect) {
-                QRectF r = s.config.sourceRect->translated(content.topLeft());
-                area = r.toAlignedRect().intersected(content);
-            }
-            VideoFrame frame;
-            // An area of the output's size is grabbed straight into the frame;
-            // any other goes through s.compose and is scaled.
-            bool direct = area.size() == QSize(s.config.width, s.config.height);
-            bool grabbed = false;
-            if (area.width() > 0 && area.height() > 0) {
-                if (direct) {
-                    frame = s.pool.acquire(s.config.width, s.config.height);
-                    grabbed = grabArea(area, frame.pixels.get(), frame.bytesPerRow);
-                } else {
-                    s.compose.resize(size_t(area.width()) * 4 * area.height());
-                    grabbed = grabArea(area, s.compose.data(), area.width() * 4);
-                    if (grabbed) frame = s.pool.acquire(s.config.width, s.config.height);
-                }
-            }
-            if (grabbed) {
-                s.dirty = false;
-                QImage dst(frame.pixels.get(), frame.width, frame.height, frame.bytesPerRow,
-                           QImage::Format_ARGB32_Premultiplied);
-                QRectF target(0, 0, frame.width, frame.height);
-                if (!direct) {
-                    // Scaled to fit, centred, black bars where the aspects differ.
-                    QImage src(s.compose.data(), area.width(), area.height(), area.width() * 4,
-                               QImage::Format_ARGB32_Premultiplied);
-                    double scale = std::min(double(frame.width) / area.width(), double(frame.height) / area.height());
-                    QSizeF size(area.width() * scale, area.height() * scale);
-                    target =
-                        QRectF(QPointF((frame.width - size.width()) / 2, (frame.height - size.height()) / 2), size);
-                    dst.fill(Qt::black);
-                    QPainter p(&dst);
-                    p.setRenderHint(QPainter::SmoothPixmapTransform);
-                    p.drawImage(target, src);
-                }
-                if (s.config.showsCursor && s.filter.kind != ContentFilter::Kind::window) {
-                    drawCursor(dst, area, target);
-                }
-                frame.time = out.frame.time;
-                out.frame = frame;
-                out.status = CaptureFrame::Status::complete;
-            }
-        }
-        // The receiver's failure costs one frame, not the capture thread.
-        try {
-            if (s.onFrame) s.onFrame(out);
-        } catch (const std::exception& e) {
-            Log::write(std::string("capture stream: frame not delivered: ") + e.what());
-        }
-        out = {};
+        if (!applyPendingUpdates(s)) break;
+        s.readEvents();
+        if (!s.stopReason.empty()) break;
+        s.deliver(s.grabFrame());
 
         // Next tick on an absolute deadline; ticks already missed are skipped.
         ++tick;
@@ -700,19 +756,12 @@ void XcbCaptureStream::run(std::unique_ptr<Session> sp) {
             tick = (now - startNs) * fps / 1'000'000'000 + 1;
             due = startNs + tick * 1'000'000'000 / fps;
         }
-        while (!stopRequested_) {
-            int64_t left = due - HostClock::nowNanoseconds();
-            if (left <= 0) break;
-            std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(left, 50'000'000)));
-        }
+        sleepUntil(due);
     }
-    releaseWindowPixmap();
-    watchWindows({});
-    if (s.damage) xcb_damage_destroy(c, s.damage);
-    xcb_flush(c);
-    if (!stopReason.empty() && !stopRequested_) {
-        Log::write("capture stream ended: " + stopReason);
-        if (s.onStop) s.onStop(stopReason);
+    s.release();
+    if (!s.stopReason.empty() && !stopRequested_) {
+        Log::write("capture stream ended: " + s.stopReason);
+        if (s.onStop) s.onStop(s.stopReason);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -26,7 +27,14 @@ public:
 
 private:
     struct Session;
+    // The capture thread: one frame per tick until stopped or the content
+    // is gone.
     void run(std::unique_ptr<Session> session);
+    // Takes the filter and source rectangle posted since the last tick; false
+    // when the new filter's content is gone.
+    bool applyPendingUpdates(Session& session);
+    // Sleeps until the host clock reaches dueNs, or a stop is asked for.
+    void sleepUntil(int64_t dueNs) const;
 
     std::thread thread_;
     std::atomic<bool> stopRequested_{false};
