@@ -36,7 +36,8 @@ std::optional<std::vector<std::string>> savedAudioTracks(const fs::path& folder)
             names.push_back(name.get<std::string>());
         }
         return names;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        Log::write(std::string("timing.partial.json: audio track names unreadable: ") + e.what());
         return std::nullopt;
     }
 }
@@ -97,7 +98,8 @@ std::optional<std::vector<RawRect>> readRects(const fs::path& folder) {
     if (!bytes) return std::nullopt;
     try {
         return RawRect::decodeList(*bytes);
-    } catch (const JsonError&) {
+    } catch (const JsonError& e) {
+        Log::write(std::string("window frames unreadable, not recovered: ") + e.what());
         return std::nullopt;
     }
 }
@@ -110,7 +112,8 @@ std::optional<std::vector<EventLog::CursorShape>> readCursors(const fs::path& fo
         auto json = Json::parse(*bytes);
         for (const auto& c : Json::array(json, "cursors")) shapes.push_back(EventLog::CursorShape::fromJson(c));
         return shapes;
-    } catch (const JsonError&) {
+    } catch (const JsonError& e) {
+        Log::write(std::string("pointer shapes unreadable, not recovered: ") + e.what());
         return std::nullopt;
     }
 }
@@ -120,7 +123,8 @@ std::optional<EventLog::BubbleInfo> readBubble(const fs::path& folder) {
     if (!bytes) return std::nullopt;
     try {
         return EventLog::BubbleInfo::fromJson(Json::parse(*bytes));
-    } catch (const JsonError&) {
+    } catch (const JsonError& e) {
+        Log::write(std::string("camera bubble facts unreadable, not recovered: ") + e.what());
         return std::nullopt;
     }
 }

@@ -6,6 +6,7 @@
 
 #include "model/EventFields.h"
 #include "platform/AtomicFile.h"
+#include "platform/Log.h"
 
 namespace kivo {
 
@@ -156,7 +157,8 @@ std::optional<EventLog> EventLog::load(const std::filesystem::path& path) {
     if (!bytes) return std::nullopt;
     try {
         return decode(*bytes);
-    } catch (const JsonError&) {
+    } catch (const JsonError& e) {
+        Log::write(path.filename().string() + " unreadable: " + e.what());
         return std::nullopt;
     }
 }

@@ -25,13 +25,14 @@ namespace {
 
 using Look = CaptionStyle::Look;
 
-struct LookSpec {
+// The size, weight and padding of one caption look.
+struct LookMetrics {
     double fontFactor;
     QFont::Weight weight;
     double hPad, vPad;  // multiples of the font size
 };
 
-LookSpec spec(Look look) {
+LookMetrics metricsOf(Look look) {
     switch (look) {
         case Look::bold:
             return {0.058, QFont::ExtraBold, 0.35, 0.3};
@@ -108,7 +109,7 @@ QFont font(Look look, int pixelSize) {
     QFont f;
     f.setFamilies({"Inter", "DejaVu Sans"});
     f.setPixelSize(std::max(1, pixelSize));
-    f.setWeight(spec(look).weight);
+    f.setWeight(metricsOf(look).weight);
     f.setHintingPreference(QFont::PreferNoHinting);
     f.setStyleStrategy(QFont::PreferOutline);
     return f;
@@ -129,7 +130,7 @@ QPointF position(QSizeF picture, CaptionStyle::Position where, QSizeF canvas) {
 }
 
 QImage render(const CaptionLine& line, int spoken, const CaptionStyle& style, QSizeF canvas) {
-    const LookSpec look = spec(style.look);
+    const LookMetrics look = metricsOf(style.look);
     const double F = std::round(std::min(canvas.width(), canvas.height()) * look.fontFactor * style.size);
     if (!(F >= 1) || line.words.empty()) return QImage();
     const QFont f = font(style.look, int(F));

@@ -59,7 +59,9 @@ std::optional<QByteArray> VideoInfo::makeThumbnailJPEG(const std::filesystem::pa
         try {
             double duration = MediaAsset::open(movie).duration().seconds();
             seconds = std::isnan(duration) ? 1.0 : std::min(duration * 0.5, 1.0);
-        } catch (const MediaError&) {
+        } catch (const MediaError& e) {
+            // The first frame then stands in for the one at one second.
+            Log::write(std::string("thumbnail: the duration is unreadable: ") + e.what());
             seconds = 0;
         }
         QImage image = FrameGrabber::image(movie, MediaTime{std::llround(seconds * 600), 600}, QSize(1280, 1280));
