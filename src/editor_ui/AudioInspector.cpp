@@ -1,9 +1,9 @@
 #include "editor_ui/AudioInspector.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -29,13 +29,11 @@ bool has(const std::vector<std::string>& tracks, const char* name) {
 }  // namespace
 
 AudioInspector::AudioInspector(EditorSession& session, QWidget* parent) : InspectorTab(session, parent) {
-    chooseFile = [](QWidget* owner) -> std::optional<std::filesystem::path> {
-        const QString file = QFileDialog::getOpenFileName(
-            owner, QStringLiteral("Choose a song for the backing track (use music you have the rights to)."), QString(),
+    chooseFile = [](QWidget* owner, std::function<void(const std::filesystem::path&)> chosen) {
+        InspectorParts::chooseFile(
+            owner, QStringLiteral("Choose a song for the backing track (use music you have the rights to)."),
             QStringLiteral("Audio (*.mp3 *.m4a *.aac *.wav *.flac *.ogg *.oga *.opus *.aif *.aiff *.caf *.wma)"),
-            nullptr, QFileDialog::DontUseNativeDialog);
-        if (file.isEmpty()) return std::nullopt;
-        return std::filesystem::path(file.toStdString());
+            std::move(chosen));
     };
     connect(&session_, &EditorSession::audioWorkChanged, this, &InspectorTab::reload);
     reload();
@@ -47,10 +45,13 @@ bool AudioInspector::missingMicWarning(const EditProject& project, const EventLo
 }
 
 void AudioInspector::chooseMusic() {
-    const auto file = chooseFile ? chooseFile(this) : std::nullopt;
-    if (!file || file->empty()) return;
-    // Copied into the project folder on a worker; the session applies "music".
-    session_.chooseMusic(*file);
+    if (!chooseFile) return;
+    QPointer<AudioInspector> self(this);
+    chooseFile(this, [self](const std::filesystem::path& file) {
+        if (!self || file.empty()) return;
+        // Copied into the project folder on a worker; the session applies "music".
+        self->session_.chooseMusic(file);
+    });
 }
 
 QPushButton* AudioInspector::button(const QString& textOrTip) const {

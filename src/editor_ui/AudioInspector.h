@@ -28,9 +28,10 @@ public:
     // none of them is the microphone.
     static bool missingMicWarning(const EditProject& project, const EventLog* log);
 
-    // Asks for an audio file; nothing when the user cancels. A file dialog
-    // that needs no desktop portal unless replaced (tests do).
-    std::function<std::optional<std::filesystem::path>(QWidget*)> chooseFile;
+    // Asks for an audio file without waiting; the picked file goes to the
+    // callback, which is never called when the user cancels. A file dialog
+    // unless replaced (tests do).
+    std::function<void(QWidget* owner, std::function<void(const std::filesystem::path&)> chosen)> chooseFile;
     void chooseMusic();
 
     QPushButton* button(const QString& textOrTip) const;

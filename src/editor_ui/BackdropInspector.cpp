@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -10,6 +9,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -19,6 +19,7 @@
 #include "editor/EditorSession.h"
 #include "editor_ui/ColorWell.h"
 #include "editor_ui/InspectorControls.h"
+#include "editor_ui/InspectorParts.h"
 #include "model/Wallpaper.h"
 #include "ui/Brand.h"
 #include "ui/TextStyle.h"
@@ -85,28 +86,28 @@ QString BackdropInspector::blurText(double value) {
 }
 
 BackdropInspector::BackdropInspector(EditorSession& session, QWidget* parent) : InspectorTab(session, parent) {
-    chooseFile = [](QWidget* owner) -> std::optional<std::filesystem::path> {
+    chooseFile = [](QWidget* owner, std::function<void(const std::filesystem::path&)> chosen) {
         QStringList patterns;
         for (const QByteArray& format : QImageReader::supportedImageFormats()) {
             patterns << QStringLiteral("*.") + QString::fromLatin1(format);
         }
-        const QString file =
-            QFileDialog::getOpenFileName(owner, QStringLiteral("Choose Image…"), QString(),
-                                         QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' '))), nullptr,
-                                         QFileDialog::DontUseNativeDialog);
-        if (file.isEmpty()) return std::nullopt;
-        return std::filesystem::path(file.toStdString());
+        InspectorParts::chooseFile(owner, QStringLiteral("Choose Image…"),
+                                   QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' '))),
+                                   std::move(chosen));
     };
     reload();
 }
 
 void BackdropInspector::chooseImage() {
-    const auto file = chooseFile ? chooseFile(this) : std::nullopt;
-    if (!file || file->empty()) return;
-    const std::string path = std::filesystem::absolute(*file).string();
-    session_.apply(EditNames::image, [&path](EditProject& p) {
-        p.canvas.imagePath = path;
-        p.canvas.backdrop = CanvasStyle::BackdropKind::image;
+    if (!chooseFile) return;
+    QPointer<BackdropInspector> self(this);
+    chooseFile(this, [self](const std::filesystem::path& file) {
+        if (!self || file.empty()) return;
+        const std::string path = std::filesystem::absolute(file).string();
+        self->session_.apply(EditNames::image, [&path](EditProject& p) {
+            p.canvas.imagePath = path;
+            p.canvas.backdrop = CanvasStyle::BackdropKind::image;
+        });
     });
 }
 

@@ -32,9 +32,10 @@ public:
 
     explicit BackdropInspector(EditorSession& session, QWidget* parent = nullptr);
 
-    // Asks for an image file; nothing when the user cancels. A file dialog
-    // that needs no desktop portal unless replaced (tests do).
-    std::function<std::optional<std::filesystem::path>(QWidget*)> chooseFile;
+    // Asks for an image file without waiting; the picked file goes to the
+    // callback, which is never called when the user cancels. A file dialog
+    // unless replaced (tests do).
+    std::function<void(QWidget* owner, std::function<void(const std::filesystem::path&)> chosen)> chooseFile;
     void chooseImage();
 
     QComboBox* kindPicker() const { return kind_; }

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -72,6 +73,20 @@ QWidget* titledRow(const QString& title, QWidget* trailing) {
     layout->addStretch(1);
     layout->addWidget(trailing);
     return row;
+}
+
+void chooseFile(QWidget* owner, const QString& title, const QString& filter,
+                std::function<void(const std::filesystem::path&)> chosen) {
+    auto* dialog = new QFileDialog(owner, title, QString(), filter);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QFileDialog::fileSelected, owner, [chosen = std::move(chosen)](const QString& file) {
+        if (!file.isEmpty()) chosen(std::filesystem::path(file.toStdString()));
+    });
+    dialog->open();
 }
 
 QString times(double value) {

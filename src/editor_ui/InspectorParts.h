@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
 #include <functional>
 
 class QCheckBox;
@@ -32,6 +33,11 @@ QWidget* segmented(const QString& title, const QStringList& labels, int selected
 QComboBox* popup(const QStringList& labels, int selected, std::function<void(int)> set);
 // A row of a title left and `trailing` right.
 QWidget* titledRow(const QString& title, QWidget* trailing);
+// A file chooser over owner that needs no desktop portal, opened without a
+// nested event loop (window-modal, deleted on close). `chosen` gets the
+// picked file, and is never called when the user cancels or owner is gone.
+void chooseFile(QWidget* owner, const QString& title, const QString& filter,
+                std::function<void(const std::filesystem::path&)> chosen);
 // The "%.1f×" value text ("2.0×").
 QString times(double value);
 // The "%.1f s" value text ("1.5 s").

@@ -6,6 +6,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -15,6 +16,8 @@
 #include "editor_ui/InspectorParts.h"
 #include "model/Wallpaper.h"
 #include "platform/Folders.h"
+#include "platform/MainThread.h"
+#include "platform/SerialQueue.h"
 #include "platform/SettingsStore.h"
 #include "platform/TestMode.h"
 #include "ui/Brand.h"
@@ -204,8 +207,7 @@ void StyleInspector::save() {
     preset.autoZoom = project.autoZoom;
     preset.autoZoomScale = project.autoZoomScale;
     preset.builtIn = false;
-    store_.save(preset);
-    load();
+    changeStore([preset](const PresetStore& store) { store.save(preset); });
     name_->clear();
 }
 
@@ -216,8 +218,23 @@ void StyleInspector::star(const std::string& id) {
 }
 
 void StyleInspector::remove(const std::string& id) {
-    store_.remove(id);
-    load();
+    // The star goes back to the fallback here, where the settings live.
+    if (defaults_.string(PresetStore::defaultKey).value_or(fallbackID) == id)
+        defaults_.setString(PresetStore::defaultKey, fallbackID);
+    changeStore([id](const PresetStore& store) { store.removeUserPreset(id); });
+}
+
+void StyleInspector::changeStore(std::function<void(const PresetStore&)> change) {
+    QPointer<StyleInspector> self(this);
+    SerialQueue::io().post([self, store = store_, change = std::move(change)] {
+        change(store);
+        MainThread::post([self, presets = store.all()]() mutable {
+            if (!self) return;
+            self->presets_ = std::move(presets);
+            self->defaultID_ = self->defaults_.string(PresetStore::defaultKey).value_or(fallbackID);
+            self->buildRows();
+        });
+    });
 }
 
 PresetSwatch::PresetSwatch(CanvasStyle canvas, QWidget* parent) : QWidget(parent), canvas_(std::move(canvas)) {

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,8 @@ class SettingsStore;
 // the edit in one click; the star marks the preset new recordings start from;
 // the current look saved as a new preset. presets.json is written only
 // through PresetStore, which moves a damaged file aside instead of
-// overwriting it. Main thread.
+// overwriting it, on the file queue: a saved or deleted preset shows once
+// the file is written. Main thread.
 class StyleInspector : public QWidget {
     Q_OBJECT
 public:
@@ -51,6 +53,9 @@ public:
 private:
     void load();
     void buildRows();
+    // Runs change on the file queue (presets.json is fsync'd), then shows the
+    // presets as they read afterwards.
+    void changeStore(std::function<void(const PresetStore&)> change);
 
     EditorSession& session_;
     PresetStore store_;

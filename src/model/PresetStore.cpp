@@ -130,10 +130,14 @@ void PresetStore::save(const StylePreset& preset) const {
     write(list);
 }
 
-void PresetStore::remove(const std::string& id) const {
+void PresetStore::removeUserPreset(const std::string& id) const {
     auto list = userPresets();
     std::erase_if(list, [&](const StylePreset& p) { return p.id == id; });
     write(list);
+}
+
+void PresetStore::remove(const std::string& id) const {
+    removeUserPreset(id);
     if (defaults_.string(defaultKey).value_or(fallbackId) == id) defaults_.setString(defaultKey, fallbackId);
 }
 

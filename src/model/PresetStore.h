@@ -40,6 +40,9 @@ public:
     // Removes the presets with that id; a starred one gives the star back to
     // "clean".
     void remove(const std::string& id) const;
+    // Only the file's part of remove(): the star is left alone, so any
+    // thread may call it (one caller at a time).
+    void removeUserPreset(const std::string& id) const;
 
     StylePreset defaultPreset() const;
 

@@ -330,11 +330,11 @@ TEST_F(Inspectors, BackdropSectionsFollowTheKindAndKeepTheOtherKindsValues) {
 TEST_F(Inspectors, ImageChooserSetsThePathAndKindAndCancelChangesNothing) {
     openFull();
     BackdropInspector tab(*session);
-    tab.chooseFile = [](QWidget*) { return std::optional<std::filesystem::path>(); };
+    tab.chooseFile = [](QWidget*, auto) {};
     tab.chooseImage();
     EXPECT_FALSE(session->canUndo());
     const auto picture = dir / "back.png";
-    tab.chooseFile = [&](QWidget*) { return std::optional<std::filesystem::path>(picture); };
+    tab.chooseFile = [&](QWidget*, auto chosen) { chosen(picture); };
     tab.chooseImage();
     EXPECT_EQ(session->undoName(), "image");
     EXPECT_EQ(session->project().canvas.imagePath, picture.string());
@@ -357,7 +357,7 @@ TEST_F(Inspectors, PresetsSaveAsidesADamagedFileAndListTheNewPresetLast) {
     EXPECT_TRUE(tab.saveButton()->isEnabled());
     tab.saveButton()->click();
 
-    ASSERT_EQ(tab.presets().size(), 5u);
+    ASSERT_TRUE(spinUntil([&] { return tab.presets().size() == 5u; }));
     const StylePreset& mine = tab.presets().back();
     EXPECT_EQ(mine.name, "My look");
     EXPECT_EQ(mine.id.size(), 36u);
@@ -381,7 +381,7 @@ TEST_F(Inspectors, PresetsSaveAsidesADamagedFileAndListTheNewPresetLast) {
     tab.starButton(id)->click();
     EXPECT_EQ(settings.string("defaultStylePreset"), id);
     tab.deleteButton(id)->click();
-    EXPECT_EQ(tab.presets().size(), 4u);
+    ASSERT_TRUE(spinUntil([&] { return tab.presets().size() == 4u; }));
     EXPECT_EQ(tab.defaultID(), "clean");
 }
 
@@ -588,7 +588,7 @@ TEST_F(Inspectors, MusicIsImportedIntoTheProjectFolderAndItsWarningsFollowTheTra
     AudioInspector tab(*session);
     const auto song = dir / "Tune.mp3";
     { std::ofstream(song) << "not really audio"; }
-    tab.chooseFile = [&](QWidget*) { return std::optional<std::filesystem::path>(song); };
+    tab.chooseFile = [&](QWidget*, auto chosen) { chosen(song); };
     tab.button("Choose Music…")->click();
     ASSERT_TRUE(spinUntil([&] { return session->project().music.has_value(); }));
     EXPECT_EQ(session->undoName(), "music");
