@@ -15,6 +15,7 @@
 
 #include "app/FloatingWindow.h"
 #include "ui/Brand.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 
@@ -163,4 +164,3 @@ QCoro::Task<std::optional<AreaSelection>> select(std::function<std::optional<uin
 }  // namespace kivo
 
 #include "AreaSelector.moc"
-#include "ui/TextStyle.h"

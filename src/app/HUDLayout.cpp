@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/UserText.h"
+
 namespace kivo {
 
 namespace HUDLayout {
