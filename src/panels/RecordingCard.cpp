@@ -16,6 +16,7 @@
 #include "library/ThumbnailCache.h"
 #include "panels/Brand.h"
 #include "panels/ButtonStyles.h"
+#include "panels/ElidedLabel.h"
 #include "panels/Icons.h"
 #include "panels/UploadBadge.h"
 #include "platform/Clipboard.h"
@@ -59,10 +60,9 @@ RecordingCard::RecordingCard(Recording recording, ThumbnailCache& thumbnails, Up
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(6);
-    name_ = new QLabel;
+    name_ = new ElidedLabel;
     name_->setObjectName("cardName");
     name_->setFont(pixelFont(13, QFont::DemiBold));
-    name_->setTextFormat(Qt::PlainText);
     date_ = new QLabel;
     date_->setObjectName("cardDate");
     date_->setFont(pixelFont(11));
@@ -106,8 +106,7 @@ void RecordingCard::setRecording(const Recording& recording) {
     const bool same = recording == recording_ && wanted_;
     recording_ = recording;
     const QString name = QString::fromStdString(recording_.url.stem().string());
-    name_->setText(name);
-    name_->setToolTip(name);
+    name_->setFullText(name);
     date_->setText(dateText(recording_.created, locale()));
     refreshUpload();
     if (!same) load();
