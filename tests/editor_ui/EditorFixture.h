@@ -25,7 +25,8 @@ protected:
     void open(EditProject project = EditProject::make(60), std::optional<EventLog> log = std::nullopt,
               bool hasCamera = false) {
         // A stand-in movie: saving needs the recording in its place.
-        if (!std::filesystem::exists(movie)) std::ofstream(movie) << "movie";
+        std::error_code missing;
+        if (!std::filesystem::exists(movie, missing)) std::ofstream(movie) << "movie";
         EditorDocument doc;
         doc.project = std::move(project);
         doc.log = std::move(log);

@@ -258,9 +258,9 @@ TEST_F(Library, RenameRefusesNamesTooLongForTheFileSystem) {
         bool fits;
     };
     const std::vector<Case> cases{
-        {repeat("a", 250), true},        {repeat("a", 251), false},       {repeat("a", 252), false},
-        {repeat("a", 255), false},       {repeat("a", 300), false},       {repeat("é", 125), true},
-        {repeat("é", 126), false},       {"a" + repeat("é", 125), false}, {repeat("😀", 62) + "ab", true},
+        {repeat("a", 250), true},  {repeat("a", 251), false},       {repeat("a", 252), false},
+        {repeat("a", 255), false}, {repeat("a", 300), false},       {repeat("é", 125), true},
+        {repeat("é", 126), false}, {"a" + repeat("é", 125), false}, {repeat("😀", 62) + "ab", true},
         {repeat("😀", 63), false},
     };
     int n = 0;

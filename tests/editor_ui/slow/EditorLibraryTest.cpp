@@ -111,19 +111,19 @@ TEST_F(EditorLibraryTest, AnOpenEditorsEditFollowsARenameTrimOrTrash) {
         const Recording recording = listed(movie);
         fs::path projectFile;
         switch (change) {
-        case Change::rename:
-            test::wait(store.rename(recording, "Renamed"));
-            projectFile = folder / "Renamed.kivo" / ProjectFiles::projectFile;
-            break;
-        case Change::trim:
-            test::wait(store.trim(recording, TimeRange::fromStartEnd(MediaTime::fromSeconds(1, 600),
-                                                                     MediaTime::fromSeconds(3, 600))));
-            projectFile = folder / "Take.kivo" / ProjectFiles::projectFile;
-            break;
-        case Change::trash:
-            test::wait(store.trash(recording));
-            projectFile = dir / "data" / "Trash" / "files" / "Take.kivo" / ProjectFiles::projectFile;
-            break;
+            case Change::rename:
+                test::wait(store.rename(recording, "Renamed"));
+                projectFile = folder / "Renamed.kivo" / ProjectFiles::projectFile;
+                break;
+            case Change::trim:
+                test::wait(store.trim(recording, TimeRange::fromStartEnd(MediaTime::fromSeconds(1, 600),
+                                                                         MediaTime::fromSeconds(3, 600))));
+                projectFile = folder / "Take.kivo" / ProjectFiles::projectFile;
+                break;
+            case Change::trash:
+                test::wait(store.trash(recording));
+                projectFile = dir / "data" / "Trash" / "files" / "Take.kivo" / ProjectFiles::projectFile;
+                break;
         }
         EXPECT_EQ(EditorWindow::find(movie), nullptr) << "the editor stayed open on the changed recording";
         EXPECT_EQ(padding(projectFile), edited) << "the edit didn't go with the recording";
