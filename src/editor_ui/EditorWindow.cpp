@@ -301,7 +301,6 @@ QCoro::Task<EditorWindow::Answer> EditorWindow::askAboutUnsavedChanges() {
                         QStringLiteral("Your latest changes couldn't be saved."), QMessageBox::NoButton, window_.get());
     box->setObjectName("discardChangesQuestion");
     box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(
         QStringLiteral("Couldn't save your changes: %1\n\nIf you close the editor now, they are lost.")
             .arg(QString::fromStdString(session_->saveError().value_or(""))));
@@ -312,10 +311,12 @@ QCoro::Task<EditorWindow::Answer> EditorWindow::askAboutUnsavedChanges() {
     box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(qobject_cast<QPushButton*>(retry));
     question_ = box;
-    QPointer<QMessageBox> alive(box);
     box->open();
+    // Deleted here, not on close: the answer is delivered after the box has
+    // closed, and a box already gone would never deliver it.
     co_await qCoro(box, &QMessageBox::finished);
-    QAbstractButton* clicked = alive ? alive->clickedButton() : nullptr;
+    QAbstractButton* clicked = box->clickedButton();
+    box->deleteLater();
     if (clicked == discard) co_return Answer::discard;
     if (clicked == retry) co_return Answer::retry;
     co_return Answer::keep;

@@ -171,13 +171,16 @@ TEST_F(EditorLibraryTest, AFailedSaveStaysInTheBarAndClosingAsksFirst) {
     std::optional<std::string> refused;
     auto renaming = [&]() -> QCoro::Task<void> {
         try {
-            co_await store.rename(recording, "Renamed");
+            auto renamed = store.rename(recording, "Renamed");
+            co_await renamed;
         } catch (const LibraryError& e) {
             refused = e.what();
         }
     };
     auto running = renaming();
-    ASSERT_TRUE(spinUntil([&] { return editor->discardQuestion() != nullptr; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return editor->discardQuestion() != nullptr; }, 10000))
+        << refused.value_or("the rename neither asked nor ended") << " open=" << (EditorWindow::find(movie) != nullptr)
+        << " movie=" << fs::exists(movie) << " renamed=" << fs::exists(folder / "Renamed.mp4");
     editor->discardQuestion()->button(QMessageBox::Cancel)->click();
     ASSERT_TRUE(spinUntil([&] { return refused.has_value(); }, 10000));
     EXPECT_TRUE(fs::exists(movie));
