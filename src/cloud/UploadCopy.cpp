@@ -6,8 +6,10 @@
 #include "cloud/BackendError.h"
 #include "cloud/EditRenderer.h"
 #include "cloud/Transcoder.h"
+#include "editor/EditorDocument.h"
 #include "model/ProjectFiles.h"
 #include "platform/Log.h"
+#include "platform/ProjectLock.h"
 #include "platform/media/VideoInfo.h"
 
 namespace kivo::UploadCopy {
@@ -15,20 +17,29 @@ namespace kivo::UploadCopy {
 namespace fs = std::filesystem;
 
 std::optional<RenderPlan> renderPlan(const fs::path& recording, const VideoInfo& info) {
+    // The plan may write project.json: no editor save, library change or
+    // recovery writes the folder meanwhile.
+    const auto held = ProjectLock::acquire(recording);
     const fs::path folder = ProjectFiles::folder(recording);
     std::optional<EventLog> log = EventLog::load(folder / ProjectFiles::eventsFile);
-    try {
-        if (auto project = EditProject::load(recording)) return RenderPlan{std::move(*project), std::move(log)};
-    } catch (const std::exception& e) {
-        Log::write("project.json of " + recording.filename().string() + " does not decode: " + e.what());
-    }
+    // Read as the editor reads it: a damaged project.json is moved aside
+    // before the default edit below is saved in its place.
+    EditorDocument::SavedEdit saved = EditorDocument::readSavedEdit(recording);
+    if (saved.project) return RenderPlan{std::move(*saved.project), std::move(log)};
     std::error_code ec;
     if (log && (!log->cursorInVideo || fs::exists(folder / ProjectFiles::cameraFile, ec))) {
         EditProject project = EditProject::makeDefault(info.duration, &*log);
-        try {
-            project.save(recording);
-        } catch (const std::exception& e) {
-            Log::write("default project of " + recording.filename().string() + " not saved: " + e.what());
+        if (!held) {
+            Log::write("default project of " + recording.filename().string() + " not saved: the recording moved");
+        } else if (saved.keepUnsaved) {
+            Log::write("default project of " + recording.filename().string() +
+                       " not saved: its unreadable project.json stays in place");
+        } else {
+            try {
+                project.save(recording);
+            } catch (const std::exception& e) {
+                Log::write("default project of " + recording.filename().string() + " not saved: " + e.what());
+            }
         }
         return RenderPlan{std::move(project), std::move(log)};
     }

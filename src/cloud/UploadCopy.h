@@ -32,8 +32,10 @@ struct RenderPlan {
 
 // project.json when it decodes; else, when events.json decodes and the
 // pointer was not drawn into the video or camera.mov exists, a default
-// project (saved as project.json, a failure ignored); else nothing: the
-// recording is transcoded.
+// project (saved as project.json, a failure ignored, after a damaged one was
+// moved aside as the editor does); else nothing: the recording is
+// transcoded. Blocking, and waits for the recording's project lock: call it
+// on a worker.
 std::optional<RenderPlan> renderPlan(const std::filesystem::path& recording, const VideoInfo& info);
 
 // <folder>/<video>-<profile>.mp4, and the hidden work file beside it.

@@ -23,6 +23,7 @@
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/NetworkWatch.h"
+#include "platform/OnWorker.h"
 #include "platform/media/VideoInfo.h"
 #include "platform/net/HttpClient.h"
 
@@ -370,7 +371,9 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
     std::optional<UploadCopy::RenderPlan> plan;
     if (!separate) {
         if (env_.renderer) {
-            plan = UploadCopy::renderPlan(a->file, info);
+            auto planning = onWorker([file = a->file, info] { return UploadCopy::renderPlan(file, info); });
+            plan = co_await planning;
+            if (!alive.lock()) co_return;
         } else {
             Log::write("upload copy of " + a->key + " is transcoded: no renderer for edits was given");
         }

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <system_error>
+#include <vector>
 
 #include "model/ProjectFiles.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
+#include "platform/ProjectLock.h"
 #include "platform/Uuid.h"
 
 namespace kivo {
@@ -48,42 +50,89 @@ std::optional<fs::path> moveAside(const fs::path& file) {
 
 }  // namespace
 
-EditorDocument EditorDocument::load(const fs::path& recording, double sourceDuration) {
-    EditorDocument doc;
-    fs::path folder = ProjectFiles::folder(recording);
-    doc.log = EventLog::load(folder / ProjectFiles::eventsFile);
+namespace {
 
-    fs::path projectFile = folder / ProjectFiles::projectFile;
-    std::optional<EditProject> read;
+std::string megabytes(std::uintmax_t bytes) {
+    return std::to_string((bytes + 999'999) / 1'000'000) + " MB";
+}
+
+// The size of a file too large to read; nothing for one that may be read or
+// doesn't exist.
+std::optional<std::uintmax_t> oversize(const fs::path& file) {
     std::error_code error;
-    if (fs::exists(projectFile, error)) {
-        std::string reason;
-        try {
-            auto bytes = AtomicFile::read(projectFile);
-            if (!bytes) throw std::runtime_error("the file can't be opened");
-            read = EditProject::decode(*bytes);
-        } catch (const std::exception& e) {
-            reason = e.what();
-        }
-        if (!read) {
-            Log::write("editor: " + projectFile.string() + " doesn't read (" + reason + "); starting a new edit");
-            doc.setAside = moveAside(projectFile);
-            if (doc.setAside) {
-                Log::write("editor: kept the unreadable edit as " + doc.setAside->string());
-                doc.notice =
-                    "The saved edit of this recording couldn't be read, so a new edit was started. The old "
-                    "file was kept as " +
-                    doc.setAside->filename().string() + " in the project folder.";
-            } else {
-                doc.keepUnsaved = true;
-                doc.notice =
-                    "The saved edit of this recording couldn't be read, so a new edit was started. It won't be saved, "
-                    "so that the old file stays as it is.";
-            }
-        }
+    const auto size = fs::file_size(file, error);
+    if (error || size <= ProjectFiles::maxFileBytes) return std::nullopt;
+    return size;
+}
+
+}  // namespace
+
+EditorDocument::SavedEdit EditorDocument::readSavedEdit(const fs::path& recording) {
+    SavedEdit edit;
+    const fs::path projectFile = ProjectFiles::folder(recording) / ProjectFiles::projectFile;
+    std::error_code error;
+    if (!fs::exists(projectFile, error)) return edit;
+    std::string reason;
+    try {
+        if (auto size = oversize(projectFile))
+            throw std::runtime_error("it is " + megabytes(*size) + ", more than an edit can be");
+        auto bytes = AtomicFile::read(projectFile);
+        if (!bytes) throw std::runtime_error("the file can't be opened");
+        edit.project = EditProject::decode(*bytes);
+        return edit;
+    } catch (const std::exception& e) {
+        reason = e.what();
     }
-    doc.project = read ? *read : EditProject::makeDefault(sourceDuration, doc.log ? &*doc.log : nullptr);
+    edit.unreadable = true;
+    Log::write("editor: " + projectFile.string() + " doesn't read (" + reason + "); starting a new edit");
+    edit.setAside = moveAside(projectFile);
+    if (edit.setAside)
+        Log::write("editor: kept the unreadable edit as " + edit.setAside->string());
+    else
+        edit.keepUnsaved = true;
+    return edit;
+}
+
+EditorDocument EditorDocument::load(const fs::path& recording, double sourceDuration) {
+    // Nobody moves or rewrites the folder while it is read; a recording
+    // that is gone is read all the same (opening it fails on the movie).
+    const auto held = ProjectLock::acquire(recording);
+    EditorDocument doc;
+    const fs::path folder = ProjectFiles::folder(recording);
+    std::vector<std::string> notices;
+
+    const fs::path eventsFile = folder / ProjectFiles::eventsFile;
+    if (auto size = oversize(eventsFile)) {
+        Log::write("editor: " + eventsFile.string() + " is " + megabytes(*size) + ", over the " +
+                   megabytes(ProjectFiles::maxFileBytes) + " a project file may have; not read");
+        notices.push_back("This recording's event log is too large to read (" + megabytes(*size) +
+                          "), so the editor works without its clicks and pointer moves.");
+    } else {
+        doc.log = EventLog::load(eventsFile);
+    }
+
+    SavedEdit saved = readSavedEdit(recording);
+    doc.setAside = saved.setAside;
+    doc.keepUnsaved = saved.keepUnsaved;
+    if (saved.setAside) {
+        notices.push_back(
+            "The saved edit of this recording couldn't be read, so a new edit was started. The old "
+            "file was kept as " +
+            saved.setAside->filename().string() + " in the project folder.");
+    } else if (saved.keepUnsaved) {
+        notices.push_back(
+            "The saved edit of this recording couldn't be read, so a new edit was started. It won't be saved, "
+            "so that the old file stays as it is.");
+    }
+    if (!notices.empty()) {
+        std::string notice = notices.front();
+        for (std::size_t i = 1; i < notices.size(); ++i) notice += " " + notices[i];
+        doc.notice = std::move(notice);
+    }
+    doc.project =
+        saved.project ? *saved.project : EditProject::makeDefault(sourceDuration, doc.log ? &*doc.log : nullptr);
     clampTimeline(doc.project, sourceDuration);
+    std::error_code error;
     doc.hasCamera = fs::exists(folder / ProjectFiles::cameraFile, error);
     return doc;
 }

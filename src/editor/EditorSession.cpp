@@ -13,6 +13,7 @@
 #include "model/ZoomEvaluator.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/ProjectLock.h"
 #include "platform/UserText.h"
 #include "platform/media/FrameGrabber.h"
 
@@ -192,32 +193,68 @@ void EditorSession::scheduleSave() {
     saveTimer_.start();  // restarts a pending delay
 }
 
+namespace {
+
+// The part of a failed write that says why, without the file's path: the
+// editor's bar already says what couldn't be saved.
+std::string saveFailure(const fs::path& recording, const std::exception& error) {
+    const std::string what = error.what();
+    const std::string prefix = "Couldn't write " + EditProject::fileFor(recording).string() + ": ";
+    if (what.starts_with(prefix)) return what.substr(prefix.size());
+    return what;
+}
+
+}  // namespace
+
 void EditorSession::saveNow() {
+    saveTimer_.stop();
     if (keepUnsaved_) {
         Log::write("editor: not saving " + recording_.filename().string() +
                    ": its unreadable project.json couldn't be moved aside");
         return;
     }
     const uint64_t number = ++saveGeneration_;
+    ++savesInFlight_;
     auto order = saveOrder_;
     QPointer<EditorSession> self(this);
     onWorker([order, number, project = project_, recording = recording_, self] {
-        bool ok = false;
+        bool superseded = false;
+        std::optional<std::string> failure;
         {
             std::lock_guard lock(order->mutex);
-            if (number <= order->written) return;  // a newer state is on disk already
-            try {
-                project.save(recording);
-                order->written = number;
-                ok = true;
-            } catch (const std::exception& e) {
-                Log::write(std::string("editor: couldn't save project: ") + e.what());
+            if (number <= order->written) {
+                superseded = true;  // a newer state is on disk already
+            } else {
+                // Held while writing, so a rename, trim or trash of the
+                // recording can't move the folder underneath; a recording
+                // gone from its place gets no new folder under its old name.
+                auto held = ProjectLock::acquire(recording);
+                try {
+                    if (!held) throw std::runtime_error("the recording was renamed, moved or deleted");
+                    project.save(recording);
+                    order->written = number;
+                } catch (const std::exception& e) {
+                    failure = saveFailure(recording, e);
+                    Log::write(std::string("editor: couldn't save project: ") + e.what());
+                }
             }
         }
-        MainThread::post([self, ok] {
-            if (self) emit self->saved(ok);
+        MainThread::post([self, number, superseded, failure] {
+            if (!self) return;
+            --self->savesInFlight_;
+            if (!superseded && number > self->reportedSave_) {
+                self->reportedSave_ = number;
+                self->saveError_ = failure;
+                emit self->saved(!failure);
+            }
+            if (self->savesInFlight_ == 0) emit self->savesSettled();
         });
     });
+}
+
+bool EditorSession::isSaved() const {
+    if (keepUnsaved_) return true;
+    return saveGeneration_ > 0 && savesInFlight_ == 0 && !saveTimer_.isActive() && !saveError_;
 }
 
 void EditorSession::close() {
@@ -231,7 +268,7 @@ void EditorSession::close() {
     // Saved now: a delayed save after this could overwrite the edit of a
     // window opened on the same recording since.
     saveTimer_.stop();
-    saveNow();
+    if (!isSaved()) saveNow();
     closed_ = true;
 }
 

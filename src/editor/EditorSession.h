@@ -97,10 +97,20 @@ public:
     void apply(const std::string& name, const std::function<void(EditProject&)>& change, const std::string& item = {});
     void undo();
     void redo();
-    // Writes project.json atomically on a worker; a failure is logged.
+    // Writes project.json atomically on a worker (replacing a pending
+    // autosave), holding the recording's project lock. A failure is logged
+    // and kept in saveError() until a later save succeeds.
     void saveNow();
-    // Pauses, removes the playhead observer and saves. After it nothing of
-    // this session saves again and late job results are dropped.
+    // Why the newest save failed ("Permission denied"); nothing once it
+    // succeeded.
+    const std::optional<std::string>& saveError() const { return saveError_; }
+    // True when project.json holds the project as it is now: no autosave
+    // pending, no write under way, the last one done. A session that may not
+    // save counts as saved.
+    bool isSaved() const;
+    // Pauses, removes the playhead observer and saves, unless isSaved().
+    // After it nothing of this session saves again and late job results are
+    // dropped.
     void close();
 
     // --- Preview and playback ---
@@ -153,8 +163,11 @@ signals:
     void exportChanged();
     void audioWorkChanged();
     void captionWorkChanged();
-    // A project.json write ended (ok false when it failed).
+    // A project.json write ended (ok false when it failed); saveError() is
+    // up to date.
     void saved(bool ok);
+    // No project.json write is under way any more.
+    void savesSettled();
     // A preview item was put in the player.
     void previewInstalled();
 
@@ -213,6 +226,9 @@ private:
     struct SaveOrder;
     std::shared_ptr<SaveOrder> saveOrder_;
     uint64_t saveGeneration_ = 0;
+    uint64_t reportedSave_ = 0;  // the newest save whose outcome is in saveError_
+    int savesInFlight_ = 0;
+    std::optional<std::string> saveError_;
 };
 
 }  // namespace kivo

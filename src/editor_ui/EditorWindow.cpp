@@ -4,11 +4,14 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
+
+#include <QCoro/QCoroSignal>
 
 #include <map>
 #include <set>
@@ -41,6 +44,11 @@ std::map<fs::path, std::unique_ptr<EditorWindow>>& registry() {
 }
 // Recordings whose facts are being read or whose session is being built.
 std::set<fs::path>& pending() {
+    static std::set<fs::path> paths;
+    return paths;
+}
+// Pending opens whose recording the library is changing: not shown.
+std::set<fs::path>& dropped() {
     static std::set<fs::path> paths;
     return paths;
 }
@@ -90,9 +98,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override {
-        remember_.stop();
-        owner_.windowWillClose();
-        event->accept();
+        if (owner_.closeRequested()) {
+            remember_.stop();
+            event->accept();
+        } else {
+            event->ignore();
+        }
     }
     void moveEvent(QMoveEvent*) override {
         if (isVisible()) remember_.start();
@@ -125,9 +136,23 @@ QCoro::Task<std::unique_ptr<EditorSession>> EditorWindow::makeSession(fs::path r
 }
 
 void EditorWindow::closeAll() {
-    std::vector<QWidget*> open;
-    for (const auto& [path, editor] : registry()) open.push_back(editor->window());
-    for (QWidget* window : open) window->close();
+    // The application is going: nothing can be awaited any more, so each
+    // session's last save is started and the windows go at once.
+    std::vector<EditorWindow*> open;
+    for (const auto& [path, editor] : registry()) open.push_back(editor.get());
+    for (EditorWindow* editor : open) editor->finishClose();
+}
+
+QCoro::Task<bool> EditorWindow::closeForChange(fs::path recording) {
+    const fs::path path = key(recording);
+    if (pending().count(path)) {
+        dropped().insert(path);
+        Log::write("editor: " + path.filename().string() + " changes in the library while it opens; not shown");
+    }
+    EditorWindow* open = find(path);
+    if (!open) co_return true;
+    auto closing = open->requestClose();
+    co_return co_await closing;
 }
 
 EditorWindow* EditorWindow::find(const fs::path& recording) {
@@ -164,11 +189,13 @@ QCoro::Task<void> EditorWindow::open(fs::path recording, ShareAccess* share) {
         session = co_await building;
     } catch (const std::exception& error) {
         pending().erase(recording);
+        dropped().erase(recording);
         Log::write("editor: " + recording.string() + " can't be opened: " + error.what());
         tellUser(QStringLiteral("“%1” can't be opened in the editor. %2").arg(name, QString::fromUtf8(error.what())));
         co_return;
     }
     pending().erase(recording);
+    if (dropped().erase(recording) > 0) co_return;  // the session goes unsaved: nothing was edited
     auto made = std::unique_ptr<EditorWindow>(new EditorWindow(std::move(session), share));
     EditorWindow* window = made.get();
     registry()[recording] = std::move(made);  // replaces any entry there by then
@@ -223,13 +250,89 @@ void EditorWindow::saveFrame() {
     settings().setString(frameName, window_->saveGeometry().toBase64().toStdString());
 }
 
-void EditorWindow::windowWillClose() {
+QMessageBox* EditorWindow::discardQuestion() const {
+    return question_.data();
+}
+
+bool EditorWindow::closeRequested() {
+    if (closed_) return true;
+    if (!closing_) {
+        auto closing = requestClose();  // runs on by itself and ends in finishClose()
+    }
+    return closed_;
+}
+
+QCoro::Task<bool> EditorWindow::requestClose() {
+    if (closed_) co_return true;
+    if (closing_) {
+        const bool closed = co_await qCoro(this, &EditorWindow::closeFinished);
+        co_return closed;
+    }
+    closing_ = true;
+    QPointer<EditorWindow> self(this);
+    if (session_->isPlaying()) session_->togglePlay();
+    while (!session_->isSaved()) {
+        session_->saveNow();
+        co_await qCoro(session_.get(), &EditorSession::savesSettled);
+        if (!self || closed_) co_return true;  // the application closed it meanwhile
+        if (!session_->saveError()) break;
+        auto asking = askAboutUnsavedChanges();
+        const Answer answer = co_await asking;
+        if (!self || closed_) co_return true;
+        if (answer == Answer::discard) {
+            Log::write("editor: closed " + session_->recording().filename().string() +
+                       " without its last changes: " + *session_->saveError());
+            break;
+        }
+        if (answer == Answer::keep) {
+            closing_ = false;
+            emit closeFinished(false);
+            co_return false;
+        }
+    }
+    finishClose();
+    emit closeFinished(true);
+    co_return true;
+}
+
+QCoro::Task<EditorWindow::Answer> EditorWindow::askAboutUnsavedChanges() {
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("KIVO"),
+                        QStringLiteral("Your latest changes couldn't be saved."), QMessageBox::NoButton, window_.get());
+    box->setObjectName("discardChangesQuestion");
+    box->setWindowModality(Qt::WindowModal);
+    box->setInformativeText(
+        QStringLiteral("Couldn't save your changes: %1\n\nIf you close the editor now, they are lost.")
+            .arg(QString::fromStdString(session_->saveError().value_or(""))));
+    QAbstractButton* discard = box->addButton(QStringLiteral("Close Without Saving"), QMessageBox::DestructiveRole);
+    discard->setObjectName("closeWithoutSaving");
+    QAbstractButton* retry = box->addButton(QStringLiteral("Try Again"), QMessageBox::AcceptRole);
+    retry->setObjectName("trySavingAgain");
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(qobject_cast<QPushButton*>(retry));
+    question_ = box;
+    box->open();
+    // Deleted here, not on close: the answer is delivered after the box has
+    // closed, and a box already gone would never deliver it.
+    co_await qCoro(box, &QMessageBox::finished);
+    QAbstractButton* clicked = box->clickedButton();
+    box->deleteLater();
+    if (clicked == discard) co_return Answer::discard;
+    if (clicked == retry) co_return Answer::retry;
+    co_return Answer::keep;
+}
+
+void EditorWindow::finishClose() {
+    if (closed_) return;
+    closed_ = true;
+    if (question_) question_->close();
     saveFrame();
-    session_->close();  // pauses, stops the playhead and saves the project
+    session_->close();  // pauses, stops the playhead and saves what isn't saved yet
+    if (window_->isVisible()) window_->close();
     const fs::path path = key(session_->recording());
     auto it = registry().find(path);
     if (it == registry().end() || it->second.get() != this) return;
-    // Released after the close event has finished with the window.
+    // Released once the close event and any waiting close have finished with it.
     it->second.release()->deleteLater();
     registry().erase(it);
 }

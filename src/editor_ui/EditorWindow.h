@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 #include <QCoro/QCoroTask>
 
@@ -10,6 +11,7 @@
 
 #include "platform/media/VideoInfo.h"
 
+class QMessageBox;
 class QWidget;
 
 namespace kivo {
@@ -55,19 +57,41 @@ public:
     // Closes every editor window, saving each edit; done when the application
     // is about to quit.
     static void closeAll();
+    // Before the library renames, trims or trashes a recording: its editor
+    // saves and closes (asking first when its last save failed), and an
+    // editor still being opened on it is not shown. True when no editor is
+    // left on the recording and its edit is on disk or given up by the user.
+    static QCoro::Task<bool> closeForChange(std::filesystem::path recording);
 
     ~EditorWindow() override;
 
     QWidget* window() const;
     EditorSession& session() const { return *session_; }
     EditorView& view() const { return *view_; }
+    // Closing as the window's close button does: the edit saved first, and
+    // when that fails the user asked whether to close anyway. True when the
+    // window closed.
+    QCoro::Task<bool> requestClose();
+    // The question shown while a close waits for the user; null otherwise.
+    QMessageBox* discardQuestion() const;
 
     static constexpr const char* frameName = "KIVOEditor";
+
+signals:
+    // A close asked through requestClose() ended; closed false when the user
+    // kept the window.
+    void closeFinished(bool closed);
 
 private:
     EditorWindow(std::unique_ptr<EditorSession> session, ShareAccess* share);
     static QCoro::Task<void> open(std::filesystem::path recording, ShareAccess* share);
-    void windowWillClose();
+    // The window's close button: a close that has not saved yet waits.
+    bool closeRequested();
+    // "Close Without Saving", "Try Again" or Cancel, asked without a nested loop.
+    enum class Answer { discard, retry, keep };
+    QCoro::Task<Answer> askAboutUnsavedChanges();
+    // Saves the frame, closes the session and forgets the window.
+    void finishClose();
     void saveFrame();
     void bringToFront();
 
@@ -75,6 +99,9 @@ private:
     std::unique_ptr<EditorSession> session_;
     std::unique_ptr<Frame> window_;  // not destroyed by closing; this owns it
     EditorView* view_;
+    bool closing_ = false;  // a requestClose() runs
+    bool closed_ = false;   // finishClose() ran
+    QPointer<QMessageBox> question_;
 };
 
 }  // namespace kivo

@@ -13,6 +13,7 @@
 #include "platform/linux/FileReveal.h"
 #include "ui/Brand.h"
 #include "ui/ButtonStyles.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 #include "ui/TextStyle.h"
 
@@ -30,10 +31,22 @@ TopBar::TopBar(EditorSession& session, ShareAccess* share, QWidget* parent)
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(10);
 
-    name_ = new QLabel(QString::fromStdString(session.recording().stem().string()));
+    // The name and a failed save share what the controls leave; both give
+    // way rather than widen the window.
+    name_ = new ElidedLabel(QString::fromStdString(session.recording().stem().string()));
     name_->setFont(TextStyle::font(13, QFont::DemiBold));
-    row->addWidget(name_);
-    row->addStretch(1);
+    name_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    name_->setMinimumWidth(60);
+    name_->setMaximumWidth(360);
+    row->addWidget(name_, 0);
+    saveError_ = new ElidedLabel;
+    saveError_->setObjectName("saveError");
+    saveError_->setFont(TextStyle::caption());
+    QPalette warning = palette();
+    warning.setColor(QPalette::WindowText, QColor(255, 59, 48));
+    saveError_->setPalette(warning);
+    row->addWidget(saveError_, 1);
+    row->addStretch(0);
 
     QPalette secondary = palette();
     secondary.setColor(QPalette::WindowText, Brand::secondary(palette()));
@@ -74,6 +87,7 @@ TopBar::TopBar(EditorSession& session, ShareAccess* share, QWidget* parent)
         if (session_.lastExport()) FileReveal::reveal(*session_.lastExport());
     });
     connect(&session_, &EditorSession::exportChanged, this, &TopBar::refresh);
+    connect(&session_, &EditorSession::saved, this, &TopBar::refresh);
     if (shareAccess_) connect(shareAccess_, &ShareAccess::signedInChanged, this, &TopBar::refresh);
     refresh();
 }
@@ -93,6 +107,11 @@ void TopBar::refresh() {
     status_->setVisible(showStatus);
     if (showStatus) status_->setText(QString::fromStdString(*status));
     reveal_->setVisible(showStatus && !shareStatus_ && *status == "Exported" && session_.lastExport().has_value());
+
+    const auto& failure = session_.saveError();
+    saveError_->setVisible(failure.has_value());
+    saveError_->setFullText(
+        failure ? QStringLiteral("Couldn't save your changes: %1").arg(QString::fromStdString(*failure)) : QString());
 
     const bool signedIn = shareAccess_ && shareAccess_->signedIn();
     export_->setEnabled(!progress);

@@ -13,6 +13,7 @@ class QPushButton;
 namespace kivo {
 
 class BlueButton;
+class ElidedLabel;
 class EditorSession;
 class ShareAccess;
 
@@ -31,6 +32,8 @@ public:
     QPushButton* revealButton() const { return reveal_; }
     QLabel* statusLabel() const { return status_; }
     QLabel* percentLabel() const { return percent_; }
+    // "Couldn't save your changes: <reason>" while the newest save failed.
+    ElidedLabel* saveErrorLabel() const { return saveError_; }
     QProgressBar* progressBar() const { return progress_; }
 
 signals:
@@ -43,7 +46,8 @@ private:
     EditorSession& session_;
     QPointer<ShareAccess> shareAccess_;  // the application's; may go first at exit
     std::optional<std::string> shareStatus_;
-    QLabel* name_;
+    ElidedLabel* name_;
+    ElidedLabel* saveError_;
     QProgressBar* progress_;
     QLabel* percent_;
     QLabel* status_;

@@ -14,8 +14,10 @@
 #include "model/EditProject.h"
 #include "model/EventLog.h"
 #include "model/ProjectFiles.h"
+#include "platform/FileNames.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
+#include "platform/ProjectLock.h"
 #include "platform/SerialQueue.h"
 #include "platform/SettingsStore.h"
 #include "platform/Uuid.h"
@@ -190,27 +192,62 @@ QCoro::Task<void> LibraryStore::rescan(std::optional<fs::path> select) {
 
 // --- Rename and trash --------------------------------------------------------------------
 
+std::optional<std::string> LibraryStore::nameTooLong(const fs::path& folder, const std::string& clean,
+                                                     const fs::path& movie) {
+    // The movie and its project folder move; the folder's ".kivo" is the
+    // longer ending.
+    const std::size_t limit = FileNames::maxBytes(folder);
+    const std::size_t ending = std::max(movie.extension().string().size(), std::string_view(".kivo").size());
+    if (clean.size() + ending <= limit) return std::nullopt;
+    return "Couldn't rename " + quoted(movie) + ": the new name is too long for this disk (at most " +
+           std::to_string(limit - ending) + " bytes). Choose a shorter name.";
+}
+
+QCoro::Task<void> LibraryStore::closeEditor(fs::path movie, std::string refusal) {
+    if (!beforeChange) co_return;
+    auto closing = beforeChange(movie);
+    const bool closed = co_await closing;
+    if (!closed) throw LibraryError(refusal);
+}
+
 QCoro::Task<void> LibraryStore::rename(Recording recording, std::string requested) {
     std::string clean = cleanName(requested);
     if (clean.empty() || clean == recording.url.stem().string()) co_return;
     fs::path from = recording.url;
     fs::path to = folder_ / (clean + from.extension().string());
-    auto job = queue_->run([from, to] {
-        if (present(to))
+    // Refused before the editor is asked to close: a name that can't be
+    // used changes nothing at all.
+    auto checking = queue_->run([folder = folder_, clean, from, to] {
+        if (auto tooLong = nameTooLong(folder, clean, from)) throw LibraryError(*tooLong);
+        if (present(to) || (present(ProjectFiles::folder(from)) && present(ProjectFiles::folder(to))))
             throw LibraryError("Couldn't rename " + quoted(from) + " because an item named " + quoted(to) +
                                " already exists.");
-        QFile movie(q(from));
-        if (!movie.rename(q(to)))
-            throw LibraryError("Couldn't rename " + quoted(from) + ": " + movie.errorString().toStdString());
-        fs::path oldProject = ProjectFiles::folder(from), newProject = ProjectFiles::folder(to);
-        if (present(oldProject)) {
-            std::error_code ec;
-            if (present(newProject))
-                ec = std::make_error_code(std::errc::file_exists);
-            else
-                fs::rename(oldProject, newProject, ec);
-            if (ec) Log::write("project folder not renamed with " + to.filename().string() + ": " + ec.message());
-        }
+    });
+    co_await checking;
+    auto closing = closeEditor(from, "Couldn't rename " + quoted(from) + " while its editor has unsaved changes.");
+    co_await closing;
+    auto job = queue_->run([from, to] {
+        auto lock = ProjectLock::acquire(from);
+        if (!lock) throw LibraryError("Couldn't rename " + quoted(from) + ": it is no longer in the library.");
+        const fs::path oldProject = ProjectFiles::folder(from), newProject = ProjectFiles::folder(to);
+        const bool hasProject = present(oldProject);
+        if (present(to) || (hasProject && present(newProject)))
+            throw LibraryError("Couldn't rename " + quoted(from) + " because an item named " + quoted(to) +
+                               " already exists.");
+        std::error_code ec;
+        fs::rename(from, to, ec);
+        if (ec) throw LibraryError("Couldn't rename " + quoted(from) + ": " + ec.message() + ".");
+        if (!hasProject) return;
+        // The edit, events and camera live in the project folder: a movie
+        // renamed without it would lose them, so the movie goes back.
+        fs::rename(oldProject, newProject, ec);
+        if (!ec) return;
+        std::error_code back;
+        fs::rename(to, from, back);
+        if (back)
+            Log::write("renamed " + to.filename().string() + " couldn't take back its old name: " + back.message());
+        throw LibraryError("Couldn't rename " + quoted(from) + ": its project folder couldn't be moved (" +
+                           ec.message() + ").");
     });
     co_await job;
     if (onRenamed) onRenamed(from, to);
@@ -219,8 +256,12 @@ QCoro::Task<void> LibraryStore::rename(Recording recording, std::string requeste
 
 QCoro::Task<void> LibraryStore::trash(Recording recording) {
     fs::path movie = recording.url;
+    auto closing =
+        closeEditor(movie, "Couldn't move " + quoted(movie) + " to the Trash while its editor has unsaved changes.");
+    co_await closing;
     auto job = queue_->run([movie] {
-        if (!moveToTrash(movie)) throw LibraryError("Couldn't move " + quoted(movie) + " to the Trash.");
+        auto lock = ProjectLock::acquire(movie);
+        if (!lock || !moveToTrash(movie)) throw LibraryError("Couldn't move " + quoted(movie) + " to the Trash.");
         fs::path project = ProjectFiles::folder(movie);
         if (present(project) && !moveToTrash(project))
             Log::write("project folder of " + movie.filename().string() + " not moved to the Trash");
@@ -312,7 +353,13 @@ void trimFiles(const fs::path& movie, const TimeRange& range) {
 
 QCoro::Task<void> LibraryStore::trim(Recording recording, TimeRange range) {
     fs::path movie = recording.url;
-    auto job = queue_->run([movie, range] { trimFiles(movie, range); });
+    auto closing = closeEditor(movie, "Couldn't trim " + quoted(movie) + " while its editor has unsaved changes.");
+    co_await closing;
+    auto job = queue_->run([movie, range] {
+        auto lock = ProjectLock::acquire(movie);
+        if (!lock) throw LibraryError("Couldn't trim " + quoted(movie) + ": it is no longer in the library.");
+        trimFiles(movie, range);
+    });
     co_await job;
     if (onTrimmed) onTrimmed(movie);
     ++revision_;

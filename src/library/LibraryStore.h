@@ -60,6 +60,11 @@ public:
     std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)> onRenamed;
     std::function<void(const std::filesystem::path&)> onTrimmed;
     std::function<void(const std::filesystem::path&)> onTrashed;
+    // Called on the main thread before a rename, trim or trash touches a
+    // recording: the application closes the recording's editor there, its
+    // edit saved. False (the user kept the editor open) leaves the recording
+    // as it is. Without it nothing is asked.
+    std::function<QCoro::Task<bool>(std::filesystem::path movie)> beforeChange;
 
     // A path for a new take named after the current time; one that no movie,
     // work file or project folder uses yet (" 2", " 3" … when taken).
@@ -74,9 +79,14 @@ public:
     // Rescans and then selects `url`.
     QCoro::Task<void> reload(std::filesystem::path select);
 
-    // Renames the movie and its project folder. Throws LibraryError when the
-    // movie cannot be moved (for instance onto an existing name).
+    // Renames the movie and its project folder, both or neither. Throws
+    // LibraryError when they cannot be moved (an existing name, a name too
+    // long for the file system).
     QCoro::Task<void> rename(Recording recording, std::string requested);
+    // Why the names of the files that move with a recording renamed to
+    // `clean` don't fit the file system of `folder`; nothing when they do.
+    static std::optional<std::string> nameTooLong(const std::filesystem::path& folder, const std::string& clean,
+                                                  const std::filesystem::path& movie);
     // The requested name as a file name: trimmed, "/" made "-", leading dots
     // and control characters removed (which could hide or break the file).
     static std::string cleanName(std::string_view requested);
@@ -103,6 +113,7 @@ signals:
     void revisionChanged();
 
 private:
+    QCoro::Task<void> closeEditor(std::filesystem::path movie, std::string refusal);
     QCoro::Task<void> rescan(std::optional<std::filesystem::path> select);
     void publish(std::vector<Recording> items, const std::optional<std::filesystem::path>& select);
 

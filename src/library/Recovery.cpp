@@ -16,6 +16,7 @@
 #include "model/ProjectFiles.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
+#include "platform/ProjectLock.h"
 #include "platform/SerialQueue.h"
 
 namespace kivo {
@@ -191,8 +192,16 @@ QCoro::Task<void> Recovery::rebuildLog(fs::path movie) {
     }
     const auto tracks = audioTrackNames(savedTracks, facts.audioTracks);
     SerialQueue worker("kivo.recover");
-    auto rebuilding = worker.run(
-        [folder, facts, tracks] { return EventLogBuilder::recover(folder, facts.duration, facts.size, tracks); });
+    auto rebuilding = worker.run([movie, folder, facts, tracks] {
+        // Held so that a rename or trash of the recording can't move the
+        // folder while its log is written into it.
+        const auto held = ProjectLock::acquire(movie);
+        if (!held) {
+            Log::write("recovery: " + movie.filename().string() + " moved away before its log was built");
+            return false;
+        }
+        return EventLogBuilder::recover(folder, facts.duration, facts.size, tracks);
+    });
     const bool built = co_await rebuilding;
     const double seconds = std::isfinite(facts.duration) ? std::floor(facts.duration) : 0;
     Log::write("event log of " + movie.filename().string() + (built ? " rebuilt (" : " not rebuilt (") +

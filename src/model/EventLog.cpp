@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/EventFields.h"
+#include "model/ProjectFiles.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
 
@@ -153,12 +154,19 @@ void EventLog::save(const std::filesystem::path& path) const {
 }
 
 std::optional<EventLog> EventLog::load(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (!error && size > ProjectFiles::maxFileBytes) {
+        Log::write(path.string() + " is not read: it has " + std::to_string(size) + " bytes, more than the " +
+                   std::to_string(ProjectFiles::maxFileBytes) + " a project file may have");
+        return std::nullopt;
+    }
     auto bytes = AtomicFile::read(path);
-    if (!bytes) return std::nullopt;
+    if (!bytes) return std::nullopt;  // none yet: nothing to say
     try {
         return decode(*bytes);
     } catch (const JsonError& e) {
-        Log::write(path.filename().string() + " unreadable: " + e.what());
+        Log::write(path.string() + " doesn't read (" + e.what() + "); used without an event log");
         return std::nullopt;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 namespace kivo::ProjectFiles {
@@ -22,5 +23,11 @@ inline constexpr const char* cursorsFile = "cursors.json";
 inline constexpr const char* cameraFile = "camera.mov";
 inline constexpr const char* projectFile = "project.json";
 inline constexpr const char* speechFile = "speech.json";
+
+// The largest project.json or events.json that is read. An event log grows by
+// about 4 KB for each second of pointer motion (60 samples a second), so this
+// holds hours of it, and an edit is far smaller; a larger file is damage, and
+// decoding it would hold a reader (and memory) for a long time.
+inline constexpr std::uintmax_t maxFileBytes = 64u * 1024 * 1024;
 
 }  // namespace kivo::ProjectFiles

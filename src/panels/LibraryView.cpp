@@ -14,6 +14,7 @@
 #include "panels/RecordingDetail.h"
 #include "platform/UserText.h"
 #include "ui/Brand.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 
 namespace fs = std::filesystem;
@@ -51,13 +52,12 @@ LibraryView::LibraryView(LibraryContext context, QWidget* parent) : QWidget(pare
     back_->setObjectName("backButton");
     back_->setToolTip("Back (Alt+Left)");
     back_->setFlat(true);
-    title_ = new QLabel("Library");
+    title_ = new ElidedLabel("Library");
     title_->setObjectName("libraryTitle");
     QFont titleFont = title_->font();
     titleFont.setPixelSize(15);
     titleFont.setWeight(QFont::DemiBold);
     title_->setFont(titleFont);
-    title_->setTextFormat(Qt::PlainText);
     barRow->addWidget(back_);
     barRow->addWidget(title_, 1);
     column->addWidget(bar);
@@ -146,7 +146,7 @@ LibraryView::LibraryView(LibraryContext context, QWidget* parent) : QWidget(pare
 LibraryView::~LibraryView() = default;
 
 QString LibraryView::title() const {
-    return title_->text();
+    return title_->fullText();
 }
 
 void LibraryView::refreshBanner() {
@@ -201,7 +201,7 @@ void LibraryView::showPath() {
         dropDetail();
         stack_->setCurrentWidget(gridPage_);
         back_->hide();
-        title_->setText("Library");
+        title_->setFullText("Library");
         return;
     }
     stack_->setCurrentWidget(detailPage_);
@@ -220,13 +220,13 @@ void LibraryView::showPath() {
         gone_->setObjectName("recordingGone");
         static_cast<QLabel*>(gone_)->setAlignment(Qt::AlignCenter);
         detailPage_->layout()->addWidget(gone_);
-        title_->setText("Library");
+        title_->setFullText("Library");
         return;
     }
     detail_ = new RecordingDetail(*recording, context_);
     detail_->onDeleted = [this] { goBack(); };
     detailPage_->layout()->addWidget(detail_);
-    title_->setText(detail_->displayName());
+    title_->setFullText(detail_->displayName());
 }
 
 }  // namespace kivo

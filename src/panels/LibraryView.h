@@ -8,6 +8,10 @@
 #include "panels/LibraryContext.h"
 
 class QLabel;
+
+namespace kivo {
+class ElidedLabel;
+}
 class QPushButton;
 class QStackedWidget;
 
@@ -55,7 +59,7 @@ private:
 
     QStackedWidget* stack_;
     QPushButton* back_;
-    QLabel* title_;
+    ElidedLabel* title_;
     QWidget* gridPage_;
     LibraryGrid* grid_;
     QWidget* banner_;

@@ -18,6 +18,7 @@
 #include "platform/Clipboard.h"
 #include "ui/Brand.h"
 #include "ui/ButtonStyles.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 #include "ui/TextStyle.h"
 
@@ -54,7 +55,7 @@ RecordingCard::RecordingCard(Recording recording, ThumbnailCache& thumbnails, Up
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(6);
-    name_ = new QLabel;
+    name_ = new ElidedLabel;
     name_->setObjectName("cardName");
     name_->setFont(TextStyle::headline());
     name_->setTextFormat(Qt::PlainText);
@@ -101,8 +102,7 @@ void RecordingCard::setRecording(const Recording& recording) {
     const bool same = recording == recording_ && wanted_;
     recording_ = recording;
     const QString name = QString::fromStdString(recording_.url.stem().string());
-    name_->setText(name);
-    name_->setToolTip(name);
+    name_->setFullText(name);
     date_->setText(dateText(recording_.created, locale()));
     refreshUpload();
     if (!same) load();

@@ -13,6 +13,10 @@
 class QLabel;
 
 namespace kivo {
+class ElidedLabel;
+}
+
+namespace kivo {
 
 class BlueButton;
 class ThumbnailCache;
@@ -78,7 +82,7 @@ private:
     // The pending load's flag: cleared when the card goes away or loads again.
     std::shared_ptr<std::atomic<bool>> wanted_;
 
-    QLabel* name_;
+    ElidedLabel* name_;
     QLabel* date_;
     UploadBadge* badge_;
     BlueButton* copy_;

@@ -237,6 +237,9 @@ QCoro::Task<void> RecordingDetail::runRename(std::string name) {
     QPointer<RecordingDetail> self(this);
     LibraryStore* library = context_.library;
     const Recording recording = recording_;
+    // The actions wait meanwhile (its editor may be asked to save first),
+    // and every way out ends the wait.
+    setWorking(QString::fromUtf8("Renaming…"));
     std::optional<QString> failure;
     try {
         auto renaming = library->rename(recording, std::move(name));
@@ -244,7 +247,9 @@ QCoro::Task<void> RecordingDetail::runRename(std::string name) {
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (self && failure) self->showError(*failure);
+    if (!self) co_return;
+    self->setWorking(std::nullopt);
+    if (failure) self->showError(*failure);
 }
 
 void RecordingDetail::showInFolder() {
@@ -281,6 +286,7 @@ QCoro::Task<void> RecordingDetail::runTrash() {
     QPointer<RecordingDetail> self(this);
     LibraryStore* library = context_.library;
     const Recording recording = recording_;
+    setWorking(QString::fromUtf8("Moving to the Trash…"));
     std::optional<QString> failure;
     try {
         auto trashing = library->trash(recording);
@@ -289,6 +295,7 @@ QCoro::Task<void> RecordingDetail::runTrash() {
         failure = QString::fromUtf8(e.what());
     }
     if (!self) co_return;
+    self->setWorking(std::nullopt);
     if (failure) {
         self->showError(*failure);
         co_return;

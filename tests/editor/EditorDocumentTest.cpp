@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "doubles/LogText.h"
 #include "doubles/TempDir.h"
 #include "editor/EditorDocument.h"
 #include "model/ProjectFiles.h"
@@ -103,6 +104,44 @@ TEST(EditorDocument, AnUnreadableEditIsMovedAsideBeforeAnythingIsSaved) {
 
 TEST(EditorDocument, SetAsideNamesCarryTheTime) {
     EXPECT_EQ(EditorDocument::setAsideName(1'765'877'380), "project.json.bad-20251216-092940");
+}
+
+// Files past the size a project file may have are refused without being read
+// (an 80 MB one kept the editor from ever opening), and a damaged event log is
+// named in the log with the reason.
+TEST(EditorDocument, OversizedAndDamagedFilesAreRefusedWithAWord) {
+    test::TempDir dir;
+    const fs::path movie = dir / "Big.mp4";
+    const fs::path folder = ProjectFiles::folder(movie);
+    fs::create_directories(folder);
+    const auto tooBig = ProjectFiles::maxFileBytes + 16 * 1024 * 1024;  // 80 MB, sparse
+    {
+        std::ofstream(folder / ProjectFiles::eventsFile) << "{";
+        fs::resize_file(folder / ProjectFiles::eventsFile, tooBig);
+        std::ofstream(folder / ProjectFiles::projectFile) << "{";
+        fs::resize_file(folder / ProjectFiles::projectFile, tooBig);
+    }
+    EditorDocument doc = EditorDocument::load(movie, 20);
+    EXPECT_FALSE(doc.log);
+    ASSERT_TRUE(doc.notice);
+    EXPECT_NE(doc.notice->find("event log is too large to read (84 MB)"), std::string::npos) << *doc.notice;
+    EXPECT_NE(doc.notice->find("saved edit of this recording couldn't be read"), std::string::npos) << *doc.notice;
+    ASSERT_TRUE(doc.setAside);
+    EXPECT_EQ(fs::file_size(*doc.setAside), tooBig) << "the big edit is kept, not truncated";
+    EXPECT_FALSE(fs::exists(folder / ProjectFiles::projectFile));
+    EXPECT_EQ(doc.project.segments.size(), 1u);
+    const std::string log = test::logText();
+    EXPECT_NE(log.find((folder / ProjectFiles::eventsFile).string() + " is 84 MB"), std::string::npos);
+
+    // A damaged log is named with why it doesn't read.
+    const fs::path damaged = dir / "Damaged.mp4";
+    writeFile(ProjectFiles::folder(damaged) / ProjectFiles::eventsFile, R"({"events": 12})");
+    EditorDocument other = EditorDocument::load(damaged, 20);
+    EXPECT_FALSE(other.log);
+    EXPECT_FALSE(other.notice);
+    const std::string after = test::logText();
+    const std::string named = (ProjectFiles::folder(damaged) / ProjectFiles::eventsFile).string() + " doesn't read (";
+    EXPECT_NE(after.find(named), std::string::npos) << after;
 }
 
 }  // namespace

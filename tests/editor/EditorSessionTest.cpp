@@ -19,10 +19,12 @@ namespace {
 namespace fs = std::filesystem;
 using test::spinUntil;
 
-// A session on a 60 s recording that does not exist on disk, with a scripted
-// backend and player and a clock the test moves.
+// A session on a 60 s recording whose movie is a stand-in file (saves need
+// the recording in its place), with a scripted backend and player and a
+// clock the test moves.
 class SessionTest : public ::testing::Test {
 protected:
+    void SetUp() override { std::ofstream(movie) << "movie"; }
     void open(EditProject project = EditProject::make(60), std::optional<EventLog> log = std::nullopt) {
         EditorDocument doc;
         doc.project = std::move(project);
@@ -457,6 +459,51 @@ TEST_F(SessionTest, ClickCountSkipsRightButtons) {
     }
     open(EditProject::make(60), log);
     EXPECT_EQ(session->clickCount(), 3);
+}
+
+// A failed save is kept for the editor's bar until a later save succeeds,
+// whatever made it fail; the edit stays in memory meanwhile.
+TEST_F(SessionTest, AFailedSaveIsReportedUntilALaterOneSucceeds) {
+    const fs::path folder = EditProject::fileFor(movie).parent_path();
+    struct Case {
+        const char* what;
+        std::function<void()> breakIt, mendIt;
+        const char* reason;
+    };
+    const fs::path moved = dir / "Moved.mp4";
+    const std::vector<Case> cases{
+        {"a file in the project folder's place", [&] { std::ofstream(folder) << "not a folder"; },
+         [&] { fs::remove(folder); }, "Not a directory"},
+        {"the recording moved away", [&] { fs::rename(movie, moved); }, [&] { fs::rename(moved, movie); },
+         "the recording was renamed, moved or deleted"},
+    };
+    open();
+    std::vector<bool> outcomes;
+    QObject::connect(session.get(), &EditorSession::saved, [&](bool ok) { outcomes.push_back(ok); });
+    double padding = 0.01;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        outcomes.clear();
+        c.breakIt();
+        setPadding(padding += 0.01);
+        session->saveNow();
+        ASSERT_TRUE(spinUntil([&] { return !outcomes.empty(); }));
+        EXPECT_EQ(outcomes.back(), false);
+        ASSERT_TRUE(session->saveError());
+        EXPECT_EQ(*session->saveError(), c.reason);
+        EXPECT_FALSE(session->isSaved());
+        EXPECT_FALSE(fs::exists(dir / "Demo.kivo" / "project.json")) << "a folder under the old name came back";
+
+        c.mendIt();
+        session->saveNow();
+        ASSERT_TRUE(spinUntil([&] { return outcomes.size() == 2; }));
+        EXPECT_EQ(outcomes.back(), true);
+        EXPECT_FALSE(session->saveError());
+        EXPECT_TRUE(session->isSaved());
+        ASSERT_TRUE(onDisk());
+        EXPECT_EQ(*onDisk(), session->project());
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QLocale>
 
+#include <fstream>
 #include <memory>
 
 #include "doubles/FakePlayer.h"
@@ -15,7 +16,7 @@
 
 namespace kivo::test {
 
-// A session on a 60 s recording that need not exist, with the scripted
+// A session on a 60 s recording whose movie is a stand-in file, with the scripted
 // backend and player, and a settings file of its own.
 class EditorFixture : public ::testing::Test {
 protected:
@@ -23,6 +24,9 @@ protected:
 
     void open(EditProject project = EditProject::make(60), std::optional<EventLog> log = std::nullopt,
               bool hasCamera = false) {
+        // A stand-in movie: saving needs the recording in its place.
+        std::error_code missing;
+        if (!std::filesystem::exists(movie, missing)) std::ofstream(movie) << "movie";
         EditorDocument doc;
         doc.project = std::move(project);
         doc.log = std::move(log);

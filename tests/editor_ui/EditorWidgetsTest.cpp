@@ -23,6 +23,7 @@
 #include "editor_ui/TopBar.h"
 #include "editor_ui/ZoomChip.h"
 #include "ui/ButtonStyles.h"
+#include "ui/ElidedLabel.h"
 #include "ui/SegmentedControl.h"
 
 namespace kivo {
@@ -155,6 +156,23 @@ TEST_F(EditorWidgets, TopBarShowsFailureWithoutLinkAndNoShareWithoutState) {
     EXPECT_FALSE(bar.shareButton()->isEnabled());
     bar.shareButton()->click();  // nothing to share with
     EXPECT_TRUE(bar.statusLabel()->text().startsWith("Export failed: "));
+}
+
+// The name gives way to the controls: a 300-character one is elided and the
+// editor's minimum width stays as set.
+TEST_F(EditorWidgets, ALongNameIsElidedAndNeverWidensTheEditor) {
+    movie = dir / (std::string(300, 'N') + ".mp4");
+    open();
+    EditorView view(*session, nullptr, settings);
+    view.resize(980, 640);
+    view.show();
+    test::spinFor(20);
+    EXPECT_LE(view.minimumSizeHint().width(), 980);
+    EXPECT_EQ(view.width(), 980);
+    auto* name = view.topBar()->findChild<ElidedLabel*>();
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->fullText(), QString(300, 'N'));
+    EXPECT_TRUE(name->text().endsWith(QStringLiteral("…"))) << name->text().toStdString();
 }
 
 TEST_F(EditorWidgets, ExportSheetDefaultsAndChoices) {

@@ -8,6 +8,7 @@
 #include "doubles/TempDir.h"
 #include "library/LibraryStore.h"
 #include "model/ProjectFiles.h"
+#include "platform/FileNames.h"
 #include "platform/Folders.h"
 #include "platform/TestMode.h"
 
@@ -240,4 +241,105 @@ TEST_F(Library, TrashWorksWithoutAnExistingDataFolder) {
     EXPECT_FALSE(error) << *error;
     EXPECT_TRUE(fs::exists(fresh / "data/Trash/files/A.mp4"));
     EXPECT_FALSE(fs::exists(fs::current_path() / "files/A.mp4"));
+}
+
+// Every file that moves with a recording must fit the file system's name
+// limit; the project folder's ".kivo" is one byte longer than the movie's
+// ending, so a name that fits the movie alone must still be refused.
+TEST_F(Library, RenameRefusesNamesTooLongForTheFileSystem) {
+    if (FileNames::maxBytes(folder) != 255) GTEST_SKIP() << "the table is for a 255-byte name limit";
+    auto repeat = [](const std::string& unit, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += unit;
+        return s;
+    };
+    struct Case {
+        std::string name;
+        bool fits;
+    };
+    const std::vector<Case> cases{
+        {repeat("a", 250), true},  {repeat("a", 251), false},       {repeat("a", 252), false},
+        {repeat("a", 255), false}, {repeat("a", 300), false},       {repeat("é", 125), true},
+        {repeat("é", 126), false}, {"a" + repeat("é", 125), false}, {repeat("😀", 62) + "ab", true},
+        {repeat("😀", 63), false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.name.size()) + " bytes");
+        const std::string old = "Take " + std::to_string(++n);
+        touch(folder / (old + ".mp4"));
+        fs::create_directories(folder / (old + ".kivo"));
+        touch(folder / (old + ".kivo") / "project.json", "{}");
+        auto store = open();
+        int asked = 0;
+        store->beforeChange = [&](fs::path) -> QCoro::Task<bool> {
+            ++asked;
+            co_return true;
+        };
+        auto error = QCoro::waitFor(errorOf(store->rename(find(*store, old + ".mp4"), c.name)));
+        if (c.fits) {
+            EXPECT_FALSE(error) << *error;
+            EXPECT_TRUE(fs::exists(folder / (c.name + ".mp4")));
+            EXPECT_TRUE(fs::exists(folder / (c.name + ".kivo") / "project.json"));
+            EXPECT_FALSE(fs::exists(folder / (old + ".kivo")));
+            fs::remove_all(folder / (c.name + ".kivo"));
+            fs::remove(folder / (c.name + ".mp4"));
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_NE(error->find("too long"), std::string::npos) << *error;
+            EXPECT_EQ(asked, 0) << "the editor was closed for a name that can't be used";
+            EXPECT_TRUE(fs::exists(folder / (old + ".mp4")));
+            EXPECT_TRUE(fs::exists(folder / (old + ".kivo") / "project.json"));
+            fs::remove_all(folder / (old + ".kivo"));
+            fs::remove(folder / (old + ".mp4"));
+        }
+    }
+}
+
+// The application closes the recording's editor in beforeChange; a refusal
+// there leaves the recording as it is, and otherwise the change comes after.
+TEST_F(Library, ChangesWaitForTheEditorToCloseAndStopWhenItStaysOpen) {
+    touch(folder / "A.mp4");
+    fs::create_directories(folder / "A.kivo");
+    auto store = open();
+    bool allow = false;
+    std::vector<std::string> asked;
+    store->beforeChange = [&](fs::path movie) -> QCoro::Task<bool> {
+        asked.push_back(movie.filename().string());
+        // The recording is still where the editor knows it.
+        EXPECT_TRUE(fs::exists(movie));
+        co_return allow;
+    };
+    const Recording a = find(*store, "A.mp4");
+    auto renameError = QCoro::waitFor(errorOf(store->rename(a, "B")));
+    auto trashError = QCoro::waitFor(errorOf(store->trash(a)));
+    auto trimError = QCoro::waitFor(
+        errorOf(store->trim(a, TimeRange::fromStartEnd(MediaTime::zero(), MediaTime::fromSeconds(1, 600)))));
+    for (const auto& error : {renameError, trashError, trimError}) {
+        ASSERT_TRUE(error);
+        EXPECT_NE(error->find("editor"), std::string::npos) << *error;
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"A.mp4", "A.mp4", "A.mp4"}));
+    EXPECT_TRUE(fs::exists(folder / "A.mp4"));
+    EXPECT_TRUE(fs::exists(folder / "A.kivo"));
+
+    allow = true;
+    QCoro::waitFor(store->rename(a, "B"));
+    EXPECT_TRUE(fs::exists(folder / "B.mp4"));
+    EXPECT_TRUE(fs::exists(folder / "B.kivo"));
+    EXPECT_FALSE(fs::exists(folder / "A.kivo"));
+}
+
+// A stray folder under the new name would leave the movie renamed and its
+// edit, events and camera behind: refused before anything moves.
+TEST_F(Library, RenameKeepsMovieAndProjectFolderTogether) {
+    touch(folder / "A.mp4");
+    fs::create_directories(folder / "A.kivo");
+    fs::create_directories(folder / "B.kivo");
+    auto store = open();
+    auto error = QCoro::waitFor(errorOf(store->rename(find(*store, "A.mp4"), "B")));
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(fs::exists(folder / "A.mp4"));
+    EXPECT_TRUE(fs::exists(folder / "A.kivo"));
+    EXPECT_FALSE(fs::exists(folder / "B.mp4"));
 }

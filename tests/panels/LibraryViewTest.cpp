@@ -15,8 +15,10 @@
 #include "doubles/Wait.h"
 #include "library/LibraryStore.h"
 #include "library/ThumbnailCache.h"
+#include "ui/ElidedLabel.h"
 #include "panels/LibraryGrid.h"
 #include "panels/LibraryView.h"
+#include "panels/LibraryWindow.h"
 #include "panels/RecordingCard.h"
 #include "panels/RecordingDetail.h"
 
@@ -180,6 +182,46 @@ TEST_F(LibraryViewTest, RenameFailuresShowTheAlertAndBlankNamesChangeNothing) {
     EXPECT_EQ(detail->shareControl()->text(), "Sign In to Share");
     detail->shareControl()->click();
     EXPECT_EQ(settingsShown, 1);
+}
+
+// The window keeps the size it was given whatever the names in it: the
+// longest name a file may have is elided in the card and the title.
+TEST_F(LibraryViewTest, ALongNameNeverWidensTheWindow) {
+    const std::string name = std::string(246, 'W') + ".mp4";  // 250 bytes, with ".kivo" at the limit
+    add(name);
+    reload();
+    LibraryContext context;
+    context.library = store.get();
+    context.thumbnails = &cache;
+    LibraryWindow window(context);
+    window.show();
+    test::spinFor(10);
+    const QSize given = window.size();
+    ASSERT_EQ(given, QSize(1000, 640));
+
+    LibraryView* view = window.findChild<LibraryView*>();
+    ASSERT_TRUE(view);
+    auto cards = view->grid()->cards();
+    ASSERT_EQ(cards.size(), 1u);
+    emit cards[0]->clicked();
+    ASSERT_TRUE(view->detail());
+    test::spinFor(50);
+    EXPECT_EQ(view->title(), QString::fromStdString(name.substr(0, name.size() - 4)));
+    EXPECT_EQ(window.size(), given);
+    EXPECT_LE(window.minimumSizeHint().width(), given.width());
+    auto* title = window.findChild<ElidedLabel*>("libraryTitle");
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(title->text().endsWith(QStringLiteral("…"))) << title->text().toStdString();
+    EXPECT_LE(title->width(), given.width());
+    view->goBack();
+    test::spinFor(50);
+    cards = view->grid()->cards();
+    ASSERT_EQ(cards.size(), 1u);
+    auto* cardName = cards[0]->findChild<ElidedLabel*>("cardName");
+    ASSERT_TRUE(cardName);
+    EXPECT_TRUE(cardName->text().endsWith(QStringLiteral("…"))) << cardName->text().toStdString();
+    EXPECT_LE(cardName->width(), cards[0]->width());
+    EXPECT_EQ(window.size(), given);
 }
 
 }  // namespace

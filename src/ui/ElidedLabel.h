@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QLabel>
+
+namespace kivo {
+
+// A one-line label that shows as much of its text as fits, with "…" at the
+// end, and never asks its layout for more width than a few characters: a long
+// recording name can't widen the window. The whole text is its tooltip.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
+
+    void setFullText(const QString& text);
+    const QString& fullText() const { return full_; }
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void elide();
+    QString full_;
+};
+
+}  // namespace kivo
