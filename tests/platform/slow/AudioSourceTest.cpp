@@ -1,10 +1,15 @@
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "doubles/FakeDesktop.h"
 #include "doubles/TempDir.h"
+#include "doubles/WaitUntil.h"
+#include "platform/AudioSink.h"
 #include "platform/AudioSource.h"
 #include "platform/CaptureError.h"
 #include "platform/HostClock.h"
@@ -107,5 +112,60 @@ TEST_F(AudioSourceTest, ListsMicrophonesWithoutMonitorsAndRefusesUnknownOnes) {
         FAIL() << "an unknown device started";
     } catch (const CaptureError& e) {
         EXPECT_NE(std::string(e.what()).find("no-such-microphone"), std::string::npos) << e.what();
+    }
+}
+
+// Samples flow into the sources while they start and stop: a null sink's
+// monitor delivers from the first moment, so the first read can come while
+// start() still waits for the stream. A stop from another thread may come at
+// any point of a start. Every round must end with nothing delivered after the
+// last stop returned, and no abort on the way.
+TEST_F(AudioSourceTest, StartsAndStopsOverAndOverAlsoWithAStopDuringTheStart) {
+    std::string tone = (dir / "tone.wav").string();
+    ASSERT_EQ(test::runCommand("sox -n -r 48000 -c 2 '" + tone + "' synth 20 sine 440 vol 0.3"), 0);
+    ASSERT_EQ(
+        test::runCommand("(paplay -d system '" + tone + "' & paplay -d micsink '" + tone + "' &) >/dev/null 2>&1"), 0);
+    std::atomic<int> delivered{0};
+    std::atomic<bool> over{false};
+    std::atomic<int> afterStop{0};
+    auto handler = [&](const AudioBuffer&) {
+        ++delivered;
+        if (over) ++afterStop;
+    };
+    constexpr int kRounds = 60;
+    for (int round = 0; round < kRounds; ++round) {
+        auto source = round % 2 ? SoundServer::systemAudio() : SoundServer::microphone("mic");
+        over = false;
+        if (round % 3 == 2) {
+            // A stop racing the start, at a different moment every round.
+            std::thread stopper([&source, round] {
+                std::this_thread::sleep_for(std::chrono::microseconds(200 * (round % 25)));
+                source->stop();
+            });
+            source->start(AudioFormat{}, handler);
+            stopper.join();
+        } else {
+            source->start(AudioFormat{}, handler);
+            if (round % 3 == 1) {
+                int before = delivered;
+                EXPECT_TRUE(test::waitUntil([&] { return delivered > before; }, 30)) << "round " << round;
+            }
+        }
+        source->stop();
+        over = true;
+        source.reset();
+    }
+    EXPECT_EQ(afterStop, 0) << "samples delivered after stop() returned";
+    EXPECT_GT(delivered, 0);
+}
+
+TEST_F(AudioSourceTest, SinkOpensPlaysAndClosesOverAndOver) {
+    std::vector<float> silence(48000 / 50 * 2, 0.0f);  // 20 ms
+    for (int round = 0; round < 30; ++round) {
+        std::unique_ptr<AudioSink> sink = makeAudioSink();
+        ASSERT_TRUE(sink);
+        for (int i = 0; i <= round % 3; ++i) ASSERT_TRUE(sink->write(silence));
+        EXPECT_GE(sink->latencySeconds(), 0);
+        if (round % 2) sink->flush();
     }
 }
