@@ -8,7 +8,6 @@
 
 #include "doubles/FakeDesktop.h"
 #include "doubles/TempDir.h"
-#include "doubles/WaitUntil.h"
 #include "platform/AudioSink.h"
 #include "platform/AudioSource.h"
 #include "platform/CaptureError.h"
