@@ -524,11 +524,6 @@ void MovieWriter::State::givePicture(ffmpeg::Frame picture) {
     if (sparePictures.size() < kSparePictures) sparePictures.push_back(std::move(picture));
 }
 
-// Stage one, on the convert queue: the full-size frame becomes a compact
-// picture for the encoder. Waits while the encoder's queue is full, so the
-// input queue fills behind it and real-time appends drop there, counted; a
-// real-time picture that has waited too long is dropped here or before the
-// encoder takes it.
 bool MovieWriter::State::tooLate(Clock::time_point appended) {
     if (!settings.realTime || std::chrono::duration<double>(Clock::now() - appended).count() <= settings.maxLagSeconds)
         return false;
@@ -539,6 +534,11 @@ bool MovieWriter::State::tooLate(Clock::time_point appended) {
     return true;
 }
 
+// Stage one, on the convert queue: the full-size frame becomes a compact
+// picture for the encoder. Waits while the encoder's queue is full, so the
+// input queue fills behind it and real-time appends drop there, counted; a
+// real-time picture that has waited too long is dropped here or before the
+// encoder takes it.
 void MovieWriter::State::convertVideo(const VideoFrame& frame, MediaTime start, Clock::time_point appended) {
     int64_t pts = ffmpeg::fromMediaTime(frame.time - start, kVideoTimeBase);
     if (pts < 0 || (lastConvertedPts != AV_NOPTS_VALUE && pts <= lastConvertedPts)) return;
