@@ -192,7 +192,10 @@ TEST(ScreenRecorderKill, KillDuringALoadedTakeLosesAtMostAFragmentAndAQuarterSec
     }
 }
 
-TEST(ScreenRecorderKill, KillAfterTheStopOfALoadedTakeKeepsIt) {
+// Until the writer has finished the file the stop is bound by the same
+// rule as the take; once it has, the finished movie or the work movie is
+// whole at every moment.
+TEST(ScreenRecorderKill, KillDuringTheStopOfALoadedTakeLosesNoMoreThanDuringIt) {
     for (double killAfter : {0.05, 0.4}) {
         Outcome outcome = killUnderLoad(4.0, killAfter);
         EXPECT_GE(outcome.kept, outcome.recorded - kFragmentSeconds - 0.25) << "killed " << killAfter << " s after";
