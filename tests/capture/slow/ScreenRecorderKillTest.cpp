@@ -94,7 +94,7 @@ QCoro::Task<void> stopQuietly(ScreenRecorder& recorder) {
 
 }  // namespace
 
-// The child of the kill tests: a take of moving 720p pictures at 60 a second
+// The child of the kill tests: a take of changing 720p pictures at 60 a second
 // with system sound and microphone, into "Loaded.mp4" of the folder. Writes
 // "start" with the host time of the first picture; with a stop time, stops
 // the take that many seconds after the first picture, writing "stopping"
@@ -105,7 +105,7 @@ KIVO_TEST_CHILD(RecordsUnderLoadUntilKilled) {
     const double stopAfter = std::stod(argument.substr(bar + 1));
     auto stream = std::make_shared<test::FakeCaptureStream::Shared>();
     ScreenRecorder::Sources sources;
-    sources.makeStream = [stream] { return std::make_unique<test::FakeCaptureStream>(stream, true); };
+    sources.makeStream = [stream] { return std::make_unique<test::FakeCaptureStream>(stream); };
     sources.makeSystemAudio = [] { return std::make_unique<test::FakeAudioSource>(440.0, 0.5f, true); };
     sources.makeMicrophone = [](const std::string&) {
         return std::make_unique<test::FakeAudioSource>(880.0, 0.5f, true);
@@ -123,6 +123,20 @@ KIVO_TEST_CHILD(RecordsUnderLoadUntilKilled) {
     options.microphone = true;
     options.maxLongSide = 1920;
     QCoro::waitFor(recorder->start(display(1280, 720), options));
+    // Pictures as a screen gives them: taken at 60 Hz on the host clock, each
+    // stamped when it is taken; ticks missed while the machine was busy are
+    // skipped, never caught up with old stamps.
+    std::thread([stream] {
+        const int64_t startNs = HostClock::nowNanoseconds();
+        for (int64_t tick = 0;; ++tick) {
+            const int64_t due = startNs + tick * 1'000'000'000LL / 60;
+            while (HostClock::nowNanoseconds() < due) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const int64_t now = HostClock::nowNanoseconds();
+            tick = std::max<int64_t>(tick, (now - startNs) * 60 / 1'000'000'000LL);
+            test::FakeCaptureStream::deliver(*stream, MediaTime(now, MediaTime::kDefaultTimescale),
+                                             int(tick % 200) + 20);
+        }
+    }).detach();
     if (stopAfter > 0) {
         test::waitUntil([&] { return firstFrame.load() > 0 && HostClock::now() >= firstFrame.load() + stopAfter; },
                         120);
