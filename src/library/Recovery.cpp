@@ -65,10 +65,14 @@ QCoro::Task<int> Recovery::run() {
         std::error_code gone;
         if (!fs::exists(work, gone)) continue;
         const fs::path takeFolder = ProjectFiles::folder(folder_ / (*base + ".mp4"));
-        if (holdsNoFrames(work)) {
+        auto discarding = SerialQueue::io().run([work, takeFolder] {
+            if (!holdsNoFrames(work)) return false;
             discardEmpty(work, takeFolder);
-            continue;
-        }
+            return true;
+        });
+        const bool discarded = co_await discarding;
+        if (!self) co_return count;
+        if (discarded) continue;
         const fs::path final = finalPathFor(*base);
         const bool recovered = co_await recoverOne(work, final, takeFolder);
         if (!self) co_return count;
@@ -105,12 +109,15 @@ QCoro::Task<int> Recovery::run() {
 }
 
 bool Recovery::holdsNoFrames(const fs::path& work) {
+    std::error_code ec;
+    if (!fs::is_regular_file(work, ec)) return false;
     std::ifstream in(work, std::ios::binary);
     if (!in) return false;
     // The top-level boxes: a work movie starts as "ftyp" and an empty "moov";
     // every frame written lies in a "moof" and "mdat" after them.
     in.seekg(0, std::ios::end);
     const int64_t fileSize = in.tellg();
+    if (fileSize < 0) return false;
     in.seekg(0);
     int64_t at = 0;
     while (at < fileSize) {

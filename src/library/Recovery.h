@@ -45,7 +45,8 @@ public:
                                                     int movieAudioTracks);
     // True when a work movie holds no picture or sound: it is empty, or has
     // only the header a take writes before its first frame. Anything else,
-    // also a file that is not a movie, is worth trying to recover.
+    // also a file that is not a movie, is worth trying to recover. Reads the
+    // file: not on the main thread.
     static bool holdsNoFrames(const std::filesystem::path& work);
 
 signals:
@@ -60,7 +61,7 @@ private:
     // has none.
     QCoro::Task<void> rebuildLog(std::filesystem::path movie);
     // Removes a work movie that holds no frames, with the take's project
-    // folder when no recording of that name owns it.
+    // folder when no recording of that name owns it. File work: on a queue.
     static void discardEmpty(const std::filesystem::path& work, const std::filesystem::path& takeFolder);
     // A free, cleaned name for the recording of work movie ".<base>.recording.mov".
     std::filesystem::path finalPathFor(const std::string& base) const;
