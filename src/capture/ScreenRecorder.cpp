@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -37,6 +38,15 @@ bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::p
     std::filesystem::rename(from, to, ec);
     if (ec) errno = ec.value();
     return !ec;
+}
+
+// Pushes a file, or a folder's list of names, to the disk; false when it couldn't.
+bool syncToDisk(const std::filesystem::path& path, bool folder = false) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 MediaTime hostNow() {
@@ -113,6 +123,7 @@ QCoro::Task<void> ScreenRecorder::start(ContentFilter filter, CaptureOptions opt
         settings.audioBitRate = 160'000;
         settings.realTime = true;
         settings.videoQueueCapacity = kFrameQueueDepth;
+        settings.fragmentSeconds = kFragmentSeconds;
         audioTracks_.clear();
         if (options.systemAudio) {
             systemTrack_ = int(audioTracks_.size());
@@ -427,10 +438,13 @@ std::filesystem::path ScreenRecorder::finishWriting(MediaTime stopAt) {
             throw;
         }
         Log::write("stop: saved " + std::to_string(videoFrames_) + " frames");
-        // For the take benchmark: where pictures were lost when the machine fell behind.
-        if (std::getenv("KIVO_CAPTURE_STATS"))
+        // Where pictures were lost when the machine fell behind (the take
+        // benchmark reads the line too).
+        const int64_t late = writer_->lateVideoFrames();
+        if (queueDrops_.load() + encoderDrops_ + late > 0 || std::getenv("KIVO_CAPTURE_STATS"))
             Log::write("capture stats: dropped " + std::to_string(queueDrops_.load()) + " behind the queue, " +
-                       std::to_string(encoderDrops_) + " behind the encoder");
+                       std::to_string(encoderDrops_) + " behind the encoder, " + std::to_string(late) +
+                       " too late for the encoder");
         return workURL_;
     }
     if (writer_) writer_->cancel();
@@ -457,8 +471,14 @@ void ScreenRecorder::finalizeNow(const std::filesystem::path& work, const std::f
     std::exception_ptr error;
     try {
         Remuxer::remux(work, target);
+        // The final movie is whole on the disk, under its name, before the
+        // work movie goes: whenever the process or the machine stops, one of
+        // the two holds the take.
+        if (!syncToDisk(target)) Log::write("finalize: " + target.filename().string() + " not synced to disk");
         // Whatever holds the final name is another recording: never replaced.
         if (renameNoReplace(target, final)) {
+            if (!syncToDisk(final.parent_path(), true))
+                Log::write("finalize: the folder of " + final.filename().string() + " not synced to disk");
             std::error_code ignored;
             std::filesystem::remove(work, ignored);
             return;

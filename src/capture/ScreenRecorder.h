@@ -96,11 +96,12 @@ public:
     static constexpr int kFrameQueueDepth = 6;
     // On a still screen the last picture is written again after this many
     // seconds of the movie without a new one, so the writer keeps cutting key
-    // frames (and crash-safe fragments) while nothing changes. The encoder
-    // hands a picture on only about a dozen pictures later: repeating once a
-    // second would leave the file some 14 s behind a still screen, a tenth of
-    // a second keeps it within about a second of the fragment in progress.
+    // frames (and crash-safe fragments) while nothing changes, and the file
+    // stays close behind a still screen.
     static constexpr double kRepeatAfterSeconds = 0.1;
+    // The work movie's fragments last at most this long (key frames come
+    // every 2 s): a killed take loses at most this plus what the writer held.
+    static constexpr double kFragmentSeconds = 0.5;
 
 private:
     // Lets late callbacks of an abandoned stream find out the recorder is gone.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <system_error>
 
 #include "capture/ScreenRecorder.h"
@@ -64,8 +65,17 @@ QCoro::Task<int> Recovery::run() {
         if (hooks_.isBusy && hooks_.isBusy(work)) continue;
         std::error_code gone;
         if (!fs::exists(work, gone)) continue;
+        const fs::path takeFolder = ProjectFiles::folder(folder_ / (*base + ".mp4"));
+        auto discarding = SerialQueue::io().run([work, takeFolder] {
+            if (!holdsNoFrames(work)) return false;
+            discardEmpty(work, takeFolder);
+            return true;
+        });
+        const bool discarded = co_await discarding;
+        if (!self) co_return count;
+        if (discarded) continue;
         const fs::path final = finalPathFor(*base);
-        const bool recovered = co_await recoverOne(work, final, ProjectFiles::folder(folder_ / (*base + ".mp4")));
+        const bool recovered = co_await recoverOne(work, final, takeFolder);
         if (!self) co_return count;
         if (recovered) {
             ++count;
@@ -97,6 +107,61 @@ QCoro::Task<int> Recovery::run() {
     running_ = false;
     emit passFinished();
     co_return count;
+}
+
+bool Recovery::holdsNoFrames(const fs::path& work) {
+    std::error_code ec;
+    if (!fs::is_regular_file(work, ec)) return false;
+    std::ifstream in(work, std::ios::binary);
+    if (!in) return false;
+    // The top-level boxes: a work movie starts as "ftyp" and an empty "moov";
+    // every frame written lies in a "moof" and "mdat" after them.
+    in.seekg(0, std::ios::end);
+    const int64_t fileSize = in.tellg();
+    if (fileSize < 0) return false;
+    in.seekg(0);
+    int64_t at = 0;
+    while (at < fileSize) {
+        unsigned char head[16] = {};
+        in.seekg(at);
+        if (fileSize - at < 8 || !in.read(reinterpret_cast<char*>(head), 8)) return false;
+        uint64_t size = 0;
+        for (int i = 0; i < 4; ++i) size = size << 8 | head[i];
+        const std::string type(reinterpret_cast<char*>(head) + 4, 4);
+        if (size == 1) {
+            if (!in.read(reinterpret_cast<char*>(head) + 8, 8)) return false;
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = size << 8 | head[i];
+        } else if (size == 0) {
+            size = uint64_t(fileSize - at);
+        }
+        const bool header = type == "ftyp" || type == "moov" || type == "free" || type == "skip" || type == "wide";
+        if (!header || size < 8) return false;
+        at += int64_t(size);  // a header cut short by the kill also holds no frames
+    }
+    return true;
+}
+
+void Recovery::discardEmpty(const fs::path& work, const fs::path& takeFolder) {
+    std::error_code ec;
+    fs::remove(work, ec);
+    if (ec) {
+        Log::write("recovery: " + work.filename().string() + " holds no frames but stays: " + ec.message());
+        return;
+    }
+    fs::path marker = work;
+    marker += ".reported";
+    fs::remove(marker, ec);
+    // The folder is the take's alone when no recording has its name.
+    const fs::path ownMovie = takeFolder.parent_path() / (takeFolder.stem().string() + ".mp4");
+    std::error_code exists;
+    const bool folderIsTheTakes =
+        !fs::exists(ownMovie, exists) && !fs::exists(fs::path(ownMovie).replace_extension("mov"), exists);
+    if (folderIsTheTakes)
+        fs::remove_all(takeFolder, ec);
+    else
+        TakeFiles::removePartials(takeFolder);
+    Log::write("recovery: removed " + work.filename().string() + ": the take ended before its first frame");
 }
 
 fs::path Recovery::finalPathFor(const std::string& base) const {

@@ -43,6 +43,11 @@ public:
     // tracks and none otherwise.
     static std::vector<std::string> audioTrackNames(const std::optional<std::vector<std::string>>& saved,
                                                     int movieAudioTracks);
+    // True when a work movie holds no picture or sound: it is empty, or has
+    // only the header a take writes before its first frame. Anything else,
+    // also a file that is not a movie, is worth trying to recover. Reads the
+    // file: not on the main thread.
+    static bool holdsNoFrames(const std::filesystem::path& work);
 
 signals:
     void passFinished();
@@ -55,6 +60,9 @@ private:
     // events.json from the partial files beside a finished movie, when it
     // has none.
     QCoro::Task<void> rebuildLog(std::filesystem::path movie);
+    // Removes a work movie that holds no frames, with the take's project
+    // folder when no recording of that name owns it. File work: on a queue.
+    static void discardEmpty(const std::filesystem::path& work, const std::filesystem::path& takeFolder);
     // A free, cleaned name for the recording of work movie ".<base>.recording.mov".
     std::filesystem::path finalPathFor(const std::string& base) const;
     // True the first time a work movie fails (the user is told once).

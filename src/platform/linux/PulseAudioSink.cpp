@@ -40,7 +40,7 @@ private:
 }  // namespace
 
 std::unique_ptr<AudioSink> makeAudioSink() {
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+    pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32LE, 48000, 2};
     // A short queue keeps pause and seek quick and the clock close.
     pa_buffer_attr attr{};
     attr.maxlength = uint32_t(-1);
@@ -50,7 +50,7 @@ std::unique_ptr<AudioSink> makeAudioSink() {
     attr.fragsize = uint32_t(-1);
     int error = 0;
     pa_simple* stream =
-        pa_simple_new(nullptr, "KIVO", PA_STREAM_PLAYBACK, nullptr, "Preview", &spec, nullptr, &attr, &error);
+        pa_simple_new(nullptr, "KIVO", PA_STREAM_PLAYBACK, nullptr, "Preview", &sampleSpec, nullptr, &attr, &error);
     if (!stream) {
         Log::write(std::string("player: no sound output, timing by the clock: ") + pa_strerror(error));
         return nullptr;

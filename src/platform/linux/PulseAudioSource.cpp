@@ -92,17 +92,24 @@ PulseAudioSource::~PulseAudioSource() {
 }
 
 void PulseAudioSource::start(const AudioFormat& format, SampleHandler onSamples) {
-    stop();
+    std::lock_guard lifecycle(lifecycleMutex_);
+    tearDown();
+    stopRequested_ = false;
     format_ = format;
     onSamples_ = std::move(onSamples);
     clock_.emplace(format.sampleRateHz);
 
     auto connection = std::make_unique<Connection>("KIVO");
     pa_threaded_mainloop* loop = connection->loop;
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(format.sampleRateHz), uint8_t(format.channels)};
+    {
+        std::lock_guard connecting(connectingMutex_);
+        connectingLoop_ = loop;
+    }
+    pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32LE, uint32_t(format.sampleRateHz), uint8_t(format.channels)};
     pa_threaded_mainloop_lock(loop);
-    pa_stream* stream = pa_stream_new(connection->context, "KIVO recording", &spec, nullptr);
+    pa_stream* stream = pa_stream_new(connection->context, "KIVO recording", &sampleSpec, nullptr);
     std::string failure;
+    bool cancelled = false;
     if (!stream) {
         failure = pa_strerror(pa_context_errno(connection->context));
     } else {
@@ -113,12 +120,14 @@ void PulseAudioSource::start(const AudioFormat& format, SampleHandler onSamples)
         // Fragments of 10 ms keep the stamps close to the truth.
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr);
-        attr.fragsize = uint32_t(pa_usec_to_bytes(10'000, &spec));
+        attr.fragsize = uint32_t(pa_usec_to_bytes(10'000, &sampleSpec));
         auto flags =
             pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
         if (pa_stream_connect_record(stream, sourceName_.c_str(), &attr, flags) < 0) {
             failure = pa_strerror(pa_context_errno(connection->context));
         } else {
+            // The wait lets go of the lock: the loop may deliver samples to
+            // onRead meanwhile, which reads through the stream it is handed.
             for (;;) {
                 pa_stream_state_t state = pa_stream_get_state(stream);
                 if (state == PA_STREAM_READY) break;
@@ -126,28 +135,60 @@ void PulseAudioSource::start(const AudioFormat& format, SampleHandler onSamples)
                     failure = pa_strerror(pa_context_errno(connection->context));
                     break;
                 }
+                if (stopRequested_) {
+                    cancelled = true;
+                    break;
+                }
                 pa_threaded_mainloop_wait(loop);
             }
         }
     }
-    if (!failure.empty()) {
+    if (!failure.empty() || cancelled) {
         if (stream) {
             pa_stream_set_read_callback(stream, nullptr, nullptr);
             pa_stream_disconnect(stream);
             pa_stream_unref(stream);
         }
         pa_threaded_mainloop_unlock(loop);
+        {
+            std::lock_guard connecting(connectingMutex_);
+            connectingLoop_ = nullptr;
+        }
+        connection.reset();  // joins the loop: no callback after this
+        if (cancelled) {
+            Log::write("audio source " + sourceName_ + ": stopped while connecting");
+            return;
+        }
         Log::write("audio source " + sourceName_ + " failed: " + failure);
         throw CaptureError("The sound input \"" + sourceName_ + "\" can't be recorded: " + failure + ".");
     }
     stream_ = stream;
     pa_threaded_mainloop_unlock(loop);
     connection_ = std::move(connection);
+    std::lock_guard connecting(connectingMutex_);
+    connectingLoop_ = nullptr;
 }
 
 void PulseAudioSource::stop() {
+    stopRequested_ = true;
+    {
+        // Wakes a start() waiting for its stream, so that it gives up.
+        std::lock_guard connecting(connectingMutex_);
+        if (connectingLoop_) {
+            pa_threaded_mainloop_lock(connectingLoop_);
+            pa_threaded_mainloop_signal(connectingLoop_, 0);
+            pa_threaded_mainloop_unlock(connectingLoop_);
+        }
+    }
+    std::lock_guard lifecycle(lifecycleMutex_);
+    tearDown();
+}
+
+void PulseAudioSource::tearDown() {
     if (!connection_) return;
     pa_threaded_mainloop* loop = connection_->loop;
+    // Callbacks run holding the lock: once it is ours, none is running and
+    // none follows for this stream.
     pa_threaded_mainloop_lock(loop);
     if (stream_) {
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
@@ -156,14 +197,14 @@ void PulseAudioSource::stop() {
         stream_ = nullptr;
     }
     pa_threaded_mainloop_unlock(loop);
-    connection_.reset();  // stops the loop, joining its thread: no callback after this
+    connection_.reset();  // stops the loop, joining its thread
 }
 
-void PulseAudioSource::onRead(pa_stream*, size_t bytes, void* self) {
+void PulseAudioSource::onRead(pa_stream* stream, size_t, void* self) {
     // Called from C: nothing may escape into the sound library's loop.
     auto* source = static_cast<PulseAudioSource*>(self);
     try {
-        source->read(bytes);
+        source->read(stream);
     } catch (const std::exception& e) {
         Log::write("audio source " + source->sourceName_ + ": samples lost: " + e.what());
     } catch (...) {
@@ -171,11 +212,15 @@ void PulseAudioSource::onRead(pa_stream*, size_t bytes, void* self) {
     }
 }
 
-void PulseAudioSource::read(size_t) {
-    while (pa_stream_readable_size(stream_) > 0) {
+void PulseAudioSource::read(pa_stream* stream) {
+    if (!stream) return;
+    for (;;) {
+        // (size_t)-1 is an error (the stream is going away): nothing to read.
+        size_t readable = pa_stream_readable_size(stream);
+        if (readable == 0 || readable == size_t(-1)) return;
         const void* data = nullptr;
         size_t bytes = 0;
-        if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return;
+        if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
         const int channels = format_.channels;
         const size_t frameBytes = sizeof(float) * channels;
         AudioBuffer buffer;
@@ -192,10 +237,10 @@ void PulseAudioSource::read(size_t) {
         pa_usec_t latency = 0;
         int negative = 0;
         double measured = HostClock::now();
-        if (pa_stream_get_latency(stream_, &latency, &negative) >= 0)
+        if (pa_stream_get_latency(stream, &latency, &negative) >= 0)
             measured += negative ? double(latency) / 1e6 : -double(latency) / 1e6;
         buffer.time = MediaTime::fromSeconds(clock_->stamp(measured, int64_t(frames)));
-        pa_stream_drop(stream_);
+        pa_stream_drop(stream);
         if (frames > 0 && onSamples_) onSamples_(buffer);
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -11,7 +13,10 @@
 
 namespace kivo {
 
-// Records one PulseAudio source on a threaded main loop.
+// Records one PulseAudio source on a threaded main loop. start() and stop()
+// may be called from any thread, also at the same time: a stop() that comes
+// while start() still waits for the stream ends that start early, and start()
+// then returns with nothing recording.
 class PulseAudioSource final : public AudioSource {
 public:
     // sourceName: a source name, "@DEFAULT_SOURCE@" or "@DEFAULT_MONITOR@".
@@ -25,15 +30,28 @@ public:
     struct Connection;
 
 private:
+    // Main-loop thread, with the loop's lock held. Reads through the stream
+    // the loop hands in: the callback can run before start() has kept it.
     static void onRead(pa_stream* stream, size_t bytes, void* self);
-    void read(size_t bytes);
+    void read(pa_stream* stream);
+    // Disconnects the stream and joins the loop; with lifecycleMutex_ held.
+    void tearDown();
 
-    std::string sourceName_;
-    AudioFormat format_;
-    SampleHandler onSamples_;
+    const std::string sourceName_;
+
+    std::mutex lifecycleMutex_;  // serialises start() and stop(); guards connection_ and stream_
     std::unique_ptr<Connection> connection_;
     pa_stream* stream_ = nullptr;
-    // Main-loop thread only.
+
+    // How a stop() reaches a start() that waits for its stream. A stop takes
+    // connectingMutex_ before the loop's lock; start() never the other way round.
+    std::mutex connectingMutex_;  // guards connectingLoop_
+    pa_threaded_mainloop* connectingLoop_ = nullptr;
+    std::atomic<bool> stopRequested_{false};
+
+    // Set by start() before the stream exists; the main-loop thread's afterwards.
+    AudioFormat format_;
+    SampleHandler onSamples_;
     std::optional<SampleClock> clock_;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/media/MovieWriter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -71,6 +72,7 @@ struct MovieWriter::State {
     std::atomic<int64_t> droppedVideo{0};
     std::atomic<int64_t> droppedAudio{0};
     std::atomic<int64_t> writtenVideo{0};
+    std::atomic<int64_t> lateVideo{0};
 
     mutable std::mutex errorMutex;  // guards errorText
     std::string errorText;
@@ -148,7 +150,10 @@ struct MovieWriter::State {
 
     void openVideo();
     void openAudio(const std::string& name);
-    void convertVideo(const VideoFrame& frame, MediaTime start);
+    using Clock = std::chrono::steady_clock;
+    // Real time: true (and the picture counted) when it waited too long since its append.
+    bool tooLate(Clock::time_point appended);
+    void convertVideo(const VideoFrame& frame, MediaTime start, Clock::time_point appended);
     void encodeVideo(ffmpeg::Frame picture);
     ffmpeg::Frame takePicture();
     void givePicture(ffmpeg::Frame picture);
@@ -226,9 +231,14 @@ void MovieWriter::State::openVideo() {
         if (settings.codec == VideoCodec::h264) {
             av_dict_set(&options, "profile", "high", 0);
             if (!settings.allowFrameReordering) av_dict_set(&options, "bf", "0", 0);
-            if (settings.realTime)
-                av_dict_set(&options, "x264-params",
-                            ("rc-lookahead=" + std::to_string(delay.lookahead) + ":sync-lookahead=0").c_str(), 0);
+            if (settings.realTime) {
+                // Frame threads and look-ahead hold a number of pictures, not
+                // a time: on a loaded machine that drops most pictures, a
+                // dozen of them is seconds that a kill loses. Sliced threads
+                // hand each picture out as soon as it is encoded.
+                c->thread_count = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+                av_dict_set(&options, "x264-params", "sliced-threads=1:rc-lookahead=0:sync-lookahead=0", 0);
+            }
         } else {
             // A bounded thread pool keeps x265 from taking every core while
             // the capture runs beside it.
@@ -312,7 +322,14 @@ void MovieWriter::start() {
                 if (!s.settings.hasVideo) {
                     auto micros = int64_t(s.settings.maxKeyFrameIntervalSeconds * 1e6);
                     av_dict_set_int(&options, "frag_duration", micros, 0);
+                } else if (s.settings.fragmentSeconds > 0) {
+                    av_dict_set_int(&options, "frag_duration", int64_t(s.settings.fragmentSeconds * 1e6), 0);
                 }
+                // A track whose packets lag (sound held up on a loaded
+                // machine) must not keep the others in memory for the
+                // muxer's default ten seconds: each fragment carries its own
+                // tracks' times, so they need no closer interleaving.
+                raw->max_interleave_delta = AV_TIME_BASE / 4;
                 // Every finished fragment reaches the file at once.
                 raw->flags |= AVFMT_FLAG_FLUSH_PACKETS;
                 break;
@@ -389,8 +406,8 @@ bool MovieWriter::appendVideo(VideoFrame frame) {
         s.lastAppendedVideo = frame.time;
     }
     ++s.videoPending;
-    s.convertQueue->post([&s, frame = std::move(frame), start] {
-        if (s.writing()) s.convertVideo(frame, start);
+    s.convertQueue->post([&s, frame = std::move(frame), start, appended = State::Clock::now()] {
+        if (s.writing()) s.convertVideo(frame, start, appended);
         s.release(s.videoPending);
     });
     return true;
@@ -507,16 +524,28 @@ void MovieWriter::State::givePicture(ffmpeg::Frame picture) {
     if (sparePictures.size() < kSparePictures) sparePictures.push_back(std::move(picture));
 }
 
+bool MovieWriter::State::tooLate(Clock::time_point appended) {
+    if (!settings.realTime || std::chrono::duration<double>(Clock::now() - appended).count() <= settings.maxLagSeconds)
+        return false;
+    if (++lateVideo == 1)
+        Log::write("movie writer: the encoder is behind; pictures waiting longer than " +
+                   Log::decimal(settings.maxLagSeconds) + " s are dropped");
+    ++droppedVideo;
+    return true;
+}
+
 // Stage one, on the convert queue: the full-size frame becomes a compact
 // picture for the encoder. Waits while the encoder's queue is full, so the
-// input queue fills behind it and real-time appends drop there, counted.
-void MovieWriter::State::convertVideo(const VideoFrame& frame, MediaTime start) {
+// input queue fills behind it and real-time appends drop there, counted; a
+// real-time picture that has waited too long is dropped here or before the
+// encoder takes it.
+void MovieWriter::State::convertVideo(const VideoFrame& frame, MediaTime start, Clock::time_point appended) {
     int64_t pts = ffmpeg::fromMediaTime(frame.time - start, kVideoTimeBase);
     if (pts < 0 || (lastConvertedPts != AV_NOPTS_VALUE && pts <= lastConvertedPts)) return;
     {
         std::unique_lock lock(roomMutex);
         roomChanged.wait(lock, [&] { return !writing() || encodePending.load() < encodeCapacity; });
-        if (!writing()) return;
+        if (!writing() || tooLate(appended)) return;
         ++encodePending;
     }
     ffmpeg::Frame picture = takePicture();
@@ -532,8 +561,11 @@ void MovieWriter::State::convertVideo(const VideoFrame& frame, MediaTime start) 
     lastConvertedPts = pts;
     // std::function needs a copyable task; the picture travels in a shared box.
     auto box = std::make_shared<ffmpeg::Frame>(std::move(picture));
-    videoQueue->post([this, box] {
-        if (writing()) encodeVideo(std::move(*box));
+    videoQueue->post([this, box, appended] {
+        if (writing() && !tooLate(appended))
+            encodeVideo(std::move(*box));
+        else
+            givePicture(std::move(*box));
         release(encodePending);
     });
 }
@@ -769,6 +801,9 @@ int64_t MovieWriter::droppedVideoFrames() const {
 }
 int64_t MovieWriter::droppedAudioBuffers() const {
     return state_->droppedAudio.load();
+}
+int64_t MovieWriter::lateVideoFrames() const {
+    return state_->lateVideo.load();
 }
 int64_t MovieWriter::writtenVideoFrames() const {
     return state_->writtenVideo.load();

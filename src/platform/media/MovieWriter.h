@@ -54,6 +54,15 @@ public:
         // near 100 MB for large or 4:4:4 pictures.
         int encodeQueueCapacity = 30;
         int audioQueueCapacity = 64;
+        // Fragmented layout: a fragment also ends once it lasts this long,
+        // so that a killed process loses less than a key frame interval and
+        // the first fragment reaches the disk early. 0: at key frames only.
+        double fragmentSeconds = 0;
+        // Real time: a picture still waiting for the encoder this long after
+        // its append is dropped (counted, logged once) instead of encoded
+        // late, so the pictures held in memory, which a killed process
+        // loses, stay this recent however far the machine falls behind.
+        double maxLagSeconds = 0.5;
         // Tests only: the encoder stage stalls this long before its first frame.
         double testEncodeDelaySeconds = 0;
 
@@ -72,8 +81,9 @@ public:
         }
     };
 
-    // How many frames a live encoder may hold: frame threads plus look-ahead
-    // within a fifth of a second at the frame rate (at least one thread).
+    // How many frames a live HEVC encoder may hold: frame threads plus
+    // look-ahead within a fifth of a second at the frame rate (at least one
+    // thread). A live H.264 encoder holds none (sliced threads).
     struct RealTimeDelay {
         int frameThreads = 1;
         int lookahead = 0;
@@ -126,7 +136,10 @@ public:
     Status status() const;
     // The failure's description; empty unless status() is failed.
     std::string error() const;
+    // Appends refused for want of room, and pictures dropped as too late.
     int64_t droppedVideoFrames() const;
+    // Of those, the pictures that waited past maxLagSeconds.
+    int64_t lateVideoFrames() const;
     int64_t droppedAudioBuffers() const;
     int64_t writtenVideoFrames() const;
 

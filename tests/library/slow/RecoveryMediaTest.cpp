@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "doubles/LogText.h"
 #include "doubles/TempDir.h"
 #include "library/Recovery.h"
 #include "library/TakeFiles.h"
@@ -14,6 +15,7 @@
 #include "model/ProjectFiles.h"
 #include "model/RawEvent.h"
 #include "platform/AtomicFile.h"
+#include "platform/media/MovieWriter.h"
 
 using namespace kivo;
 namespace fs = std::filesystem;
@@ -38,6 +40,18 @@ void writePartials(const fs::path& project) {
     e.x = 3;
     e.y = 4;
     std::ofstream(project / ProjectFiles::eventsPartialFile) << e.encoded() << "\n";
+}
+
+// What a take killed before its first frame leaves: the writer's header only.
+void makeHeaderOnlyWorkMovie(const fs::path& file) {
+    MovieWriter::Settings settings;
+    settings.url = file;
+    settings.width = 64;
+    settings.height = 36;
+    settings.audioTracks = {"system", "mic"};
+    MovieWriter writer(settings);
+    writer.start();
+    writer.cancel();
 }
 
 struct Pass {
@@ -116,4 +130,60 @@ TEST(RecoveryMedia, WorkMovieThatCannotBeFinishedStaysAndTheUserIsToldOnce) {
     auto again = recover(dir.path());
     EXPECT_TRUE(again.toasts.empty()) << "told once";
     EXPECT_TRUE(fs::exists(dir / ".Broken.recording.mov"));
+}
+
+TEST(RecoveryMedia, WorkMovieWithoutFramesIsRemovedWithItsEmptyTakeAndNoToast) {
+    struct Row {
+        const char* name;
+        bool headerOnly;       // else an empty file: killed before the header
+        bool folderIsAnother;  // a recording of the same name owns the project folder
+    };
+    const Row rows[] = {{"Header", true, false}, {"Empty", false, false}, {"Taken", true, true}};
+    test::TempDir dir;
+    for (const Row& row : rows) {
+        const fs::path work = dir / (std::string(".") + row.name + ".recording.mov");
+        if (row.headerOnly)
+            makeHeaderOnlyWorkMovie(work);
+        else
+            std::ofstream(work).flush();
+        ASSERT_TRUE(Recovery::holdsNoFrames(work)) << row.name;
+        const fs::path project = dir / (std::string(row.name) + ".kivo");
+        writePartials(project);
+        if (row.folderIsAnother) {
+            std::ofstream(dir / (std::string(row.name) + ".mp4")) << "another recording";
+            std::ofstream(project / "project.json") << "{}";
+        }
+    }
+    const Pass pass = recover(dir.path());
+    EXPECT_EQ(pass.recovered, 0);
+    EXPECT_TRUE(pass.toasts.empty()) << pass.toasts.front().toStdString();
+    const std::string log = test::logText();
+    for (const Row& row : rows) {
+        const std::string work = std::string(".") + row.name + ".recording.mov";
+        EXPECT_FALSE(fs::exists(dir / work)) << row.name;
+        EXPECT_FALSE(fs::exists(dir / (work + ".reported"))) << row.name;
+        EXPECT_NE(log.find("recovery: removed " + work + ": the take ended before its first frame"), std::string::npos)
+            << row.name;
+        const fs::path project = dir / (std::string(row.name) + ".kivo");
+        if (row.folderIsAnother) {
+            EXPECT_EQ(AtomicFile::read(project / "project.json"), "{}");
+            EXPECT_FALSE(fs::exists(project / ProjectFiles::eventsPartialFile));
+            EXPECT_EQ(AtomicFile::read(dir / (std::string(row.name) + ".mp4")), "another recording");
+        } else {
+            EXPECT_FALSE(fs::exists(project)) << row.name;
+        }
+    }
+}
+
+TEST(RecoveryMedia, OnlyAHeaderCountsAsNoFrames) {
+    test::TempDir dir;
+    makeMovie(dir / "one-second.mov");
+    EXPECT_FALSE(Recovery::holdsNoFrames(dir / "one-second.mov"));
+    std::ofstream(dir / "text.mov") << "not a movie at all";
+    EXPECT_FALSE(Recovery::holdsNoFrames(dir / "text.mov"));
+    EXPECT_FALSE(Recovery::holdsNoFrames(dir / "missing.mov")) << "nothing to judge: left to recovery";
+    // The header followed by the start of a fragment cut off by the kill.
+    makeHeaderOnlyWorkMovie(dir / "cut.mov");
+    std::ofstream(dir / "cut.mov", std::ios::app | std::ios::binary) << std::string("\0\0\x10\0moof", 8);
+    EXPECT_FALSE(Recovery::holdsNoFrames(dir / "cut.mov"));
 }

@@ -1,10 +1,14 @@
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "doubles/FakeDesktop.h"
 #include "doubles/TempDir.h"
+#include "platform/AudioSink.h"
 #include "platform/AudioSource.h"
 #include "platform/CaptureError.h"
 #include "platform/HostClock.h"
@@ -107,5 +111,62 @@ TEST_F(AudioSourceTest, ListsMicrophonesWithoutMonitorsAndRefusesUnknownOnes) {
         FAIL() << "an unknown device started";
     } catch (const CaptureError& e) {
         EXPECT_NE(std::string(e.what()).find("no-such-microphone"), std::string::npos) << e.what();
+    }
+}
+
+// Samples flow into the sources while they start and stop: a null sink's
+// monitor delivers from the first moment, so the first read can come while
+// start() still waits for the stream, the more likely the busier the machine
+// (several loops side by side keep it busy). A stop from another thread may
+// come at any point of a start. Every round must end with nothing delivered
+// after the last stop returned, and no abort on the way.
+TEST_F(AudioSourceTest, StartsAndStopsOverAndOverAlsoWithAStopDuringTheStart) {
+    std::string tone = (dir / "tone.wav").string();
+    ASSERT_EQ(test::runCommand("sox -n -r 48000 -c 2 '" + tone + "' synth 30 sine 440 vol 0.3"), 0);
+    ASSERT_EQ(
+        test::runCommand("(paplay -d system '" + tone + "' & paplay -d micsink '" + tone + "' &) >/dev/null 2>&1"), 0);
+    std::atomic<int> delivered{0};
+    std::atomic<int> afterStop{0};
+    constexpr int kLoops = 8, kRounds = 60;
+    auto loop = [&](int which) {
+        for (int round = 0; round < kRounds; ++round) {
+            auto source = (round + which) % 2 ? SoundServer::systemAudio() : SoundServer::microphone("mic");
+            std::atomic<bool> over{false};
+            auto handler = [&](const AudioBuffer&) {
+                ++delivered;
+                if (over) ++afterStop;
+            };
+            if (round % 3 == 2) {
+                // A stop racing the start, at a different moment every round.
+                std::thread stopper([&source, round] {
+                    std::this_thread::sleep_for(std::chrono::microseconds(300 * (round % 20)));
+                    source->stop();
+                });
+                source->start(AudioFormat{}, handler);
+                stopper.join();
+            } else {
+                source->start(AudioFormat{}, handler);
+                if (round % 3 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+            source->stop();
+            over = true;
+            source.reset();
+        }
+    };
+    std::vector<std::thread> loops;
+    for (int i = 0; i < kLoops; ++i) loops.emplace_back(loop, i);
+    for (auto& t : loops) t.join();
+    EXPECT_EQ(afterStop, 0) << "samples delivered after stop() returned";
+    EXPECT_GT(delivered, 0);
+}
+
+TEST_F(AudioSourceTest, SinkOpensPlaysAndClosesOverAndOver) {
+    std::vector<float> silence(48000 / 50 * 2, 0.0f);  // 20 ms
+    for (int round = 0; round < 10; ++round) {
+        std::unique_ptr<AudioSink> sink = makeAudioSink();
+        ASSERT_TRUE(sink);
+        for (int i = 0; i <= round % 3; ++i) ASSERT_TRUE(sink->write(silence));
+        EXPECT_GE(sink->latencySeconds(), 0);
+        if (round % 2) sink->flush();
     }
 }

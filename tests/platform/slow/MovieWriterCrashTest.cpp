@@ -147,8 +147,8 @@ TEST(MovieWriterCrash, LiveKillLosesAtMostAFragmentAndAQuarterSecond) {
     RecordProperty("lostSeconds", std::to_string(lost));
     std::cout << "killed at " << kLiveSeconds << " s, kept " << kept << " s, lost " << lost << " s\n";
     // The fragment that closed with the key frame at 4 s was out of the
-    // encoder (which holds a fifth of a second) and on disk before the kill,
-    // so the loss is the time since, well under a fragment and a quarter.
+    // encoder (which holds no picture back) and on disk before the kill, so
+    // the loss is the time since, well under a fragment and a quarter.
     EXPECT_GE(kept, 4.0 - 1.0 / 60);
     EXPECT_LE(lost, 2.0 + 0.25);
 }

@@ -85,6 +85,7 @@ StallResult appendThroughAStall(const std::filesystem::path& url, int encodeQueu
     settings.videoQueueCapacity = 6;
     settings.encodeQueueCapacity = encodeQueueCapacity;
     settings.testEncodeDelaySeconds = 1.2;
+    settings.maxLagSeconds = 60;  // the queue's depth alone absorbs the stall
     MovieWriter writer(settings);
     writer.start();
     writer.startSession(MediaTime::zero());
@@ -124,6 +125,45 @@ TEST(MovieWriter, ConvertedFramesRideOutAnEncoderStallWithoutDrops) {
     EXPECT_EQ(shallow.taken + shallow.dropped, 18);
     EXPECT_EQ(shallow.written, shallow.taken);
     EXPECT_EQ(shallow.framesInMovie, shallow.taken);
+}
+
+// A real-time writer whose encoder stalls for 2 s on its first picture while
+// pictures keep coming for 3 s: those that waited past the limit are dropped
+// and counted rather than encoded late, and the movie goes on with recent ones.
+TEST(MovieWriter, RealTimePicturesThatWaitedTooLongAreDroppedNotEncodedLate) {
+    test::TempDir dir;
+    MovieWriter::Settings settings;
+    settings.url = dir / "late.mov";
+    settings.width = 320;
+    settings.height = 240;
+    settings.maxLagSeconds = 0.5;
+    settings.testEncodeDelaySeconds = 2.0;
+    MovieWriter writer(settings);
+    writer.start();
+    writer.startSession(MediaTime::zero());
+    const auto start = std::chrono::steady_clock::now();
+    int appended = 0;
+    for (auto next = start; next - start < std::chrono::seconds(3); next += std::chrono::microseconds(16667)) {
+        std::this_thread::sleep_until(next);
+        VideoFrame frame = test::codedFrame(320, 240, test::frameColour(appended), MediaTime::zero());
+        // Stamped as it is appended: the stamp says from when it waits.
+        frame.time =
+            MediaTime::fromSeconds(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        writer.appendVideo(std::move(frame));
+        ++appended;
+    }
+    writer.finish().get();
+    EXPECT_EQ(writer.status(), MovieWriter::Status::completed);
+    EXPECT_GT(writer.lateVideoFrames(), 0);
+    EXPECT_EQ(writer.writtenVideoFrames() + writer.droppedVideoFrames(), appended);
+    std::vector<double> times;
+    auto reader = TrackReader::firstOfKind(settings.url, Kind::video);
+    while (auto frame = reader.nextVideoFrame()) times.push_back(frame->time.seconds());
+    EXPECT_EQ(int64_t(times.size()), writer.writtenVideoFrames());
+    // The stall ended 2 s after the first append at the earliest: whatever
+    // came before 1.5 s had waited too long by then.
+    ASSERT_GE(times.size(), 2u);
+    EXPECT_GE(times[1], 2.0 - settings.maxLagSeconds - 0.05);
 }
 
 TEST(MovieWriter, CancelDuringAnEncoderStallStopsBothStages) {

@@ -1,0 +1,217 @@
+// A take killed with SIGKILL while every core is busy: the recorder runs in
+// a child copy of this program, the test kills it at a chosen moment and
+// recovers what it left through Recovery, as the next launch would.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+#include <QCoreApplication>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "capture/ScreenRecorder.h"
+#include "doubles/ChildProcess.h"
+#include "doubles/FakeAudioSource.h"
+#include "doubles/FakeCaptureStream.h"
+#include "doubles/FakeDesktop.h"
+#include "doubles/TempDir.h"
+#include "library/Recovery.h"
+#include "platform/HostClock.h"
+#include "platform/media/MediaAsset.h"
+
+using namespace kivo;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A busy loop on every core, in processes of its own, until destroyed.
+class CpuHog {
+public:
+    CpuHog() {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < cores; ++i) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                volatile uint64_t spins = 0;  // read and written each turn: never optimised away
+                for (;;) spins = spins + 1;
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~CpuHog() {
+        for (pid_t pid : pids_) kill(pid, SIGKILL);
+        for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+    }
+    CpuHog(const CpuHog&) = delete;
+    CpuHog& operator=(const CpuHog&) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+void writeNumber(const fs::path& file, double value) {
+    fs::path part = file;
+    part += ".part";
+    {
+        std::ofstream out(part);
+        out.precision(17);
+        out << value;
+    }
+    fs::rename(part, file);
+}
+
+std::optional<double> readNumber(const fs::path& file) {
+    std::ifstream in(file);
+    double value = 0;
+    if (in >> value) return value;
+    return std::nullopt;
+}
+
+ContentFilter display(int width, int height) {
+    DisplayInfo d;
+    d.id = 1;
+    d.frame = QRectF(0, 0, width, height);
+    d.pixelSize = QSize(width, height);
+    return ContentFilter::displayExcluding(d, {});
+}
+
+QCoro::Task<void> stopQuietly(ScreenRecorder& recorder) {
+    try {
+        co_await recorder.stop();
+    } catch (const std::exception& e) {
+        std::cerr << "stop failed: " << e.what() << "\n";
+    }
+}
+
+}  // namespace
+
+// The child of the kill tests: a take of changing 720p pictures at 60 a second
+// with system sound and microphone, into "Loaded.mp4" of the folder. Writes
+// "start" with the host time of the first picture; with a stop time, stops
+// the take that many seconds after the first picture, writing "stopping"
+// with the host time of the stop first. Then waits to be killed.
+KIVO_TEST_CHILD(RecordsUnderLoadUntilKilled) {
+    const auto bar = argument.find('|');
+    const fs::path folder = argument.substr(0, bar);
+    const double stopAfter = std::stod(argument.substr(bar + 1));
+    auto stream = std::make_shared<test::FakeCaptureStream::Shared>();
+    ScreenRecorder::Sources sources;
+    sources.makeStream = [stream] { return std::make_unique<test::FakeCaptureStream>(stream); };
+    sources.makeSystemAudio = [] { return std::make_unique<test::FakeAudioSource>(440.0, 0.5f, true); };
+    sources.makeMicrophone = [](const std::string&) {
+        return std::make_unique<test::FakeAudioSource>(880.0, 0.5f, true);
+    };
+    auto* recorder = new ScreenRecorder(folder / "Loaded.mp4", sources);  // never destroyed: the kill ends it
+    std::atomic<double> firstFrame{0};
+    recorder->onTimingChange = [&firstFrame, folder](const RecordingTiming& timing) {
+        if (timing.start && firstFrame.load() == 0) {
+            firstFrame = *timing.start;
+            writeNumber(folder / "start", *timing.start);
+        }
+    };
+    CaptureOptions options;
+    options.systemAudio = true;
+    options.microphone = true;
+    options.maxLongSide = 1920;
+    QCoro::waitFor(recorder->start(display(1280, 720), options));
+    // Pictures as a screen gives them: taken at 60 Hz on the host clock, each
+    // stamped when it is taken; ticks missed while the machine was busy are
+    // skipped, never caught up with old stamps.
+    std::thread([stream] {
+        const int64_t startNs = HostClock::nowNanoseconds();
+        for (int64_t tick = 0;; ++tick) {
+            const int64_t due = startNs + tick * 1'000'000'000LL / 60;
+            while (HostClock::nowNanoseconds() < due) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const int64_t now = HostClock::nowNanoseconds();
+            tick = std::max<int64_t>(tick, (now - startNs) * 60 / 1'000'000'000LL);
+            test::FakeCaptureStream::deliver(*stream, MediaTime(now, MediaTime::kDefaultTimescale),
+                                             int(tick % 200) + 20);
+        }
+    }).detach();
+    if (stopAfter > 0) {
+        test::waitUntil([&] { return firstFrame.load() > 0 && HostClock::now() >= firstFrame.load() + stopAfter; },
+                        120);
+        writeNumber(folder / "stopping", HostClock::now());
+        QCoro::waitFor(stopQuietly(*recorder));
+    }
+    test::pump(600);
+    return 0;
+}
+
+namespace {
+
+struct Outcome {
+    double recorded = 0;  // seconds of the take up to the kill, or up to the stop
+    double kept = 0;      // seconds of the recording recovered
+};
+
+// Records under a CPU hog and kills the child `killAfter` seconds after the
+// first picture or, with `stopAfter`, that long after the stop.
+Outcome killUnderLoad(double stopAfter, double killAfter) {
+    test::TempDir dir;
+    Outcome outcome;
+    {
+        CpuHog hog;
+        pid_t pid =
+            test::startChild("RecordsUnderLoadUntilKilled", dir.path().string() + "|" + std::to_string(stopAfter));
+        EXPECT_GT(pid, 0);
+        if (pid <= 0) return outcome;
+        const fs::path mark = dir / (stopAfter > 0 ? "stopping" : "start");
+        bool ready = test::waitUntil([&] { return fs::exists(mark); }, 120);
+        std::optional<double> from = readNumber(mark);
+        if (ready && from) {
+            const auto due = std::chrono::nanoseconds(int64_t((*from + killAfter) * 1e9));
+            while (std::chrono::nanoseconds(HostClock::nowNanoseconds()) < due)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const double killedAt = HostClock::now();
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        EXPECT_TRUE(ready && from) << "the child never got going";
+        if (!ready || !from) return outcome;
+        const double start = *readNumber(dir / "start");
+        outcome.recorded = (stopAfter > 0 ? *from : killedAt) - start;
+    }
+    Recovery recovery(dir.path(), {});
+    const int recovered = QCoro::waitFor(recovery.run());
+    const fs::path movie = dir / "Loaded.mp4";
+    EXPECT_TRUE(fs::exists(movie)) << recovered << " recovered";
+    if (fs::exists(movie)) outcome.kept = MediaAsset::open(movie).duration().seconds();
+    EXPECT_FALSE(fs::exists(ScreenRecorder::workURLFor(movie)));
+    std::cout << (stopAfter > 0 ? "killed " + std::to_string(killAfter) + " s after the stop"
+                                : "killed " + std::to_string(killAfter) + " s into the take")
+              << ": recorded " << outcome.recorded << " s, recovered " << outcome.kept << " s, lost "
+              << outcome.recorded - outcome.kept << " s" << std::endl;
+    return outcome;
+}
+
+// A fragment is cut at least at every key frame, 2 s apart.
+constexpr double kFragmentSeconds = 2.0;
+
+}  // namespace
+
+TEST(ScreenRecorderKill, KillDuringALoadedTakeLosesAtMostAFragmentAndAQuarterSecond) {
+    for (double killAfter : {3.1, 5.3}) {
+        Outcome outcome = killUnderLoad(0, killAfter);
+        EXPECT_GE(outcome.kept, outcome.recorded - kFragmentSeconds - 0.25) << "killed at " << killAfter << " s";
+    }
+}
+
+// Until the writer has finished the file the stop is bound by the same
+// rule as the take; once it has, the finished movie or the work movie is
+// whole at every moment.
+TEST(ScreenRecorderKill, KillDuringTheStopOfALoadedTakeLosesNoMoreThanDuringIt) {
+    for (double killAfter : {0.05, 0.4}) {
+        Outcome outcome = killUnderLoad(4.0, killAfter);
+        EXPECT_GE(outcome.kept, outcome.recorded - kFragmentSeconds - 0.25) << "killed " << killAfter << " s after";
+    }
+}
