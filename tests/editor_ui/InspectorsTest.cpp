@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QToolButton>
 
@@ -31,8 +33,11 @@
 #include "editor_ui/ColorSwatch.h"
 #include "editor_ui/ColorWell.h"
 #include "editor_ui/CursorInspector.h"
+#include "editor_ui/EditorInspector.h"
 #include "editor_ui/EditorTimeline.h"
+#include "editor_ui/EditorView.h"
 #include "editor_ui/InspectorControls.h"
+#include "editor_ui/MenuButton.h"
 #include "editor_ui/StyleInspector.h"
 #include "editor_ui/ZoomInspector.h"
 #include "panels/BubblePickers.h"
@@ -466,7 +471,7 @@ TEST_F(Inspectors, CameraSectionsFollowTheLayoutsInUse) {
     EXPECT_EQ(tab.sectionTitles(), (QStringList{"Layout", "Layout changes"}));
     // Added at the playhead from the menu: 2 s to 7 s.
     session->seek(2);
-    tab.addMenu()->menu()->actions()[3]->trigger();
+    tab.addMenu()->popupMenu()->actions()[3]->trigger();
     ASSERT_EQ(session->project().cameraSegments.size(), 1u);
     EXPECT_EQ(session->undoName(), "camera-segment-add");
     EXPECT_EQ(CameraInspector::rangeText(session->project(), session->project().cameraSegments.front()),
@@ -640,5 +645,76 @@ TEST_F(Inspectors, VoiceStatusShowsTheCleanUpAndItsFailure) {
     ASSERT_TRUE(spinUntil([&] { return tab.status()->text().startsWith("Voice processing failed: "); }));
     EXPECT_FALSE(tab.progress()->isVisibleTo(&tab));
 }
+
+}  // namespace kivo::test
+
+namespace kivo::test {
+
+namespace {
+
+// What of the shown tab doesn't fit its column: a widget reaching past the
+// scroll area's viewport (under the scroll bar or beyond the window's edge), a
+// one-line text cut at its label's edge, a button narrower than its text.
+QStringList misfits(QScrollArea* scroll) {
+    QWidget* viewport = scroll->viewport();
+    QStringList found;
+    auto name = [](const QWidget* w) {
+        QString text;
+        if (auto* label = qobject_cast<const QLabel*>(w)) text = label->text();
+        if (auto* button = qobject_cast<const QAbstractButton*>(w)) text = button->text();
+        return QStringLiteral("%1 \"%2\"").arg(QString::fromUtf8(w->metaObject()->className()), text.left(40));
+    };
+    for (QWidget* w : viewport->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(viewport) || w->width() == 0) continue;
+        const QRect box(w->mapTo(viewport, QPoint(0, 0)), w->size());
+        if (box.left() < 0 || box.right() >= viewport->width()) {
+            found << QStringLiteral("%1 spans x %2..%3 of %4").arg(name(w)).arg(box.left()).arg(box.right()).arg(
+                         viewport->width());
+            continue;
+        }
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (!label->wordWrap() && !label->text().isEmpty() && !Qt::mightBeRichText(label->text()) &&
+                label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width())
+                found << name(w) + QStringLiteral(" is cut");
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            if (!button->text().isEmpty() && button->width() < button->minimumSizeHint().width())
+                found << name(w) + QStringLiteral(" is squeezed");
+        }
+    }
+    return found;
+}
+
+class InspectorFit : public Inspectors, public ::testing::WithParamInterface<int> {};
+
+}  // namespace
+
+// Every section of the tab shown, at the window's smallest and default sizes:
+// nothing sticks out of the 300 px column, and the scroll bar shows only when
+// the tab is taller than the column.
+TEST_P(InspectorFit, EveryControlFitsTheColumn) {
+    openFull();
+    EditorView view(*session, nullptr, settings);
+    for (const QSize size : {QSize(980, 640), QSize(1320, 840)}) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        view.resize(size);
+        view.show();
+        view.inspector()->setTab(GetParam());
+        auto* scroll = view.inspector()->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        // Layouts settle through posted events.
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(view.inspector()->width(), 300);
+        const QStringList found = misfits(scroll);
+        EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), scroll->widget()->height() > scroll->viewport()->height());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tabs, InspectorFit, ::testing::Values(4, 0, 1, 2, 5, 7, 6, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             std::string name = EditorInspector::contentName(info.param);
+                             std::erase(name, ' ');
+                             return name;
+                         });
 
 }  // namespace kivo::test
