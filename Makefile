@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build run test test-fast bench install clean format
+.PHONY: deps build run test test-fast bench install try-cloud clean format
 
 deps:
 	@bash deps/install.sh
@@ -35,6 +35,10 @@ test-fast: build
 PREFIX ?=
 install: deps build
 	@cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+# Sign-in, upload and share link against the stand-in backend on 127.0.0.1.
+try-cloud: build
+	@bash tests/scripts/try-cloud.sh $(BUILD)
 
 bench: deps build
 	@bash bench/run.sh $(BUILD)
