@@ -13,6 +13,7 @@
 #include "editor/EditNames.h"
 #include "editor/EditorSession.h"
 #include "editor_ui/EditorText.h"
+#include "editor_ui/ElidedLabel.h"
 #include "editor_ui/InspectorControls.h"
 #include "editor_ui/InspectorParts.h"
 #include "panels/Brand.h"
@@ -197,11 +198,8 @@ void AudioInspector::build(QVBoxLayout* column) {
     auto* icon = new QLabel;
     icon->setPixmap(Icons::symbol(QStringLiteral("music.note"), 14, Brand::primary(palette())));
     row->addWidget(icon);
-    auto* name = new QLabel;
+    auto* name = new ElidedLabel(QString::fromStdString(music.name), Qt::ElideMiddle);
     name->setFont(EditorText::callout());
-    const QString title = QString::fromStdString(music.name);
-    name->setText(QFontMetrics(name->font()).elidedText(title, Qt::ElideMiddle, 140));
-    name->setToolTip(title);
     row->addWidget(name, 1);
     auto* replace = new QPushButton(QStringLiteral("Replace…"));
     connect(replace, &QPushButton::clicked, this, &AudioInspector::chooseMusic);

@@ -19,6 +19,7 @@
 #include "editor/EditorSession.h"
 #include "editor_ui/ColorWell.h"
 #include "editor_ui/EditorText.h"
+#include "editor_ui/ElidedLabel.h"
 #include "editor_ui/InspectorControls.h"
 #include "model/Wallpaper.h"
 #include "panels/Brand.h"
@@ -222,12 +223,10 @@ void BackdropInspector::build(QVBoxLayout* column) {
         case Kind::image: {
             auto* section = new InspectorSection(QStringLiteral("Image"));
             if (canvas.imagePath) {
-                auto* name = new QLabel;
+                auto* name = new ElidedLabel(
+                    QString::fromStdString(std::filesystem::path(*canvas.imagePath).filename().string()),
+                    Qt::ElideMiddle);
                 name->setFont(EditorText::caption());
-                const QString file =
-                    QString::fromStdString(std::filesystem::path(*canvas.imagePath).filename().string());
-                name->setText(QFontMetrics(name->font()).elidedText(file, Qt::ElideMiddle, 260));
-                name->setToolTip(file);
                 section->addContent(name);
             }
             auto* choose = new QPushButton(QStringLiteral("Choose Image…"));

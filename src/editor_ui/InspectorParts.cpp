@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "editor_ui/EditorText.h"
+#include "editor_ui/WrappingCheckBox.h"
 #include "panels/Brand.h"
 #include "panels/SegmentedControl.h"
 
@@ -34,7 +35,7 @@ QLabel* warning(const QString& text) {
 }
 
 QCheckBox* toggle(const QString& title, bool on, std::function<void(bool)> set) {
-    auto* box = new QCheckBox(title);
+    auto* box = new WrappingCheckBox(title);
     box->setFont(EditorText::callout());
     box->setChecked(on);
     QObject::connect(box, &QCheckBox::clicked, box, [set = std::move(set)](bool checked) { set(checked); });

@@ -12,6 +12,7 @@
 
 #include "editor/EditorSession.h"
 #include "editor_ui/EditorText.h"
+#include "editor_ui/ElidedLabel.h"
 #include "editor_ui/InspectorControls.h"
 #include "editor_ui/InspectorParts.h"
 #include "model/Wallpaper.h"
@@ -134,18 +135,17 @@ void StyleInspector::buildRows() {
         line->addWidget(new PresetSwatch(preset.canvas));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        auto* name = new QLabel(QString::fromStdString(preset.name));
+        // Long names and summaries give way to the buttons: the column is
+        // narrow. Each keeps its whole text in a tool tip.
+        auto* name = new ElidedLabel(QString::fromStdString(preset.name));
+        name->setObjectName(QStringLiteral("name"));
         name->setFont(EditorText::callout());
-        auto* sum = new QLabel(summary(preset));
+        auto* sum = new ElidedLabel(summary(preset));
+        sum->setObjectName(QStringLiteral("summary"));
         sum->setFont(EditorText::font(9));
         QPalette faint = sum->palette();
         faint.setColor(QPalette::WindowText, secondary);
         sum->setPalette(faint);
-        // Long names and summaries give way to the buttons: the column is narrow.
-        for (QLabel* label : {name, sum}) {
-            label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            label->setMinimumWidth(20);
-        }
         texts->addWidget(name);
         texts->addWidget(sum);
         line->addLayout(texts, 1);
@@ -187,6 +187,11 @@ QPushButton* StyleInspector::deleteButton(const std::string& id) const {
 QPushButton* StyleInspector::applyButton(const std::string& id) const {
     auto* row = rows_->findChild<QFrame*>(QString::fromStdString("preset-" + id));
     return row ? row->findChild<QPushButton*>(QStringLiteral("apply")) : nullptr;
+}
+
+ElidedLabel* StyleInspector::summaryLabel(const std::string& id) const {
+    auto* row = rows_->findChild<QFrame*>(QString::fromStdString("preset-" + id));
+    return row ? row->findChild<ElidedLabel*>(QStringLiteral("summary")) : nullptr;
 }
 
 void StyleInspector::save() {

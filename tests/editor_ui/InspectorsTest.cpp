@@ -36,6 +36,7 @@
 #include "editor_ui/EditorInspector.h"
 #include "editor_ui/EditorTimeline.h"
 #include "editor_ui/EditorView.h"
+#include "editor_ui/ElidedLabel.h"
 #include "editor_ui/InspectorControls.h"
 #include "editor_ui/MenuButton.h"
 #include "editor_ui/StyleInspector.h"
@@ -673,7 +674,9 @@ QStringList misfits(QScrollArea* scroll) {
             continue;
         }
         if (auto* label = qobject_cast<QLabel*>(w)) {
+            // A text shortened on purpose keeps the whole of it in its tool tip.
             if (!label->wordWrap() && !label->text().isEmpty() && !Qt::mightBeRichText(label->text()) &&
+                label->toolTip() != label->text() &&
                 label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width())
                 found << name(w) + QStringLiteral(" is cut");
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
@@ -708,6 +711,37 @@ TEST_P(InspectorFit, EveryControlFitsTheColumn) {
         EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), scroll->widget()->height() > scroll->viewport()->height());
     }
+}
+
+TEST_F(Inspectors, PresetNamesAndSummariesElideWithTheWholeTextInTheirTooltips) {
+    open();
+    const auto folder = dir / "support";
+    std::filesystem::create_directories(folder);
+    StyleInspector tab(*session, folder, settings);
+    tab.nameField()->setText("A look with a name far too long for the narrow inspector column");
+    tab.saveButton()->click();
+    // As wide as the tab's column in the smallest window, scroll bar shown.
+    tab.resize(256, tab.sizeHint().height());
+    tab.show();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    ASSERT_EQ(tab.presets().size(), 5u);
+    for (const StylePreset& preset : tab.presets()) {
+        SCOPED_TRACE(preset.name);
+        ElidedLabel* summary = tab.summaryLabel(preset.id);
+        ASSERT_NE(summary, nullptr);
+        EXPECT_EQ(summary->toolTip(), StyleInspector::summary(preset));
+        const QString shown = summary->shownText();
+        EXPECT_TRUE(shown == summary->text() || (shown.endsWith(QChar(0x2026)) && shown.size() < summary->text().size()))
+            << shown.toStdString();
+        EXPECT_LE(summary->fontMetrics().horizontalAdvance(shown), summary->width());
+        EXPECT_LE(summary->geometry().right(), summary->parentWidget()->width());
+    }
+    const auto names = tab.findChildren<ElidedLabel*>(QStringLiteral("name"));
+    const auto longName = std::find_if(names.begin(), names.end(),
+                                       [](auto* label) { return label->text().startsWith("A look with"); });
+    ASSERT_NE(longName, names.end());
+    EXPECT_TRUE((*longName)->shownText().endsWith(QChar(0x2026)));
+    EXPECT_EQ((*longName)->toolTip(), (*longName)->text());
 }
 
 INSTANTIATE_TEST_SUITE_P(Tabs, InspectorFit, ::testing::Values(4, 0, 1, 2, 5, 7, 6, 3),
