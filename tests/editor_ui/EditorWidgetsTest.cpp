@@ -417,6 +417,11 @@ TEST_F(EditorWidgets, ViewLaysOutTheColumnAndInspector) {
     EXPECT_TRUE(view.showExport());
     view.exportSheet()->cancelButton()->click();
     EXPECT_TRUE(spinUntil([&] { return !view.showExport(); }));
+    // Escape closes the sheet as Cancel does.
+    view.topBar()->exportButton()->click();
+    ASSERT_NE(view.exportSheet(), nullptr);
+    QTest::keyClick(view.exportSheet(), Qt::Key_Escape);
+    EXPECT_TRUE(spinUntil([&] { return !view.showExport(); }));
 }
 
 }  // namespace

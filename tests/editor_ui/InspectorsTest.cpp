@@ -710,6 +710,14 @@ TEST_P(InspectorFit, EveryControlFitsTheColumn) {
         const QStringList found = misfits(scroll);
         EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), scroll->widget()->height() > scroll->viewport()->height());
+        if (const char* out = std::getenv("KIVO_SNAPSHOT_DIR")) {
+            std::string name = EditorInspector::contentName(GetParam());
+            std::erase(name, ' ');
+            view.grab().save(QStringLiteral("%1/editor-%2-%3x%4.png")
+                                 .arg(QString::fromUtf8(out), QString::fromStdString(name))
+                                 .arg(size.width())
+                                 .arg(size.height()));
+        }
     }
 }
 
@@ -745,8 +753,8 @@ TEST_F(Inspectors, PresetNamesAndSummariesElideWithTheWholeTextInTheirTooltips) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Tabs, InspectorFit, ::testing::Values(4, 0, 1, 2, 5, 7, 6, 3),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             std::string name = EditorInspector::contentName(info.param);
+                         [](const ::testing::TestParamInfo<int>& tab) {
+                             std::string name = EditorInspector::contentName(tab.param);
                              std::erase(name, ' ');
                              return name;
                          });
