@@ -6,6 +6,7 @@
 namespace kivo {
 
 MenuButton::MenuButton(const QString& text, QWidget* parent) : QPushButton(text, parent), menu_(new QMenu(this)) {
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);  // sized to its label
     connect(this, &QPushButton::clicked, this, &MenuButton::openMenu);
     // The pointer left the button for the menu: draw it at rest again.
     // The menu took the pointer's events, so no leave came: draw the button

@@ -331,7 +331,7 @@ TEST_F(EditorWidgets, OverlappingChipsStackInProjectOrderWithTheSelectedOneOnTop
     };
     ASSERT_NE(chipAt(18), nullptr);
     EXPECT_EQ(chipAt(18)->zoom().id, "Z2");  // the last in the project lies on top
-    EXPECT_EQ(chipAt(13)->zoom().id, "Z0");
+    EXPECT_EQ(chipAt(13)->zoom().id, "Z1") << "made after Z1, but before it in the project";
     // Selected, a covered chip and both its handles come to the top...
     QTest::mouseClick(chipAt(11), Qt::LeftButton, {}, QPoint(5, 10));
     ASSERT_EQ(session->selectedZoom(), "Z1");
@@ -340,6 +340,7 @@ TEST_F(EditorWidgets, OverlappingChipsStackInProjectOrderWithTheSelectedOneOnTop
     // ...and go back to their place when another is selected.
     session->setSelectedZoom("Z0");
     EXPECT_EQ(chipAt(18)->zoom().id, "Z0");
+    EXPECT_EQ(chipAt(13)->zoom().id, "Z0");
     session->setSelectedZoom(std::nullopt);
     EXPECT_EQ(chipAt(18)->zoom().id, "Z2");
 }
