@@ -238,8 +238,7 @@ void AppDelegate::showMainWindow() {
         if (auto saved = settings_.string(positionKey)) {
             const QStringList parts = QString::fromStdString(*saved).split(',');
             const QPoint remembered(parts.value(0).toInt(), parts.value(1).toInt());
-            if (parts.size() == 2 && QGuiApplication::screenAt(QRect(remembered, size).center()))
-                position = remembered;
+            if (parts.size() == 2 && QGuiApplication::screenAt(QRect(remembered, size).center())) position = remembered;
         }
         window->move(position);
         window->onMoved = [this, w] {

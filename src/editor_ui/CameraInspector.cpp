@@ -220,9 +220,9 @@ void CameraInspector::build(QVBoxLayout* column) {
     add_->setIcon(QIcon(Icons::symbol(QStringLiteral("plus"), 12, Brand::primary(palette()))));
     for (const Layout& entry : layouts()) {
         const auto layout = entry.layout;
-        add_->popupMenu()->addAction(QIcon(Icons::symbol(QString::fromUtf8(entry.symbol), 14, Brand::primary(palette()))),
-                                     QString::fromUtf8(entry.name), this,
-                                     [session, layout] { session->addCameraSegment(layout); });
+        add_->popupMenu()->addAction(
+            QIcon(Icons::symbol(QString::fromUtf8(entry.symbol), 14, Brand::primary(palette()))),
+            QString::fromUtf8(entry.name), this, [session, layout] { session->addCameraSegment(layout); });
     }
     changes->addContent(add_);
 

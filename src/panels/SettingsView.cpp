@@ -18,8 +18,8 @@
 #include "panels/WindowPlacement.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
-#include "platform/linux/FileReveal.h"
 #include "platform/UserText.h"
+#include "platform/linux/FileReveal.h"
 
 namespace kivo {
 

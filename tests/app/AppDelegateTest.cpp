@@ -73,8 +73,8 @@ TEST(AppDelegate, PanelComesBackWhenATakeEndsOnlyWithoutATray) {
         Phase before, now;
         bool returns;
     };
-    const Row rows[] = {{false, finishing, idle, true},  {false, countdown, idle, true},
-                        {false, paused, idle, true},     {false, idle, countdown, false},
+    const Row rows[] = {{false, finishing, idle, true},       {false, countdown, idle, true},
+                        {false, paused, idle, true},          {false, idle, countdown, false},
                         {false, recording, finishing, false}, {false, idle, idle, false},
                         {true, finishing, idle, false}};
     for (const auto& r : rows)

@@ -669,8 +669,11 @@ QStringList misfits(QScrollArea* scroll) {
         if (!w->isVisibleTo(viewport) || w->width() == 0) continue;
         const QRect box(w->mapTo(viewport, QPoint(0, 0)), w->size());
         if (box.left() < 0 || box.right() >= viewport->width()) {
-            found << QStringLiteral("%1 spans x %2..%3 of %4").arg(name(w)).arg(box.left()).arg(box.right()).arg(
-                         viewport->width());
+            found << QStringLiteral("%1 spans x %2..%3 of %4")
+                         .arg(name(w))
+                         .arg(box.left())
+                         .arg(box.right())
+                         .arg(viewport->width());
             continue;
         }
         if (auto* label = qobject_cast<QLabel*>(w)) {
@@ -739,14 +742,15 @@ TEST_F(Inspectors, PresetNamesAndSummariesElideWithTheWholeTextInTheirTooltips) 
         ASSERT_NE(summary, nullptr);
         EXPECT_EQ(summary->toolTip(), StyleInspector::summary(preset));
         const QString shown = summary->shownText();
-        EXPECT_TRUE(shown == summary->text() || (shown.endsWith(QChar(0x2026)) && shown.size() < summary->text().size()))
+        EXPECT_TRUE(shown == summary->text() ||
+                    (shown.endsWith(QChar(0x2026)) && shown.size() < summary->text().size()))
             << shown.toStdString();
         EXPECT_LE(summary->fontMetrics().horizontalAdvance(shown), summary->width());
         EXPECT_LE(summary->geometry().right(), summary->parentWidget()->width());
     }
     const auto names = tab.findChildren<ElidedLabel*>(QStringLiteral("name"));
-    const auto longName = std::find_if(names.begin(), names.end(),
-                                       [](auto* label) { return label->text().startsWith("A look with"); });
+    const auto longName =
+        std::find_if(names.begin(), names.end(), [](auto* label) { return label->text().startsWith("A look with"); });
     ASSERT_NE(longName, names.end());
     EXPECT_TRUE((*longName)->shownText().endsWith(QChar(0x2026)));
     EXPECT_EQ((*longName)->toolTip(), (*longName)->text());
