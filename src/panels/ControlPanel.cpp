@@ -424,8 +424,9 @@ void ControlPanel::rebuild() {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(content_);
 
-    // The rows scroll when they are taller than the panel (a long window
-    // list, the camera card); the bottom bar stays in view under them.
+    // The rows scroll when they are taller than the panel (the window
+    // picker with its note, the camera card); the record button and the
+    // bottom bar stay in view under them.
     auto* page = new QVBoxLayout(content_);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
@@ -459,11 +460,12 @@ void ControlPanel::rebuild() {
         e->setPalette(p);
         stack->addWidget(e);
     }
-    stack->addWidget(recordControls(l));
     // Rows keep their size and gaps; spare height stays below them.
     stack->addStretch(1);
     auto* bar = new QVBoxLayout;
     bar->setContentsMargins(16, 12, 16, 16);
+    bar->setSpacing(12);
+    bar->addWidget(recordControls(l));
     bar->addWidget(bottomBar());
     page->addLayout(bar);
     applySecondary(content_, palette());

@@ -287,7 +287,7 @@ TEST(FixedPanel, RowsKeepTheirGapsAndModeLabelsFit) {
     }
 }
 
-TEST(FixedPanel, BottomBarStaysInViewWhenTheRowsAreTallerThanThePanel) {
+TEST(FixedPanel, RecordButtonAndBottomBarStayInViewWhenTheRowsAreTallerThanThePanel) {
     FakePanelState s;
     s.setMode(RecordMode::screenAndCam);
     s.setSourceKind(SourceKind::window);  // the window picker and its note
@@ -296,7 +296,7 @@ TEST(FixedPanel, BottomBarStaysInViewWhenTheRowsAreTallerThanThePanel) {
     fixed.show();
     QApplication::processEvents();
     QApplication::processEvents();
-    for (const char* name : {"libraryButton", "settingsButton", "quitButton"}) {
+    for (const char* name : {"startButton", "libraryButton", "settingsButton", "quitButton"}) {
         auto* button = child(*fixed.panel(), name);
         ASSERT_TRUE(button) << name;
         const QRect box(button->mapTo(&fixed, QPoint()), button->size());
