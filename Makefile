@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build run test test-fast bench clean format
+.PHONY: deps build run test test-fast bench install try-cloud clean format
 
 deps:
 	@bash deps/install.sh
@@ -29,6 +29,16 @@ test: deps build
 # The quick set: no media pipelines, no display-heavy tests.
 test-fast: build
 	@KIVO_TEST_LABEL=fast bash tests/scripts/run-tests.sh $(BUILD)
+
+# The program, its data and the desktop entry, under ~/.local for a user
+# without root (PREFIX=/somewhere to choose).
+PREFIX ?=
+install: deps build
+	@cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+# Sign-in, upload and share link against the stand-in backend on 127.0.0.1.
+try-cloud: build
+	@bash tests/scripts/try-cloud.sh $(BUILD)
 
 bench: deps build
 	@bash bench/run.sh $(BUILD)

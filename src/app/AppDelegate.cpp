@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QIcon>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
@@ -21,11 +22,13 @@
 #include "panels/ControlPanel.h"
 #include "panels/LibraryWindow.h"
 #include "panels/SettingsView.h"
+#include "panels/WindowPlacement.h"
 #include "platform/AudioSink.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
 #include "platform/TestMode.h"
 #include "platform/linux/FileReveal.h"
+#include "platform/linux/WindowActivation.h"
 #include "take/TakeController.h"
 #include "ui/Icons.h"
 #include "ui/TextStyle.h"
@@ -65,6 +68,9 @@ AppDelegate::~AppDelegate() {
 int AppDelegate::run(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("KIVO");
+    // Ties the windows to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kivo"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kivo.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
     // Text a window does not style itself is body text.
     QApplication::setFont(TextStyle::body());
@@ -74,17 +80,24 @@ int AppDelegate::run(int argc, char** argv) {
     CameraBubbleAdapter bubble;
     AppDelegate delegate(SettingsStore::standard(), sources, bubble);
     delegate.state().startCloud(std::make_unique<CloudServices>());
-    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, [&delegate] {
-        // Reopening shows the main window when nothing of ours is on screen.
-        if (!(delegate.mainWindow() && delegate.mainWindow()->isVisible()) &&
-            !(delegate.popover() && delegate.popover()->isVisible()))
-            delegate.showMainWindow();
-        else if (delegate.mainWindow() && delegate.mainWindow()->isVisible())
-            delegate.mainWindow()->activateWindow();
-    });
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
     delegate.launch();
     Log::write("launched");
     return app.exec();
+}
+
+bool AppDelegate::panelReturnsAfterTake(bool trayAvailable, Phase before, Phase now) {
+    return !trayAvailable && !before.is(Phase::Kind::idle) && now.is(Phase::Kind::idle);
+}
+
+void AppDelegate::reopen() {
+    // The popup is the panel too: while it shows, it only comes forward.
+    if (popover_ && popover_->isVisible()) {
+        popover_->raise();
+        popover_->activateWindow();
+        return;
+    }
+    showMainWindow();
 }
 
 bool AppDelegate::panelVisible(bool applicationActive, bool mainWindowShows, bool popoverShown) {
@@ -123,6 +136,23 @@ void AppDelegate::launch() {
     };
     makeStatusItem();
     showMainWindow();
+    // Without a tray the panel, closed by the take's start, would be out of
+    // reach afterwards: it comes back when the take ends. Queued, so that a
+    // restart (idle, then at once a new countdown) doesn't flash it, and so
+    // that the editor or library the take opens lands in front of it.
+    lastPhase_ = state_->phase();
+    connect(state_.get(), &PanelState::phaseChanged, this, [this] {
+        const Phase before = lastPhase_;
+        lastPhase_ = state_->phase();
+        if (!panelReturnsAfterTake(QSystemTrayIcon::isSystemTrayAvailable(), before, lastPhase_)) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const bool shows = mainWindow_ && mainWindow_->isVisible() && !mainWindow_->isMinimized();
+                if (state_->phase().is(Phase::Kind::idle) && !shows) showMainWindow();
+            },
+            Qt::QueuedConnection);
+    });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { refreshPanelVisibility(); });
     qApp->installEventFilter(this);
     refreshPanelVisibility();
@@ -204,12 +234,14 @@ void AppDelegate::showMainWindow() {
             w->hide();
             refreshPanelVisibility();
         }));
-        QScreen* screen = QGuiApplication::primaryScreen();
-        const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1440, 900);
-        QPoint position = available.center() - QPoint(FixedPanel::width / 2, FixedPanel::height / 2);
+        const QSize size(FixedPanel::width, FixedPanel::height);
+        QPoint position = WindowPlacement::onPointerScreen(size).topLeft();
+        // A remembered position counts while the window would still be on a
+        // connected screen.
         if (auto saved = settings_.string(positionKey)) {
             const QStringList parts = QString::fromStdString(*saved).split(',');
-            if (parts.size() == 2) position = QPoint(parts[0].toInt(), parts[1].toInt());
+            const QPoint remembered(parts.value(0).toInt(), parts.value(1).toInt());
+            if (parts.size() == 2 && QGuiApplication::screenAt(QRect(remembered, size).center())) position = remembered;
         }
         window->move(position);
         window->onMoved = [this, w] {
@@ -221,6 +253,7 @@ void AppDelegate::showMainWindow() {
     mainWindow_->setWindowState(mainWindow_->windowState() & ~Qt::WindowMinimized);
     mainWindow_->raise();
     mainWindow_->activateWindow();
+    WindowActivation::activate(mainWindow_->windowHandle());
 }
 
 void AppDelegate::showSettings() {

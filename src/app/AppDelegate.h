@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "model/RecordingChoices.h"
+
 class QSystemTrayIcon;
 class QWidget;
 
@@ -35,6 +37,9 @@ public:
     // Tray icon, main window, visibility watch.
     void launch();
     void showMainWindow();
+    // Launched again (from the launcher or `kivo`): the panel comes to the
+    // front, the main window shown when the popup isn't.
+    void reopen();
     void togglePopover();
     void showSettings();
     // The one library window, made on first use; reloads the list each time.
@@ -47,6 +52,8 @@ public:
     // The panel is visible when the application is active and the main
     // window shows (visible, not minimised) or the popup is open.
     static bool panelVisible(bool applicationActive, bool mainWindowShows, bool popoverShown);
+    // Without a tray host the main window shows again when a take ends.
+    static bool panelReturnsAfterTake(bool trayAvailable, Phase before, Phase now);
     // Where the popup goes: centred below the tray icon, kept on the screen.
     static QRect popoverFrame(const QRect& iconGeometry, const QRect& available);
     // The tray symbol: filled while recording or paused.
@@ -76,6 +83,7 @@ private:
     std::unique_ptr<SettingsView> settingsView_;
     std::unique_ptr<LibraryWindow> libraryWindow_;  // borrows the state's library and cloud
     AppShareAccess* shareAccess_ = nullptr;         // a child; borrows the state's cloud
+    Phase lastPhase_;                               // as last seen, to tell when a take ends
 };
 
 }  // namespace kivo

@@ -15,6 +15,7 @@
 #include "editor_ui/InspectorControls.h"
 #include "editor_ui/InspectorParts.h"
 #include "ui/Brand.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 #include "ui/TextStyle.h"
 
@@ -198,11 +199,8 @@ void AudioInspector::build(QVBoxLayout* column) {
     auto* icon = new QLabel;
     icon->setPixmap(Icons::symbol(QStringLiteral("music.note"), 14, Brand::primary(palette())));
     row->addWidget(icon);
-    auto* name = new QLabel;
+    auto* name = new ElidedLabel(QString::fromStdString(music.name), Qt::ElideMiddle);
     name->setFont(TextStyle::callout());
-    const QString title = QString::fromStdString(music.name);
-    name->setText(QFontMetrics(name->font()).elidedText(title, Qt::ElideMiddle, 140));
-    name->setToolTip(title);
     row->addWidget(name, 1);
     auto* replace = new QPushButton(QStringLiteral("Replace…"));
     connect(replace, &QPushButton::clicked, this, &AudioInspector::chooseMusic);

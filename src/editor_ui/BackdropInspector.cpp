@@ -22,6 +22,7 @@
 #include "editor_ui/InspectorParts.h"
 #include "model/Wallpaper.h"
 #include "ui/Brand.h"
+#include "ui/ElidedLabel.h"
 #include "ui/TextStyle.h"
 
 namespace kivo {
@@ -223,12 +224,10 @@ void BackdropInspector::build(QVBoxLayout* column) {
         case Kind::image: {
             auto* section = new InspectorSection(QStringLiteral("Image"));
             if (canvas.imagePath) {
-                auto* name = new QLabel;
+                auto* name = new ElidedLabel(
+                    QString::fromStdString(std::filesystem::path(*canvas.imagePath).filename().string()),
+                    Qt::ElideMiddle);
                 name->setFont(TextStyle::caption());
-                const QString file =
-                    QString::fromStdString(std::filesystem::path(*canvas.imagePath).filename().string());
-                name->setText(QFontMetrics(name->font()).elidedText(file, Qt::ElideMiddle, 260));
-                name->setToolTip(file);
                 section->addContent(name);
             }
             auto* choose = new QPushButton(QStringLiteral("Choose Image…"));

@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "editor/EditNames.h"
@@ -14,6 +13,7 @@
 #include "editor_ui/ChoiceTile.h"
 #include "editor_ui/InspectorControls.h"
 #include "editor_ui/InspectorParts.h"
+#include "editor_ui/MenuButton.h"
 #include "editor_ui/TimelineGeometry.h"
 #include "model/BubbleShape.h"
 #include "ui/Brand.h"
@@ -216,18 +216,14 @@ void CameraInspector::build(QVBoxLayout* column) {
     }
 
     auto* changes = new InspectorSection(QStringLiteral("Layout changes"));
-    add_ = new QToolButton;
-    add_->setText(QStringLiteral("Change Layout at Playhead"));
+    add_ = new MenuButton(QStringLiteral("Change Layout at Playhead"));
     add_->setIcon(QIcon(Icons::symbol(QStringLiteral("plus"), 12, Brand::primary(palette()))));
-    add_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    add_->setPopupMode(QToolButton::InstantPopup);
-    auto* menu = new QMenu(add_);
     for (const Layout& entry : layouts()) {
         const auto layout = entry.layout;
-        menu->addAction(QIcon(Icons::symbol(QString::fromUtf8(entry.symbol), 14, Brand::primary(palette()))),
-                        QString::fromUtf8(entry.name), this, [session, layout] { session->addCameraSegment(layout); });
+        add_->popupMenu()->addAction(
+            QIcon(Icons::symbol(QString::fromUtf8(entry.symbol), 14, Brand::primary(palette()))),
+            QString::fromUtf8(entry.name), this, [session, layout] { session->addCameraSegment(layout); });
     }
-    add_->setMenu(menu);
     changes->addContent(add_);
 
     QStringList names;

@@ -9,11 +9,11 @@
 
 class QComboBox;
 class QPushButton;
-class QToolButton;
 
 namespace kivo {
 
 class ChoiceTile;
+class MenuButton;
 class ValueSlider;
 struct EditProject;
 
@@ -44,7 +44,7 @@ public:
 
     const std::vector<ChoiceTile*>& layoutTiles() const { return tiles_; }
     const std::vector<QPushButton*>& cornerButtons() const { return corners_; }
-    QToolButton* addMenu() const { return add_; }
+    MenuButton* addMenu() const { return add_; }
     // The layout picker and trash button of a change's row.
     QComboBox* rowPicker(const std::string& id) const;
     QPushButton* rowDelete(const std::string& id) const;
@@ -56,7 +56,7 @@ protected:
 private:
     std::vector<ChoiceTile*> tiles_;
     std::vector<QPushButton*> corners_;
-    QToolButton* add_ = nullptr;
+    MenuButton* add_ = nullptr;
 };
 
 }  // namespace kivo

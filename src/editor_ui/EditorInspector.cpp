@@ -88,9 +88,12 @@ EditorInspector::EditorInspector(EditorSession& session, QWidget* parent) : QWid
     scroll_ = new QScrollArea;
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = new QWidget;
+    // The column never scrolls sideways: the body takes the viewport's width
+    // and its texts wrap or elide to it.
+    body->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     body->setAutoFillBackground(false);
     stack_ = new QVBoxLayout(body);
     stack_->setContentsMargins(14, 0, 14, 20);

@@ -73,6 +73,14 @@ void EditorTimeline::relayout() {
         it->second->deleteLater();
         it = chips_.erase(it);
     }
+    // Later zooms lie on top, except that the selected chip and its handles
+    // stay reachable above any chip overlapping it.
+    for (const auto& zoom : project.zooms) {
+        if (auto it = chips_.find(zoom.id); it != chips_.end()) it->second->raise();
+    }
+    if (const auto& selected = session_.selectedZoom()) {
+        if (auto it = chips_.find(*selected); it != chips_.end()) it->second->raise();
+    }
 
     shown.clear();
     for (const auto& clip : TG::clips(project, scale)) {

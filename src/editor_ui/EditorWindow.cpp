@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -18,6 +19,7 @@
 
 #include "editor/EditorSession.h"
 #include "editor_ui/EditorView.h"
+#include "panels/WindowPlacement.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
 #include "platform/linux/WindowActivation.h"
@@ -217,11 +219,11 @@ EditorWindow::EditorWindow(std::unique_ptr<EditorSession> session, ShareAccess* 
     layout->addWidget(view_);
 
     window_->resize(1320, 840);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), QSize(1320, 840));
-        frame.moveCenter(screen->availableGeometry().center());
-        window_->move(frame.topLeft());
-    }
+    WindowPlacement::centreOnPointerScreen(window_.get());
+    // The desktop's close-window key.
+    auto* closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), window_.get());
+    closeKey->setContext(Qt::WindowShortcut);
+    QObject::connect(closeKey, &QShortcut::activated, window_.get(), &QWidget::close);
     // A remembered frame wins when it still lies on a connected screen.
     if (auto stored = settings().string(frameName)) {
         const QByteArray geometry = QByteArray::fromBase64(QByteArray::fromStdString(*stored));

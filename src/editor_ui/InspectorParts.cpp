@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "editor_ui/WrappingCheckBox.h"
 #include "ui/Brand.h"
 #include "ui/SegmentedControl.h"
 #include "ui/TextStyle.h"
@@ -35,7 +36,7 @@ QLabel* warning(const QString& text) {
 }
 
 QCheckBox* toggle(const QString& title, bool on, std::function<void(bool)> set) {
-    auto* box = new QCheckBox(title);
+    auto* box = new WrappingCheckBox(title);
     box->setFont(TextStyle::callout());
     box->setChecked(on);
     QObject::connect(box, &QCheckBox::clicked, box, [set = std::move(set)](bool checked) { set(checked); });

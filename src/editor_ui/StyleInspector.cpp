@@ -21,6 +21,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/TestMode.h"
 #include "ui/Brand.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 #include "ui/TextStyle.h"
 
@@ -137,18 +138,17 @@ void StyleInspector::buildRows() {
         line->addWidget(new PresetSwatch(preset.canvas));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        auto* name = new QLabel(QString::fromStdString(preset.name));
+        // Long names and summaries give way to the buttons: the column is
+        // narrow. Each keeps its whole text in a tool tip.
+        auto* name = new ElidedLabel(QString::fromStdString(preset.name));
+        name->setObjectName(QStringLiteral("name"));
         name->setFont(TextStyle::callout());
-        auto* sum = new QLabel(summary(preset));
+        auto* sum = new ElidedLabel(summary(preset));
+        sum->setObjectName(QStringLiteral("summary"));
         sum->setFont(TextStyle::font(9));
         QPalette faint = sum->palette();
         faint.setColor(QPalette::WindowText, secondary);
         sum->setPalette(faint);
-        // Long names and summaries give way to the buttons: the column is narrow.
-        for (QLabel* label : {name, sum}) {
-            label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            label->setMinimumWidth(20);
-        }
         texts->addWidget(name);
         texts->addWidget(sum);
         line->addLayout(texts, 1);
@@ -190,6 +190,11 @@ QPushButton* StyleInspector::deleteButton(const std::string& id) const {
 QPushButton* StyleInspector::applyButton(const std::string& id) const {
     auto* row = rows_->findChild<QFrame*>(QString::fromStdString("preset-" + id));
     return row ? row->findChild<QPushButton*>(QStringLiteral("apply")) : nullptr;
+}
+
+ElidedLabel* StyleInspector::summaryLabel(const std::string& id) const {
+    auto* row = rows_->findChild<QFrame*>(QString::fromStdString("preset-" + id));
+    return row ? row->findChild<ElidedLabel*>(QStringLiteral("summary")) : nullptr;
 }
 
 void StyleInspector::save() {

@@ -17,6 +17,7 @@ class QPushButton;
 namespace kivo {
 
 class EditorSession;
+class ElidedLabel;
 class SettingsStore;
 
 // The Style presets tab: the built-in and the user's presets, each applied to
@@ -45,6 +46,7 @@ public:
     QPushButton* starButton(const std::string& id) const;
     QPushButton* deleteButton(const std::string& id) const;
     QPushButton* applyButton(const std::string& id) const;
+    ElidedLabel* summaryLabel(const std::string& id) const;
 
     void save();
     void star(const std::string& id);

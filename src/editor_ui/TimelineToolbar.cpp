@@ -5,9 +5,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QShortcut>
-#include <QToolButton>
 
 #include "editor/EditorSession.h"
+#include "editor_ui/MenuButton.h"
 #include "editor_ui/TimelineGeometry.h"
 #include "platform/UserText.h"
 #include "ui/Brand.h"
@@ -57,20 +57,15 @@ TimelineToolbar::TimelineToolbar(EditorSession& session, QWidget* parent) : QWid
                         {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::Key_Delete)});
     row->addWidget(delete_);
 
-    speed_ = new QToolButton;
-    speed_->setAutoRaise(true);
+    speed_ = new MenuButton;
+    speed_->setFlat(true);
     speed_->setFocusPolicy(Qt::NoFocus);
-    speed_->setPopupMode(QToolButton::InstantPopup);
-    speed_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     speed_->setIcon(Icons::symbol("gauge.with.dots.needle.50percent", 14, palette().color(QPalette::ButtonText)));
     speed_->setToolTip(QStringLiteral("Speed of the selected clip"));
-    speed_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
-    auto* menu = new QMenu(speed_);
     for (const auto& item : TimelineGeometry::speedItems()) {
         const double speed = item.speed;
-        menu->addAction(item.title, this, [this, speed] { session_.setSpeed(speed); });
+        speed_->popupMenu()->addAction(item.title, this, [this, speed] { session_.setSpeed(speed); });
     }
-    speed_->setMenu(menu);
     row->addWidget(speed_);
 
     zoom_ = addButton("plus.magnifyingglass", false, QStringLiteral("Add a zoom at the playhead (Z)"),

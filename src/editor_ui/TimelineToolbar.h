@@ -4,12 +4,12 @@
 
 class QLabel;
 class QShortcut;
-class QToolButton;
 
 namespace kivo {
 
 class BarButton;
 class EditorSession;
+class MenuButton;
 
 // The row of editing commands over the timeline: play, the time readout,
 // split, delete, speed, add zoom, undo and redo, each with its key. Every
@@ -27,7 +27,7 @@ public:
     BarButton* zoomButton() const { return zoom_; }
     BarButton* undoButton() const { return undo_; }
     BarButton* redoButton() const { return redo_; }
-    QToolButton* speedMenu() const { return speed_; }
+    MenuButton* speedMenu() const { return speed_; }
     QLabel* timeReadout() const { return time_; }
 
 private:
@@ -42,7 +42,7 @@ private:
     QLabel* time_;
     BarButton* split_;
     BarButton* delete_;
-    QToolButton* speed_;
+    MenuButton* speed_;
     BarButton* zoom_;
     BarButton* undo_;
     BarButton* redo_;

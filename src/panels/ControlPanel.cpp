@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
@@ -184,6 +185,13 @@ QString accountText(const std::optional<std::string>& userID, const std::optiona
 // --- Building blocks -------------------------------------------------------------
 
 namespace {
+
+// The panel's rows: as tall as they are wherever room allows; they scroll
+// only inside a panel shorter than them.
+class RowsScroll : public QScrollArea {
+public:
+    QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QScrollArea::sizeHint(); }
+};
 
 // A titled container: 12 padding, a faint rounded background of radius 14.
 class Card : public QFrame {
@@ -410,8 +418,25 @@ void ControlPanel::rebuild() {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(content_);
 
-    auto* stack = new QVBoxLayout(content_);
-    stack->setContentsMargins(16, 16, 16, 16);
+    // The rows scroll when they are taller than the panel (the window
+    // picker with its note, the camera card); the record button and the
+    // bottom bar stay in view under them.
+    auto* page = new QVBoxLayout(content_);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    auto* rows = new QWidget;
+    auto* scroll = new RowsScroll;
+    scroll->setObjectName("rowsScroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(rows);
+    scroll->viewport()->setAutoFillBackground(false);
+    rows->setAutoFillBackground(false);
+    page->addWidget(scroll, 1);
+    auto* stack = new QVBoxLayout(rows);
+    stack->setContentsMargins(16, 16, 16, 0);
     stack->setSpacing(12);
     stack->addWidget(header());
     if (l.banner) stack->addWidget(banner());
@@ -429,10 +454,14 @@ void ControlPanel::rebuild() {
         e->setPalette(p);
         stack->addWidget(e);
     }
-    stack->addWidget(recordControls(l));
-    stack->addWidget(bottomBar());
     // Rows keep their size and gaps; spare height stays below them.
     stack->addStretch(1);
+    auto* bar = new QVBoxLayout;
+    bar->setContentsMargins(16, 12, 16, 16);
+    bar->setSpacing(12);
+    bar->addWidget(recordControls(l));
+    bar->addWidget(bottomBar());
+    page->addLayout(bar);
     applySecondary(content_, palette());
     content_->show();
     if (!parentWidget()) resize(FixedPanel::width, sizeHint().height());

@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "panels/WindowPlacement.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
 #include "platform/UserText.h"
@@ -146,6 +148,10 @@ SettingsView::SettingsView(PanelState& state, QWidget* parent) : QTabWidget(pare
     const QColor ink = Brand::primary(palette());
     addTab(new GeneralSettings(state_), QIcon(Icons::symbol("gearshape", 16, ink)), "General");
     widget(0)->setObjectName("general");
+    // The desktop's close-window key.
+    auto* closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    closeKey->setContext(Qt::WindowShortcut);
+    connect(closeKey, &QShortcut::activated, this, &QWidget::close);
 }
 
 void SettingsView::setAccountPage(QWidget* page) {
@@ -161,6 +167,12 @@ QString SettingsView::initialTab(bool signedIn, bool hasAccountPage) {
 }
 
 void SettingsView::present() {
+    if (!placed_) {
+        // No remembered frame: open where the user is looking.
+        placed_ = true;
+        adjustSize();
+        WindowPlacement::centreOnPointerScreen(this);
+    }
     show();
     raise();
     activateWindow();

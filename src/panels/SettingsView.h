@@ -34,7 +34,8 @@ private:
 
 // The settings window: tabs General and (once signing in exists) Account.
 // It opens on Account when nobody is signed in and that tab exists, else on
-// General. Each opening brings it to the front.
+// General. Each opening brings it to the front; the first centres it on the
+// pointer's screen. Ctrl+W closes it.
 class SettingsView : public QTabWidget {
     Q_OBJECT
 public:
@@ -48,6 +49,7 @@ public:
 private:
     PanelState& state_;
     QWidget* account_ = nullptr;
+    bool placed_ = false;  // centred once, then where the user leaves it
 };
 
 // A titled group of the settings window with its form layout.

@@ -7,7 +7,7 @@
 
 namespace kivo {
 
-ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+ElidedLabel::ElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), mode_(mode) {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -46,7 +46,7 @@ void ElidedLabel::changeEvent(QEvent* event) {
 void ElidedLabel::elide() {
     const QFontMetrics metrics(font());
     const int room = std::max(0, contentsRect().width());
-    QLabel::setText(metrics.elidedText(full_, Qt::ElideRight, room));
+    QLabel::setText(metrics.elidedText(full_, mode_, room));
 }
 
 }  // namespace kivo

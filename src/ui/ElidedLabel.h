@@ -10,10 +10,12 @@ namespace kivo {
 class ElidedLabel : public QLabel {
     Q_OBJECT
 public:
-    explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
+    explicit ElidedLabel(const QString& text = {}, Qt::TextElideMode mode = Qt::ElideRight, QWidget* parent = nullptr);
 
     void setFullText(const QString& text);
     const QString& fullText() const { return full_; }
+    // What is drawn at the current width (the label's text()).
+    QString shownText() const { return text(); }
 
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
@@ -25,6 +27,7 @@ protected:
 private:
     void elide();
     QString full_;
+    Qt::TextElideMode mode_;
 };
 
 }  // namespace kivo

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSystemTrayIcon>
 #include <QWidget>
 
 #include "AppFakes.h"
 #include "app/AppDelegate.h"
 #include "app/AppState.h"
 #include "doubles/TempDir.h"
+#include "doubles/Wait.h"
 #include "platform/SettingsStore.h"
 
 using namespace kivo;
@@ -61,4 +63,66 @@ TEST(AppDelegate, MainWindowIsFixedAndRemembersItsPosition) {
     AppDelegate next(settings, sources, bubble);
     next.launch();
     EXPECT_EQ(next.mainWindow()->pos(), QPoint(100, 120));
+}
+
+TEST(AppDelegate, PanelComesBackWhenATakeEndsOnlyWithoutATray) {
+    const Phase idle = Phase::idle(), recording = Phase::recording(), paused = Phase::paused(),
+                finishing = Phase::finishing(), countdown = Phase::countdown(3);
+    struct Row {
+        bool tray;
+        Phase before, now;
+        bool returns;
+    };
+    const Row rows[] = {{false, finishing, idle, true},       {false, countdown, idle, true},
+                        {false, paused, idle, true},          {false, idle, countdown, false},
+                        {false, recording, finishing, false}, {false, idle, idle, false},
+                        {true, finishing, idle, false}};
+    for (const auto& r : rows)
+        EXPECT_EQ(AppDelegate::panelReturnsAfterTake(r.tray, r.before, r.now), r.returns)
+            << static_cast<int>(r.before.kind()) << " -> " << static_cast<int>(r.now.kind()) << " tray " << r.tray;
+}
+
+TEST(AppDelegate, WithoutATrayTheClosedPanelShowsAgainAfterTheTakeButNotDuringARestart) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "drawn offscreen, there is no tray";
+    test::TempDir dir;
+    SettingsStore settings(dir / "KIVO.conf");
+    test::FakeSourceCatalog sources;
+    test::FakeBubble bubble;
+    AppDelegate delegate(settings, sources, bubble);
+    delegate.launch();
+    QWidget* window = delegate.mainWindow();
+    window->close();  // as Start Recording does
+    delegate.state().setPhase(Phase::countdown(3));
+    delegate.state().setPhase(Phase::recording());
+    delegate.state().setPhase(Phase::finishing());
+    QApplication::processEvents();
+    EXPECT_FALSE(window->isVisible()) << "hidden while the take runs";
+
+    // A restart goes through idle straight into a new countdown.
+    delegate.state().setPhase(Phase::idle());
+    delegate.state().setPhase(Phase::countdown(3));
+    QApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+
+    delegate.state().setPhase(Phase::recording());
+    delegate.state().setPhase(Phase::finishing());
+    delegate.state().setPhase(Phase::idle());
+    EXPECT_TRUE(test::spinUntil([&] { return window->isVisible(); }));
+}
+
+TEST(AppDelegate, LaunchingAgainShowsTheClosedOrMinimisedPanel) {
+    test::TempDir dir;
+    SettingsStore settings(dir / "KIVO.conf");
+    test::FakeSourceCatalog sources;
+    test::FakeBubble bubble;
+    AppDelegate delegate(settings, sources, bubble);
+    delegate.launch();
+    QWidget* window = delegate.mainWindow();
+    window->close();
+    delegate.reopen();
+    EXPECT_TRUE(window->isVisible());
+    window->showMinimized();
+    delegate.reopen();
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_EQ(delegate.mainWindow(), window) << "the same window, not a second one";
 }

@@ -18,6 +18,7 @@
 #include "editor_ui/EditorView.h"
 #include "editor_ui/ExportSheet.h"
 #include "editor_ui/InspectorControls.h"
+#include "editor_ui/MenuButton.h"
 #include "editor_ui/ShareAccess.h"
 #include "editor_ui/TimelineToolbar.h"
 #include "editor_ui/TopBar.h"
@@ -64,7 +65,7 @@ TEST_F(EditorWidgets, ToolbarFollowsUndoStateSelectionAndPlayhead) {
 
     // The speed menu acts on the clip under the playhead and its label follows.
     QAction* twice = nullptr;
-    for (QAction* action : bar.speedMenu()->menu()->actions()) {
+    for (QAction* action : bar.speedMenu()->popupMenu()->actions()) {
         if (action->text() == "2×") twice = action;
     }
     ASSERT_NE(twice, nullptr);
@@ -333,6 +334,35 @@ TEST_F(EditorWidgets, TimelineClicksSelectAndMovePlayhead) {
     EXPECT_DOUBLE_EQ(session->currentTime(), 45);
 }
 
+TEST_F(EditorWidgets, OverlappingChipsStackInProjectOrderWithTheSelectedOneOnTop) {
+    EditProject project = EditProject::make(60);
+    // A manual zoom first, then an automatic one over its right end; a zoom
+    // added later (Z0) comes before both in the project.
+    project.zooms = {{"Z1", 10, 20, 2, {}, false, false}, {"Z2", 16, 26, 1.8, {}, false, true}};
+    open(project);
+    EditorTimeline timeline(*session);
+    timeline.resize(600, 150);
+    timeline.show();
+    session->apply("add", [](EditProject& p) { p.zooms.insert(p.zooms.begin(), {"Z0", 12, 24, 2, {}, false, false}); });
+    auto chipAt = [&](double seconds) {
+        return qobject_cast<ZoomChip*>(timeline.childAt(QPoint(static_cast<int>(seconds * 10), 38)));
+    };
+    ASSERT_NE(chipAt(18), nullptr);
+    EXPECT_EQ(chipAt(18)->zoom().id, "Z2");  // the last in the project lies on top
+    EXPECT_EQ(chipAt(13)->zoom().id, "Z1") << "made after Z1, but before it in the project";
+    // Selected, a covered chip and both its handles come to the top...
+    QTest::mouseClick(chipAt(11), Qt::LeftButton, {}, QPoint(5, 10));
+    ASSERT_EQ(session->selectedZoom(), "Z1");
+    EXPECT_EQ(chipAt(18)->zoom().id, "Z1");
+    EXPECT_EQ(chipAt(19.9)->zoom().id, "Z1");
+    // ...and go back to their place when another is selected.
+    session->setSelectedZoom("Z0");
+    EXPECT_EQ(chipAt(18)->zoom().id, "Z0");
+    EXPECT_EQ(chipAt(13)->zoom().id, "Z0");
+    session->setSelectedZoom(std::nullopt);
+    EXPECT_EQ(chipAt(18)->zoom().id, "Z2");
+}
+
 TEST_F(EditorWidgets, DraggingHandlesTrimsClipsAndMovesZoomEdges) {
     EditProject project = EditProject::make(60);
     project.segments[0].speed = 2;  // 30 s of output over 600 px: 20 px per second
@@ -405,6 +435,11 @@ TEST_F(EditorWidgets, ViewLaysOutTheColumnAndInspector) {
     ASSERT_NE(view.exportSheet(), nullptr);
     EXPECT_TRUE(view.showExport());
     view.exportSheet()->cancelButton()->click();
+    EXPECT_TRUE(spinUntil([&] { return !view.showExport(); }));
+    // Escape closes the sheet as Cancel does.
+    view.topBar()->exportButton()->click();
+    ASSERT_NE(view.exportSheet(), nullptr);
+    QTest::keyClick(view.exportSheet(), Qt::Key_Escape);
     EXPECT_TRUE(spinUntil([&] { return !view.showExport(); }));
 }
 

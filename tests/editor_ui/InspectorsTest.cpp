@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QToolButton>
 
@@ -31,11 +33,15 @@
 #include "editor_ui/ColorSwatch.h"
 #include "editor_ui/ColorWell.h"
 #include "editor_ui/CursorInspector.h"
+#include "editor_ui/EditorInspector.h"
 #include "editor_ui/EditorTimeline.h"
+#include "editor_ui/EditorView.h"
 #include "editor_ui/InspectorControls.h"
+#include "editor_ui/MenuButton.h"
 #include "editor_ui/StyleInspector.h"
 #include "editor_ui/ZoomInspector.h"
 #include "ui/BubblePickers.h"
+#include "ui/ElidedLabel.h"
 #include "ui/SegmentedControl.h"
 
 namespace kivo::test {
@@ -466,7 +472,7 @@ TEST_F(Inspectors, CameraSectionsFollowTheLayoutsInUse) {
     EXPECT_EQ(tab.sectionTitles(), (QStringList{"Layout", "Layout changes"}));
     // Added at the playhead from the menu: 2 s to 7 s.
     session->seek(2);
-    tab.addMenu()->menu()->actions()[3]->trigger();
+    tab.addMenu()->popupMenu()->actions()[3]->trigger();
     ASSERT_EQ(session->project().cameraSegments.size(), 1u);
     EXPECT_EQ(session->undoName(), "camera-segment-add");
     EXPECT_EQ(CameraInspector::rangeText(session->project(), session->project().cameraSegments.front()),
@@ -640,5 +646,121 @@ TEST_F(Inspectors, VoiceStatusShowsTheCleanUpAndItsFailure) {
     ASSERT_TRUE(spinUntil([&] { return tab.status()->text().startsWith("Voice processing failed: "); }));
     EXPECT_FALSE(tab.progress()->isVisibleTo(&tab));
 }
+
+}  // namespace kivo::test
+
+namespace kivo::test {
+
+namespace {
+
+// What of the shown tab doesn't fit its column: a widget reaching past the
+// scroll area's viewport (under the scroll bar or beyond the window's edge), a
+// one-line text cut at its label's edge, a button narrower than its text.
+QStringList misfits(QScrollArea* scroll) {
+    QWidget* viewport = scroll->viewport();
+    QStringList found;
+    auto name = [](const QWidget* w) {
+        QString text;
+        if (auto* label = qobject_cast<const QLabel*>(w)) text = label->text();
+        if (auto* button = qobject_cast<const QAbstractButton*>(w)) text = button->text();
+        return QStringLiteral("%1 \"%2\"").arg(QString::fromUtf8(w->metaObject()->className()), text.left(40));
+    };
+    for (QWidget* w : viewport->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(viewport) || w->width() == 0) continue;
+        const QRect box(w->mapTo(viewport, QPoint(0, 0)), w->size());
+        if (box.left() < 0 || box.right() >= viewport->width()) {
+            found << QStringLiteral("%1 spans x %2..%3 of %4")
+                         .arg(name(w))
+                         .arg(box.left())
+                         .arg(box.right())
+                         .arg(viewport->width());
+            continue;
+        }
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            // A text shortened on purpose keeps the whole of it in its tool tip.
+            if (!label->wordWrap() && !label->text().isEmpty() && !Qt::mightBeRichText(label->text()) &&
+                label->toolTip() != label->text() &&
+                label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width())
+                found << name(w) + QStringLiteral(" is cut");
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            if (!button->text().isEmpty() && button->width() < button->minimumSizeHint().width())
+                found << name(w) + QStringLiteral(" is squeezed");
+        }
+    }
+    return found;
+}
+
+class InspectorFit : public Inspectors, public ::testing::WithParamInterface<int> {};
+
+}  // namespace
+
+// Every section of the tab shown, at the window's smallest and default sizes:
+// nothing sticks out of the 300 px column, and the scroll bar shows only when
+// the tab is taller than the column.
+TEST_P(InspectorFit, EveryControlFitsTheColumn) {
+    openFull();
+    EditorView view(*session, nullptr, settings);
+    for (const QSize size : {QSize(980, 640), QSize(1320, 840)}) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        view.resize(size);
+        view.show();
+        view.inspector()->setTab(GetParam());
+        auto* scroll = view.inspector()->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        // Layouts settle through posted events.
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(view.inspector()->width(), 300);
+        const QStringList found = misfits(scroll);
+        EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), scroll->widget()->height() > scroll->viewport()->height());
+        if (const char* out = std::getenv("KIVO_SNAPSHOT_DIR")) {
+            std::string name = EditorInspector::contentName(GetParam());
+            std::erase(name, ' ');
+            view.grab().save(QStringLiteral("%1/editor-%2-%3x%4.png")
+                                 .arg(QString::fromUtf8(out), QString::fromStdString(name))
+                                 .arg(size.width())
+                                 .arg(size.height()));
+        }
+    }
+}
+
+TEST_F(Inspectors, PresetNamesAndSummariesElideWithTheWholeTextInTheirTooltips) {
+    open();
+    const auto folder = dir / "support";
+    std::filesystem::create_directories(folder);
+    StyleInspector tab(*session, folder, settings);
+    tab.nameField()->setText("A look with a name far too long for the narrow inspector column");
+    tab.saveButton()->click();
+    // As wide as the tab's column in the smallest window, scroll bar shown.
+    tab.resize(256, tab.sizeHint().height());
+    tab.show();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    ASSERT_EQ(tab.presets().size(), 5u);
+    for (const StylePreset& preset : tab.presets()) {
+        SCOPED_TRACE(preset.name);
+        ElidedLabel* summary = tab.summaryLabel(preset.id);
+        ASSERT_NE(summary, nullptr);
+        EXPECT_EQ(summary->toolTip(), StyleInspector::summary(preset));
+        const QString shown = summary->shownText();
+        EXPECT_TRUE(shown == summary->fullText() ||
+                    (shown.endsWith(QChar(0x2026)) && shown.size() < summary->fullText().size()))
+            << shown.toStdString();
+        EXPECT_LE(summary->fontMetrics().horizontalAdvance(shown), summary->width());
+        EXPECT_LE(summary->geometry().right(), summary->parentWidget()->width());
+    }
+    const auto names = tab.findChildren<ElidedLabel*>(QStringLiteral("name"));
+    const auto longName =
+        std::find_if(names.begin(), names.end(), [](auto* label) { return label->fullText().startsWith("A look with"); });
+    ASSERT_NE(longName, names.end());
+    EXPECT_TRUE((*longName)->shownText().endsWith(QChar(0x2026)));
+    EXPECT_EQ((*longName)->toolTip(), (*longName)->fullText());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tabs, InspectorFit, ::testing::Values(4, 0, 1, 2, 5, 7, 6, 3),
+                         [](const ::testing::TestParamInfo<int>& tab) {
+                             std::string name = EditorInspector::contentName(tab.param);
+                             std::erase(name, ' ');
+                             return name;
+                         });
 
 }  // namespace kivo::test

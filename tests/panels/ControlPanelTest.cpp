@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "FakePanelState.h"
 #include "panels/ControlPanel.h"
@@ -283,4 +285,25 @@ TEST(FixedPanel, RowsKeepTheirGapsAndModeLabelsFit) {
         // Every segment's label and symbol fit inside its third of the switch.
         EXPECT_TRUE(modes->labelsFit()) << "a mode label is clipped";
     }
+}
+
+TEST(FixedPanel, RecordButtonAndBottomBarStayInViewWhenTheRowsAreTallerThanThePanel) {
+    FakePanelState s;
+    s.setMode(RecordMode::screenAndCam);
+    s.setSourceKind(SourceKind::window);  // the window picker and its note
+    s.setLastError(std::string("A long error line that takes room in the panel, and then some more of it, and more."));
+    FixedPanel fixed(s, {});
+    fixed.show();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    for (const char* name : {"startButton", "libraryButton", "settingsButton", "quitButton"}) {
+        auto* button = child(*fixed.panel(), name);
+        ASSERT_TRUE(button) << name;
+        const QRect box(button->mapTo(&fixed, QPoint()), button->size());
+        EXPECT_TRUE(QRect(QPoint(), fixed.size()).contains(box)) << name << " at y " << box.top();
+    }
+    auto* rows = fixed.panel()->findChild<QScrollArea*>("rowsScroll");
+    ASSERT_TRUE(rows);
+    EXPECT_TRUE(rows->verticalScrollBar()->isVisible()) << "the rows scroll instead";
+    EXPECT_FALSE(fixed.verticalScrollBar()->isVisible());
 }

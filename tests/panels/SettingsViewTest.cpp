@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 
 #include "FakePanelState.h"
 #include "panels/SettingsView.h"
@@ -72,4 +73,18 @@ TEST(SettingsView, SnapshotIs500WideWithItsBlueLinks) {
             blue += c.blue() > 150 && c.red() < 120;
         }
     EXPECT_GT(blue, 10) << "the library path is drawn as a blue link";
+}
+
+TEST(SettingsView, CtrlWClosesIt) {
+    FakePanelState s;
+    SettingsView window(s);
+    window.present();
+    ASSERT_TRUE(window.isVisible());
+    QShortcut* close = nullptr;
+    for (auto* shortcut : window.findChildren<QShortcut*>())
+        if (shortcut->key() == QKeySequence(Qt::CTRL | Qt::Key_W)) close = shortcut;
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->context(), Qt::WindowShortcut);
+    emit close->activated();
+    EXPECT_FALSE(window.isVisible());
 }
