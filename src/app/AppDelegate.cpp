@@ -22,7 +22,6 @@
 #include "panels/ControlPanel.h"
 #include "panels/LibraryWindow.h"
 #include "panels/SettingsView.h"
-#include "panels/WindowPlacement.h"
 #include "platform/AudioSink.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
@@ -32,6 +31,7 @@
 #include "take/TakeController.h"
 #include "ui/Icons.h"
 #include "ui/TextStyle.h"
+#include "ui/WindowPlacement.h"
 
 namespace kivo {
 

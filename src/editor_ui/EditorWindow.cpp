@@ -19,10 +19,10 @@
 
 #include "editor/EditorSession.h"
 #include "editor_ui/EditorView.h"
-#include "panels/WindowPlacement.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
 #include "platform/linux/WindowActivation.h"
+#include "ui/WindowPlacement.h"
 
 namespace kivo {
 

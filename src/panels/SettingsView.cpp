@@ -12,7 +12,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "panels/WindowPlacement.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
 #include "platform/UserText.h"
@@ -20,6 +19,7 @@
 #include "ui/Brand.h"
 #include "ui/Icons.h"
 #include "ui/SegmentedControl.h"
+#include "ui/WindowPlacement.h"
 
 namespace kivo {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "panels/WindowPlacement.h"
+#include "ui/WindowPlacement.h"
 
 using namespace kivo;
 

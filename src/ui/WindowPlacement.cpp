@@ -1,4 +1,4 @@
-#include "panels/WindowPlacement.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCursor>
 #include <QGuiApplication>
