@@ -34,6 +34,8 @@ bool isWorkFileName(const std::string& name) {
 }
 }  // namespace
 
+ThumbnailCache::ThumbnailCache(fs::path folder) : ThumbnailCache(std::move(folder), Limits{}) {}
+
 ThumbnailCache::ThumbnailCache(fs::path folder, Limits limits)
     : folder_(std::move(folder)), limits_(limits), queue_(std::make_unique<SerialQueue>("kivo.thumbnails")) {
     queue_->post([this] { prune(); });
@@ -103,14 +105,14 @@ ThumbnailCache::Entry ThumbnailCache::load(const fs::path& movie) const {
     try {
         fs::create_directories(folder_);
         AtomicFile::write(cached, std::string(data.constData(), std::size_t(data.size())));
-        stored(data.size());
+        noteStored(data.size());
     } catch (const std::exception& e) {
         Log::write("couldn't keep the thumbnail of " + movie.filename().string() + ": " + e.what());
     }
     return entry;
 }
 
-void ThumbnailCache::stored(int64_t bytes) const {
+void ThumbnailCache::noteStored(int64_t bytes) const {
     const int64_t since = storedSincePrune_ += bytes;
     if (since < limits_.maxBytes / 8) return;
     storedSincePrune_ = 0;

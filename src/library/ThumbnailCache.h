@@ -37,7 +37,8 @@ public:
         std::chrono::hours maxAge{24 * 60};
     };
 
-    explicit ThumbnailCache(std::filesystem::path folder, Limits limits = {});
+    explicit ThumbnailCache(std::filesystem::path folder);
+    ThumbnailCache(std::filesystem::path folder, Limits limits);
     ~ThumbnailCache();
 
     // Main thread. Reads (or makes) the entry on the queue and hands it to
@@ -63,7 +64,7 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
 
 private:
-    void stored(int64_t bytes) const;
+    void noteStored(int64_t bytes) const;
 
     std::filesystem::path folder_;
     Limits limits_;
