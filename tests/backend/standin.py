@@ -217,6 +217,9 @@ class Handler(BaseHTTPRequestHandler):
 
     # --- plumbing -------------------------------------------------------
     def reply(self, status, body=b"", headers=None, content_type="application/json"):
+        # What the answer confirms is kept first, as a real server does: a
+        # crash right after an answer must not lose what it acknowledged.
+        persist()
         if isinstance(body, (dict, list)):
             body = json.dumps(body).encode()
         elif isinstance(body, str):
