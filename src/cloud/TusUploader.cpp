@@ -1,5 +1,6 @@
 #include "cloud/TusUploader.h"
 
+#include <qcoro/qcorotimer.h>
 #include <QByteArray>
 
 #include <charconv>
@@ -67,6 +68,38 @@ QCoro::Task<QUrl> create(const TusUploader& up, int64_t size) {
     throw BackendError::http(reply.status, unusableAddress);
 }
 
+// After a chunk's connection broke: pauses, then asks the server where the
+// upload stands, as often as the uploader's delays allow. `resumes` counts
+// the tries since the last chunk that got through. Throws the transport
+// error when the tries are spent or the upload is gone (the next attempt
+// then starts a new one).
+QCoro::Task<int64_t> resumeAfterDrop(const TusUploader& up, QUrl address, int64_t size, int64_t offset,
+                                     HttpError dropped, size_t& resumes, std::stop_token stop) {
+    while (true) {
+        if (resumes >= up.resumeDelays.size()) throw dropped;
+        const auto delay = up.resumeDelays[resumes++];
+        Log::write("tus connection lost at " + std::to_string(offset) + " of " + std::to_string(size) + " (" +
+                   dropped.what() + "); resuming in " + std::to_string(delay.count()) + " ms");
+        if (delay.count() > 0) {
+            auto pause = QCoro::sleepFor(delay);
+            co_await pause;
+        }
+        if (stop.stop_requested()) throw UploadCancelled();
+        std::optional<int64_t> serverOffset;
+        try {
+            serverOffset = co_await currentOffset(up, address, size);
+        } catch (const HttpError& again) {
+            dropped = again;
+            continue;
+        }
+        if (!serverOffset) {
+            Log::write("tus upload gone while resuming; the next attempt starts a new one");
+            throw dropped;
+        }
+        co_return *serverOffset;
+    }
+}
+
 }  // namespace
 
 std::string TusUploader::uploadMetadata() const {
@@ -115,6 +148,7 @@ QCoro::Task<void> TusUploader::run(std::optional<QUrl> resuming, std::function<Q
     co_await progress(fraction(offset));
 
     bool conflictAsked = false;
+    size_t resumes = 0;
     while (offset < size) {
         if (stop.stop_requested()) throw UploadCancelled();
         // The file is checked again for every chunk: one that shrank since
@@ -131,7 +165,21 @@ QCoro::Task<void> TusUploader::run(std::optional<QUrl> resuming, std::function<Q
         r.headers.push_back({"Upload-Offset", std::to_string(offset)});
         r.headers.push_back({"Content-Type", "application/offset+octet-stream"});
         r.fileBody = FileRange{file, offset, length};
-        HttpResponse reply = co_await http->send(std::move(r));
+        HttpResponse reply;
+        std::optional<HttpError> dropped;
+        try {
+            reply = co_await http->send(std::move(r));
+        } catch (const HttpError& e) {
+            dropped = e;
+        }
+        if (dropped) {
+            // The server keeps what arrived; go on from its offset instead
+            // of giving up the attempt.
+            offset = co_await resumeAfterDrop(*this, *address, size, offset, *dropped, resumes, stop);
+            conflictAsked = false;
+            co_await progress(fraction(offset));
+            continue;
+        }
         if (reply.status == 409 && !conflictAsked) {
             // The server holds another offset than ours (part of a broken
             // chunk kept, another sender): go on from its offset once; the
@@ -150,6 +198,7 @@ QCoro::Task<void> TusUploader::run(std::optional<QUrl> resuming, std::function<Q
         if (reply.status == 204) next = parseOffset(reply.header("Upload-Offset"));
         if (!next) throw BackendError::from(reply.status, reply.body);
         conflictAsked = false;
+        resumes = 0;
         if (*next <= offset || *next > size) {
             Log::write("tus offset " + std::to_string(*next) + " after " + std::to_string(offset) + " of " +
                        std::to_string(size) + " refused");

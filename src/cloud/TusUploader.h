@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -7,6 +8,7 @@
 #include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 #include <QUrl>
@@ -35,6 +37,11 @@ struct TusUploader {
     std::string contentType;  // "video/mp4"
     // Asked once per request, so a long upload picks up refreshed tokens.
     std::function<QCoro::Task<std::string>()> token;
+    // A chunk whose connection broke is resumed in the same run after each
+    // of these pauses in turn, from the offset the server then reports; the
+    // count starts again after every chunk that gets through.
+    std::vector<std::chrono::milliseconds> resumeDelays{std::chrono::milliseconds(0), std::chrono::seconds(1),
+                                                        std::chrono::seconds(3), std::chrono::seconds(5)};
 
     // Creates an upload (announced by onCreated, awaited before any byte is
     // sent) or resumes `resuming` at the server's offset, then sends chunks,
@@ -46,10 +53,11 @@ struct TusUploader {
     // created one fails the creation.
     //
     // A 409 to a chunk asks the server's offset and goes on from there, once
-    // in a row; the network stack never resends a chunk by itself.
+    // in a row; the network stack never resends a chunk by itself. A chunk
+    // whose connection dropped is resumed after `resumeDelays`.
     //
-    // Fails with: HttpError (transport; the announced address stays good
-    // for a resume), BackendError::http (refused request, "The server gave
+    // Fails with: HttpError (transport, once the resumes are spent; the
+    // announced address stays good for a resume), BackendError::http (refused request, "The server gave
     // an unusable upload address." for a creation without a usable Location,
     // or "Couldn't resume the upload." for an offset that is not
     // old < new <= size),

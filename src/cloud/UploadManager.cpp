@@ -32,6 +32,10 @@ namespace kivo {
 namespace fs = std::filesystem;
 using State = UploadRecord::State;
 
+namespace {
+const char* const serverUnreachable = "Couldn't reach the server. KIVO will try again.";
+}
+
 // One running upload. The key and file follow a rename of the recording, so
 // the attempt keeps updating the record it belongs to.
 struct UploadManager::Attempt {
@@ -175,7 +179,13 @@ QCoro::Task<void> UploadManager::renameVideo(std::string videoID, std::string ti
 }
 
 void UploadManager::trashed(const fs::path& recording) {
-    records_.erase(keyFor(recording));
+    const std::string key = keyFor(recording);
+    // The user threw the recording away: nothing more of it goes out.
+    if (current_ && current_->key == key) {
+        Log::write("upload of " + key + " stopped: the recording was moved to the Trash");
+        current_->stop.request_stop();
+    }
+    records_.erase(key);
     save();
     changed();
 }
@@ -235,6 +245,14 @@ QCoro::Task<void> UploadManager::process(std::string key) {
     attempt->key = key;
     attempt->file = env_.libraryFolder / key;
     std::error_code ec;
+    if (!UploadStore::isPlainFileName(key)) {
+        // Joined to the library folder it would name a file outside it.
+        Log::write("upload record dropped: its key is not a file name in the library folder: " + key);
+        records_.erase(key);
+        save();
+        changed();
+        co_return;
+    }
     if (!fs::exists(attempt->file, ec)) {
         // The recording left the library: it leaves the queue without an error.
         records_.erase(key);
@@ -279,10 +297,16 @@ QCoro::Task<void> UploadManager::process(std::string key) {
         }
         Log::write("upload ready: " + finalKey);
     } else {
-        std::string sentence;
+        std::string sentence, technical;
         bool transient = false;
         try {
             std::rethrow_exception(failure);
+        } catch (const HttpError& e) {
+            // The network stack's words ("Connection refused") mean nothing
+            // to the user; the log keeps them.
+            sentence = serverUnreachable;
+            technical = e.what();
+            transient = true;
         } catch (const std::exception& e) {
             sentence = e.what();
             transient = BackendError::isTransient(e);
@@ -295,7 +319,7 @@ QCoro::Task<void> UploadManager::process(std::string key) {
             transient = false;
         }
         Log::write(std::string("upload failed (") + (transient ? "will retry" : "stopped") + "): " + finalKey + ": " +
-                   sentence);
+                   sentence + (technical.empty() ? "" : " (" + technical + ")"));
         if (UploadRecord* r = find(finalKey)) {
             r->state = State::failed;
             r->error = sentence;
@@ -335,6 +359,12 @@ struct StopOnExit {
     std::stop_source& source;
     ~StopOnExit() { source.request_stop(); }
 };
+
+// A stop (the recording thrown away, the user signed out) ends the attempt
+// between its steps, before anything more is sent.
+void throwIfStopped(const std::stop_source& stop) {
+    if (stop.stop_requested()) throw UploadCancelled();
+}
 
 double roundedThousandths(double seconds) {
     char text[64];
@@ -416,6 +446,8 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
         changed();
         const std::string link = Backend::siteUrl(*env_.standard, env_.config) + "/v/" + row.slug;
         Log::write("video row " + row.id + " -> " + link);
+        // The row is kept in the record first, so a later attempt reuses it.
+        throwIfStopped(a->stop);
         if (copyLinkFor_.count(a->key)) copyLink(link);
     } else {
         const BackendClient client(*env_.http, env_.config, credentials.accessToken);
@@ -424,6 +456,7 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
         co_await marking;
         if (!alive.lock()) co_return;
         a->rowMarkedUploading = true;
+        throwIfStopped(a->stop);
     }
 
     // 8. The video's ID and storage folder.
@@ -473,6 +506,7 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
     auto copying = UploadCopy::make(std::move(job));
     const fs::path copy = co_await copying;
     if (!alive.lock()) co_return;
+    throwIfStopped(a->stop);
 
     // 11. With a rendered edit, the analysis follows the copy's timeline.
     if (!analysis) analysis = Intelligence::analyze(copy, analysisStop.get_token(), env_.transcriber);
@@ -497,6 +531,7 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
         auto sizing = client.updateVideo(videoID, std::move(columns));
         co_await sizing;
         if (!alive.lock()) co_return;
+        throwIfStopped(a->stop);
     }
 
     // 15. The transfer.
@@ -533,11 +568,13 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
     auto sending = uploader.run(resume, onCreated, onProgress, a->stop.get_token());
     co_await sending;
     if (!alive.lock()) co_return;
+    throwIfStopped(a->stop);
 
     // 16 to 18. The copy's facts and the final columns.
     auto loadingCopyFacts = VideoInfo::load(copy);
     const VideoInfo copyInfo = co_await loadingCopyFacts;
     if (!alive.lock()) co_return;
+    throwIfStopped(a->stop);
     if (UploadRecord* now = record()) {
         now->state = State::processing;
         changed();
@@ -555,6 +592,7 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
         auto thumbnailing = VideoInfo::thumbnailJPEG(pictured);
         const std::optional<QByteArray> jpeg = co_await thumbnailing;
         if (!alive.lock()) co_return;
+        throwIfStopped(a->stop);
         if (jpeg) {
             const BackendClient client(*env_.http, env_.config, fresh.accessToken);
             auto storingThumbnail = client.uploadObject(jpeg->toStdString(), prefix + "/thumb.jpg", "image/jpeg");
@@ -568,7 +606,7 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
     if (!alive.lock()) co_return;
     // A stop while waiting ended the analysis early; its empty insights must
     // not complete the row.
-    if (a->stop.stop_requested()) throw UploadCancelled();
+    throwIfStopped(a->stop);
 
     // 22 to 24. Captions and text columns.
     auto askingForCaptions = env_.auth->credentials();
@@ -578,9 +616,6 @@ QCoro::Task<void> UploadManager::upload(std::shared_ptr<Attempt> a) {
         auto storingCaptions = client.uploadObject(*insights.captionsVTT, prefix + "/captions.vtt", "text/vtt");
         co_await storingCaptions;
         final["captions_path"] = prefix + "/captions.vtt";
-    } else {
-        // A share without captions must not keep pointing at older ones.
-        final["captions_path"] = nullptr;
     }
     if (insights.transcript) final["transcript"] = *insights.transcript;
     if (insights.summary) final["description"] = Captions::prefix(*insights.summary, 5000);

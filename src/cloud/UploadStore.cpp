@@ -50,6 +50,11 @@ UploadRecords UploadStore::load() {
     }
     bool skipped = false;
     for (const auto& [key, value] : root.items()) {
+        if (!isPlainFileName(key)) {
+            Log::write("upload record skipped: its key is not a file name in the library folder: " + key);
+            skipped = true;
+            continue;
+        }
         try {
             records[key] = UploadRecord::fromJson(value);
         } catch (const JsonError& e) {
@@ -59,6 +64,11 @@ UploadRecords UploadStore::load() {
     }
     if (skipped) setAside("holds records that do not decode");
     return records;
+}
+
+bool UploadStore::isPlainFileName(const std::string& key) {
+    return !key.empty() && key != "." && key != ".." && key.find('/') == std::string::npos &&
+           key.find('\0') == std::string::npos;
 }
 
 std::string UploadStore::encode(const UploadRecords& records) {

@@ -20,10 +20,16 @@ public:
     const std::filesystem::path& file() const { return file_; }
 
     // The stored map. A missing file is an empty map. A record that does not
-    // decode is skipped and logged; a file that does not decode as a whole
-    // gives an empty map. Either way the damaged file is first copied aside
-    // ("uploads.json.damaged-<time>") so the next write loses nothing.
+    // decode, or whose key is not a plain file name, is skipped and logged; a
+    // file that does not decode as a whole gives an empty map. Either way the
+    // damaged file is first copied aside ("uploads.json.damaged-<time>") so
+    // the next write loses nothing.
     UploadRecords load();
+
+    // A key names a file directly inside the library folder: not empty, no
+    // "/", not "." or "..", no NUL. Anything else would reach outside it
+    // when joined to the folder.
+    static bool isPlainFileName(const std::string& key);
 
     // Writes the map atomically; a failure is logged and the old file stays.
     void save(const UploadRecords& records);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <system_error>
 
 #include "model/ProjectFiles.h"
@@ -20,6 +21,7 @@
 #include "platform/PcmFile.h"
 #include "platform/RecorderError.h"
 #include "platform/Uuid.h"
+#include "platform/media/MediaAsset.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/media/TrackReader.h"
 #include "render/dsp/VoiceChain.h"
@@ -238,12 +240,22 @@ fs::path sourceNote(const fs::path& voice) {
     return fs::path(voice.string() + ".json");
 }
 
-std::optional<Source> readSourceNote(const fs::path& voice) {
+// What a voice file's note says: the recording it was made from (with the
+// microphone track's length) and the voice file's own size when it was put
+// in place.
+struct VoiceNote {
+    Source source;
+    std::optional<int64_t> voiceBytes;  // absent in notes of older runs
+};
+
+std::optional<VoiceNote> readVoiceNote(const fs::path& voice) {
     auto text = AtomicFile::read(sourceNote(voice));
     if (!text) return std::nullopt;
     try {
         Json::Value v = Json::parse(*text);
-        return Source::fromJson(&v);
+        auto source = Source::fromJson(&v);
+        if (!source) return std::nullopt;
+        return VoiceNote{*source, Json::optionalInt(v, "voiceBytes")};
     } catch (const JsonError&) {
         return std::nullopt;
     }
@@ -253,11 +265,75 @@ bool hasVoiceWork(const VoiceStyle& voice) {
     return voice.enhance || voice.isolate;
 }
 
+// The processed voice is as long as the microphone track it came from; an
+// AAC file may differ by its last frame.
+constexpr double voiceLengthTolerance = 0.1;
+
+// Voice files found whole in this process, by path, size and modification
+// time, so each version is opened once rather than at every look-up.
+class WholeVoices {
+public:
+    bool contains(const std::string& identity) {
+        std::lock_guard lock(mutex_);
+        return identities_.count(identity) > 0;
+    }
+    void insert(std::string identity) {
+        std::lock_guard lock(mutex_);
+        identities_.insert(std::move(identity));
+    }
+
+private:
+    std::mutex mutex_;  // guards identities_
+    std::set<std::string> identities_;
+};
+
+WholeVoices& wholeVoices() {
+    static WholeVoices voices;
+    return voices;
+}
+
+// Whether the voice file is what its note says was put in place: the same
+// size, and a movie that opens with an audio track as long as the
+// microphone track it was made from. A damaged file is logged.
+bool voiceIsWhole(const fs::path& file, const VoiceNote& note) {
+    std::error_code error;
+    const auto bytes = fs::file_size(file, error);
+    if (error) return false;
+    const auto modified = fs::last_write_time(file, error);
+    if (error) return false;
+    const std::string identity =
+        file.string() + "|" + std::to_string(bytes) + "|" + std::to_string(modified.time_since_epoch().count());
+    if (wholeVoices().contains(identity)) return true;
+
+    auto damaged = [&file](const std::string& why) {
+        Log::write("cached voice " + file.filename().string() + " is damaged (" + why + "); making it again");
+        return false;
+    };
+    if (note.voiceBytes && *note.voiceBytes != int64_t(bytes))
+        return damaged(std::to_string(bytes) + " bytes, " + std::to_string(*note.voiceBytes) + " expected");
+    std::optional<MediaTrack> track;
+    try {
+        track = MediaAsset::open(file).firstTrack(MediaTrack::Kind::audio);
+    } catch (const MediaError& e) {
+        return damaged(e.what());
+    }
+    if (!track) return damaged("no audio track");
+    const double seconds = track->timeRange.duration.isValid() ? track->timeRange.duration.seconds() : 0;
+    // A note without the track's length only asks for some sound.
+    const bool lengthKnown = note.source.duration > 0;
+    if (lengthKnown ? std::abs(seconds - note.source.duration) > voiceLengthTolerance : !(seconds > 0))
+        return damaged(std::to_string(seconds) + " s long, " + std::to_string(note.source.duration) + " s expected");
+    wholeVoices().insert(identity);
+    return true;
+}
+
 std::optional<fs::path> cachedVoice(const fs::path& recording, const VoiceStyle& voice) {
     fs::path file = voiceFile(recording, voice);
     std::error_code error;
     if (!fs::is_regular_file(file, error)) return std::nullopt;
-    if (!madeFrom(readSourceNote(file), recording)) return std::nullopt;
+    const auto note = readVoiceNote(file);
+    if (!note || !madeFrom(note->source, recording)) return std::nullopt;
+    if (!voiceIsWhole(file, *note)) return std::nullopt;
     return file;
 }
 
@@ -332,8 +408,11 @@ std::optional<fs::path> prepareVoiceBlocking(const fs::path& recording, const Vo
 
     if (source) {
         source->duration = track.timeRange.duration.isValid() ? track.timeRange.duration.seconds() : 0;
+        Json::Value note = source->toJson();
+        std::error_code sized;
+        if (const auto bytes = fs::file_size(work, sized); !sized) note["voiceBytes"] = int64_t(bytes);
         try {
-            AtomicFile::write(sourceNote(final), Json::compact(source->toJson()));
+            AtomicFile::write(sourceNote(final), Json::compact(note));
         } catch (const FileError& error) {
             Log::write(std::string("voice source not noted: ") + error.what());
         }

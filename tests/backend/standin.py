@@ -149,6 +149,12 @@ class Persistence:
                     data = bytearray(f.read())
             state["uploads"][upload_id] = {"length": meta["length"], "data": data, "meta": meta["meta"],
                                            "upsert": meta["upsert"]}
+            # A crash between keeping the last bytes and keeping the object
+            # they made: the upload was answered as complete, so its object
+            # exists, as on a real server.
+            name = meta["meta"].get("objectName", "")
+            if len(data) == meta["length"] and name not in state["objects"]:
+                state["objects"][name] = {"bytes": bytes(data), "content_type": meta["meta"].get("contentType")}
 
     def save(self, state):
         """Called with LOCK held, after every request."""
@@ -211,6 +217,9 @@ class Handler(BaseHTTPRequestHandler):
 
     # --- plumbing -------------------------------------------------------
     def reply(self, status, body=b"", headers=None, content_type="application/json"):
+        # What the answer confirms is kept first, as a real server does: a
+        # crash right after an answer must not lose what it acknowledged.
+        persist()
         if isinstance(body, (dict, list)):
             body = json.dumps(body).encode()
         elif isinstance(body, str):

@@ -191,27 +191,45 @@ TEST_F(TusUploaderTest, ThirteenMebibytesGoInThreeChunks) {
     EXPECT_TRUE(stored() == contents);
 }
 
-TEST_F(TusUploaderTest, DroppedConnectionResumesAtTheServersOffset) {
+// A connection that breaks mid-chunk is resumed within the same run from the
+// offset the server reports: the server keeps the part that arrived, and a
+// resend of the whole chunk at the old offset would be refused for good.
+TEST_F(TusUploaderTest, DroppedConnectionResumesInTheSameRunAtTheServersOffset) {
     auto up = uploader(writeMovie(13 * MiB));
-    // The server keeps the part that arrived; a resend of the whole chunk at
-    // the old offset would be refused for good, so none may go out.
     server->fault({{"route", "tus-patch"}, {"drop_after", 1 * MiB + 7}});
+    auto out = run(up);
+    ASSERT_FALSE(out.error);
+    ASSERT_EQ(out.created.size(), 1u);
+    EXPECT_EQ(server->count("tus-create"), 1);
+    EXPECT_EQ(server->count("tus-head"), 1);
+    const auto patches = server->requests("tus-patch");
+    ASSERT_EQ(patches.size(), 3u) << "the network stack resent a chunk by itself";
+    EXPECT_EQ(patches[1]["headers"]["upload-offset"], std::to_string(1 * MiB + 7));
+    ASSERT_GE(out.progress.size(), 2u);
+    EXPECT_DOUBLE_EQ(out.progress[1], double(1 * MiB + 7) / double(13 * MiB));
+    EXPECT_EQ(out.progress.back(), 1.0);
+    EXPECT_TRUE(stored() == contents);
+}
+
+// Once the resumes are spent the run fails with the transport error, which
+// the queue retries later; the next run goes on from the kept bytes.
+TEST_F(TusUploaderTest, ConnectionThatKeepsDroppingFailsTheRunAfterItsResumes) {
+    auto up = uploader(writeMovie(7 * MiB));
+    up.resumeDelays = {std::chrono::milliseconds(0), std::chrono::milliseconds(1)};
+    server->fault({{"route", "tus-patch"}, {"drop_after", 1000}, {"times", 3}});
     auto first = run(up);
     ASSERT_TRUE(first.error);
-    EXPECT_TRUE(BackendError::isTransient(first.error));
     EXPECT_THROW(std::rethrow_exception(first.error), HttpError);
+    EXPECT_TRUE(BackendError::isTransient(first.error));
+    EXPECT_EQ(server->count("tus-patch"), 3);
+    EXPECT_EQ(server->count("tus-head"), 2);
     ASSERT_EQ(first.created.size(), 1u);
-    EXPECT_EQ(server->count("tus-patch"), 1) << "the network stack resent the chunk by itself";
     server->reset();
 
     auto second = run(up, first.created[0]);
     ASSERT_FALSE(second.error);
-    EXPECT_TRUE(second.created.empty());
     ASSERT_FALSE(second.progress.empty());
-    EXPECT_DOUBLE_EQ(second.progress.front(), double(1 * MiB + 7) / double(13 * MiB));
-    EXPECT_EQ(second.progress.back(), 1.0);
-    EXPECT_EQ(server->count("tus-create"), 0);
-    EXPECT_EQ(server->requests("tus-patch")[0]["headers"]["upload-offset"], std::to_string(1 * MiB + 7));
+    EXPECT_DOUBLE_EQ(second.progress.front(), 3000.0 / double(7 * MiB));
     EXPECT_TRUE(stored() == contents);
 }
 

@@ -11,6 +11,7 @@
 
 #include "UploadFixture.h"
 #include "cloud/BackendError.h"
+#include "doubles/LogText.h"
 #include "platform/net/HttpClient.h"
 
 using namespace kivo;
@@ -107,7 +108,11 @@ TEST_F(UploadQueueTest, FailuresAreRecordedAndOnlyTransientOnesComeBackWhenTheNe
     auto a = *m->record("a.mp4");
     EXPECT_EQ(a.state, State::failed);
     EXPECT_TRUE(a.transient);
-    EXPECT_EQ(a.error, "Connection refused");
+    // The user reads what happened; the network stack's words go to the log.
+    EXPECT_EQ(a.error, "Couldn't reach the server. KIVO will try again.");
+    EXPECT_NE(test::logText().find("upload failed (will retry): a.mp4: Couldn't reach the server. KIVO will try "
+                                   "again. (Connection refused)"),
+              std::string::npos);
     EXPECT_EQ(a.attempts, 1);
     auto b = *m->record("b.mp4");
     EXPECT_EQ(b.state, State::failed);
@@ -163,6 +168,23 @@ TEST_F(UploadQueueTest, InterruptedRecordsGoBackInTheQueueAtStartAndMissingFiles
     EXPECT_EQ(reread["kept.mp4"].state, State::ready);
     EXPECT_EQ(reread["kept.mp4"].videoID, "v1");
     EXPECT_FALSE(reread["kept.mp4"].tusURL);
+}
+
+// A key of uploads.json that climbs out of the library folder never makes
+// the queue send the file it points at.
+TEST_F(UploadQueueTest, KeysOutsideTheLibraryFolderAreNeverUploaded) {
+    fixture.signIn();
+    std::ofstream(fixture.library().parent_path() / "outside.mp4") << "not the user's recording";
+    recording("inside.mp4");
+    UploadRecords stored;
+    stored["../outside.mp4"] = rec(State::queued);
+    stored["inside.mp4"] = rec(State::queued);
+    UploadStore(fixture.store()).save(stored);
+    auto m = fixture.makeManager(script.fn());
+    ASSERT_TRUE(idle(*m));
+    EXPECT_EQ(script.started, std::vector<std::string>{"inside.mp4"});
+    EXPECT_FALSE(m->record("../outside.mp4"));
+    EXPECT_NE(test::logText().find("not a file name in the library folder: ../outside.mp4"), std::string::npos);
 }
 
 TEST_F(UploadQueueTest, EnqueueKeepsWhatTheRecordKnowsAndTheCopyMarkSticks) {

@@ -149,6 +149,34 @@ TEST_F(UploadStoreTest, ABadRecordIsSkippedAndTheFileKeptAside) {
     EXPECT_EQ(store.load(), records);
 }
 
+// Keys are joined to the library folder: a key that climbs out of it or
+// names another folder would upload a file from elsewhere.
+TEST_F(UploadStoreTest, OnlyPlainFileNamesAreKeys) {
+    const std::pair<std::string, bool> rows[] = {
+        {"../../x.mp4", false},
+        {"/etc/passwd", false},
+        {"/home/someone/Videos/KIVO/a.mp4", false},
+        {"a/b.mp4", false},
+        {"", false},
+        {"..", false},
+        {".", false},
+        {std::string("a\0b.mp4", 7), false},
+        {"KIVO 2025-01-01 at 09.00.00.mp4", true},
+        {"..starts with dots.mp4", true},
+        {"back\\slash.mp4", true},
+    };
+    for (const auto& [key, plain] : rows) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(UploadStore::isPlainFileName(key), plain);
+        nlohmann::json file = {{key, {{"state", "queued"}}}, {"kept.mp4", {{"state", "ready"}}}};
+        write(file.dump());
+        const auto records = store.load();
+        EXPECT_EQ(records.count(key), plain ? 1u : 0u);
+        EXPECT_EQ(records.count("kept.mp4"), 1u) << "the other records stay";
+    }
+    EXPECT_FALSE(asides().empty()) << "a file with a skipped key is kept aside";
+}
+
 TEST_F(UploadStoreTest, AFileThatDoesNotDecodeGivesAnEmptyMapAndIsKeptAside) {
     for (const char* text : {"{not json", "[1,2]", ""}) {
         write(text);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "doubles/TempDir.h"
@@ -11,6 +12,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Json.h"
 #include "platform/PcmFile.h"
+#include "platform/media/MovieWriter.h"
 
 using namespace kivo;
 namespace fs = std::filesystem;
@@ -38,6 +40,20 @@ Json::Value sourceOf(const fs::path& recording) {
     return {{"size", int64_t(fs::file_size(recording))},
             {"modified", int64_t(fs::last_write_time(recording).time_since_epoch().count())},
             {"duration", 1.0}};
+}
+
+// A silent voice file of `seconds` as the clean-up writes it: AAC mono.
+void writeVoice(const fs::path& file, double seconds) {
+    MovieWriter writer(MovieWriter::Settings::audioFile(file, 128'000, 1));
+    writer.start();
+    writer.startSession(MediaTime::zero());
+    AudioBuffer buffer;
+    buffer.channels = 1;
+    const auto frames = int64_t(seconds * AudioProcessing::sampleRate);
+    buffer.samples.assign(size_t(frames), 0.0f);
+    buffer.time = MediaTime{0, AudioProcessing::sampleRate};
+    ASSERT_TRUE(writer.appendAudio(0, std::move(buffer)));
+    writer.finish(MediaTime{frames, AudioProcessing::sampleRate}).get();
 }
 
 }  // namespace
@@ -131,7 +147,7 @@ TEST(AudioProcessing, CachedVoiceCountsOnlyForTheRecordingItWasMadeFrom) {
     const VoiceStyle style{true, false, 1.0};
     const fs::path voice = ProjectFiles::ensureFolder(recording) / "voice-v1-e1-i0.m4a";
     EXPECT_EQ(AudioProcessing::voiceFile(recording, style), voice);
-    std::ofstream(voice) << "aac";
+    writeVoice(voice, 1.0);
 
     // A file without its note comes from an older run: not trusted.
     EXPECT_EQ(AudioProcessing::processedVoice(recording, style), std::nullopt);
@@ -151,6 +167,60 @@ TEST(AudioProcessing, CachedVoiceCountsOnlyForTheRecordingItWasMadeFrom) {
     std::ofstream(recording) << "another, longer movie";
     EXPECT_EQ(AudioProcessing::processedVoice(recording, style), std::nullopt);
     EXPECT_THROW(AudioProcessing::prepareVoiceBlocking(recording, style, nullptr), MediaError);
+}
+
+// A voice file whose note matches the recording still has to be whole: one
+// that does not open, or is not as long as the microphone track, is made
+// again rather than trusted.
+TEST(AudioProcessing, DamagedCachedVoiceIsNotTrusted) {
+    test::TempDir dir;
+    const fs::path recording = dir / "take.mp4";
+    std::ofstream(recording) << "a movie";
+    const VoiceStyle style{true, false, 1.0};
+    const fs::path voice = AudioProcessing::voiceFile(recording, style);
+    fs::create_directories(voice.parent_path());
+    // The note says the microphone track was 1 s long and, as a run writes
+    // it, how large the voice file was when it was put in place.
+    auto note = [&](std::optional<int64_t> voiceBytes) {
+        Json::Value v = sourceOf(recording);
+        if (voiceBytes) v["voiceBytes"] = *voiceBytes;
+        AtomicFile::write(voice.string() + ".json", Json::compact(v));
+    };
+
+    const std::pair<const char*, std::function<void()>> damages[] = {
+        {"not audio, of the noted size",
+         [&] {
+             std::ofstream(voice, std::ios::trunc) << std::string(4000, 'x');
+             note(4000);
+         }},
+        {"empty",
+         [&] {
+             std::ofstream(voice, std::ios::trunc);
+             note(std::nullopt);
+         }},
+        {"cut short",
+         [&] {
+             writeVoice(voice, 1.0);
+             note(int64_t(fs::file_size(voice)));
+             fs::resize_file(voice, fs::file_size(voice) / 2);
+         }},
+        {"half the length",
+         [&] {
+             writeVoice(voice, 0.5);
+             note(std::nullopt);
+         }},
+    };
+    for (const auto& [what, damage] : damages) {
+        SCOPED_TRACE(what);
+        damage();
+        EXPECT_EQ(AudioProcessing::processedVoice(recording, style), std::nullopt);
+        // Made again: here the recording is no movie, so the new run fails
+        // on it instead of returning the damaged file.
+        EXPECT_THROW(AudioProcessing::prepareVoiceBlocking(recording, style, nullptr), MediaError);
+    }
+    writeVoice(voice, 1.0);
+    note(int64_t(fs::file_size(voice)));
+    EXPECT_EQ(AudioProcessing::processedVoice(recording, style), voice);
 }
 
 TEST(AudioProcessing, SpeechCacheIsReadLeniently) {

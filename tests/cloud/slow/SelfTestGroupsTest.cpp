@@ -59,6 +59,16 @@ protected:
         return path.string();
     }
 
+    // A short movie with sound, as a recording of the library would be.
+    std::filesystem::path pipelineMovie() {
+        const auto movie = dir / "Pipeline movie.mp4";
+        test::run(
+            "ffmpeg -y -f lavfi -i testsrc2=size=640x360:rate=30:duration=2 -f lavfi -i sine=duration=2 "
+            "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac '" +
+            movie.string() + "'");
+        return movie;
+    }
+
     test::StandIn server;
     test::TempDir dir;
     std::string sha256;
@@ -115,11 +125,7 @@ TEST_F(SelfTestGroups, TusGroupWithoutAnyPasswordSaysWhereToGiveIt) {
 }
 
 TEST_F(SelfTestGroups, PipelineGroupUploadsThroughTheQueueAndCopiesTheLink) {
-    const auto movie = dir / "Pipeline movie.mp4";
-    test::run(
-        "ffmpeg -y -f lavfi -i testsrc2=size=640x360:rate=30:duration=2 -f lavfi -i sine=duration=2 "
-        "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac '" +
-        movie.string() + "'");
+    const auto movie = pipelineMovie();
     auto [code, output] = selftest({"pipeline", test::StandIn::email, QString::fromStdString(movie.string())});
     EXPECT_EQ(code, 0) << output;
     for (const char* line : {"  ok   upload ready", "  ok   link reported as soon as the row existed",
@@ -135,4 +141,19 @@ TEST_F(SelfTestGroups, PipelineGroupUploadsThroughTheQueueAndCopiesTheLink) {
     EXPECT_TRUE(std::filesystem::exists(dir / "KIVO" / "Pipeline movie.mp4")) << "the working copy stays";
     Keychain testService("com.brasko.kivo.auth.selftest", Keychain::secretService());
     EXPECT_EQ(test::wait(testService.readInBackground("refresh_token")), std::nullopt);
+}
+
+// The first chunk's connection breaks: the upload goes on within the same
+// attempt from what the server kept, and the group passes.
+TEST_F(SelfTestGroups, PipelineGroupPassesWhenTheFirstChunksConnectionDrops) {
+    const auto movie = pipelineMovie();
+    server.fault({{"route", "tus-patch"}, {"drop_after", 20'000}});
+    auto [code, output] = selftest({"pipeline", test::StandIn::email, QString::fromStdString(movie.string())});
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find("PASS pipeline"), std::string::npos) << output;
+    EXPECT_EQ(output.find(" failed "), std::string::npos) << output;
+    EXPECT_EQ(server.count("tus-head"), 1);
+    const auto patches = server.requests("tus-patch");
+    ASSERT_EQ(patches.size(), 2u);
+    EXPECT_EQ(patches[1]["headers"]["upload-offset"], "20000");
 }

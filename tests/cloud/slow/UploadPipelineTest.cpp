@@ -220,17 +220,28 @@ TEST_F(UploadPipelineTest, ResumesThroughAServerErrorAndACrashedBackend) {
 }
 
 // The server keeps the part of a chunk that arrived before the connection
-// broke; the next attempt goes on from the server's offset.
-TEST_F(UploadPipelineTest, ResumesAfterAConnectionDroppedMidChunk) {
+// broke; the same attempt goes on from the server's offset, without waiting
+// for the queue's retry.
+TEST_F(UploadPipelineTest, ResumesAfterAConnectionDroppedMidChunkWithinTheAttempt) {
     fixture.signIn();
     const auto file = recording("b.mp4");
     const std::string key = file.filename();
     server.fault({{"route", "tus-patch"}, {"drop_after", 50'000}});
     auto m = fixture.makeManager();
     watchCopy(*m, key);
+    bool failedOnce = false;
+    QObject::connect(m.get(), &UploadManager::recordsChanged, [&] {
+        if (auto r = m->record(key); r && r->state == State::failed) failedOnce = true;
+    });
     m->enqueue(file, false);
-    auto r = doneAfterOneRetry(*m, key);
+    ASSERT_TRUE(finished(*m, key));
+    const auto r = *m->record(key);
     ASSERT_EQ(r.state, State::ready) << r.error.value_or("");
+    EXPECT_FALSE(failedOnce) << "the attempt gave up on the dropped connection";
+    EXPECT_EQ(server.count("tus-head"), 1);
+    const auto patches = server.requests("tus-patch");
+    ASSERT_EQ(patches.size(), 2u);
+    EXPECT_EQ(patches[1]["headers"]["upload-offset"], "50000");
     const auto state = server.state();
     EXPECT_EQ(state["uploads"].size(), 1u);
     EXPECT_EQ(state["objects"][state["rows"][*r.videoID]["storage_path"].get<std::string>()]["sha256"], sentSha);
@@ -246,9 +257,13 @@ TEST_F(UploadPipelineTest, AShareAgainReusesTheRowAndAFailedOneLeavesItReady) {
     auto first = *m->record(key);
     ASSERT_EQ(first.state, State::ready) << first.error.value_or("");
     EXPECT_FALSE(fixture.clipboard) << "not asked to copy the link";
-    // An earlier upload had captions; this recording has none (a tone).
-    nlohmann::json update = server.state()["rows"][*first.videoID];
-    EXPECT_TRUE(update["captions_path"].is_null());
+    // This recording has no speech, so no captions: the final update leaves
+    // the column out rather than sending it empty.
+    const auto updates = server.requests("update");
+    ASSERT_FALSE(updates.empty());
+    const auto& final = updates.back()["json"];
+    EXPECT_EQ(final["status"], "ready");
+    EXPECT_FALSE(final.contains("captions_path")) << final.dump();
 
     m->shareProject(file);
     EXPECT_EQ(fixture.clipboard, "https://site.test/v/" + *first.slug);
@@ -334,6 +349,30 @@ TEST_F(UploadPipelineTest, SigningOutWhileWaitingForTheAnalysisStopsItAndTheUplo
     EXPECT_EQ(r.state, State::failed);
     EXPECT_EQ(r.error, "You're signed out. Sign in from KIVO \u203A Settings \u203A Account.");
     EXPECT_NE(rowOf(r)["status"], "ready");
+}
+
+// Moving a recording to the Trash stops its running attempt: nothing more of
+// it is sent and the row is not completed.
+TEST_F(UploadPipelineTest, TrashingTheRecordingStopsItsRunningUpload) {
+    HeldTranscriptions held;
+    const auto file = smallRecordingTranscribedBy(held, "thrown away.mp4");
+    const std::string key = file.filename();
+    auto m = fixture.makeManager();
+    m->enqueue(file, false);
+    // The thumbnail is the last request before the attempt waits for the analysis.
+    ASSERT_TRUE(test::waitUntil([&] { return server.count("object") >= 1; }, 120));
+    const std::string videoID = *m->record(key)->videoID;
+    ASSERT_EQ(held.running(), 1);
+
+    std::filesystem::remove(file);
+    m->trashed(file);
+    ASSERT_TRUE(test::waitUntil([&] { return !m->busy(); }, 30)) << "the attempt goes on";
+    EXPECT_EQ(held.stopped(), 1);
+    EXPECT_FALSE(m->record(key));
+    EXPECT_NE(server.state()["rows"][videoID]["status"], "ready");
+    EXPECT_EQ(server.count("object"), 1) << "no captions were stored after the stop";
+    EXPECT_NE(test::logText().find("upload of thrown away.mp4 stopped: the recording was moved to the Trash"),
+              std::string::npos);
 }
 
 // A row id that would climb out of the cache folder and the user's storage

@@ -168,6 +168,25 @@ TEST_F(SpokenTake, AFinishedRunKeepsItsFileAndRemovesOtherStyles) {
                                               "voice-v1-e1-i0.m4a.json"}));
 }
 
+// A cached voice damaged after it was made (here: cut short) is made again
+// by the next preparation instead of being handed to the composition.
+TEST_F(SpokenTake, ADamagedCachedVoiceIsMadeAgain) {
+    const fs::path recording = take();
+    const VoiceStyle style{true, false, 1.0};
+    auto file = AudioProcessing::prepareVoiceBlocking(recording, style, nullptr);
+    ASSERT_TRUE(file);
+    const auto whole = fs::file_size(*file);
+    fs::resize_file(*file, whole / 3);
+
+    EXPECT_EQ(AudioProcessing::processedVoice(recording, style), std::nullopt);
+    bool worked = false;
+    auto again = AudioProcessing::prepareVoiceBlocking(recording, style, nullptr, [&](double) { worked = true; });
+    EXPECT_EQ(again, file);
+    EXPECT_TRUE(worked) << "the damaged file was returned as it was";
+    EXPECT_EQ(fs::file_size(*file), whole);
+    EXPECT_EQ(AudioProcessing::processedVoice(recording, style), file);
+}
+
 TEST_F(SpokenTake, OverlappingPreparationsTakeTurnsAndShareTheWork) {
     const fs::path recording = take();
     const VoiceStyle style{true, true, 1.0};
