@@ -7,6 +7,7 @@
 #include "doubles/TempDir.h"
 #include "editor/Filmstrip.h"
 #include "platform/media/FrameGrabber.h"
+#include "platform/media/MediaAsset.h"
 
 namespace kivo {
 namespace {
