@@ -24,13 +24,13 @@ ffmpeg -loglevel error -stream_loop 19 -i "$WORK/part.mp4" -c copy "$WORK/Record
 
 "$BENCH" "$WORK/Recording.mp4"
 
-# ffmpeg: the same 80 times (n = duration / 1.5 truncated, at most 80, in the
+# ffmpeg: the same times (n = duration / 1.5 truncated, within 2...80, in the
 # middle of each n-th), each an exact seek and one picture at 192 wide.
 duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$WORK/Recording.mp4")
+awk -v d="$duration" 'BEGIN { n = int(d / 1.5); if (n < 2) n = 2; if (n > 80) n = 80;
+  for (i = 0; i < n; i++) printf "%.3f\n", (i + 0.5) * d / n }' > "$WORK/times"
 TIMEFORMAT='%R %U %S'
-t=$( { time awk -v d="$duration" 'BEGIN { n = int(d / 1.5); if (n < 2) n = 2; if (n > 80) n = 80;
-    for (i = 0; i < n; i++) printf "%.3f\n", (i + 0.5) * d / n }' |
-  while read -r at; do
-    ffmpeg -loglevel error -ss "$at" -i "$WORK/Recording.mp4" -frames:v 1 -vf scale=192:-2 -f null - || exit 1
-  done ; } 2>&1 )
-awk -v s="$t" 'BEGIN { split(s, a, " "); printf "ffmpeg 80 exact-seek images: CPU %.2f s, wall %.2f s\n", a[2] + a[3], a[1] }'
+t=$( { time while read -r at; do
+    ffmpeg -nostdin -loglevel error -ss "$at" -i "$WORK/Recording.mp4" -frames:v 1 -vf scale=192:-2 -f null - || exit 1
+  done < "$WORK/times" ; } 2>&1 | tail -1 )
+awk -v s="$t" -v n="$(wc -l < "$WORK/times")" 'BEGIN { split(s, a, " "); printf "ffmpeg %d exact-seek images: CPU %.2f s, wall %.2f s\n", n, a[2] + a[3], a[1] }'

@@ -15,7 +15,7 @@
 namespace kivo::LowPriority {
 
 namespace {
-constexpr int kNice = 10;
+constexpr int kNice = 5;
 }
 
 void run(const std::string& label, const std::function<void()>& work) {
