@@ -10,7 +10,9 @@
 // Usage: bench_PreviewBench open|play|seek <movie> [seconds | seeks]
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -39,14 +41,19 @@ double cpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Waits in the event loop, looking every millisecond, rather than spinning
+// it: the CPU figure is the player's, not this loop's.
 bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start(1);
+    loop.exec();
+    return done();
 }
 
 }  // namespace
@@ -118,7 +125,11 @@ int main(int argc, char** argv) {
     QElapsedTimer wall;
     wall.start();
     session->togglePlay();
-    spinUntil([&] { return wall.elapsed() >= int(seconds * 1000); }, int(seconds * 1000) + 1000);
+    {
+        QEventLoop loop;
+        QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     const double played = player.currentTime();
     session->togglePlay();
     const double cpu = cpuSeconds() - cpuBefore;
