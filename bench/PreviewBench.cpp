@@ -5,19 +5,26 @@
 // corners, shadow, drawn by the compositor on the reader's workers) with its
 // sound on the sound server for some seconds, and reports pictures shown
 // against pictures due and the process's CPU use. bench-preview.sh runs
-// ffmpeg on the same movie beside it.
-// Usage: bench_PreviewBench open|play <movie> [seconds]
+// ffmpeg on the same movie beside it. "seek" times exact seeks to spread
+// times of the recording, from the call to the new picture in the player.
+// Usage: bench_PreviewBench open|play|seek <movie> [seconds | seeks]
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "editor/EditorSession.h"
 #include "editor/RenderBackend.h"
@@ -34,14 +41,19 @@ double cpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Waits in the event loop, looking every millisecond, rather than spinning
+// it: the CPU figure is the player's, not this loop's.
 bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start(1);
+    loop.exec();
+    return done();
 }
 
 }  // namespace
@@ -49,7 +61,7 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);  // the compositor draws text and pictures
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s open|play <movie> [seconds]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s open|play|seek <movie> [seconds | seeks]\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
@@ -83,22 +95,51 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    player.resetStats();
+    if (mode == "seek") {
+        const int seeks = argc > 3 ? std::max(1, std::stoi(argv[3])) : 20;
+        const double duration = player.duration();
+        std::vector<double> ms;
+        for (int i = 0; i < seeks; ++i) {
+            // Spread over the recording, mostly between key frames.
+            const double target = std::fmod(0.37 + i * 7.31, std::max(1.0, duration - 1));
+            std::optional<bool> landed;
+            QElapsedTimer timer;
+            timer.start();
+            auto seek = [&]() -> QCoro::Task<void> { landed = co_await player.seek(target); };
+            auto seeking = seek();
+            spinUntil([&] { return landed.has_value(); }, 30000);
+            ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+            if (!landed || !*landed) {
+                std::fprintf(stderr, "seek to %.2f s never landed\n", target);
+                return 1;
+            }
+        }
+        std::sort(ms.begin(), ms.end());
+        std::printf("kivo   seek to new picture (%d seeks): median %.0f ms, 90th percentile %.0f ms, longest %.0f ms\n",
+                    seeks, ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 9 / 10)], ms.back());
+        session->close();
+        return 0;
+    }
+
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
     session->togglePlay();
-    spinUntil([&] { return wall.elapsed() >= int(seconds * 1000); }, int(seconds * 1000) + 1000);
+    {
+        QEventLoop loop;
+        QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     const double played = player.currentTime();
     session->togglePlay();
     const double cpu = cpuSeconds() - cpuBefore;
     const double elapsed = double(wall.nsecsElapsed()) / 1e9;
     const auto stats = player.stats();
     std::printf(
-        "kivo   preview %.1f s at 60 fps: %lld pictures shown of %lld due (%lld passed over), CPU %.0f%% of one "
-        "core\n",
+        "kivo   preview %.1f s at 60 fps: %lld pictures shown of %lld due (%lld late, %lld skipped), CPU %.0f%% of "
+        "one core\n",
         played, static_cast<long long>(stats.shown), static_cast<long long>(played * 60),
-        static_cast<long long>(stats.skipped), 100 * cpu / elapsed);
+        static_cast<long long>(stats.late), static_cast<long long>(stats.skipped), 100 * cpu / elapsed);
     session->close();
     return 0;
 }

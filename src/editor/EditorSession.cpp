@@ -15,7 +15,6 @@
 #include "platform/MainThread.h"
 #include "platform/ProjectLock.h"
 #include "platform/UserText.h"
-#include "platform/media/FrameGrabber.h"
 
 namespace kivo {
 
@@ -352,23 +351,8 @@ std::optional<QImage> EditorSession::thumbnail(double sourceSeconds) const {
 void EditorSession::makeThumbnails() {
     QPointer<EditorSession> self(this);
     onWorker([self, recording = recording_, times = Filmstrip::times(sourceDuration_)] {
-        std::vector<Filmstrip::Thumbnail> made;
-        std::size_t failed = 0;
-        std::string firstError;
-        for (double t : times) {
-            try {
-                QImage image = FrameGrabber::image(recording, MediaTime::fromSeconds(t, 600),
-                                                   QSize(Filmstrip::maxWidth, Filmstrip::maxHeight),
-                                                   MediaTime::fromSeconds(Filmstrip::toleranceSeconds, 600));
-                if (!image.isNull()) made.push_back({t, std::move(image)});
-            } catch (const std::exception& e) {
-                if (failed++ == 0) firstError = e.what();
-            }
-        }
-        if (failed > 0)
-            Log::write("editor: " + std::to_string(failed) + " of " + std::to_string(times.size()) +
-                       " filmstrip frames left out: " + firstError);
-        MainThread::post([self, made = std::move(made)]() mutable {
+        Filmstrip::Made made = Filmstrip::make(recording, times);
+        MainThread::post([self, made = std::move(made.thumbnails)]() mutable {
             if (!self) return;
             self->thumbnails_ = std::move(made);
             emit self->thumbnailsChanged();

@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <functional>
+
+#include "doubles/GatedItem.h"
 #include "doubles/SyntheticItem.h"
 #include "doubles/Wait.h"
 #include "platform/media/MediaPlayer.h"
@@ -122,6 +125,75 @@ TEST(MediaPlayer, TheEndIsReportedOnceAndPlaybackStopsThere) {
     EXPECT_TRUE(test::wait(player.seek(0.9)));
     player.play();
     ASSERT_TRUE(spinUntil([&] { return ends == 2; }, 3000));
+}
+
+// A new item, a seek or a refresh keeps the picture on screen until the new
+// one is ready: nothing in between tells a view to draw an empty frame.
+TEST(MediaPlayer, KeepsThePictureOnScreenUntilTheNewOneIsReady) {
+    MediaPlayer player(silent());
+    player.replaceItem(std::make_shared<SyntheticItem>(300, 30));
+    ASSERT_TRUE(spinUntil([&] { return player.currentFrame().isValid(); }));
+    EXPECT_TRUE(test::wait(player.seek(2)));
+    ASSERT_EQ(SyntheticItem::frameNumber(player.currentFrame()), 60);
+    int blank = 0;
+    int changes = 0;
+    QObject::connect(&player, &MediaPlayer::frameChanged, [&] {
+        ++changes;
+        if (!player.currentFrame().isValid()) ++blank;
+    });
+
+    auto gated = std::make_shared<test::GatedItem>(300, 30);
+    test::GatedItem::Opener opener{*gated};
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        int frame;  // shown once the gate opens
+    };
+    const std::vector<Step> steps = {
+        {"new item", [&] { player.replaceItem(gated); }, 0},
+        {"seek", [&] { auto seeking = player.seek(5); }, 150},
+        {"refresh", [&] { player.refreshFrames(); }, 150},
+    };
+    int before = 60;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        gated->close();
+        step.act();
+        ASSERT_TRUE(spinUntil([&] { return gated->asked(); }));
+        EXPECT_EQ(SyntheticItem::frameNumber(player.currentFrame()), before);
+        const int seen = changes;
+        gated->open();
+        ASSERT_TRUE(spinUntil([&] { return changes > seen; }));
+        EXPECT_EQ(SyntheticItem::frameNumber(player.currentFrame()), step.frame);
+        before = step.frame;
+    }
+    EXPECT_EQ(blank, 0);
+}
+
+TEST(MediaPlayer, CountsPicturesShownLateAndSkippedForEachPlay) {
+    // Pictures cost 25 ms each against 16.7 ms at 60 fps: some are passed
+    // over, and those shown come late.
+    MediaPlayer player(silent());
+    player.replaceItem(std::make_shared<SyntheticItem>(600, 60, 32, 18, std::chrono::milliseconds(25)));
+    ASSERT_TRUE(spinUntil([&] { return player.currentFrame().isValid(); }));
+    int changes = 0;
+    QObject::connect(&player, &MediaPlayer::frameChanged, [&] { ++changes; });
+    player.play();
+    ASSERT_TRUE(spinUntil([&] { return player.stats().skipped > 0 && player.stats().late > 0; }));
+    player.pause();
+    const auto first = player.stats();
+    EXPECT_EQ(first.shown, changes);
+    EXPECT_LE(first.late, first.shown);
+    spinFor(50);
+    EXPECT_EQ(player.stats().shown, first.shown) << "paused, the counts stay";
+
+    // The next play counts afresh; a cheap item keeps pace.
+    player.replaceItem(std::make_shared<SyntheticItem>(600, 60));
+    ASSERT_TRUE(spinUntil([&] { return SyntheticItem::frameNumber(player.currentFrame()) == 0; }));
+    player.play();
+    EXPECT_EQ(player.stats().shown, 0);
+    ASSERT_TRUE(spinUntil([&] { return player.stats().shown >= 3; }));
+    player.pause();
 }
 
 TEST(MediaPlayer, ReplacingTheItemStartsOverAndKeepsTheRate) {

@@ -53,7 +53,7 @@ Input openInput(const std::filesystem::path& path) {
     return input;
 }
 
-Codec openDecoder(const AVStream* stream) {
+Codec openDecoder(const AVStream* stream, int threads) {
     const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!decoder) {
         throw MediaError(std::string("The movie uses a format that can't be decoded: ") +
@@ -64,7 +64,7 @@ Codec openDecoder(const AVStream* stream) {
     if (int result = avcodec_parameters_to_context(codec.get(), stream->codecpar); result < 0)
         throw MediaError("The movie's decoder couldn't start: " + errorText(result) + ".");
     codec->pkt_timebase = stream->time_base;
-    codec->thread_count = 0;
+    codec->thread_count = threads > 0 ? threads : 0;
     int result = avcodec_open2(codec.get(), decoder, nullptr);
     if (result < 0) throw MediaError("The movie's decoder couldn't start: " + errorText(result) + ".");
     return codec;

@@ -65,9 +65,9 @@ std::string errorText(int code);
 // Opens a movie and reads its stream facts. Throws MediaError naming the file.
 Input openInput(const std::filesystem::path& path);
 
-// Opens a decoder for one stream; threads as the library chooses.
-// Throws MediaError.
-Codec openDecoder(const AVStream* stream);
+// Opens a decoder for one stream; threads as the library chooses, or that
+// many. Throws MediaError.
+Codec openDecoder(const AVStream* stream, int threads = 0);
 
 MediaTime toMediaTime(int64_t ts, AVRational timeBase);
 // Rounded to the nearest tick of timeBase.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <thread>
 
@@ -22,6 +23,9 @@ double steadySeconds() {
 }
 
 constexpr double kTimeSlack = 1e-6;  // frame times are exact; the clock is a double
+// A picture shown later than this after its time counts as late: a frame's
+// time at the preview's 60 fps.
+constexpr double kLateSeconds = 1.0 / 60;
 
 }  // namespace
 
@@ -86,7 +90,8 @@ struct MediaPlayer::SeekAwaiter {
 MediaPlayer::MediaPlayer(Options options, QObject* parent)
     : QObject(parent), options_(options), sound_(std::make_shared<SoundOutput>()) {
     timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(2);
+    // Restarted after each tick for the next picture's time.
+    timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
 }
 
@@ -112,7 +117,22 @@ void MediaPlayer::startVideo(double from) {
         video_->cancel();
         retiredVideo_.push_back(std::move(video_));
     }
-    if (!item_) return;
+    if (!item_) {
+        launchFrom_.reset();
+        return;
+    }
+    const bool posted = launchFrom_.has_value();
+    launchFrom_ = from;
+    if (!posted)
+        QMetaObject::invokeMethod(
+            this, [this] { launchVideo(); }, Qt::QueuedConnection);
+}
+
+void MediaPlayer::launchVideo() {
+    if (!launchFrom_) return;
+    const double from = *launchFrom_;
+    launchFrom_.reset();
+    if (!item_ || video_) return;
     auto run = std::make_unique<VideoRun>();
     VideoRun* r = run.get();
     const std::size_t capacity = std::size_t(std::max(1, options_.framesAhead));
@@ -307,11 +327,14 @@ void MediaPlayer::replaceItem(std::shared_ptr<const PlayerItem> item) {
     finishSeeks(false);
     stopAudio();
     item_ = std::move(item);
-    frame_ = {};
     time_ = 0;
     endReported_ = false;
     emit itemChanged();
-    emit frameChanged();
+    // The old item's picture stays until the new one's first is ready.
+    if (!item_ && frame_.isValid()) {
+        frame_ = {};
+        emit frameChanged();
+    }
     if (item_) {
         // The first picture is shown even while paused.
         seekPending_ = true;
@@ -345,8 +368,13 @@ void MediaPlayer::setRate(double rate) {
     time_ = t;
     if (rate_ == 0) {
         stopAudio();
+        endPlayStats("paused");
     } else {
-        if (!wasPlaying) endReported_ = false;
+        if (!wasPlaying) {
+            endReported_ = false;
+            stats_ = {};
+            playedFrom_ = t;
+        }
         if (!seekPending_) startClock(t);
     }
     emit rateChanged();
@@ -411,11 +439,43 @@ void MediaPlayer::setVolume(double volume) {
 
 void MediaPlayer::updateTimer() {
     bool needed = item_ && (rate_ != 0 || seekPending_);
-    if (needed && !timer_.isActive()) timer_.start();
+    if (needed && !timer_.isActive()) timer_.start(1);
     if (!needed && timer_.isActive()) timer_.stop();
 }
 
+void MediaPlayer::scheduleTick() {
+    if (!(item_ && (rate_ != 0 || seekPending_))) {
+        timer_.stop();
+        return;
+    }
+    // Waiting for a picture: look again soon. Playing: wake when the next
+    // one is due, and often enough to follow the clock and the observers.
+    int ms = 2;
+    if (!seekPending_ && rate_ > 0 && video_) {
+        std::optional<double> next;
+        {
+            std::lock_guard lock(video_->mutex);
+            if (!video_->frames.empty()) next = video_->frames.front().time.seconds();
+        }
+        if (next) ms = std::clamp(int(std::ceil((*next - clockNow()) / rate_ * 1000)), 1, 8);
+    }
+    timer_.start(ms);
+}
+
+void MediaPlayer::endPlayStats(const char* why) {
+    char line[200];
+    std::snprintf(line, sizeof line, "player: %s after %.2f s of play: %lld pictures shown, %lld late, %lld skipped",
+                  why, std::max(0.0, time_ - playedFrom_), static_cast<long long>(stats_.shown),
+                  static_cast<long long>(stats_.late), static_cast<long long>(stats_.skipped));
+    Log::write(line);
+}
+
 void MediaPlayer::tick() {
+    present();
+    scheduleTick();
+}
+
+void MediaPlayer::present() {
     reapRetired();
     if (!item_ || !video_) {
         updateTimer();
@@ -459,6 +519,7 @@ void MediaPlayer::tick() {
     if (due) {
         stats_.skipped += passed;
         ++stats_.shown;
+        if (rate_ > 0 && (t - due->time.seconds()) / rate_ > kLateSeconds) ++stats_.late;
         frame_ = std::move(*due);
         emit frameChanged();
     }
@@ -467,6 +528,7 @@ void MediaPlayer::tick() {
         rate_ = 0;
         time_ = end;
         stopAudio();
+        endPlayStats("ended");
         emit rateChanged();
         updateTimer();
         notifyObservers(end, true);

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/Player.h"
@@ -20,7 +21,9 @@ class AudioSink;
 
 // Plays a movie or an edited composition. Pictures are read (and drawn, for
 // a composition) ahead on a worker and shown when due; a frame whose time has
-// passed is skipped, never shown out of order. The sound goes to the sound
+// passed is skipped, never shown out of order. After a seek, a refresh or a
+// new item the picture on screen stays until the new one is ready, so the
+// view never goes blank in between. The sound goes to the sound
 // server and its playback position is the clock; without a sound server a
 // monotonic clock takes over, as it does at rates other than 1, where the
 // sound is stretched in time (keeping its pitch) and follows the clock. Main
@@ -35,8 +38,11 @@ public:
         std::function<std::unique_ptr<AudioSink>()> openSound;
         int framesAhead = 8;  // pictures read ahead of the playhead
     };
+    // Counts of one play, from play() to the pause or the end (written to
+    // the log then).
     struct Stats {
         int64_t shown = 0;    // pictures that reached the screen
+        int64_t late = 0;     // of those, shown more than a frame's time after they were due
         int64_t skipped = 0;  // pictures due but passed over because a later one was due too
     };
 
@@ -59,8 +65,10 @@ public:
     void setVolume(double volume);  // 0...1
     double duration() const;        // seconds of the item; 0 without one
 
-    // The picture on screen; invalid before the first.
+    // The picture on screen; invalid before the first and without an item.
+    // A new item's or a seek's picture replaces it once it is ready.
     const VideoFrame& currentFrame() const { return frame_; }
+    // The current play's counts, or the last one's while paused.
     Stats stats() const { return stats_; }
     // Whether the playhead follows the sound output right now.
     bool followsSound() const;
@@ -83,7 +91,11 @@ private:
     };
     struct SeekAwaiter;
 
+    // Retires the running picture reader; a new one starts from `from` when
+    // the event loop next turns, so a new item and the seek after it start
+    // one reader, not two.
     void startVideo(double from);
+    void launchVideo();
     void startAudio(double from);
     struct SoundOutput;
     // The body of one audio run, on its thread.
@@ -95,11 +107,14 @@ private:
     double clockNow() const;
     void followSound();
     void tick();
+    void present();
     void landSeek();
     void finishSeeks(bool landed);
     void notifyObservers(double t, bool force);
     void reapRetired();
     void updateTimer();
+    void scheduleTick();
+    void endPlayStats(const char* why);
 
     Options options_;
     std::shared_ptr<const PlayerItem> item_;
@@ -111,6 +126,7 @@ private:
     double lastClock_ = 0;
     VideoFrame frame_;
     Stats stats_;
+    double playedFrom_ = 0;  // where the current play began
     bool endReported_ = false;
 
     // A seek (or a new item, or a refresh) waits for its first picture.
@@ -120,6 +136,7 @@ private:
     std::vector<SeekWaiter> waiters_;
 
     std::unique_ptr<VideoRun> video_;
+    std::optional<double> launchFrom_;  // a picture reader to start, from there
     std::unique_ptr<AudioRun> audio_;
     std::vector<std::unique_ptr<VideoRun>> retiredVideo_;
     std::vector<std::unique_ptr<AudioRun>> retiredAudio_;

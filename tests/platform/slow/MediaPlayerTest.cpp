@@ -29,9 +29,14 @@ protected:
     }
     static void TearDownTestSuite() { delete dir; }
     void SetUp() override { show(MovieItem::open(movie)); }
+    // The previous item's picture stays until the new one's first is ready.
     void show(std::shared_ptr<const PlayerItem> item) {
+        int changes = 0;
+        auto c = QObject::connect(&player, &MediaPlayer::frameChanged, [&] { ++changes; });
         player.replaceItem(std::move(item));
-        ASSERT_TRUE(spinUntil([&] { return player.currentFrame().isValid(); }));
+        const bool shown = spinUntil([&] { return changes > 0; });
+        QObject::disconnect(c);
+        ASSERT_TRUE(shown);
     }
     int shownNumber() const { return test::frameNumberOf(player.currentFrame()); }
 
