@@ -27,6 +27,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/TestMode.h"
 #include "platform/linux/FileReveal.h"
+#include "render/EditorExport.h"
 #include "take/TakeController.h"
 
 namespace kivo {
@@ -80,6 +81,7 @@ int AppDelegate::run(int argc, char** argv) {
             delegate.mainWindow()->activateWindow();
     });
     delegate.launch();
+    EditorExport::startRemovingLeftOverWork();
     Log::write("launched");
     return app.exec();
 }

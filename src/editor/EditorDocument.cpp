@@ -20,13 +20,7 @@ std::string EditorDocument::setAsideName(int64_t unixSeconds) {
 }
 
 void EditorDocument::clampTimeline(EditProject& project, double sourceDuration) {
-    std::vector<EditProject::Segment> kept;
-    for (auto s : project.segments) {
-        s.end = std::min(s.end, sourceDuration);
-        if (s.end - s.start >= 0.1) kept.push_back(s);  // false for NaN times too
-    }
-    if (kept.empty()) kept.push_back({Uuid::make(), 0, sourceDuration, 1});
-    project.segments = std::move(kept);
+    project.clampTimeline(sourceDuration);
 }
 
 namespace {

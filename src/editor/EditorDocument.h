@@ -28,9 +28,7 @@ struct EditorDocument {
     // `sourceDuration` is the movie's duration in seconds.
     static EditorDocument load(const std::filesystem::path& recording, double sourceDuration);
 
-    // Cuts the timeline to the recording: ends past the duration move to it,
-    // segments shorter than 0.1 s (or with times that are not numbers) are
-    // dropped, and an empty timeline becomes one clip over the whole movie.
+    // Cuts the timeline to the recording (EditProject::clampTimeline).
     static void clampTimeline(EditProject& project, double sourceDuration);
 
     // "project.json.bad-20261216-092300" for that UTC time.

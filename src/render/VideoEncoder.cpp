@@ -14,6 +14,7 @@
 #include "platform/RecorderError.h"
 #include "platform/Uuid.h"
 #include "platform/media/CompositionReader.h"
+#include "platform/media/MovieEndedEarly.h"
 #include "render/EditorComposition.h"
 
 namespace kivo::VideoEncoder {
@@ -148,6 +149,14 @@ void encodeBlocking(const EditorComposition& edit, QSizeF size, int64_t bitRate,
         writer.cancel();
         removeQuietly(work);
         if (stop.stop_requested()) throw Cancelled();
+        // A source cut short is the movie's fault, not the writer's: it keeps
+        // its own sentence, naming the movie and where it stopped.
+        try {
+            std::rethrow_exception(readError);
+        } catch (const MovieEndedEarly&) {
+            throw;
+        } catch (...) {
+        }
         throw RecorderError::writerFailed(describe(readError));
     }
     try {

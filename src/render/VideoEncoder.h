@@ -37,7 +37,8 @@ public:
 // destination only once it is complete, so a failed or cancelled render
 // leaves an earlier file at the destination as it was. The size is cut to
 // whole pixels and then down to even sides (4:2:0 needs them). Throws
-// Cancelled, or RecorderError::writerFailed with the reason.
+// Cancelled, MovieEndedEarly for a source cut short, or
+// RecorderError::writerFailed with the reason.
 // Runs on a worker thread; resumes on the caller's thread.
 QCoro::Task<> encode(EditorComposition edit, QSizeF size, int64_t bitrate, Codec codec, std::filesystem::path url,
                      Progress progress, std::stop_token stop = {});

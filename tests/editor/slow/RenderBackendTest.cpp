@@ -25,7 +25,7 @@ protected:
                   0);
         project = EditProject::make(2);
         project.canvas.aspect = CanvasStyle::Aspect::original;
-        backend = std::make_shared<RenderBackend>(movie, std::nullopt, QSizeF(640, 360));
+        backend = std::make_shared<RenderBackend>(movie, std::nullopt, QSizeF(640, 360), 2);
         backend->prepare(project);
     }
 
