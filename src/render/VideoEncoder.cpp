@@ -28,13 +28,6 @@ void removeQuietly(const std::filesystem::path& file) {
     std::filesystem::remove(file, ignored);
 }
 
-// Where the render goes until it is complete: hidden, in the destination's
-// folder (so the final rename stays on one file system), keeping the
-// extension that picks the container.
-std::filesystem::path workFile(const std::filesystem::path& url) {
-    return url.parent_path() / ("." + url.stem().string() + "-" + Uuid::make() + url.extension().string());
-}
-
 std::string describe(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -48,6 +41,10 @@ std::string describe(const std::exception_ptr& error) {
 }
 
 }  // namespace
+
+std::filesystem::path workFile(const std::filesystem::path& url) {
+    return url.parent_path() / ("." + url.stem().string() + "-" + Uuid::make() + url.extension().string());
+}
 
 QSize outputSize(QSizeF size) {
     auto side = [](double v) {

@@ -54,5 +54,11 @@ int64_t bitrate(QSizeF size, int fps, Codec codec);
 // even, at least 2.
 QSize outputSize(QSizeF size);
 
+// Where a render to `url` goes until it is complete: hidden, in the
+// destination's folder (so the final rename stays on one file system), with
+// a new ID, keeping the extension that picks the container:
+// ".<name>-<ID>.mp4".
+std::filesystem::path workFile(const std::filesystem::path& url);
+
 }  // namespace VideoEncoder
 }  // namespace kivo
