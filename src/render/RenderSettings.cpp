@@ -12,7 +12,7 @@ std::shared_ptr<const RenderSnapshot> RenderSnapshot::make(EditProject project, 
     const CanvasStyle::Size size = project.canvas.size(shortSide, sourceSize.width(), sourceSize.height());
     const QSizeF canvas(size.width, size.height);
     const QRectF content = FrameRenderer::contentRect(canvas, sourceSize, project.canvas.padding);
-    ZoomEvaluator zoom(project, log);
+    ZoomEvaluator zoom(project, log, sourceDuration);
     QImage background = FrameRenderer::backdrop(project.canvas, canvas);
     CursorTrack cursor = CursorTrack::make(log, project.cursor.smoothing, sourceDuration);
     return std::make_shared<const RenderSnapshot>(

@@ -44,19 +44,21 @@ TEST(CursorTrack, TheRecordingBoundsTheSlotsNotTheLog) {
         double logSeconds, recordingSeconds;
         size_t count;
     } rows[] = {
-        {1e12, 10, 302},             // a damaged log's duration
-        {1e300, 1.0, 32},            //
-        {2.5, 10, 77},               // a log shorter than its movie keeps its own length
-        {10, 0, 0},                  // a movie of unknown length: no pointer
-        {10, std::nan(""), 0},       //
-        {std::nan(""), 10, 0},       //
+        {1e12, 10, 302},        // a damaged log's duration
+        {1e300, 1.0, 32},       //
+        {2.5, 10, 77},          // a log shorter than its movie keeps its own length
+        {10, 0, 0},             // a movie of unknown length: no pointer
+        {10, std::nan(""), 0},  //
+        {std::nan(""), 10, 0},  //
     };
     for (const auto& row : rows) {
         EventLog log = plainLog(row.logSeconds, 100, 100);
         log.events = {event(0.1, Kind::move, 50, 50), event(5e11, Kind::move, 10, 10)};
         const CursorTrack track = CursorTrack::make(&log, 0, row.recordingSeconds);
         EXPECT_EQ(track.positions.size(), row.count) << row.logSeconds << " " << row.recordingSeconds;
-        if (row.count > 0) EXPECT_EQ(track.positions.back(), QPointF(0.1, 0.1)) << "a late event lands in the last slot";
+        if (row.count > 0) {
+            EXPECT_EQ(track.positions.back(), QPointF(0.1, 0.1)) << "a late event lands in the last slot";
+        }
     }
 
     // The snapshot of every render is made the same way, so it stays small.

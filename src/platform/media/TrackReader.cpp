@@ -115,8 +115,8 @@ void TrackReader::State::notePacket(const AVPacket& p) {
     if (p.flags & AV_PKT_FLAG_CORRUPT) return;
     int64_t at = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
     if (at == AV_NOPTS_VALUE) return;
-    MediaTime end = ffmpeg::toMediaTime(at + std::max<int64_t>(p.duration, 0), stream->time_base);
-    if (end.isValid() && (!readUntil.isValid() || end > readUntil)) readUntil = end;
+    MediaTime until = ffmpeg::toMediaTime(at + std::max<int64_t>(p.duration, 0), stream->time_base);
+    if (until.isValid() && (!readUntil.isValid() || until > readUntil)) readUntil = until;
 }
 
 bool TrackReader::State::samplesLeft(int result) const {

@@ -246,7 +246,7 @@ TEST_F(CompositionReaderTest, ASourceCutShortFailsPastTheCutInsteadOfFreezing) {
     {
         auto reader = TrackReader::firstOfKind(dir / "short.mp4", Kind::video);
         while (auto frame = reader.nextVideoFrame()) lastFrame = frame->time;
-        ASSERT_TRUE(lastFrame.isValid() && lastFrame < MediaTime{3, 2});
+        ASSERT_TRUE(lastFrame.isValid() && lastFrame < (MediaTime{3, 2}));
     }
     Composition c;
     for (Kind kind : {Kind::video, Kind::audio})
