@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <iostream>
 #include <regex>
 
 #include "doubles/FakeDesktop.h"
@@ -188,15 +187,32 @@ TEST_F(ExportTest, TheFileShowsTheSourceFramesOfACutAndTwoSpeedsWithTheSoundInSt
         std::copy(buffer->samples.begin(), buffer->samples.end(), sound.begin() + long(at));
     }
     EXPECT_NEAR(double(sound.size() / 2) / 48000, 7, 0.05);
-    // Each beep plays where the picture of its moment shows.
-    for (int beepFrame : {15, 120, 165, 210}) {
-        auto at = std::find_if(shown.begin(), shown.end(), [&](int n) { return n >= beepFrame; });
-        ASSERT_NE(at, shown.end()) << beepFrame;
+    // Each beep plays where the picture of its moment shows: from its first
+    // sample at normal speed (the start and the end), by its centre where the
+    // pitch-keeping stretch spreads its edges.
+    const struct {
+        int sourceFrame;
+        double speed;
+    } beeps[] = {{15, 1}, {120, 2}, {165, 0.5}, {210, 1}};
+    for (const auto& b : beeps) {
+        SCOPED_TRACE(b.sourceFrame);
+        auto at = std::find_if(shown.begin(), shown.end(), [&](int n) { return n >= b.sourceFrame; });
+        ASSERT_NE(at, shown.end());
         const double picture = double(at - shown.begin()) / 30;
-        auto beep = beepAfter(sound, picture - 0.25);
-        ASSERT_TRUE(beep) << beepFrame;
-        std::cout << "beep of source frame " << beepFrame << ": picture " << picture << " s, sound " << *beep << " s\n";
-        EXPECT_NEAR(*beep, picture, 1.0 / 30) << "source frame " << beepFrame;
+        double weight = 0, centre = 0;
+        for (size_t i = size_t((picture - 0.2) * 48000); i < size_t((picture + 0.3) * 48000) && 2 * i < sound.size();
+             ++i) {
+            const double energy = double(sound[2 * i]) * sound[2 * i];
+            weight += energy;
+            centre += energy * double(i) / 48000;
+        }
+        ASSERT_GT(weight, 0);
+        EXPECT_NEAR(centre / weight, picture + 0.02 / b.speed, 1.0 / 30);
+        if (b.speed == 1) {
+            auto beep = beepAfter(sound, picture - 0.2);
+            ASSERT_TRUE(beep);
+            EXPECT_NEAR(*beep, picture, 1.0 / 30);
+        }
     }
 }
 
