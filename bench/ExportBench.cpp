@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
     if (auto index = edit.segmentIndex(seconds * 5.0 / 12)) edit.setSpeed(2, edit.segments[*index].id);
     VideoInfo facts = VideoInfo::read(source);
     auto snapshot =
-        RenderSnapshot::make(edit, &log, 1080, QSizeF(facts.width, facts.height), RenderAssets::load(source, &log));
+        RenderSnapshot::make(edit, &log, 1080, QSizeF(facts.width, facts.height), facts.duration,
+                             RenderAssets::load(source, &log));
     auto settings = std::make_shared<RenderSettings>(snapshot);
     EditorComposition composition = EditorComposition::makeBlocking(source, edit, &log, settings, 60);
     const double outputSeconds = composition.composition.duration().seconds();

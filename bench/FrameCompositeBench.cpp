@@ -119,7 +119,8 @@ std::shared_ptr<const RenderSnapshot> fullStyle(double seconds) {
         t += seconds / std::size(words);
     }
     project.captionLines = {line};
-    return RenderSnapshot::make(project, &log, kHeight, QSizeF(kWidth, kHeight), RenderAssets::load({}, &log));
+    return RenderSnapshot::make(project, &log, kHeight, QSizeF(kWidth, kHeight), seconds,
+                                RenderAssets::load({}, &log));
 }
 
 struct Result {

@@ -28,6 +28,7 @@
 #include "platform/TestMode.h"
 #include "platform/linux/FileReveal.h"
 #include "platform/linux/WindowActivation.h"
+#include "render/EditorExport.h"
 #include "take/TakeController.h"
 #include "ui/Icons.h"
 #include "ui/TextStyle.h"
@@ -82,6 +83,7 @@ int AppDelegate::run(int argc, char** argv) {
     delegate.state().startCloud(std::make_unique<CloudServices>());
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
     delegate.launch();
+    EditorExport::startRemovingLeftOverWork();
     Log::write("launched");
     return app.exec();
 }

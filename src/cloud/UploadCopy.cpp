@@ -6,8 +6,8 @@
 #include "cloud/BackendError.h"
 #include "cloud/EditRenderer.h"
 #include "cloud/Transcoder.h"
-#include "editor/EditorDocument.h"
 #include "model/ProjectFiles.h"
+#include "model/SavedEdit.h"
 #include "platform/Log.h"
 #include "platform/ProjectLock.h"
 #include "platform/media/VideoInfo.h"
@@ -24,8 +24,12 @@ std::optional<RenderPlan> renderPlan(const fs::path& recording, const VideoInfo&
     std::optional<EventLog> log = EventLog::load(folder / ProjectFiles::eventsFile);
     // Read as the editor reads it: a damaged project.json is moved aside
     // before the default edit below is saved in its place.
-    EditorDocument::SavedEdit saved = EditorDocument::readSavedEdit(recording);
-    if (saved.project) return RenderPlan{std::move(*saved.project), std::move(log)};
+    SavedEdit saved = SavedEdit::read(recording);
+    if (saved.project) {
+        // Bounded as the editor bounds it: a damaged file's clips never reach past the recording.
+        saved.project->clampTimeline(info.duration);
+        return RenderPlan{std::move(*saved.project), std::move(log)};
+    }
     std::error_code ec;
     if (log && (!log->cursorInVideo || fs::exists(folder / ProjectFiles::cameraFile, ec))) {
         EditProject project = EditProject::makeDefault(info.duration, &*log);

@@ -39,7 +39,7 @@ QCoro::Task<void> UploadRenderer::render(std::filesystem::path recording, const 
     const QSizeF first = EditorExport::canvasSize(edit, source, upload.options);
     const double shortSide = std::min(first.width(), first.height());
     const RenderAssets assets = RenderAssets::load(recording, events ? &*events : nullptr);
-    auto snapshot = RenderSnapshot::make(edit, events ? &*events : nullptr, shortSide, source, assets);
+    auto snapshot = RenderSnapshot::make(edit, events ? &*events : nullptr, shortSide, source, facts.duration, assets);
     const QSizeF canvas = snapshot->canvas;
     auto settings = std::make_shared<RenderSettings>(std::move(snapshot));
 

@@ -73,8 +73,9 @@ public:
     virtual OnDeviceSpeech::Transcript transcribe() = 0;
 
     // Worker: renders and encodes the export into request.output, reporting
-    // progress 0...1 from the worker. On failure no partial file is left and
-    // the error's what() is the reason.
+    // progress 0...1 from the worker. On failure no partial file is left, an
+    // earlier file at request.output stays, and the error's what() is the
+    // reason. An edit that shows nothing is refused before encoding.
     virtual void exportMovie(const ExportRequest& request, const std::function<void(double)>& progress) = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/ProjectFiles.h"
+#include "model/SavedEdit.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/ProjectLock.h"
@@ -16,81 +17,8 @@ namespace kivo {
 
 namespace fs = std::filesystem;
 
-std::string EditorDocument::setAsideName(int64_t unixSeconds) {
-    auto when = QDateTime::fromSecsSinceEpoch(unixSeconds, Qt::UTC);
-    return std::string(ProjectFiles::projectFile) + ".bad-" + when.toString("yyyyMMdd-HHmmss").toStdString();
-}
-
 void EditorDocument::clampTimeline(EditProject& project, double sourceDuration) {
-    std::vector<EditProject::Segment> kept;
-    for (auto s : project.segments) {
-        s.end = std::min(s.end, sourceDuration);
-        if (s.end - s.start >= 0.1) kept.push_back(s);  // false for NaN times too
-    }
-    if (kept.empty()) kept.push_back({Uuid::make(), 0, sourceDuration, 1});
-    project.segments = std::move(kept);
-}
-
-namespace {
-
-// Moves the unreadable file aside under a free name; nothing on failure.
-std::optional<fs::path> moveAside(const fs::path& file) {
-    auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-    fs::path target = file.parent_path() / EditorDocument::setAsideName(now.count());
-    for (int n = 2; fs::exists(target) && n < 100; ++n)
-        target = file.parent_path() / (EditorDocument::setAsideName(now.count()) + "-" + std::to_string(n));
-    std::error_code error;
-    fs::rename(file, target, error);
-    if (error) {
-        Log::write("editor: couldn't move the unreadable " + file.string() + " aside: " + error.message());
-        return std::nullopt;
-    }
-    return target;
-}
-
-}  // namespace
-
-namespace {
-
-std::string megabytes(std::uintmax_t bytes) {
-    return std::to_string((bytes + 999'999) / 1'000'000) + " MB";
-}
-
-// The size of a file too large to read; nothing for one that may be read or
-// doesn't exist.
-std::optional<std::uintmax_t> oversize(const fs::path& file) {
-    std::error_code error;
-    const auto size = fs::file_size(file, error);
-    if (error || size <= ProjectFiles::maxFileBytes) return std::nullopt;
-    return size;
-}
-
-}  // namespace
-
-EditorDocument::SavedEdit EditorDocument::readSavedEdit(const fs::path& recording) {
-    SavedEdit edit;
-    const fs::path projectFile = ProjectFiles::folder(recording) / ProjectFiles::projectFile;
-    std::error_code error;
-    if (!fs::exists(projectFile, error)) return edit;
-    std::string reason;
-    try {
-        if (auto size = oversize(projectFile))
-            throw std::runtime_error("it is " + megabytes(*size) + ", more than an edit can be");
-        auto bytes = AtomicFile::read(projectFile);
-        if (!bytes) throw std::runtime_error("the file can't be opened");
-        edit.project = EditProject::decode(*bytes);
-        return edit;
-    } catch (const std::exception& e) {
-        reason = e.what();
-    }
-    edit.unreadable = true;
-    Log::write("editor: " + projectFile.string() + " doesn't read (" + reason + "); starting a new edit");
-    edit.setAside = moveAside(projectFile);
-    if (edit.setAside)
-        Log::write("editor: kept the unreadable edit as " + edit.setAside->string());
-    else
-        edit.keepUnsaved = true;
-    return edit;
+    project.clampTimeline(sourceDuration);
 }
 
 EditorDocument EditorDocument::load(const fs::path& recording, double sourceDuration) {
@@ -102,16 +30,16 @@ EditorDocument EditorDocument::load(const fs::path& recording, double sourceDura
     std::vector<std::string> notices;
 
     const fs::path eventsFile = folder / ProjectFiles::eventsFile;
-    if (auto size = oversize(eventsFile)) {
-        Log::write("editor: " + eventsFile.string() + " is " + megabytes(*size) + ", over the " +
-                   megabytes(ProjectFiles::maxFileBytes) + " a project file may have; not read");
-        notices.push_back("This recording's event log is too large to read (" + megabytes(*size) +
+    if (auto size = ProjectFiles::oversize(eventsFile)) {
+        Log::write("editor: " + eventsFile.string() + " is " + ProjectFiles::megabytes(*size) + ", over the " +
+                   ProjectFiles::megabytes(ProjectFiles::maxFileBytes) + " a project file may have; not read");
+        notices.push_back("This recording's event log is too large to read (" + ProjectFiles::megabytes(*size) +
                           "), so the editor works without its clicks and pointer moves.");
     } else {
         doc.log = EventLog::load(eventsFile);
     }
 
-    SavedEdit saved = readSavedEdit(recording);
+    SavedEdit saved = SavedEdit::read(recording);
     doc.setAside = saved.setAside;
     doc.keepUnsaved = saved.keepUnsaved;
     if (saved.setAside) {

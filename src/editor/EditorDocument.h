@@ -6,6 +6,7 @@
 
 #include "model/EditProject.h"
 #include "model/EventLog.h"
+#include "model/SavedEdit.h"
 
 namespace kivo {
 
@@ -29,27 +30,11 @@ struct EditorDocument {
     // recording's project lock while it reads (and perhaps sets a file aside).
     static EditorDocument load(const std::filesystem::path& recording, double sourceDuration);
 
-    // The saved edit of a recording as the editor reads it, for every reader
-    // that may write project.json afterwards. A project.json that can't be
-    // read (it doesn't decode, or is larger than ProjectFiles::maxFileBytes)
-    // is moved aside as project.json.bad-<time> first. Blocking; call it
-    // holding the recording's project lock.
-    struct SavedEdit {
-        std::optional<EditProject> project;  // nothing: none saved, or unreadable
-        bool unreadable = false;
-        std::optional<std::filesystem::path> setAside;  // where an unreadable one went
-        // An unreadable project.json that couldn't be moved aside: don't save.
-        bool keepUnsaved = false;
-    };
-    static SavedEdit readSavedEdit(const std::filesystem::path& recording);
-
-    // Cuts the timeline to the recording: ends past the duration move to it,
-    // segments shorter than 0.1 s (or with times that are not numbers) are
-    // dropped, and an empty timeline becomes one clip over the whole movie.
+    // Cuts the timeline to the recording (EditProject::clampTimeline).
     static void clampTimeline(EditProject& project, double sourceDuration);
 
     // "project.json.bad-20261216-092300" for that UTC time.
-    static std::string setAsideName(int64_t unixSeconds);
+    static std::string setAsideName(int64_t unixSeconds) { return SavedEdit::setAsideName(unixSeconds); }
 };
 
 }  // namespace kivo

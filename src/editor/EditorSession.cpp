@@ -416,7 +416,7 @@ void EditorSession::addZoom() {
     double t = playheadSourceTime();
     std::optional<QPointF> pointer;
     if (log_) {
-        if (auto p = ZoomEvaluator(project_, &*log_).cursorPosition(t)) pointer = QPointF(p->x, p->y);
+        if (auto p = ZoomEvaluator(project_, &*log_, sourceDuration_).cursorPosition(t)) pointer = QPointF(p->x, p->y);
     }
     std::string id;
     apply(EditNames::addZoom, [&](EditProject& p) { id = ProjectEdits::addZoom(p, t, sourceDuration_, pointer); });

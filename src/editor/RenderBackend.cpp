@@ -41,11 +41,15 @@ const EventLog* pointer(const std::optional<EventLog>& log) {
 // on a worker, the newest project only, and swapped in under the settings'
 // lock; the main thread then hears of it.
 struct RenderBackend::Snapshots {
-    Snapshots(const fs::path& recording, std::optional<EventLog> eventLog, QSizeF source)
-        : log(std::move(eventLog)), sourceSize(source), assets(RenderAssets::load(recording, pointer(log))) {}
+    Snapshots(const fs::path& recording, std::optional<EventLog> eventLog, QSizeF source, double duration)
+        : log(std::move(eventLog)),
+          sourceSize(source),
+          sourceDuration(duration),
+          assets(RenderAssets::load(recording, pointer(log))) {}
 
     const std::optional<EventLog> log;
     const QSizeF sourceSize;
+    const double sourceDuration;  // seconds
     const RenderAssets assets;
 
     std::shared_ptr<RenderSettings> settings;  // set once, before the session starts
@@ -56,7 +60,7 @@ struct RenderBackend::Snapshots {
     std::function<void()> installed;     // main thread, after each swap
 
     std::shared_ptr<const RenderSnapshot> make(const EditProject& project) const {
-        return RenderSnapshot::make(project, pointer(log), kPreviewShortSide, sourceSize, assets);
+        return RenderSnapshot::make(project, pointer(log), kPreviewShortSide, sourceSize, sourceDuration, assets);
     }
 
     static void drain(const std::shared_ptr<Snapshots>& self) {
@@ -89,9 +93,9 @@ struct RenderBackend::Snapshots {
     }
 };
 
-RenderBackend::RenderBackend(fs::path recording, std::optional<EventLog> log, QSizeF sourceSize)
+RenderBackend::RenderBackend(fs::path recording, std::optional<EventLog> log, QSizeF sourceSize, double sourceDuration)
     : recording_(std::move(recording)),
-      snapshots_(std::make_shared<Snapshots>(recording_, std::move(log), sourceSize)) {}
+      snapshots_(std::make_shared<Snapshots>(recording_, std::move(log), sourceSize, sourceDuration)) {}
 
 RenderBackend::~RenderBackend() {
     std::lock_guard lock(snapshots_->mutex);
@@ -194,10 +198,13 @@ void RenderBackend::exportMovie(const ExportRequest& request, const std::functio
     QSizeF canvas = exportCanvas(request.project, source, options);
     // The export draws from render settings of its own; the preview's stay.
     RenderAssets assets = RenderAssets::load(request.recording, pointer(request.log));
-    auto settings = std::make_shared<RenderSettings>(RenderSnapshot::make(
-        request.project, pointer(request.log), std::min(canvas.width(), canvas.height()), source, assets));
+    auto settings = std::make_shared<RenderSettings>(RenderSnapshot::make(request.project, pointer(request.log),
+                                                                          std::min(canvas.width(), canvas.height()),
+                                                                          source, info.duration, assets));
     EditorComposition edit = EditorComposition::makeBlocking(request.recording, request.project, pointer(request.log),
                                                              settings, options.fps);
+    // Every clip outside the picture: refused here, so the earlier export stays.
+    if (edit.composition.duration() <= MediaTime::zero()) throw EditorExport::NothingToExport();
     auto codec = EditorExport::encoderCodec(options.codec);
     int64_t bitrate = options.bitrate.value_or(VideoEncoder::bitrate(canvas, options.fps, codec));
     VideoEncoder::encodeBlocking(edit, canvas, bitrate, codec, request.output, progress);
@@ -216,7 +223,8 @@ QCoro::Task<std::unique_ptr<EditorSession>> openEditorSession(fs::path recording
     EditorDocument document = co_await reading;
     QFuture<std::shared_ptr<RenderBackend>> loading =
         QtConcurrent::run([recording, info, log = document.log, project = document.project] {
-            auto backend = std::make_shared<RenderBackend>(recording, log, QSizeF(info.width, info.height));
+            auto backend =
+                std::make_shared<RenderBackend>(recording, log, QSizeF(info.width, info.height), info.duration);
             backend->prepare(project);
             return backend;
         });

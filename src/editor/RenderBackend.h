@@ -22,8 +22,10 @@ struct RenderSnapshot;
 // voice clean-up, on-device transcription and the encoder.
 class RenderBackend final : public EditorBackend {
 public:
-    // Loads the pointer images; blocking file work (a worker).
-    RenderBackend(std::filesystem::path recording, std::optional<EventLog> log, QSizeF sourceSize);
+    // Loads the pointer images; blocking file work (a worker). sourceSize and
+    // sourceDuration (seconds) are the movie's own.
+    RenderBackend(std::filesystem::path recording, std::optional<EventLog> log, QSizeF sourceSize,
+                  double sourceDuration);
     ~RenderBackend() override;
 
     // Makes the first snapshot here, so opening never draws it on the main

@@ -1,5 +1,6 @@
 #include "model/EditProject.h"
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -171,6 +172,17 @@ std::optional<EditProject> EditProject::load(const std::filesystem::path& record
     auto bytes = AtomicFile::read(fileFor(recording));
     if (!bytes) return std::nullopt;
     return decode(*bytes);
+}
+
+void EditProject::clampTimeline(double sourceDuration) {
+    std::vector<Segment> kept;
+    for (Segment s : segments) {
+        s.start = std::max(s.start, 0.0);
+        s.end = std::min(s.end, sourceDuration);
+        if (s.end - s.start >= 0.1) kept.push_back(s);  // false for times that are not numbers too
+    }
+    if (kept.empty()) kept.push_back({Uuid::make(), 0, sourceDuration, 1});
+    segments = std::move(kept);
 }
 
 void EditProject::followTrimOnDisk(const std::filesystem::path& recording, double lower, double upper) {

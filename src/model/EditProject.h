@@ -103,6 +103,12 @@ struct EditProject {
     // Nothing when the recording has no project.json; throws JsonError when
     // it does not decode.
     static std::optional<EditProject> load(const std::filesystem::path& recording);
+    // For a project read from disk, which may be damaged: bounds the clips to
+    // a recording of that many seconds. Starts below 0 move to 0, ends past
+    // the recording move to its end; clips left shorter than 0.1 s (or with
+    // times that are not numbers) are dropped, and an empty timeline becomes
+    // one clip over the whole recording.
+    void clampTimeline(double sourceDuration);
 
     // --- Automatic zooms (AutoZooms.cpp) ---
     // Zooms around the log's clicks and drags, ordered by start.

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace kivo::ProjectFiles {
 
@@ -29,5 +31,11 @@ inline constexpr const char* speechFile = "speech.json";
 // holds hours of it, and an edit is far smaller; a larger file is damage, and
 // decoding it would hold a reader (and memory) for a long time.
 inline constexpr std::uintmax_t maxFileBytes = 64u * 1024 * 1024;
+
+// The size of a file too large to read; nothing for one that may be read or
+// doesn't exist.
+std::optional<std::uintmax_t> oversize(const std::filesystem::path& file);
+// "81 MB": a size in a sentence.
+std::string megabytes(std::uintmax_t bytes);
 
 }  // namespace kivo::ProjectFiles

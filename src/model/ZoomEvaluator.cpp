@@ -27,11 +27,11 @@ std::size_t trackIndex(double t, std::size_t count) {
 
 }  // namespace
 
-ZoomEvaluator::ZoomEvaluator(const EditProject& project, const EventLog* log)
+ZoomEvaluator::ZoomEvaluator(const EditProject& project, const EventLog* log, double recordingDuration)
     : zooms_(project.zooms), followAll_(project.followCursorAll), followScale_(project.followCursorScale) {
     std::stable_sort(zooms_.begin(), zooms_.end(),
                      [](const EditProject::Zoom& a, const EditProject::Zoom& b) { return a.start < b.start; });
-    if (log) cursor_ = cursorTrack(*log);
+    if (log) cursor_ = cursorTrack(*log, recordingDuration);
 }
 
 ZoomEvaluator::State ZoomEvaluator::state(double t) const {
@@ -74,8 +74,8 @@ std::optional<ZoomEvaluator::Point> ZoomEvaluator::cursorPosition(double t) cons
     return cursor_[trackIndex(t, cursor_.size())];
 }
 
-std::vector<ZoomEvaluator::Point> ZoomEvaluator::cursorTrack(const EventLog& log) {
-    double wholeSlots = std::floor(log.duration * trackRate);
+std::vector<ZoomEvaluator::Point> ZoomEvaluator::cursorTrack(const EventLog& log, double recordingDuration) {
+    double wholeSlots = recordingDuration > 0 ? std::floor(std::min(log.duration, recordingDuration) * trackRate) : 0;
     if (!std::isfinite(wholeSlots) || wholeSlots < 0) wholeSlots = 0;
     // A damaged duration must not ask for an absurd track.
     wholeSlots = std::min(wholeSlots, 30.0 * 60 * 60 * 24);

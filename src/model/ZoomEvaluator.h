@@ -30,14 +30,17 @@ public:
     static constexpr double trackRate = 30;  // pointer samples per second
     static constexpr double smoothing = 0.12;
 
-    ZoomEvaluator(const EditProject& project, const EventLog* log);
+    // recordingDuration: the recording's own length in seconds, which bounds
+    // the pointer track whatever the log says.
+    ZoomEvaluator(const EditProject& project, const EventLog* log, double recordingDuration);
 
     State state(double t) const;
     // The track's point for that time; nothing without a track.
     std::optional<Point> cursorPosition(double t) const;
 
-    // One normalised, smoothed pointer position per 1/30 s of the recording.
-    static std::vector<Point> cursorTrack(const EventLog& log);
+    // One normalised, smoothed pointer position per 1/30 s of the log's
+    // duration, but never past the recording's (seconds).
+    static std::vector<Point> cursorTrack(const EventLog& log, double recordingDuration);
 
     const std::vector<EditProject::Zoom>& zooms() const { return zooms_; }
     const std::vector<Point>& cursor() const { return cursor_; }

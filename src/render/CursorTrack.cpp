@@ -35,13 +35,13 @@ void smoothPass(It begin, It end, double a) {
 
 }  // namespace
 
-CursorTrack CursorTrack::make(const EventLog* log, double smoothing) {
+CursorTrack CursorTrack::make(const EventLog* log, double smoothing, double recordingDuration) {
     CursorTrack track;
-    if (!log || !(log->duration > 0)) return track;
+    if (!log || !(log->duration > 0) || !(recordingDuration > 0)) return track;
+    const double duration = std::min(log->duration, recordingDuration);
     if (auto rect = log->captureRect(0)) track.captureHeight = rect->height();
 
-    // A duration too large to index is a damaged log: keep the track bounded.
-    const double slotCount = std::min(std::floor(log->duration * slotsPerSecond) + 2, 1e8);
+    const double slotCount = std::floor(duration * slotsPerSecond) + 2;
     track.positions.assign(std::size_t(slotCount), std::nullopt);
     const long count = long(track.positions.size());
 

@@ -40,7 +40,10 @@ struct CursorTrack {
 
     // Never fails. smoothing is meaningful from 0 (none) to 1 (strongest);
     // values outside are clamped, and one that is not a number counts as 0.
-    static CursorTrack make(const EventLog* log, double smoothing);
+    // The slots cover the log's duration, but never more than the
+    // recording's own (seconds): a damaged log cannot make the track huge.
+    // A recording duration that is not above 0 gives no slots.
+    static CursorTrack make(const EventLog* log, double smoothing, double recordingDuration);
 
     // The slot nearest to the time (no interpolation), clamped to the track;
     // nothing without slots or when that slot is unknown.

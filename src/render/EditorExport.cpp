@@ -5,6 +5,8 @@
 
 #include "model/EditProject.h"
 #include "platform/Folders.h"
+#include "platform/Log.h"
+#include "platform/SerialQueue.h"
 
 namespace kivo::EditorExport {
 
@@ -26,6 +28,46 @@ std::filesystem::path folder() {
     std::filesystem::path exports = Folders::library() / "Exports";
     Folders::ensure(exports);
     return exports;
+}
+
+bool isLeftOverWorkFile(std::string_view name) {
+    constexpr std::string_view marker = " (edited)-", extension = ".mp4";
+    constexpr size_t idLength = 36;
+    if (name.size() < 2 + marker.size() + idLength + extension.size()) return false;
+    if (name.front() != '.' || !name.ends_with(extension)) return false;
+    std::string_view rest = name.substr(0, name.size() - extension.size());
+    std::string_view id = rest.substr(rest.size() - idLength);
+    if (!rest.substr(0, rest.size() - idLength).ends_with(marker)) return false;
+    for (size_t i = 0; i < id.size(); ++i) {
+        const char c = id[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
+}
+
+void removeLeftOverWork(const std::filesystem::path& exports, std::filesystem::file_time_type before) {
+    namespace fs = std::filesystem;
+    std::error_code listing;
+    // No exports folder yet: nothing was ever exported.
+    for (fs::directory_iterator it(exports, listing), end; !listing && it != end; it.increment(listing)) {
+        const std::string name = it->path().filename().string();
+        std::error_code error;
+        if (!isLeftOverWorkFile(name) || !it->is_regular_file(error)) continue;
+        const auto written = it->last_write_time(error);
+        if (error || written >= before) continue;
+        if (fs::remove(it->path(), error))
+            Log::write("export: removed the unfinished work file " + name);
+        else if (error)
+            Log::write("export: couldn't remove the unfinished work file " + name + ": " + error.message());
+    }
+}
+
+void startRemovingLeftOverWork() {
+    // Taken now, on the main thread: an export started after this writes a
+    // newer file and is left alone.
+    const auto before = std::filesystem::file_time_type::clock::now();
+    SerialQueue::io().post([before] { removeLeftOverWork(Folders::library() / "Exports", before); });
 }
 
 QSizeF canvasSize(const EditProject& project, QSizeF source, const Options& options) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #include "render/VideoEncoder.h"
@@ -33,9 +34,27 @@ struct Options {
     bool operator==(const Options&) const = default;
 };
 
+// Refused before encoding: the edit shows nothing (every clip lies outside
+// the recording's picture).
+class NothingToExport : public std::runtime_error {
+public:
+    NothingToExport() : std::runtime_error("Nothing to export: the edit is empty") {}
+};
+
 // "Exports" in the library folder, created first (a failure is ignored: a
 // later write into it reports it).
 std::filesystem::path folder();
+
+// The hidden work file of an export that never finished: ".<name> (edited)-
+// <ID>.mp4", the ID an upper-case UUID.
+bool isLeftOverWorkFile(std::string_view fileName);
+// Removes those in `exports` last written before `before` (a killed or
+// crashed export's, never a running one's). Each removal and failure is
+// logged. Blocking file work: never on the main thread.
+void removeLeftOverWork(const std::filesystem::path& exports, std::filesystem::file_time_type before);
+// At start: removes the left-overs of the exports folder older than now on
+// the "kivo.io" queue. Main thread; returns at once.
+void startRemovingLeftOverWork();
 
 // The canvas of the project's aspect for the options' short side, the short
 // side first reduced (to an even number) when the long side would pass

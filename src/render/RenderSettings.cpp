@@ -7,13 +7,14 @@
 namespace kivo {
 
 std::shared_ptr<const RenderSnapshot> RenderSnapshot::make(EditProject project, const EventLog* log, double shortSide,
-                                                           QSizeF sourceSize, RenderAssets assets) {
+                                                           QSizeF sourceSize, double sourceDuration,
+                                                           RenderAssets assets) {
     const CanvasStyle::Size size = project.canvas.size(shortSide, sourceSize.width(), sourceSize.height());
     const QSizeF canvas(size.width, size.height);
     const QRectF content = FrameRenderer::contentRect(canvas, sourceSize, project.canvas.padding);
-    ZoomEvaluator zoom(project, log);
+    ZoomEvaluator zoom(project, log, sourceDuration);
     QImage background = FrameRenderer::backdrop(project.canvas, canvas);
-    CursorTrack cursor = CursorTrack::make(log, project.cursor.smoothing);
+    CursorTrack cursor = CursorTrack::make(log, project.cursor.smoothing, sourceDuration);
     return std::make_shared<const RenderSnapshot>(
         RenderSnapshot{std::move(project), std::move(zoom), canvas, sourceSize, std::move(background), content,
                        std::move(cursor), std::move(assets), std::make_shared<FrameCache>()});

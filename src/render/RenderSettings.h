@@ -35,9 +35,10 @@ struct RenderSnapshot {
 
     // The one construction rule for every maker: canvas from the style and
     // the short side, content rectangle, zoom evaluator, backdrop, pointer
-    // track; project, source size and assets taken as given. log may be null.
+    // track (sized by the recording's duration in seconds, not the log's);
+    // project, source size and assets taken as given. log may be null.
     static std::shared_ptr<const RenderSnapshot> make(EditProject project, const EventLog* log, double shortSide,
-                                                      QSizeF sourceSize, RenderAssets assets);
+                                                      QSizeF sourceSize, double sourceDuration, RenderAssets assets);
 };
 
 // The render state of one edit, shared by whoever draws it (the editor's

@@ -14,6 +14,7 @@
 #include "platform/RecorderError.h"
 #include "platform/Uuid.h"
 #include "platform/media/CompositionReader.h"
+#include "platform/media/MovieEndedEarly.h"
 #include "render/EditorComposition.h"
 
 namespace kivo::VideoEncoder {
@@ -25,13 +26,6 @@ constexpr int kAudioChunk = 4800;  // 0.1 s
 void removeQuietly(const std::filesystem::path& file) {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
-}
-
-// Where the render goes until it is complete: hidden, in the destination's
-// folder (so the final rename stays on one file system), keeping the
-// extension that picks the container.
-std::filesystem::path workFile(const std::filesystem::path& url) {
-    return url.parent_path() / ("." + url.stem().string() + "-" + Uuid::make() + url.extension().string());
 }
 
 std::string describe(const std::exception_ptr& error) {
@@ -47,6 +41,10 @@ std::string describe(const std::exception_ptr& error) {
 }
 
 }  // namespace
+
+std::filesystem::path workFile(const std::filesystem::path& url) {
+    return url.parent_path() / ("." + url.stem().string() + "-" + Uuid::make() + url.extension().string());
+}
 
 QSize outputSize(QSizeF size) {
     auto side = [](double v) {
@@ -148,6 +146,14 @@ void encodeBlocking(const EditorComposition& edit, QSizeF size, int64_t bitRate,
         writer.cancel();
         removeQuietly(work);
         if (stop.stop_requested()) throw Cancelled();
+        // A source cut short is the movie's fault, not the writer's: it keeps
+        // its own sentence, naming the movie and where it stopped.
+        try {
+            std::rethrow_exception(readError);
+        } catch (const MovieEndedEarly&) {
+            throw;
+        } catch (...) {
+        }
         throw RecorderError::writerFailed(describe(readError));
     }
     try {

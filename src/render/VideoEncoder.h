@@ -37,7 +37,8 @@ public:
 // destination only once it is complete, so a failed or cancelled render
 // leaves an earlier file at the destination as it was. The size is cut to
 // whole pixels and then down to even sides (4:2:0 needs them). Throws
-// Cancelled, or RecorderError::writerFailed with the reason.
+// Cancelled, MovieEndedEarly for a source cut short, or
+// RecorderError::writerFailed with the reason.
 // Runs on a worker thread; resumes on the caller's thread.
 QCoro::Task<> encode(EditorComposition edit, QSizeF size, int64_t bitrate, Codec codec, std::filesystem::path url,
                      Progress progress, std::stop_token stop = {});
@@ -52,6 +53,12 @@ int64_t bitrate(QSizeF size, int fps, Codec codec);
 // Whole even pixels of a size: each side cut to an integer, then down to
 // even, at least 2.
 QSize outputSize(QSizeF size);
+
+// Where a render to `url` goes until it is complete: hidden, in the
+// destination's folder (so the final rename stays on one file system), with
+// a new ID, keeping the extension that picks the container:
+// ".<name>-<ID>.mp4".
+std::filesystem::path workFile(const std::filesystem::path& url);
 
 }  // namespace VideoEncoder
 }  // namespace kivo

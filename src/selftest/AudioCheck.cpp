@@ -250,8 +250,8 @@ QCoro::Task<bool> audio(std::string folderText) {
         co_await std::move(preparing);
     }
     const QSizeF source(display.width, display.height);
-    auto snapshotWork = [recording, log, edit, source] {
-        return RenderSnapshot::make(edit, &log, 720, source, RenderAssets::load(recording, &log));
+    auto snapshotWork = [recording, log, edit, source, duration = display.duration] {
+        return RenderSnapshot::make(edit, &log, 720, source, duration, RenderAssets::load(recording, &log));
     };
     const std::shared_ptr<const RenderSnapshot> snapshot = co_await onWorker(snapshotWork);
     const auto settings = std::make_shared<RenderSettings>(snapshot);

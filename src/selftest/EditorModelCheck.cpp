@@ -91,7 +91,7 @@ bool editorModel() {
     // Zoom evaluation.
     EditProject z = EditProject::make(sourceDuration);
     z.zooms = zooms;
-    ZoomEvaluator evaluator(z, &log);
+    ZoomEvaluator evaluator(z, &log, log.duration);
     auto s10 = evaluator.state(1.0);
     auto s16 = evaluator.state(1.6);
     auto s20 = evaluator.state(2.0);
@@ -107,7 +107,7 @@ bool editorModel() {
 
     // Follow mode.
     z.followCursorAll = true;
-    ZoomEvaluator follow(z, &log);
+    ZoomEvaluator follow(z, &log, log.duration);
     auto f = follow.state(12.5);
     run(f.scale == 1.6 && f.center.x > 0.5, format("follow mode tracks the cursor (x %.2f at 12.5 s)", f.center.x));
 

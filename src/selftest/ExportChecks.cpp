@@ -74,7 +74,8 @@ QCoro::Task<bool> exportTest(std::filesystem::path source, std::filesystem::path
     co_await std::move(preparing);
 
     RenderAssets assets = RenderAssets::load(source, &log);
-    auto snapshot = RenderSnapshot::make(project, &log, 1080, QSizeF(display.width, display.height), std::move(assets));
+    auto snapshot = RenderSnapshot::make(project, &log, 1080, QSizeF(display.width, display.height), display.duration,
+                                         std::move(assets));
     auto settings = std::make_shared<RenderSettings>(snapshot);
     const QSizeF canvas = snapshot->canvas;
 

@@ -130,7 +130,7 @@ QCoro::Task<bool> frames(fs::path recording, fs::path folder) {
         EditProject project = base;
         project.canvas = styleOf(scene);
         auto work = [project, log, source, recording, scene, duration = facts.duration, folder]() -> std::string {
-            auto snapshot = RenderSnapshot::make(project, &log, 720, source, RenderAssets::empty());
+            auto snapshot = RenderSnapshot::make(project, &log, 720, source, duration, RenderAssets::empty());
             const double at = std::min(scene.seconds, duration - 0.1);
             const QImage screen =
                 FrameGrabber::image(recording, MediaTime::fromSeconds(at, 600), QSize(), MediaTime(0, 600));

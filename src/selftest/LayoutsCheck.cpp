@@ -229,8 +229,8 @@ QCoro::Task<bool> layouts(fs::path folder) {
         co_await voice;
         const CanvasStyle::Size first = edit.canvas.size(720, source.width(), source.height());
         const double shortSide = std::min(first.width, first.height);
-        auto snapshotWork = [movie, log, edit, shortSide, source] {
-            return RenderSnapshot::make(edit, &log, shortSide, source, RenderAssets::load(movie, &log));
+        auto snapshotWork = [movie, log, edit, shortSide, source, duration = facts.duration] {
+            return RenderSnapshot::make(edit, &log, shortSide, source, duration, RenderAssets::load(movie, &log));
         };
         const std::shared_ptr<const RenderSnapshot> snapshot = co_await onWorker(snapshotWork);
         auto settings = std::make_shared<RenderSettings>(snapshot);

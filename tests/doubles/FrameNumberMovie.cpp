@@ -4,16 +4,35 @@
 
 namespace kivo::test {
 
-bool makeFrameNumberMovie(const std::filesystem::path& movie, double seconds, int fps, int width, int height) {
+namespace {
+
+std::string picture(double seconds, int fps, int width, int height) {
     const std::string bar = std::to_string(width / 8);
-    const std::string picture = "color=c=black:s=" + std::to_string(width) + "x" + std::to_string(height) +
-                                ":r=" + std::to_string(fps) + ":d=" + std::to_string(seconds) +
-                                ",format=gray,geq=lum='if(bitand(N\\,pow(2\\,floor(X/" + bar + ")))\\,255\\,0)'";
-    const std::string command = "ffmpeg -loglevel error -y -f lavfi -i \"" + picture +
-                                "\" -f lavfi -i sine=f=440:d=" + std::to_string(seconds) +
-                                " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g " + std::to_string(fps) +
-                                " -c:a aac -shortest '" + movie.string() + "'";
+    return "color=c=black:s=" + std::to_string(width) + "x" + std::to_string(height) + ":r=" + std::to_string(fps) +
+           ":d=" + std::to_string(seconds) + ",format=gray,geq=lum='if(bitand(N\\,pow(2\\,floor(X/" + bar +
+           ")))\\,255\\,0)'";
+}
+
+bool make(const std::filesystem::path& movie, double seconds, int fps, int width, int height,
+          const std::string& sound) {
+    const std::string command = "ffmpeg -loglevel error -y -f lavfi -i \"" + picture(seconds, fps, width, height) +
+                                "\" -f lavfi -i \"" + sound + "\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g " +
+                                std::to_string(fps) + " -c:a aac -shortest '" + movie.string() + "'";
     return runCommand(command) == 0;
+}
+
+}  // namespace
+
+bool makeFrameNumberMovie(const std::filesystem::path& movie, double seconds, int fps, int width, int height) {
+    return make(movie, seconds, fps, width, height, "sine=f=440:d=" + std::to_string(seconds));
+}
+
+bool makeFrameNumberMovieWithBeeps(const std::filesystem::path& movie, double seconds, int fps,
+                                   const std::vector<double>& beeps, int width, int height) {
+    std::string gate = "0";
+    for (double at : beeps) gate += "+between(t\\," + std::to_string(at) + "\\," + std::to_string(at + 0.04) + ")";
+    return make(movie, seconds, fps, width, height,
+                "aevalsrc=0.8*sin(2*PI*1000*t)*(" + gate + "):s=48000:c=mono:d=" + std::to_string(seconds));
 }
 
 int frameNumberOf(const VideoFrame& frame) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/VideoFrame.h"
 
@@ -12,6 +13,11 @@ namespace kivo::test {
 // with a 440 Hz tone as sound. Returns false when ffmpeg failed.
 bool makeFrameNumberMovie(const std::filesystem::path& movie, double seconds, int fps, int width = 320,
                           int height = 240);
+// The same pictures with silence for sound, but for a 1 kHz beep of 40 ms
+// starting at each of `beeps` (seconds): markers to line sound up with
+// pictures.
+bool makeFrameNumberMovieWithBeeps(const std::filesystem::path& movie, double seconds, int fps,
+                                   const std::vector<double>& beeps, int width = 320, int height = 240);
 
 // The number the bars of a decoded picture show.
 int frameNumberOf(const VideoFrame& frame);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -226,5 +227,45 @@ TEST(EditProject, UnusableSpeedsReadAsOne) {
             speed + "}]}";
         EditProject p = EditProject::decode(json);
         EXPECT_EQ(p.segments.at(0).speed, std::string(speed) == "0.5" ? 0.5 : 1.0) << speed;
+    }
+}
+
+// A damaged project.json must not make an edit whose clips lie outside the
+// recording: its output would be empty, or longer than what is shown.
+TEST(EditProject, ClampTimelineBoundsClipsToTheRecording) {
+    using S = EditProject::Segment;
+    const double nan = std::nan("");
+    const double inf = INFINITY;
+    struct Case {
+        const char* what;
+        std::vector<S> segments;
+        std::vector<S> expected;  // an empty id stands for a new one
+    };
+    const std::vector<Case> cases = {
+        {"a start before the recording moves to 0", {{"A", -5, 10, 2}}, {{"A", 0, 10, 2}}},
+        {"wholly before the recording gives one clip", {{"A", -100, -50, 1}}, {{"", 0, 60, 1}}},
+        {"wholly after the recording gives one clip", {{"A", 1e9, 2e9, 1}}, {{"", 0, 60, 1}}},
+        {"clips inside are kept in order",
+         {{"A", 30, 40, 1}, {"B", -1e12, 5, 1}, {"C", 50, 1e12, 0.5}},
+         {{"A", 30, 40, 1}, {"B", 0, 5, 1}, {"C", 50, 60, 0.5}}},
+        {"infinite ends are bounded", {{"A", -inf, inf, 1}}, {{"A", 0, 60, 1}}},
+        {"0.05 s left is dropped", {{"A", 0, 10, 1}, {"B", -3, 0.05, 1}}, {{"A", 0, 10, 1}}},
+        {"times that are not numbers are dropped", {{"A", nan, 5, 1}, {"B", 5, nan, 1}, {"C", 5, 6, 1}},
+         {{"C", 5, 6, 1}}},
+    };
+    for (const auto& c : cases) {
+        EditProject p = EditProject::make(60);
+        p.segments = c.segments;
+        p.clampTimeline(60);
+        ASSERT_EQ(p.segments.size(), c.expected.size()) << c.what;
+        for (std::size_t i = 0; i < p.segments.size(); ++i) {
+            S want = c.expected[i];
+            if (want.id.empty()) {
+                EXPECT_FALSE(p.segments[i].id.empty()) << c.what;
+                want.id = p.segments[i].id;
+            }
+            EXPECT_EQ(p.segments[i], want) << c.what;
+        }
+        EXPECT_GT(p.outputDuration(), 0) << c.what;
     }
 }

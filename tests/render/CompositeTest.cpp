@@ -25,7 +25,7 @@ EditProject styled(double seconds) {
 
 std::shared_ptr<const RenderSnapshot> snapshot(const EditProject& p, const EventLog* log,
                                                RenderAssets assets = RenderAssets::empty()) {
-    return RenderSnapshot::make(p, log, 500, {800, 400}, std::move(assets));
+    return RenderSnapshot::make(p, log, 500, {800, 400}, log ? log->duration : 10, std::move(assets));
 }
 
 const QImage green = solid(800, 400, QColor(0, 255, 0));
@@ -305,7 +305,7 @@ TEST(Composite, ThreadsDrawTheSameFramesAsOne) {
     RenderAssets assets;
     assets.arrow = blockCursor({10, 16}, {1, 1});
     // A canvas of its own size, so the caption pictures are not cached yet.
-    auto snap = RenderSnapshot::make(project, &log, 333, {800, 400}, assets);
+    auto snap = RenderSnapshot::make(project, &log, 333, {800, 400}, log.duration, assets);
     const QImage camera = solid(320, 240, Qt::red);
     const int frames = 48;
     std::vector<QImage> together(frames);

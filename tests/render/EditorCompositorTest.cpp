@@ -18,7 +18,7 @@ namespace {
 std::shared_ptr<const RenderSnapshot> snapshotWith(QSizeF canvas, QImage background) {
     EditProject project = EditProject::make(10);
     project.canvas.backdrop = CanvasStyle::BackdropKind::solid;
-    auto made = RenderSnapshot::make(project, nullptr, std::min(canvas.width(), canvas.height()), canvas,
+    auto made = RenderSnapshot::make(project, nullptr, std::min(canvas.width(), canvas.height()), canvas, 10,
                                      RenderAssets::empty());
     RenderSnapshot copy = *made;
     copy.canvas = canvas;

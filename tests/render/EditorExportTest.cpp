@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <set>
 
 #include "doubles/TempDir.h"
 #include "model/EditProject.h"
@@ -77,6 +80,57 @@ TEST(EditorExport, FolderIsCreatedOnceInTheLibrary) {
     EXPECT_EQ(first, second);
     EXPECT_EQ(first, dir.path() / "KIVO" / "Exports");
     EXPECT_TRUE(std::filesystem::is_directory(first));
+}
+
+TEST(EditorExport, OnlyUnfinishedExportWorkFilesAreLeftOvers) {
+    const auto work = VideoEncoder::workFile("/x/Exports/Demo (edited).mp4").filename().string();
+    EXPECT_TRUE(EditorExport::isLeftOverWorkFile(work)) << work;
+    const struct {
+        const char* name;
+        bool leftOver;
+    } rows[] = {
+        {".Demo (edited)-6F1C0E2A-3B4D-4E5F-8A9B-0C1D2E3F4A5B.mp4", true},
+        {".a (edited) (edited)-6F1C0E2A-3B4D-4E5F-8A9B-0C1D2E3F4A5B.mp4", true},
+        {"Demo (edited).mp4", false},                                        // the export itself
+        {"Demo (edited)-6F1C0E2A-3B4D-4E5F-8A9B-0C1D2E3F4A5B.mp4", false},   // not hidden
+        {". (edited)-6F1C0E2A-3B4D-4E5F-8A9B-0C1D2E3F4A5B.mp4", false},      // no name
+        {".Demo-6F1C0E2A-3B4D-4E5F-8A9B-0C1D2E3F4A5B.mp4", false},           // not an export's
+        {".Demo (edited)-6f1c0e2a-3b4d-4e5f-8a9b-0c1d2e3f4a5b.mp4", false},  // not our IDs
+        {".Demo (edited)-6F1C0E2A-3B4D-4E5F-8A9B-0C1D2E3F4A5.mp4", false},   // one digit short
+        {".Demo (edited)-6F1C0E2A_3B4D-4E5F-8A9B-0C1D2E3F4A5B.mp4", false},
+        {".Demo (edited)-6F1C0E2A-3B4D-4E5F-8A9B-0C1D2E3F4A5B.mov", false},
+        {".Demo (edited)-6F1C0E2A-3B4D-4E5F-8A9B-0C1D2E3F4A5B.mp4.part", false},
+        {"", false},
+    };
+    for (const auto& row : rows) EXPECT_EQ(EditorExport::isLeftOverWorkFile(row.name), row.leftOver) << row.name;
+}
+
+TEST(EditorExport, LeftOversOlderThanTheStartAreRemovedAndNothingElse) {
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    const fs::path exports = dir / "Exports";
+    fs::create_directories(exports);
+    const auto start = fs::file_time_type::clock::now();
+    auto make = [&](const std::string& name, fs::file_time_type written) {
+        std::ofstream(exports / name) << "x";
+        fs::last_write_time(exports / name, written);
+    };
+    const std::string killed = VideoEncoder::workFile(exports / "Demo (edited).mp4").filename().string();
+    const std::string running = VideoEncoder::workFile(exports / "Demo (edited).mp4").filename().string();
+    make(killed, start - std::chrono::hours(1));
+    make(running, start + std::chrono::seconds(1));  // written by an export started since
+    make("Demo (edited).mp4", start - std::chrono::hours(1));
+    make(".Demo-6F1C0E2A-3B4D-4E5F-8A9B-0C1D2E3F4A5B.mp4", start - std::chrono::hours(1));
+    fs::create_directory(exports / ".Folder (edited)-6F1C0E2A-3B4D-4E5F-8A9B-0C1D2E3F4A5B.mp4");
+
+    EditorExport::removeLeftOverWork(exports, start);
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(exports)) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left,
+              (std::set<std::string>{running, "Demo (edited).mp4", ".Demo-6F1C0E2A-3B4D-4E5F-8A9B-0C1D2E3F4A5B.mp4",
+                                     ".Folder (edited)-6F1C0E2A-3B4D-4E5F-8A9B-0C1D2E3F4A5B.mp4"}));
+
+    EXPECT_NO_THROW(EditorExport::removeLeftOverWork(dir / "none", start));  // nothing exported yet
 }
 
 TEST(VideoEncoder, DefaultBitRates) {

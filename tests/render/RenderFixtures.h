@@ -75,7 +75,7 @@ namespace kivo::test {
 inline std::shared_ptr<const RenderSnapshot> geometry(const EditProject& project, QSizeF canvas, QSizeF source,
                                                       QRectF content) {
     return std::make_shared<const RenderSnapshot>(RenderSnapshot{
-        project, ZoomEvaluator(project, nullptr), canvas, source,
+        project, ZoomEvaluator(project, nullptr, 0), canvas, source,
         solid(int(canvas.width()), int(canvas.height()), Qt::black), content, CursorTrack{}, RenderAssets{}, nullptr});
 }
 

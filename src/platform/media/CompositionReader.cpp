@@ -12,6 +12,7 @@
 #include <pthread.h>
 
 #include "platform/Log.h"
+#include "platform/media/MovieEndedEarly.h"
 #include "platform/media/TimeStretcher.h"
 #include "platform/media/TrackReader.h"
 
@@ -41,7 +42,8 @@ struct FrameCursor {
     bool advanced = false;  // current has moved past the first frame read after opening
     std::optional<VideoFrame> current;
 
-    // The source frame shown at source time s.
+    // The source frame shown at source time s. Throws MovieEndedEarly when
+    // the source stops short of s.
     std::optional<VideoFrame> frameAt(const CompositionEdit& edit, MediaTime s) {
         bool sameSource = reader && path == edit.source && trackID == edit.sourceTrackID;
         std::optional<MediaTime> upcoming = sameSource ? reader->upcomingTime() : std::nullopt;
@@ -57,14 +59,15 @@ struct FrameCursor {
             openedAt = s;
             advanced = false;
             current = reader->nextVideoFrame();
-            return current;
-        }
-        if (upcoming && s >= *upcoming) {
+        } else if (upcoming && s >= *upcoming) {
             if (auto frame = reader->nextVideoFrame(s)) {
                 current = std::move(frame);
                 advanced = true;
             }
         }
+        // Past where the source could be read, the last picture would stay
+        // frozen on screen: that is a failure, not the end.
+        if (auto stopped = reader->endedEarly(); stopped && s >= *stopped) throw MovieEndedEarly(path, *stopped);
         return current;
     }
 };
@@ -120,6 +123,11 @@ struct AudioLane {
         if (sourceDone) return false;
         auto buffer = reader ? reader->nextAudio() : std::nullopt;
         if (!buffer) {
+            // Silence in place of sound the file lost is a failure, not the end.
+            if (auto stopped = reader ? reader->endedEarly() : std::nullopt; stopped && editIndex >= 0) {
+                const CompositionEdit& e = track->edits()[size_t(editIndex)];
+                if (*stopped < e.sourceRange.end()) throw MovieEndedEarly(e.source, *stopped);
+            }
             sourceDone = true;
             if (stretcher) {
                 stretcher->finish();

@@ -58,15 +58,16 @@ public:
 
     // The next output frame (its time is the output time), or nothing at the
     // end or after cancel(). Throws MediaError when a source cannot be opened
-    // or the compositor fails the frame; the reader then stays failed until
-    // seek(). A damaged stream ends its source early (logged): its last frame
-    // stays shown.
+    // or the compositor fails the frame, and MovieEndedEarly when a frame
+    // needs a source past where it could be read (cut short, damaged); the
+    // reader then stays failed until seek().
     std::optional<VideoFrame> nextVideoFrame();
 
     // The next mixed audio, at most maxFrames sample frames, timed in output
     // time; nothing at the end of the composition or after cancel(). Empty
-    // track time and gaps are silence. Throws MediaError on a source that
-    // cannot be read.
+    // track time and gaps are silence, and so is a source track shorter than
+    // its edit. Throws MediaError on a source that cannot be read, and
+    // MovieEndedEarly when one stops before its edit's sound was read.
     std::optional<AudioBuffer> nextAudio(int maxFrames = 4800);
 
     // Exact: the next frame is the one shown at t (the frame whose interval

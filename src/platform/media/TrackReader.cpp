@@ -32,9 +32,23 @@ struct TrackReader::State {
     int inputRate = 0;
     MediaTime nextTime = MediaTime::zero();
     std::shared_ptr<FramePool> pool;
+    std::string name;  // the movie's file name, for the log
+
+    // How far reading got, to tell a cut-short file from the real end.
+    int64_t lastDts = AV_NOPTS_VALUE;  // of the newest packet of the track read
+    MediaTime readUntil;               // end of the latest whole packet read; invalid before one
+    MediaTime decodedUntil;            // time of the newest decoded frame; invalid before one
+    std::optional<MediaTime> endedEarly;
 
     // The next decoded frame in `frame`; false at the end.
     bool decode();
+    void notePacket(const AVPacket& p);
+    // The input ended with `result`: whether the index still lists samples
+    // of the track that were not read, or a read error left it unknown.
+    bool samplesLeft(int result) const;
+    // The time of the first sample the index places past the end of the file.
+    MediaTime firstMissingSample() const;
+    void markEndedEarly(MediaTime stoppedAt, const std::string& why);
     VideoFrame toBgra(const AVFrame* source);
     bool beforeEnd(MediaTime t) const { return !end.isValid() || t < end; }
 };
@@ -42,6 +56,7 @@ struct TrackReader::State {
 TrackReader::TrackReader(const std::filesystem::path& movie, int trackID, std::optional<TimeRange> range)
     : state_(std::make_unique<State>()) {
     State& s = *state_;
+    s.name = movie.filename().string();
     s.input = ffmpeg::openInput(movie);
     if (trackID < 1 || trackID > int(s.input->nb_streams))
         throw MediaError("The movie \"" + movie.filename().string() + "\" has no track " + std::to_string(trackID) +
@@ -94,6 +109,45 @@ MediaTrack::Kind TrackReader::kind() const {
     return state_->kind;
 }
 
+void TrackReader::State::notePacket(const AVPacket& p) {
+    if (p.dts != AV_NOPTS_VALUE) lastDts = p.dts;
+    // A sample cut by the end of the file is read, but is not whole.
+    if (p.flags & AV_PKT_FLAG_CORRUPT) return;
+    int64_t at = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
+    if (at == AV_NOPTS_VALUE) return;
+    MediaTime until = ffmpeg::toMediaTime(at + std::max<int64_t>(p.duration, 0), stream->time_base);
+    if (until.isValid() && (!readUntil.isValid() || until > readUntil)) readUntil = until;
+}
+
+bool TrackReader::State::samplesLeft(int result) const {
+    int count = avformat_index_get_entries_count(stream);
+    const AVIndexEntry* last = count > 0 ? avformat_index_get_entry(stream, count - 1) : nullptr;
+    bool readAll = last && lastDts != AV_NOPTS_VALUE && lastDts >= last->timestamp;
+    // Without an index only an error tells; a movie whose index was read to
+    // its last entry ended for real, whatever came after.
+    return !readAll && (last || result != AVERROR_EOF);
+}
+
+MediaTime TrackReader::State::firstMissingSample() const {
+    int64_t size = avio_size(input->pb);
+    if (size <= 0) return MediaTime::invalid();
+    int count = avformat_index_get_entries_count(stream);
+    for (int i = 0; i < count; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(stream, i);
+        if (e && e->pos + e->size > size) return ffmpeg::toMediaTime(e->timestamp, stream->time_base);
+    }
+    return MediaTime::invalid();
+}
+
+void TrackReader::State::markEndedEarly(MediaTime stoppedAt, const std::string& why) {
+    if (endedEarly) return;
+    MediaTime missing = firstMissingSample();
+    if (missing.isValid() && (!stoppedAt.isValid() || missing < stoppedAt)) stoppedAt = missing;
+    endedEarly = stoppedAt.isValid() ? stoppedAt : start;
+    Log::write("track reader: " + name + " ended early at " + std::to_string(endedEarly->seconds()) + " s (" + why +
+               ")");
+}
+
 bool TrackReader::State::decode() {
     // The end of input: a decoder that refuses it has nothing more to give.
     auto flush = [this] {
@@ -105,7 +159,12 @@ bool TrackReader::State::decode() {
     };
     while (!decoderDone) {
         int result = avcodec_receive_frame(codec.get(), frame.get());
-        if (result == 0) return true;
+        if (result == 0) {
+            int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+            MediaTime t = ffmpeg::toMediaTime(pts, stream->time_base);
+            if (t.isValid() && (!decodedUntil.isValid() || t > decodedUntil)) decodedUntil = t;
+            return true;
+        }
         if (result == AVERROR_EOF) {
             decoderDone = true;
             break;
@@ -113,6 +172,8 @@ bool TrackReader::State::decode() {
         if (result != AVERROR(EAGAIN)) {
             Log::write("track reader: decoding stopped (" + ffmpeg::errorText(result) + ")");
             decoderDone = true;
+            // Samples the decoder will never see are lost, not ended.
+            if (!inputDone || samplesLeft(AVERROR_EOF)) markEndedEarly(decodedUntil, "decoding stopped");
             break;
         }
         if (inputDone) {
@@ -123,10 +184,12 @@ bool TrackReader::State::decode() {
         if (result < 0) {
             if (result != AVERROR_EOF) Log::write("track reader: reading stopped (" + ffmpeg::errorText(result) + ")");
             inputDone = true;
+            if (samplesLeft(result)) markEndedEarly(readUntil, ffmpeg::errorText(result));
             flush();
             continue;
         }
         if (packet->stream_index == stream->index) {
+            notePacket(*packet);
             bool pastEnd = end.isValid() && packet->dts != AV_NOPTS_VALUE &&
                            ffmpeg::toMediaTime(packet->dts, stream->time_base) > end + MediaTime{1, 1};
             if (pastEnd) {
@@ -164,6 +227,10 @@ VideoFrame TrackReader::State::toBgra(const AVFrame* source) {
 
 std::optional<VideoFrame> TrackReader::nextVideoFrame() {
     return nextVideoFrame(MediaTime::invalid());
+}
+
+std::optional<MediaTime> TrackReader::endedEarly() const {
+    return state_->endedEarly;
 }
 
 std::optional<MediaTime> TrackReader::upcomingTime() const {

@@ -37,7 +37,8 @@ public:
     void setFramePool(std::shared_ptr<FramePool> pool);
 
     // Nothing at the end of the track or range. Frame times are movie times.
-    // A damaged stream ends the reading early (logged), it does not throw.
+    // A damaged stream ends the reading early (logged, and endedEarly() set),
+    // it does not throw.
     std::optional<VideoFrame> nextVideoFrame();
     // The frame shown at `shownAt` (or the next one after it, or the last
     // one); frames that end at or before it are skipped without converting
@@ -47,6 +48,13 @@ public:
     // returns, which is when the frame returned last stops showing.
     std::optional<MediaTime> upcomingTime() const;
     std::optional<AudioBuffer> nextAudio();
+
+    // Set once reading stopped before the last sample the movie's index
+    // lists (a file cut short, a read or decoding error part-way): the movie
+    // time up to which it was read. Samples before it may still come; what
+    // lies after it never will. Nothing while reading goes on, and at the
+    // real end of the track or of the range.
+    std::optional<MediaTime> endedEarly() const;
 
 private:
     struct State;

@@ -2,11 +2,20 @@
 // asks, the newest request wins, and the session hears when one lands.
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
+#include <cmath>
+#include <fstream>
+#include <regex>
+
 #include "doubles/FakeDesktop.h"
+#include "doubles/FrameNumberMovie.h"
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
 #include "editor/RenderBackend.h"
 #include "platform/media/CompositionItem.h"
+#include "platform/media/MovieEndedEarly.h"
+#include "platform/media/TrackReader.h"
 #include "render/RenderSettings.h"
 
 namespace kivo {
@@ -25,7 +34,7 @@ protected:
                   0);
         project = EditProject::make(2);
         project.canvas.aspect = CanvasStyle::Aspect::original;
-        backend = std::make_shared<RenderBackend>(movie, std::nullopt, QSizeF(640, 360));
+        backend = std::make_shared<RenderBackend>(movie, std::nullopt, QSizeF(640, 360), 2);
         backend->prepare(project);
     }
 
@@ -84,6 +93,164 @@ TEST_F(RenderBackendTest, ASnapshotLandingAfterTheBackendIsGoneIsDropped) {
     backend.reset();
     test::spinFor(500);
     EXPECT_FALSE(called);
+}
+
+// The export through the real pipeline, its file decoded again: which source
+// frame each output frame shows, and where the sound plays.
+class ExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // 8 s at 30 fps; every frame shows its number, beeps mark four moments.
+        ASSERT_TRUE(test::makeFrameNumberMovieWithBeeps(movie, 8, 30, {0.5, 4.0, 5.5, 7.0}));
+        fs::create_directories(output.parent_path());
+        project = EditProject::make(8);
+        // The recording drawn 1:1 over the whole canvas, so the bars stay readable.
+        project.canvas.aspect = CanvasStyle::Aspect::original;
+        project.canvas.padding = 0;
+        project.canvas.cornerRadius = 0;
+        project.canvas.shadow = 0;
+        project.canvas.backdrop = CanvasStyle::BackdropKind::solid;
+    }
+
+    void exportTo(const fs::path& recording, const EditProject& edit) {
+        RenderBackend backend(recording, std::nullopt, QSizeF(320, 240), 8);
+        backend.exportMovie({recording, edit, std::nullopt, {240, 30, EditorExport::Codec::h264, {}, {}}, output},
+                            [](double) {});
+    }
+
+    void writeEarlierExport() { std::ofstream(output) << "an earlier export"; }
+    std::string contents(const fs::path& file) {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<std::string> exportsFolder() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(output.parent_path()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    test::TempDir dir;
+    fs::path movie = dir / "Take.mp4";
+    fs::path output = dir / "Exports" / "Take (edited).mp4";
+    EditProject project;
+};
+
+// The first sample at or after `from` seconds louder than half the beep.
+std::optional<double> beepAfter(const std::vector<float>& stereo, double from) {
+    for (size_t i = size_t(std::max(0.0, from) * 48000) * 2; i < stereo.size(); i += 2)
+        if (std::abs(stereo[i]) > 0.4f) return double(i / 2) / 48000;
+    return std::nullopt;
+}
+
+TEST_F(ExportTest, TheFileShowsTheSourceFramesOfACutAndTwoSpeedsWithTheSoundInStep) {
+    // 0–2 s, cut to 3–5 s at double speed, 5–6 s at half speed, 6–8 s.
+    project.cut(2, 3);
+    project.split(4);
+    project.split(5);
+    ASSERT_EQ(project.segments.size(), 4u);
+    project.setSpeed(2, project.segments[1].id);
+    project.setSpeed(0.5, project.segments[2].id);
+    ASSERT_DOUBLE_EQ(project.outputDuration(), 7);
+    exportTo(movie, project);
+
+    QProcess decode;
+    decode.start("ffmpeg", {"-v", "error", "-i", QString::fromStdString(output.string()), "-f", "null", "-"});
+    ASSERT_TRUE(decode.waitForFinished(120000));
+    EXPECT_EQ(decode.exitCode(), 0);
+    EXPECT_EQ(decode.readAllStandardError().trimmed().toStdString(), "");
+
+    std::vector<int> shown;  // source frame number of each output frame
+    auto video = TrackReader::firstOfKind(output, MediaTrack::Kind::video);
+    while (auto frame = video.nextVideoFrame()) {
+        ASSERT_EQ(frame->time, (MediaTime{int64_t(shown.size()), 30}));
+        shown.push_back(test::frameNumberOf(*frame));
+    }
+    ASSERT_EQ(shown.size(), 210u);
+    const struct {
+        int outputFrame;  // at 30 fps
+        int sourceFrame;
+    } table[] = {
+        {0, 0},     {30, 30},   {59, 59},   // as recorded
+        {60, 90},   {75, 120},  {89, 148},  // after the cut, at double speed: every other frame
+        {90, 150},  {91, 150},  {92, 151},  {105, 157}, {149, 179},  // half speed: each frame twice
+        {150, 180}, {180, 210}, {209, 239},                          // as recorded to the end
+    };
+    for (const auto& row : table) EXPECT_EQ(shown[size_t(row.outputFrame)], row.sourceFrame) << row.outputFrame;
+
+    std::vector<float> sound;
+    auto audio = TrackReader::firstOfKind(output, MediaTrack::Kind::audio);
+    while (auto buffer = audio.nextAudio()) {
+        // Placed by its own time, so a gap or an overlap would move the beeps.
+        const auto at = size_t(std::max<int64_t>(0, buffer->time.convertScale(48000).value)) * 2;
+        sound.resize(std::max(sound.size(), at + buffer->samples.size()));
+        std::copy(buffer->samples.begin(), buffer->samples.end(), sound.begin() + long(at));
+    }
+    EXPECT_NEAR(double(sound.size() / 2) / 48000, 7, 0.05);
+    // Each beep plays where the picture of its moment shows: from its first
+    // sample at normal speed (the start and the end), by its centre where the
+    // pitch-keeping stretch spreads its edges.
+    const struct {
+        int sourceFrame;
+        double speed;
+    } beeps[] = {{15, 1}, {120, 2}, {165, 0.5}, {210, 1}};
+    for (const auto& b : beeps) {
+        SCOPED_TRACE(b.sourceFrame);
+        auto at = std::find_if(shown.begin(), shown.end(), [&](int n) { return n >= b.sourceFrame; });
+        ASSERT_NE(at, shown.end());
+        const double picture = double(at - shown.begin()) / 30;
+        double weight = 0, centre = 0;
+        for (size_t i = size_t((picture - 0.2) * 48000); i < size_t((picture + 0.3) * 48000) && 2 * i < sound.size();
+             ++i) {
+            const double energy = double(sound[2 * i]) * sound[2 * i];
+            weight += energy;
+            centre += energy * double(i) / 48000;
+        }
+        ASSERT_GT(weight, 0);
+        EXPECT_NEAR(centre / weight, picture + 0.02 / b.speed, 1.0 / 30);
+        if (b.speed == 1) {
+            auto beep = beepAfter(sound, picture - 0.2);
+            ASSERT_TRUE(beep);
+            EXPECT_NEAR(*beep, picture, 1.0 / 30);
+        }
+    }
+}
+
+TEST_F(ExportTest, ASourceCutShortFailsNamingItAndTheEarlierExportStays) {
+    // The index at the front, as in a finished recording; then only half the file.
+    const fs::path whole = dir / "Whole.mp4", cut = dir / "Cut.mp4";
+    ASSERT_EQ(test::runCommand("ffmpeg -v error -i '" + movie.string() + "' -c copy -movflags +faststart '" +
+                               whole.string() + "'"),
+              0);
+    fs::copy_file(whole, cut);
+    fs::resize_file(cut, fs::file_size(whole) / 2);
+    writeEarlierExport();
+    try {
+        exportTo(cut, EditProject::make(8));
+        FAIL() << "a movie cut short exported as a success";
+    } catch (const MovieEndedEarly& e) {
+        EXPECT_GT(e.stoppedAt().seconds(), 1);
+        EXPECT_LT(e.stoppedAt().seconds(), 7);
+        EXPECT_TRUE(std::regex_match(
+            e.what(),
+            std::regex(R"(The movie "Cut\.mp4" couldn't be read past 0:0\d\.\d: the file is damaged or incomplete\.)")))
+            << e.what();
+    }
+    EXPECT_EQ(contents(output), "an earlier export");
+    EXPECT_EQ(exportsFolder(), std::vector<std::string>{"Take (edited).mp4"}) << "a work file was left behind";
+}
+
+TEST_F(ExportTest, AnEditThatShowsNothingIsRefusedBeforeEncoding) {
+    writeEarlierExport();
+    project.segments = {{"A", 9, 12, 1}, {"B", -5, -1, 2}};  // past the picture's end, before its start
+    try {
+        exportTo(movie, project);
+        FAIL() << "an empty edit exported";
+    } catch (const EditorExport::NothingToExport& e) {
+        EXPECT_STREQ(e.what(), "Nothing to export: the edit is empty");
+    }
+    EXPECT_EQ(contents(output), "an earlier export");
+    EXPECT_EQ(exportsFolder(), std::vector<std::string>{"Take (edited).mp4"});
 }
 
 }  // namespace

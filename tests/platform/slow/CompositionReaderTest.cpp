@@ -10,6 +10,8 @@
 
 #include "MediaFixtures.h"
 #include "doubles/TempDir.h"
+#include "platform/media/MovieEndedEarly.h"
+#include "platform/media/TrackReader.h"
 
 namespace kivo {
 namespace {
@@ -233,6 +235,57 @@ TEST_F(CompositionReaderTest, ACompositorFailureReachesTheCallerAndCancelEndsThe
     reader.cancel();
     EXPECT_FALSE(reader.nextVideoFrame());
     EXPECT_FALSE(reader.nextAudio());
+}
+
+TEST_F(CompositionReaderTest, ASourceCutShortFailsPastTheCutInsteadOfFreezing) {
+    test::FixtureShape front = shape;
+    front.layout = MovieWriter::Layout::fastStart;
+    test::writeFixture(dir / "front.mp4", front);
+    test::copyCutShort(dir / "front.mp4", dir / "short.mp4", 0.5);
+    MediaTime lastFrame = MediaTime::invalid();
+    {
+        auto reader = TrackReader::firstOfKind(dir / "short.mp4", Kind::video);
+        while (auto frame = reader.nextVideoFrame()) lastFrame = frame->time;
+        ASSERT_TRUE(lastFrame.isValid() && lastFrame < (MediaTime{3, 2}));
+    }
+    Composition c;
+    for (Kind kind : {Kind::video, Kind::audio})
+        c.addTrack(kind).insert(dir / "short.mp4", kind == Kind::video ? 1 : 2, span(0, 2), MediaTime::zero());
+
+    CompositionReader reader(c, videoOf(c, 30));
+    MediaTime lastShown = MediaTime::invalid();
+    try {
+        while (auto frame = reader.nextVideoFrame()) {
+            // Up to the cut every frame is its own source frame, none repeated.
+            EXPECT_TRUE(test::near(test::blockColour(*frame), test::frameColour(sourceIndex(frame->time))))
+                << frame->time.seconds();
+            lastShown = frame->time;
+        }
+        FAIL() << "the pictures ended as if the movie did";
+    } catch (const MovieEndedEarly& e) {
+        EXPECT_EQ(e.movie(), dir / "short.mp4");
+        EXPECT_NEAR(e.stoppedAt().seconds(), lastFrame.seconds(), 0.2);
+        EXPECT_NE(std::string(e.what()).find("\"short.mp4\" couldn't be read past 0:0"), std::string::npos) << e.what();
+    }
+    ASSERT_TRUE(lastShown.isValid());
+    EXPECT_GT(lastShown.seconds(), lastFrame.seconds() - 0.1);
+    EXPECT_THROW(
+        {
+            while (reader.nextAudio()) {
+            }
+        },
+        MovieEndedEarly);
+
+    // An edit that stays before the cut reads to its end.
+    Composition before;
+    for (Kind kind : {Kind::video, Kind::audio})
+        before.addTrack(kind).insert(dir / "short.mp4", kind == Kind::video ? 1 : 2, span(0, 0.25), MediaTime::zero());
+    CompositionReader whole(before, videoOf(before, 30));
+    int frames = 0;
+    while (whole.nextVideoFrame()) ++frames;
+    EXPECT_EQ(frames, 8);
+    while (whole.nextAudio()) {
+    }
 }
 
 TEST_F(CompositionReaderTest, FrameGrabsOneFrameAndAMissingSourceFails) {

@@ -127,6 +127,13 @@ inline bool near(Rgb a, Rgb b, int slack = 16) {
     return std::abs(a.r - b.r) <= slack && std::abs(a.g - b.g) <= slack && std::abs(a.b - b.b) <= slack;
 }
 
+// The first `fraction` of a movie's bytes: with the index at the front, a
+// movie cut short whose index still lists every sample.
+inline void copyCutShort(const std::filesystem::path& from, const std::filesystem::path& to, double fraction) {
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(to, uintmax_t(double(std::filesystem::file_size(from)) * fraction));
+}
+
 }  // namespace kivo::test
 
 #include <QCoro/QCoroTask>

@@ -112,6 +112,54 @@ TEST_F(TrackReaderTest, CutMovieStartsAtTheRangeContent) {
     EXPECT_EQ(count, 30);
 }
 
+TEST_F(TrackReaderTest, AMovieCutShortEndsEarlyAndAWholeOneDoesNot) {
+    test::FixtureShape front = shape;
+    front.layout = MovieWriter::Layout::fastStart;
+    test::writeFixture(dir / "front.mp4", front);
+    Remuxer::remux(movie, dir / "cut.mp4", TimeRange({1, 2}, {3, 2}));
+    auto readToTheEnd = [](TrackReader& reader) {
+        MediaTime last = MediaTime::invalid();
+        if (reader.kind() == Kind::video) {
+            while (auto frame = reader.nextVideoFrame()) last = frame->time;
+        } else {
+            while (auto buffer = reader.nextAudio()) last = buffer->time + buffer->duration();
+        }
+        return last;
+    };
+    // Movies that end for real: the recorder's fragments, the index at the
+    // front, a cut with an edit list.
+    for (const auto& file : {movie, dir / "front.mp4", dir / "cut.mp4"}) {
+        for (Kind kind : {Kind::video, Kind::audio}) {
+            auto reader = TrackReader::firstOfKind(file, kind);
+            readToTheEnd(reader);
+            EXPECT_FALSE(reader.endedEarly()) << file.filename() << (kind == Kind::video ? " video" : " audio");
+        }
+    }
+
+    // Half of it: the samples stop near the cut, and the readers say so.
+    test::copyCutShort(dir / "front.mp4", dir / "short.mp4", 0.5);
+    auto video = TrackReader::firstOfKind(dir / "short.mp4", Kind::video);
+    MediaTime lastFrame = readToTheEnd(video);
+    ASSERT_TRUE(lastFrame.isValid());
+    EXPECT_GT(lastFrame.seconds(), 0.3);
+    EXPECT_LT(lastFrame.seconds(), 2.2);
+    ASSERT_TRUE(video.endedEarly());
+    EXPECT_GE(*video.endedEarly(), lastFrame);
+    EXPECT_LT(video.endedEarly()->seconds(), lastFrame.seconds() + 0.2);
+    auto audio = TrackReader::firstOfKind(dir / "short.mp4", Kind::audio);
+    MediaTime soundEnd = readToTheEnd(audio);
+    ASSERT_TRUE(audio.endedEarly());
+    EXPECT_LT(soundEnd.seconds(), 2.3);
+    EXPECT_LT(audio.endedEarly()->seconds(), 2.3);
+
+    // Opened past the cut: nothing comes, and it ended where the file stops,
+    // not where reading began.
+    TrackReader late(dir / "short.mp4", 1, TimeRange({11, 5}, {1, 5}));
+    EXPECT_FALSE(late.nextVideoFrame());
+    ASSERT_TRUE(late.endedEarly());
+    EXPECT_LT(late.endedEarly()->seconds(), lastFrame.seconds() + 0.2);
+}
+
 TEST_F(TrackReaderTest, MissingTrackOrFileIsAClearError) {
     EXPECT_THROW(TrackReader(movie, 9), MediaError);
     EXPECT_THROW(TrackReader(dir / "none.mov", 1), MediaError);

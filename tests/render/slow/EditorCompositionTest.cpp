@@ -43,7 +43,7 @@ protected:
         test::writeFixture(recording, shape);
         std::filesystem::create_directories(ProjectFiles::folder(recording));
         settings = std::make_shared<RenderSettings>(
-            RenderSnapshot::make(EditProject::make(10), nullptr, 360, QSizeF(320, 240), RenderAssets::empty()));
+            RenderSnapshot::make(EditProject::make(10), nullptr, 360, QSizeF(320, 240), 10, RenderAssets::empty()));
     }
 
     EditProject projectOf(std::vector<std::tuple<double, double, double>> segments) {

@@ -1,0 +1,67 @@
+#include "model/SavedEdit.h"
+
+#include <QDateTime>
+
+#include <chrono>
+#include <stdexcept>
+#include <system_error>
+
+#include "model/ProjectFiles.h"
+#include "platform/AtomicFile.h"
+#include "platform/Log.h"
+
+namespace kivo {
+
+namespace fs = std::filesystem;
+
+std::string SavedEdit::setAsideName(int64_t unixSeconds) {
+    auto when = QDateTime::fromSecsSinceEpoch(unixSeconds, Qt::UTC);
+    return std::string(ProjectFiles::projectFile) + ".bad-" + when.toString("yyyyMMdd-HHmmss").toStdString();
+}
+
+namespace {
+
+// Moves the unreadable file aside under a free name; nothing on failure.
+std::optional<fs::path> moveAside(const fs::path& file) {
+    auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    fs::path target = file.parent_path() / SavedEdit::setAsideName(now.count());
+    for (int n = 2; fs::exists(target) && n < 100; ++n)
+        target = file.parent_path() / (SavedEdit::setAsideName(now.count()) + "-" + std::to_string(n));
+    std::error_code error;
+    fs::rename(file, target, error);
+    if (error) {
+        Log::write("editor: couldn't move the unreadable " + file.string() + " aside: " + error.message());
+        return std::nullopt;
+    }
+    return target;
+}
+
+}  // namespace
+
+SavedEdit SavedEdit::read(const fs::path& recording) {
+    SavedEdit edit;
+    const fs::path projectFile = ProjectFiles::folder(recording) / ProjectFiles::projectFile;
+    std::error_code error;
+    if (!fs::exists(projectFile, error)) return edit;
+    std::string reason;
+    try {
+        if (auto size = ProjectFiles::oversize(projectFile))
+            throw std::runtime_error("it is " + ProjectFiles::megabytes(*size) + ", more than an edit can be");
+        auto bytes = AtomicFile::read(projectFile);
+        if (!bytes) throw std::runtime_error("the file can't be opened");
+        edit.project = EditProject::decode(*bytes);
+        return edit;
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    edit.unreadable = true;
+    Log::write("editor: " + projectFile.string() + " doesn't read (" + reason + "); starting a new edit");
+    edit.setAside = moveAside(projectFile);
+    if (edit.setAside)
+        Log::write("editor: kept the unreadable edit as " + edit.setAside->string());
+    else
+        edit.keepUnsaved = true;
+    return edit;
+}
+
+}  // namespace kivo
