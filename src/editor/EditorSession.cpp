@@ -529,16 +529,22 @@ void EditorSession::prepareVoiceIfNeeded() {
         setAudioWork(std::nullopt, std::nullopt);
         return;
     }
-    if (backend_->processedVoice(voice)) {
-        setAudioWork(std::nullopt, std::nullopt);
-        return;
-    }
-    setAudioWork(voice.isolate ? "Isolating your voice…" : "Enhancing your voice…", 0.0);
     QPointer<EditorSession> self(this);
     onWorker([self, generation, voice, log = log_, backend = backend_] {
         auto current = [self, generation] { return self && !self->closed_ && generation == self->voiceGeneration_; };
         std::exception_ptr error;
         try {
+            // Checking the cache opens the voice file: never on the main thread.
+            if (backend->processedVoice(voice)) {
+                MainThread::post([self, current] {
+                    if (current()) self->setAudioWork(std::nullopt, std::nullopt);
+                });
+                return;
+            }
+            MainThread::post([self, current, voice] {
+                if (current())
+                    self->setAudioWork(voice.isolate ? "Isolating your voice…" : "Enhancing your voice…", 0.0);
+            });
             backend->prepareVoice(voice, log, [self, current](double p) {
                 MainThread::post([self, current, p] {
                     if (current()) self->setAudioWork(self->audioWork_, p);

@@ -340,11 +340,12 @@ TEST_F(SessionTest, VoiceJobPublishesOnlyForTheSettingsStillInForce) {
     open();
     backend->voiceGate.close();
     const int buildsBefore = backend->builds;
+    // The cache is checked on a worker, so the work is announced a moment later.
     session->apply(EditNames::voiceEnhance, [](EditProject& p) { p.voice.enhance = true; });
-    EXPECT_EQ(session->audioWork(), "Enhancing your voice…");
+    ASSERT_TRUE(spinUntil([&] { return session->audioWork() == "Enhancing your voice…"; }));
     EXPECT_EQ(session->audioProgress(), 0.0);
     session->apply(EditNames::voiceIsolate, [](EditProject& p) { p.voice.isolate = true; });
-    EXPECT_EQ(session->audioWork(), "Isolating your voice…");
+    ASSERT_TRUE(spinUntil([&] { return session->audioWork() == "Isolating your voice…"; }));
     // Each voice edit rebuilds at once (raw voice until the file is ready).
     ASSERT_TRUE(spinUntil([&] { return backend->builds == buildsBefore + 2; }));
     const int builds = buildsBefore + 2;
@@ -358,6 +359,7 @@ TEST_F(SessionTest, VoiceJobPublishesOnlyForTheSettingsStillInForce) {
 
     // Cached now: switching back and forth starts nothing.
     session->undo();  // isolate off, enhance on: cached by the first run
+    test::spinFor(100);
     EXPECT_FALSE(session->audioWork());
     EXPECT_EQ(backend->voiceRuns, 2);
 }
@@ -366,7 +368,7 @@ TEST_F(SessionTest, AFailedVoiceJobSaysWhy) {
     open();
     backend->failVoice = true;
     session->apply(EditNames::voiceEnhance, [](EditProject& p) { p.voice.enhance = true; });
-    ASSERT_TRUE(spinUntil([&] { return session->audioWork() != "Enhancing your voice…"; }));
+    ASSERT_TRUE(spinUntil([&] { return session->audioWork() && session->audioWork() != "Enhancing your voice…"; }));
     EXPECT_EQ(session->audioWork(), "Voice processing failed: the microphone track can't be read");
     EXPECT_FALSE(session->audioProgress());
 }
