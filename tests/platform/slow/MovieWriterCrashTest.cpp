@@ -84,6 +84,12 @@ KIVO_TEST_CHILD(MovieWriterLiveUntilKilled) {
         std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(i) * 1'000'000 / 60));
         writer.appendVideo(test::codedFrame(1280, 720, test::frameColour(i / 60), MediaTime{i, 60}));
     }
+    // On a loaded machine the encoder may trail the clock by up to its lag
+    // bound; the kill comes once the fragment that ends at 4 s is on disk, so
+    // what is checked is that the live writer closes fragments, not the
+    // machine's speed (the take's own kill tests measure the loss under load).
+    for (int i = 0; i < 600 && fragmentsIn(path) < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (fragmentsIn(path) < 2) return 1;
     std::ofstream(path.string() + ".ready") << "ready";
     std::this_thread::sleep_for(std::chrono::minutes(5));
     return 0;
@@ -117,8 +123,9 @@ TEST(MovieWriterCrash, KilledWriterLeavesARemuxableMovie) {
     Remuxer::remux(work, final);
     MediaAsset asset = MediaAsset::open(final);
     // The fragments that closed at the key frames of 2 s and 4 s are complete;
-    // the last second was still in memory.
-    EXPECT_NEAR(asset.duration().seconds(), 4.0, 1.0 / 60);
+    // the last second was still in memory. The sound may reach up to two
+    // AAC frames past the picture in the last fragment.
+    EXPECT_NEAR(asset.duration().seconds(), 4.0, 2 * 1024.0 / 48000);
     ASSERT_TRUE(asset.firstTrack(MediaTrack::Kind::video));
     EXPECT_NEAR(asset.firstTrack(MediaTrack::Kind::video)->timeRange.duration.seconds(), 4.0, 1.0 / 60);
     auto audio = asset.tracks(MediaTrack::Kind::audio);
@@ -146,9 +153,8 @@ TEST(MovieWriterCrash, LiveKillLosesAtMostAFragmentAndAQuarterSecond) {
     const double lost = kLiveSeconds - kept;
     RecordProperty("lostSeconds", std::to_string(lost));
     std::cout << "killed at " << kLiveSeconds << " s, kept " << kept << " s, lost " << lost << " s\n";
-    // The fragment that closed with the key frame at 4 s was out of the
-    // encoder (which holds no picture back) and on disk before the kill, so
-    // the loss is the time since, well under a fragment and a quarter.
+    // The fragment that closed with the key frame at 4 s was on disk before
+    // the kill, so the loss is the time since, under a fragment and a quarter.
     EXPECT_GE(kept, 4.0 - 1.0 / 60);
     EXPECT_LE(lost, 2.0 + 0.25);
 }
