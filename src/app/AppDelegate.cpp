@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -121,11 +122,13 @@ void AppDelegate::launch() {
         if (ready) ready(movie, openEditor);
         if (!openEditor) showLibrary();
     };
-    makeStatusItem();
     showMainWindow();
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { refreshPanelVisibility(); });
     qApp->installEventFilter(this);
     refreshPanelVisibility();
+    // The tray icon and its popover (a second panel) aren't needed for the
+    // first paint of the main window: made on the next turn of the loop.
+    QTimer::singleShot(0, this, [this] { makeStatusItem(); });
 }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
