@@ -1,6 +1,8 @@
 // Milliseconds per 256 x 256 frame of the person segmenter on this thread.
 // Also the camera processor's composition of one 1280 x 720 frame per
 // background treatment. Usage: bench_SegmenterBench [picture.png] [frames]
+#include <time.h>
+
 #include <QCoreApplication>
 #include <QImage>
 
@@ -11,6 +13,16 @@
 
 #include "capture/CameraProcessor.h"
 #include "platform/PersonSegmenter.h"
+
+namespace {
+// CPU time of this thread in milliseconds: steadier than the wall clock on a
+// machine shared with others.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -26,19 +38,23 @@ int main(int argc, char** argv) {
         auto segmenter = kivo::PersonSegmenter::make();
         for (int i = 0; i < 10; ++i) segmenter->segment(picture);
         auto start = std::chrono::steady_clock::now();
+        double cpuStart = threadCpuMs();
         for (int i = 0; i < frames; ++i) segmenter->segment(picture);
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        std::printf("kivo segmenter: %.2f ms per frame (%d frames)\n", ms / frames, frames);
+        double cpu = threadCpuMs() - cpuStart;
+        std::printf("kivo segmenter: %.2f ms per frame, CPU %.2f ms (%d frames)\n", ms / frames, cpu / frames, frames);
         QImage camera = picture.scaled(1280, 720);
         kivo::PersonMask mask = segmenter->segment(camera);
         for (auto background : {kivo::CameraBackground::blur, kivo::CameraBackground::remove}) {
             const int runs = std::max(1, frames / 10);
             auto t0 = std::chrono::steady_clock::now();
+            double cpu0 = threadCpuMs();
             for (int i = 0; i < runs; ++i) kivo::CameraProcessor::compose(camera, &mask, background, true);
             double each =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / runs;
-            std::printf("kivo camera compose 1280x720 %s: %.2f ms per frame\n",
-                        std::string(kivo::toString(background)).c_str(), each);
+            double eachCpu = (threadCpuMs() - cpu0) / runs;
+            std::printf("kivo camera compose 1280x720 %s: %.2f ms per frame, CPU %.2f ms\n",
+                        std::string(kivo::toString(background)).c_str(), each, eachCpu);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -4,7 +4,11 @@
 // Run by bench/bench-take.sh, which provides the display, the sound server and
 // the moving window. Modes:
 //   bench_TakeBench mover                      a window moving across the display until killed
-//   bench_TakeBench ours <seconds> <out.mp4>   our recorder; prints key=value lines
+//   bench_TakeBench still                      a nearly still desktop (a few lines change once a
+//                                              second) under a busy control bar, until killed
+//   bench_TakeBench ours <seconds> <out.mp4> [title]
+//                                              our recorder, leaving out the window of that
+//                                              title; prints key=value lines
 //   bench_TakeBench ffmpeg <seconds> <out.mov> ffmpeg x11grab + pulse; prints key=value lines
 
 #include <fcntl.h>
@@ -120,6 +124,66 @@ private:
 
     QElapsedTimer clock_;
     QTimer timer_;
+};
+
+// A terminal-like window where a few lines change once a second, the nearly
+// still screen of a talk over a document.
+class Ticker : public QWidget {
+public:
+    Ticker() {
+        setWindowTitle("Bench Ticker");
+        setGeometry(300, 200, 900, 560);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            ++second_;
+            update(QRect(0, 40, width(), 5 * 22));
+        });
+        timer_.start(1000);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(20, 20, 24));
+        p.setPen(QColor(200, 220, 200));
+        for (int line = 0; line < 24; ++line) {
+            int value = line < 5 ? (second_ * 7919 + line * 104729) % 100000 : line * 31;
+            p.drawText(16, 56 + line * 22, QString("%1  process %2  %3%").arg(line, 2).arg(value).arg(value % 97));
+        }
+    }
+
+private:
+    QTimer timer_;
+    int second_ = 0;
+};
+
+// Our own control bar during a take: a small window redrawing itself at
+// 60 Hz, which our take leaves out of the capture.
+class Bar : public QWidget {
+public:
+    Bar() {
+        setWindowTitle("Bench Bar");
+        setGeometry(760, 980, 400, 48);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            ++step_;
+            update();
+        });
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.start(16);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(30, 30, 30));
+        p.setBrush(QColor(230, 40, 40, 100 + (step_ * 5) % 155));
+        p.drawEllipse(QPoint(24, 24), 10, 10);
+    }
+
+private:
+    QTimer timer_;
+    int step_ = 0;
 };
 
 // ---- measurement helpers ----------------------------------------------------
@@ -281,7 +345,7 @@ private:
     std::unique_ptr<CaptureStream> inner_;
 };
 
-int runOurs(double seconds, const fs::path& out) {
+int runOurs(double seconds, const fs::path& out, const std::string& excludedTitle) {
     StreamCounts counts;
     ScreenRecorder::Sources sources = ScreenRecorder::Sources::standard();
     sources.makeStream = [&counts]() -> std::unique_ptr<CaptureStream> {
@@ -293,7 +357,11 @@ int runOurs(double seconds, const fs::path& out) {
         std::fprintf(stderr, "no display to record\n");
         return 1;
     }
-    ContentFilter filter = ContentFilter::displayExcluding(content.displays.front(), {});
+    std::vector<uint32_t> excluded;
+    for (const WindowInfo& w : content.windows) {
+        if (!excludedTitle.empty() && w.title == excludedTitle) excluded.push_back(w.id);
+    }
+    ContentFilter filter = ContentFilter::displayExcluding(content.displays.front(), excluded);
     CaptureOptions options;
     options.systemAudio = true;
 
@@ -437,8 +505,9 @@ int runFfmpeg(double seconds, const fs::path& out, const fs::path& log) {
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: bench_TakeBench mover | ours <seconds> <out.mp4> | ffmpeg <seconds> <out.mov> <log>\n");
+    std::fprintf(
+        stderr,
+        "usage: bench_TakeBench mover | still | ours <seconds> <out.mp4> [title] | ffmpeg <seconds> <out.mov> <log>\n");
     return 2;
 }
 
@@ -456,13 +525,24 @@ int main(int argc, char** argv) {
         mover.raise();
         return app.exec();
     }
+    if (mode == "still") {
+        QApplication app(argc, argv);
+        Desktop desktop;
+        desktop.show();
+        Ticker ticker;
+        ticker.show();
+        Bar bar;
+        bar.show();
+        bar.raise();
+        return app.exec();
+    }
     if (argc < 4) return usage();
     double seconds = std::atof(argv[2]);
     if (!(seconds > 0)) return usage();
     if (mode == "ours") {
         QCoreApplication app(argc, argv);
         setenv("KIVO_CAPTURE_STATS", "1", 1);
-        return runOurs(seconds, argv[3]);
+        return runOurs(seconds, argv[3], argc >= 5 ? argv[4] : "");
     }
     if (mode == "ffmpeg" && argc >= 5) return runFfmpeg(seconds, argv[3], argv[4]);
     return usage();

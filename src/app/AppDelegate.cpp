@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -136,7 +137,6 @@ void AppDelegate::launch() {
         if (ready) ready(movie, openEditor);
         if (!openEditor) showLibrary();
     };
-    makeStatusItem();
     showMainWindow();
     // Without a tray the panel, closed by the take's start, would be out of
     // reach afterwards: it comes back when the take ends. Queued, so that a
@@ -158,6 +158,9 @@ void AppDelegate::launch() {
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { refreshPanelVisibility(); });
     qApp->installEventFilter(this);
     refreshPanelVisibility();
+    // The tray icon and its popover (a second panel) aren't needed for the
+    // first paint of the main window: made on the next turn of the loop.
+    QTimer::singleShot(0, this, [this] { makeStatusItem(); });
 }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {

@@ -232,6 +232,10 @@ struct XcbCaptureStream::Session {
     // top level shown, since a window's redraw under one the filter leaves
     // out never reaches the screen (nor the root's damage).
     std::map<xcb_window_t, xcb_damage_damage_t> windowDamage;
+    // The last display frame was composed: the shown windows' own damage
+    // tells what changed, and the root's (which includes the left-out
+    // windows' redraws) is ignored.
+    bool composing = false;
     QRect displayFrame;  // root coordinates of the filter's display
     bool dirty = true;
     std::vector<uint8_t> compose;  // scratch picture of the captured area
@@ -255,9 +259,12 @@ struct XcbCaptureStream::Session {
     // leaves some out or keeps only some.
     bool grabDisplay(QRect area, uint8_t* dst, int stride);
     void drawCursor(QImage& image, QRect area, QRectF target);
-    // Reads the server's events: damage marks the picture dirty; a closed
-    // window or a lost display sets stopReason.
+    // Reads the server's events: damage that can change the captured picture
+    // marks it dirty; a closed window or a lost display sets stopReason.
     void readEvents();
+    // False for damage the frames can't show: outside the captured area, or
+    // the root's while frames are composed from the shown windows.
+    bool damageShows(const xcb_damage_notify_event_t& event) const;
     // The root-coordinate area the filter and the source rectangle capture.
     QRect capturedArea() const;
     // One tick's frame: complete when something changed and was grabbed,
@@ -338,7 +345,7 @@ void watchDamage(xcb_connection_t* c, xcb_drawable_t drawable, xcb_damage_damage
     if (damaged == drawable && damage) return;
     if (damage) xcb_damage_destroy(c, damage);
     damage = xcb_generate_id(c);
-    xcb_damage_create(c, damage, drawable, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    xcb_damage_create(c, damage, drawable, XCB_DAMAGE_REPORT_LEVEL_DELTA_RECTANGLES);
     damaged = drawable;
 }
 
@@ -494,7 +501,7 @@ void XcbCaptureStream::Session::watchWindows(const std::set<xcb_window_t>& shown
     for (xcb_window_t w : shown) {
         if (windowDamage.count(w)) continue;
         xcb_damage_damage_t created = xcb_generate_id(c());
-        xcb_damage_create(c(), created, w, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        xcb_damage_create(c(), created, w, XCB_DAMAGE_REPORT_LEVEL_DELTA_RECTANGLES);
         windowDamage.emplace(w, created);
     }
 }
@@ -514,6 +521,7 @@ bool XcbCaptureStream::Session::grabArea(QRect area, uint8_t* dst, int stride) {
 }
 
 bool XcbCaptureStream::Session::grabWindow(QRect area, uint8_t* dst, int stride) {
+    composing = false;
     watchWindows({});
     // In the window's own coordinates; its pixmap starts at the outer corner
     // of the border.
@@ -544,6 +552,7 @@ bool XcbCaptureStream::Session::grabDisplay(QRect area, uint8_t* dst, int stride
             if (chosen.count(w.id) && w.frame.intersects(area)) composed = true;
         }
     }
+    composing = composed;
     if (!composed) {
         watchWindows({});
         // Fast path: nothing to leave out, the screen as it is.
@@ -604,15 +613,30 @@ void XcbCaptureStream::Session::drawCursor(QImage& image, QRect area, QRectF tar
                 cursor);
 }
 
+bool XcbCaptureStream::Session::damageShows(const xcb_damage_notify_event_t& event) const {
+    if (filter.kind == ContentFilter::Kind::window) {
+        // In the window's own coordinates, like the captured area.
+        return QRect(event.area.x, event.area.y, event.area.width, event.area.height).intersects(capturedArea());
+    }
+    if (event.damage == damage && composing) return false;
+    // The area is relative to the drawable, whose geometry is on the root.
+    QRect r(event.area.x + event.geometry.x, event.area.y + event.geometry.y, event.area.width, event.area.height);
+    return r.intersects(capturedArea());
+}
+
 void XcbCaptureStream::Session::readEvents() {
     xcb_connection_t* cn = c();
+    // Each object is emptied once per tick, after its events were read: a
+    // delta-rectangle object reports every growth of its region, so nothing
+    // drawn before the subtraction goes unreported.
+    std::set<xcb_damage_damage_t> reported;
     while (xcb_generic_event_t* raw = xcb_poll_for_event(cn)) {
         xcb::Reply<xcb_generic_event_t> event(raw);
         uint8_t type = raw->response_type & 0x7f;
         if (type == damageEvent + XCB_DAMAGE_NOTIFY) {
             auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(raw);
-            xcb_damage_subtract(cn, d->damage, XCB_NONE, XCB_NONE);
-            dirty = true;
+            reported.insert(d->damage);
+            if (damageShows(*d)) dirty = true;
         } else if (type == XCB_CONFIGURE_NOTIFY) {
             auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(raw);
             dirty = true;
@@ -639,6 +663,7 @@ void XcbCaptureStream::Session::readEvents() {
             dirty = true;
         }
     }
+    for (xcb_damage_damage_t d : reported) xcb_damage_subtract(cn, d, XCB_NONE, XCB_NONE);
     if (xcb_connection_has_error(cn)) stopReason = "The connection to the display was lost.";
 }
 

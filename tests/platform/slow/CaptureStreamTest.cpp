@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRegion>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include "doubles/FakeDesktop.h"
 #include "platform/CaptureError.h"
@@ -64,6 +65,35 @@ struct Sink {
         std::lock_guard lock(mutex);
         return lastTime;
     }
+    int ticks() {
+        std::lock_guard lock(mutex);
+        return complete + idle;
+    }
+};
+
+// A window that redraws itself on every turn of the event loop's timer, like
+// the control bar's animations; counts its paints.
+class AnimatedWindow : public SolidWindow {
+public:
+    AnimatedWindow(QRect frame, const QString& title) : SolidWindow(frame, Qt::yellow, title) {
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            ++step_;
+            setColour(step_ % 2 ? QColor(250, 200, 0) : QColor(0, 200, 250));
+        });
+        timer_.start(10);
+    }
+    int paints() const { return paints_; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        ++paints_;
+        SolidWindow::paintEvent(e);
+    }
+
+private:
+    QTimer timer_;
+    int step_ = 0;
+    int paints_ = 0;
 };
 
 // Moves the window, waits until the X server reports it at its new place and
@@ -362,6 +392,61 @@ TEST_F(CaptureStreamTest, QuietScreenGivesIdleTicksAndSourceRectMoves) {
     ASSERT_TRUE(waitForPixel(sink, 50, 50, right));
     stream->stop();
     stream->stop();
+}
+
+// A screen that changes now and then costs a frame per change, however busy
+// the windows the frames can't show: one left out of the capture over the
+// area, or one outside the captured area.
+TEST_F(CaptureStreamTest, OnlyDamageTheFramesShowMakesFrames) {
+    const QRect area(1500, 760, 300, 200);
+    struct Case {
+        const char* name;
+        QRect animated;
+        bool leftOut;
+    };
+    const Case cases[] = {
+        {"left-out window over the area", QRect(1600, 820, 260, 60), true},
+        {"window beside the area", QRect(1500, 700, 300, 50), false},
+    };
+    const QColor colours[] = {QColor(200, 30, 30), QColor(30, 200, 30), QColor(30, 30, 200), QColor(200, 200, 200),
+                              QColor(120, 30, 160)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SolidWindow screen(area, Qt::black, "Slow ticker");
+        AnimatedWindow bar(c.animated, "Busy bar");
+        screen.show();
+        bar.show();
+        ASSERT_TRUE(test::waitUntil([&] { return listed(screen.windowID()) && listed(bar.windowID()); }));
+        auto content = ShareableContent::current();
+        std::vector<uint32_t> excluded;
+        if (c.leftOut) excluded.push_back(bar.windowID());
+        Sink sink;
+        auto stream = CaptureStream::create();
+        stream->start(ContentFilter::displayExcluding(content.displays.front(), excluded),
+                      CaptureConfiguration{area.width(), area.height(), QRectF(area), false, 30}, sink.frames(),
+                      sink.stops());
+        ASSERT_TRUE(waitForPixel(sink, 20, 150, Qt::black));
+        const int completeBefore = sink.completeCount();
+        int ticksBetween = 0;
+        for (QColor colour : colours) {
+            screen.setColour(colour);
+            ASSERT_TRUE(waitForPixel(sink, 20, 150, colour));
+            // A stretch of ticks with the bar busy and the screen still.
+            const int ticks = sink.ticks(), paints = bar.paints();
+            ASSERT_TRUE(test::waitUntil([&] { return sink.ticks() >= ticks + 20 && bar.paints() >= paints + 10; }));
+            ticksBetween += sink.ticks() - ticks;
+        }
+        stream->stop();
+        const int written = sink.completeCount() - completeBefore;
+        const int changes = int(std::size(colours));
+        EXPECT_LE(written, 3 * changes) << written << " frames written over " << ticksBetween << " ticks for "
+                                        << changes << " changes";
+        EXPECT_GE(written, changes);
+        if (c.leftOut) {
+            VideoFrame f = sink.frame();
+            EXPECT_EQ(countNear(f, QColor(250, 200, 0)) + countNear(f, QColor(0, 200, 250)), 0);
+        }
+    }
 }
 
 TEST_F(CaptureStreamTest, MissingWindowOrDisplayIsRefusedWithASentence) {

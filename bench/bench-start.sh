@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Launch to the panel on screen: the time from starting `kivo` to the map of
+# its "KIVO" window, against a bare Qt widget window (bench_StartPeer) started
+# the same way, on a private Xvfb display with a sound server and an unlocked
+# keyring, as a user's session has. Several runs each, alternating; prints
+# every run and the medians. Goal: ours at most 150 ms on a quiet machine.
+# Usage: bench-start.sh [build]; START_RUNS (default 9) sets the runs.
+set -uo pipefail
+BUILD=${1:-build}
+RUNS=${START_RUNS:-9}
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=$(cd "$ROOT" && cd "$BUILD" && pwd)
+
+if [ -z "${KIVO_IN_SESSION:-}" ]; then
+  # Inside a private D-Bus session: the keyring lives on it.
+  export KIVO_IN_SESSION=1
+  exec dbus-run-session -- bash "$0" "$@"
+fi
+
+MEASURE=$BUILD/bench/bench_StartBench
+PEER=$BUILD/bench/bench_StartPeer
+for program in "$MEASURE" "$PEER" "$BUILD/kivo"; do
+  [ -x "$program" ] || { echo "missing $program (build first)"; exit 1; }
+done
+
+source "$ROOT/tests/scripts/services.sh"
+kivo_private_folders kivo-start
+trap 'kivo_stop_services; rm -rf "$WORK"' EXIT
+kivo_start_display || exit 1
+kivo_start_sound || echo "warning: no sound server; the device lists are empty"
+if command -v gnome-keyring-daemon >/dev/null; then
+  mkdir -p "$XDG_DATA_HOME/keyrings"
+  gnome-keyring-daemon --foreground --unlock --components=secrets \
+    < <(printf 'bench-pass') >"$WORK/keyring.log" 2>&1 &
+  KIVO_PIDS+=($!)
+  for _ in $(seq 100); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
+    sleep 0.1
+  done
+fi
+export QT_QPA_PLATFORM=xcb
+
+echo "start: launch to window mapped, $RUNS runs each on $DISPLAY"
+echo "machine: $(nproc) cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+# One run of each first, not counted: the page cache and the font cache.
+"$MEASURE" "Start peer" "$PEER" "Start peer" >/dev/null
+"$MEASURE" KIVO "$BUILD/kivo" >/dev/null
+ours=() peer=()
+for run in $(seq "$RUNS"); do
+  p=$("$MEASURE" "Start peer" "$PEER" "Start peer" | sed -n 's/^ms=//p')
+  o=$("$MEASURE" KIVO "$BUILD/kivo" | sed -n 's/^ms=//p')
+  echo "run $run: ours ${o:-failed} ms   peer ${p:-failed} ms"
+  [ -n "$o" ] && ours+=("$o")
+  [ -n "$p" ] && peer+=("$p")
+done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+mo=$(median "${ours[@]}") mp=$(median "${peer[@]}")
+echo
+echo "== median launch to mapped: ours ${mo:-?} ms   bare Qt window ${mp:-?} ms   (goal: ours at most 150 ms)"
