@@ -431,7 +431,8 @@ TEST(TakeSequence, AWriteFailureMidTakeEndsItAndLeavesItToRecovery) {
     QCoro::waitFor(t.state->recoverInterruptedRecordings());
     const std::string base = movie.stem().string();
     EXPECT_EQ(t.names(), (std::vector<std::string>{base + ".kivo", base + ".mp4"}));
-    EXPECT_GT(MediaAsset::open(movie).duration().seconds(), 1.0);
+    // At least the first fragment (half a second) was on disk when it filled.
+    EXPECT_GT(MediaAsset::open(movie).duration().seconds(), 0.4);
 }
 
 TEST(TakeSequence, TheStartHotKeyStartsAndStopsATake) {
