@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "StandIn.h"
+#include "doubles/StandIn.h"
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
 #include "platform/AtomicFile.h"

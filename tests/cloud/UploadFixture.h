@@ -10,7 +10,7 @@
 #include <string>
 
 #include "MemorySecretStore.h"
-#include "StandIn.h"
+#include "doubles/StandIn.h"
 #include "cloud/AuthService.h"
 #include "cloud/UploadManager.h"
 #include "cloud/UploadRenderer.h"

@@ -10,9 +10,8 @@
 #include <QPushButton>
 
 #include "../cloud/MemorySecretStore.h"
-#include "../cloud/StandIn.h"
+#include "doubles/StandIn.h"
 // This program has no other use for the stand-in; its fixture comes along.
-#include "../cloud/StandIn.cpp"
 #include "FakePanelState.h"
 #include "cloud/AuthService.h"
 #include "doubles/TempDir.h"

@@ -8,10 +8,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "../StandIn.h"
+#include "doubles/StandIn.h"
 #include "doubles/Wait.h"
 // This program is built from slow/ alone; the stand-in fixture comes along.
-#include "../StandIn.cpp"
 #include "MediaFixtures.h"
 #include "doubles/TempDir.h"
 #include "platform/Keychain.h"
