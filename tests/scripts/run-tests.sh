@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Runs the whole suite headless: starts an Xvfb display, a PulseAudio daemon
 # with null sinks, and a D-Bus session with an unlocked keyring, all under a
-# private folder, runs ctest, and stops what it started by PID.
-# KIVO_TEST_LABEL=fast runs only the quick set.
+# private folder, runs ctest, and stops what it started by PID. Each ctest
+# entry is one gtest suite of a program ("test_model.Timeline"); every slow
+# suite brings up a display and sound server of its own (run-program.sh).
+# KIVO_TEST_LABEL=fast runs only the quick set; KIVO_CTEST_ARGS="-R Timeline"
+# picks suites, and KIVO_GTEST_FILTER='Timeline.Split*' narrows their cases.
 set -uo pipefail
 BUILD=${1:-build}
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
