@@ -30,15 +30,13 @@ function(kivo_library name)
   target_link_libraries(kivo_${name} PUBLIC ${ARG_LINK})
 endfunction()
 
-# Test code is compiled for a quick build rather than for speed: -O1 keeps the
-# media pipelines' loops fast enough and costs far less than the product's
-# -O2. The heavy headers come precompiled from the test support library.
+# Test code is compiled for a quick build rather than for speed or a debugger:
+# -O1 keeps the tests' own pixel and sample loops quick at far less cost than
+# the product's -O2, and line tables (-g1) still give failures and backtraces
+# their lines. Measured on a test file: a third less CPU than -O2 -g. (A
+# precompiled header of gtest and Qt cost more to load than it saved.)
 function(kivo_test_target target)
-  # -Winvalid-pch: a program whose flags drift from the shared header says so.
-  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1> -Winvalid-pch)
-  if(TARGET kivo_testsupport AND NOT target STREQUAL kivo_testsupport)
-    target_precompile_headers(${target} REUSE_FROM kivo_testsupport)
-  endif()
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1 -g1>)
 endfunction()
 
 # ctest entries of a test program, one per gtest suite: the program starts once

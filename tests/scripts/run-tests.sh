@@ -33,7 +33,7 @@ if command -v gnome-keyring-daemon >/dev/null; then
   gnome-keyring-daemon --foreground --unlock --components=secrets \
     < <(printf 'ci-pass') >"$WORK/keyring.log" 2>&1 &
   KIVO_PIDS+=($!)
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
     sleep 0.1

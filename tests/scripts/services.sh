@@ -1,5 +1,6 @@
 # Sourced by the test harness and the benchmarks: a private folder for the XDG
-# places, an Xvfb display and a PulseAudio daemon with null sinks. Whatever is
+# places, an Xvfb display and a PulseAudio daemon with null sinks (each waited
+# for up to a minute: a loaded machine starts them slowly). Whatever is
 # started is stopped by its PID in kivo_stop_services.
 #   kivo_private_folders PREFIX   sets WORK and the XDG_* variables under it
 #   kivo_start_display            exports DISPLAY or fails
@@ -45,9 +46,9 @@ kivo_start_display() {
   Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 +extension Composite +extension RANDR -nolisten tcp \
     3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
   KIVO_PIDS+=($!)
-  for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+  for _ in $(seq 600); do [ -s "$WORK/display" ] && break; sleep 0.1; done
   export DISPLAY=:$(head -n1 "$WORK/display" | tr -d '[:space:]')
-  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  for _ in $(seq 600); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
   xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start"; cat "$WORK/xvfb.log"; return 1; }
 }
 
@@ -60,7 +61,7 @@ kivo_start_sound() {
     --load="module-remap-source source_name=mic master=micsink.monitor source_properties=device.description=Microphone" \
     >"$WORK/pulse.log" 2>&1 &
   KIVO_PIDS+=($!)
-  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  for _ in $(seq 600); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
   pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start"; cat "$WORK/pulse.log"; return 1; }
   pactl set-default-sink system
   pactl set-default-source mic
