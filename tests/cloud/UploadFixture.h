@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "MemorySecretStore.h"
 #include "doubles/StandIn.h"
 #include "cloud/AuthService.h"
