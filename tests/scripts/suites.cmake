@@ -5,9 +5,10 @@
 #   PROGRAM  the test program       LIST    the file of entries to write
 #   PREFIX   entry name prefix      LABEL   fast or slow
 #   RUNNER   tests/scripts/run-program.sh   TIMEOUT  seconds per suite
+#   CMAKE    the cmake program (ctest does not say)
 if(NOT EXISTS "${LIST}" OR "${PROGRAM}" IS_NEWER_THAN "${LIST}" OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${LIST}")
   execute_process(
-    COMMAND "${CMAKE_COMMAND}" -E env QT_QPA_PLATFORM=offscreen "${PROGRAM}" --gtest_list_tests
+    COMMAND "${CMAKE}" -E env QT_QPA_PLATFORM=offscreen "${PROGRAM}" --gtest_list_tests
     OUTPUT_VARIABLE listed
     ERROR_VARIABLE listedErrors
     RESULT_VARIABLE result
