@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include "FakeEditorBackend.h"
 #include "doubles/FakePlayer.h"
@@ -66,14 +67,15 @@ protected:
 // delay started before this one has fired once this one does, however late
 // the machine runs; the write then ends on the pool and reports by a post.
 void settleSaves() {
-    bool due = false;
-    const auto delay = std::chrono::milliseconds(int(EditorSession::autosaveSeconds * 1000) + 100);
-    QTimer::singleShot(delay, Qt::PreciseTimer, [&] { due = true; });
-    ASSERT_TRUE(spinUntil([&] { return due; }, 60000));
+    QTimer delay;
+    delay.setSingleShot(true);
+    delay.setTimerType(Qt::PreciseTimer);
+    delay.start(std::chrono::milliseconds(int(EditorSession::autosaveSeconds * 1000) + 100));
+    ASSERT_TRUE(spinUntil([&] { return !delay.isActive(); }, 60000));
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
-    bool reported = false;
-    MainThread::post([&] { reported = true; });
-    ASSERT_TRUE(spinUntil([&] { return reported; }, 60000));
+    auto reported = std::make_shared<bool>(false);
+    MainThread::post([reported] { *reported = true; });
+    ASSERT_TRUE(spinUntil([&] { return *reported; }, 60000));
 }
 
 TEST_F(SessionTest, OpeningBuildsThePreviewAndFollowsThePlayhead) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <semaphore>
 #include <stdexcept>
 
@@ -136,10 +137,10 @@ TEST(TakeStart, CancelDuringTheCountdownLeavesNothing) {
     // second: Qt fires due timers in the order they fall due, so a wait still
     // pending would fire after this half second, however late the loop runs.
     // The marker is posted after anything the cut wait's wake-up posted.
-    bool marked = false;
+    auto marked = std::make_shared<bool>(false);
     QTimer::singleShot(std::chrono::milliseconds(500), Qt::PreciseTimer,
-                       [&] { MainThread::post([&] { marked = true; }); });
-    ASSERT_TRUE(test::waitUntil([&] { return marked; }));
+                       [marked] { MainThread::post([marked] { *marked = true; }); });
+    ASSERT_TRUE(test::waitUntil([&] { return *marked; }));
     EXPECT_FALSE(t.take->startRunning());
     ASSERT_TRUE(test::waitUntil([&] { return !t.take->startRunning(); }));
     EXPECT_EQ(t.host.phases, (std::vector<Phase>{Phase::countdown(3), Phase::idle()}));
