@@ -6,6 +6,9 @@
 #   kivo_start_display            exports DISPLAY or fails
 #   kivo_start_sound              default sink "system"; default source "mic",
 #                                 fed by playing into the sink "micsink"
+#   kivo_start_keyring            an unlocked keyring on the D-Bus session
+# The sound server takes a well-known name on the D-Bus session and exits when
+# another server holds it: each sound server needs a session of its own.
 KIVO_PIDS=()
 
 kivo_private_folders() {
@@ -65,4 +68,21 @@ kivo_start_sound() {
   pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start"; cat "$WORK/pulse.log"; return 1; }
   pactl set-default-sink system
   pactl set-default-source mic
+}
+
+# The daemon itself is the background job (not a subshell), so it is stopped by
+# its own PID. Callers go on only once it owns the bus name: a client that came
+# earlier would have D-Bus start a second, locked daemon.
+kivo_start_keyring() {
+  command -v gnome-keyring-daemon >/dev/null || return 0
+  mkdir -p "$XDG_DATA_HOME/keyrings"
+  gnome-keyring-daemon --foreground --unlock --components=secrets \
+    < <(printf 'ci-pass') >"$WORK/keyring.log" 2>&1 &
+  KIVO_PIDS+=($!)
+  for _ in $(seq 600); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && return 0
+    sleep 0.1
+  done
+  echo "warning: the keyring did not start"; cat "$WORK/keyring.log"
 }
