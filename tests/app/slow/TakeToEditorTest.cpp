@@ -13,14 +13,12 @@
 #include <QThread>
 
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
 
 #include "capture/ScreenRecorder.h"
 #include "doubles/LogText.h"
 #include "doubles/TempDir.h"
 #include "model/EditProject.h"
-#include "panels/Brand.h"
 
 namespace kivo {
 namespace {
@@ -63,30 +61,17 @@ QImage picture(const QRect& area) {
     return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
 }
 
-// The Export button sits just left of the blue Share button at the top bar's
-// right end: found on screen, so the layout may change without this test.
+// The Export button is the first thing right of the top bar's empty middle
+// (before an export no status shows there): found on screen, so the layout
+// may change without this test.
 std::optional<QPoint> exportButton(const QRect& topBar) {
     const QImage bar = picture(topBar);
-    const QColor blue = Brand::blue();
-    int left = bar.width(), top = bar.height(), bottom = -1;
-    for (int row = 0; row < bar.height(); ++row) {
-        for (int col = bar.width() / 2; col < bar.width(); ++col) {
-            const QColor c = bar.pixelColor(col, row);
-            if (std::abs(c.red() - blue.red()) + std::abs(c.green() - blue.green()) +
-                    std::abs(c.blue() - blue.blue()) < 24) {
-                left = std::min(left, col);
-                top = std::min(top, row);
-                bottom = std::max(bottom, row);
-            }
-        }
-    }
-    if (bottom < 0 || left < 4) return std::nullopt;
-    const int middle = (top + bottom) / 2;
-    const QRgb gap = bar.pixel(left - 3, middle);
-    int col = left - 3;
-    while (col > 0 && bar.pixel(col, middle) == gap) --col;  // across the gap to Export's edge
-    if (col < 16) return std::nullopt;
-    return topBar.topLeft() + QPoint(col - 12, middle);
+    const int middle = bar.height() / 2;
+    int col = bar.width() / 2;
+    const QRgb background = bar.pixel(col, middle);
+    while (col < bar.width() - 16 && bar.pixel(col, middle) == background) ++col;
+    if (col >= bar.width() - 16) return std::nullopt;
+    return topBar.topLeft() + QPoint(col + 12, middle);
 }
 
 TEST(TakeToEditor, HotKeyTakeOpensTheEditorWhichEditsAndExports) {
@@ -201,8 +186,8 @@ TEST(TakeToEditor, HotKeyTakeOpensTheEditorWhichEditsAndExports) {
 
     // Export: the top bar's Export button, then Return in the sheet once it
     // is on screen.
-    const auto button = exportButton(QRect(x, y, width, 60));
-    ASSERT_TRUE(button) << "no Share button found in the top bar";
+    const auto button = exportButton(QRect(x, y, width, 44));
+    ASSERT_TRUE(button) << "no Export button found in the top bar";
     xdotool({"mousemove", QString::number(button->x()), QString::number(button->y()), "click", "1"});
     QString sheet;
     ASSERT_TRUE(waitFor(
