@@ -30,6 +30,34 @@ function(kivo_library name)
   target_link_libraries(kivo_${name} PUBLIC ${ARG_LINK})
 endfunction()
 
+# Test code is compiled for a quick build rather than for speed or a debugger:
+# -O1 keeps the tests' own pixel and sample loops quick at far less cost than
+# the product's -O2, and line tables (-g1) still give failures and backtraces
+# their lines. Measured on a test file: a third less CPU than -O2 -g. (A
+# precompiled header of gtest and Qt cost more to load than it saved.)
+function(kivo_test_target target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1 -g1>)
+endfunction()
+
+# ctest entries of a test program, one per gtest suite: the program starts once
+# per suite, and gtest's own output names the case that failed. The suites are
+# listed when ctest starts (tests/scripts/suites.cmake), so building never runs
+# a test program and a new suite needs no CMake edit.
+function(kivo_test_suites target label timeout)
+  set(include "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+  file(GENERATE OUTPUT "${include}" CONTENT
+"set(PROGRAM [==[$<TARGET_FILE:${target}>]==])
+set(LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
+set(PREFIX [==[${target}]==])
+set(LABEL ${label})
+set(TIMEOUT ${timeout})
+set(RUNNER [==[${PROJECT_SOURCE_DIR}/tests/scripts/run-program.sh]==])
+set(CMAKE [==[${CMAKE_COMMAND}]==])
+include([==[${PROJECT_SOURCE_DIR}/tests/scripts/suites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
+endfunction()
+
 # tests/<dir>/*.cpp form one fast test program, tests/<dir>/slow/*.cpp one
 # labelled "slow" (real media, display or sound server).
 function(kivo_tests dir)
@@ -39,17 +67,16 @@ function(kivo_tests dir)
   if(fast)
     add_executable(test_${dir} ${fast})
     target_link_libraries(test_${dir} PRIVATE ${ARG_LINK} kivo_testsupport GTest::gtest GTest::gmock)
-    # Quick tests draw offscreen; only the slow set talks to the X display.
-    # Listed when ctest runs, not at build time: building never runs a test program.
-    gtest_discover_tests(test_${dir} PROPERTIES LABELS fast TIMEOUT 120 ENVIRONMENT QT_QPA_PLATFORM=offscreen
-                         DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
+    kivo_test_target(test_${dir})
+    # Quick tests draw offscreen; only the slow set talks to an X display.
+    kivo_test_suites(test_${dir} fast 600)
   endif()
   if(slow)
     add_executable(test_${dir}_slow ${slow})
     target_link_libraries(test_${dir}_slow PRIVATE ${ARG_LINK} kivo_testsupport GTest::gtest GTest::gmock)
-    # Slow tests share one X display and sound server, and some of them move
-    # the pointer and type: they take turns.
-    gtest_discover_tests(test_${dir}_slow PROPERTIES LABELS slow TIMEOUT 300 RESOURCE_LOCK xdisplay
-                         DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
+    kivo_test_target(test_${dir}_slow)
+    # Each slow suite brings up its own display and sound server, so they run
+    # side by side (tests/scripts/run-program.sh).
+    kivo_test_suites(test_${dir}_slow slow 1500)
   endif()
 endfunction()

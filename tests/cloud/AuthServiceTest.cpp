@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "MemorySecretStore.h"
-#include "StandIn.h"
+#include "doubles/StandIn.h"
 #include "cloud/AuthService.h"
 #include "cloud/BackendError.h"
 #include "doubles/LogText.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "StandIn.h"
+#include "doubles/StandIn.h"
 #include "cloud/BackendClient.h"
 #include "cloud/BackendError.h"
 #include "doubles/Wait.h"

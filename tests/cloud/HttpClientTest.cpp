@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
-#include "StandIn.h"
+#include "doubles/StandIn.h"
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
 #include "platform/AtomicFile.h"

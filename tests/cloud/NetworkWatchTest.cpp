@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "doubles/WaitUntil.h"
@@ -14,16 +15,19 @@ TEST(NetworkWatch, ReportsTheCurrentStateOnceAfterStartFromItsOwnThread) {
     std::atomic<int> reports{0};
     std::atomic<bool> onCaller{false};
     const auto caller = std::this_thread::get_id();
+    // Owned by the handler: it dies with the handler, so once it is gone no
+    // report can come any more.
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> handlerAlive = token;
     {
         auto watch = makeNetworkWatch();
-        watch->start([&](bool) {
+        watch->start([&, token = std::move(token)](bool) {
             if (std::this_thread::get_id() == caller) onCaller = true;
             ++reports;
         });
         ASSERT_TRUE(test::waitUntil([&] { return reports.load() >= 1; }, 10));
-    }  // destroying the watch ends its thread; no report comes after
-    const int seen = reports.load();
-    test::waitUntil([] { return false; }, 0.1);
-    EXPECT_EQ(reports.load(), seen);
+    }
+    // Destroying the watch ended its thread and let go of the handler.
+    EXPECT_TRUE(handlerAlive.expired());
     EXPECT_FALSE(onCaller);
 }

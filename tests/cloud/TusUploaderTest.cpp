@@ -6,7 +6,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "StandIn.h"
+#include "doubles/StandIn.h"
 #include "cloud/BackendError.h"
 #include "cloud/TusUploader.h"
 #include "doubles/TempDir.h"

@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "MemorySecretStore.h"
-#include "StandIn.h"
+#include "doubles/StandIn.h"
 #include "cloud/AuthService.h"
 #include "cloud/UploadManager.h"
 #include "cloud/UploadRenderer.h"

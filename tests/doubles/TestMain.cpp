@@ -20,7 +20,7 @@ namespace {
 void waitForDisplay() {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (platform && std::strcmp(platform, "xcb") != 0) return;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < 600; ++attempt) {
         xcb_connection_t* c = xcb_connect(nullptr, nullptr);
         bool ok = !xcb_connection_has_error(c);
         xcb_disconnect(c);

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+#include <QTimer>
+
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <memory>
 
 #include "FakeEditorBackend.h"
 #include "doubles/FakePlayer.h"
@@ -10,6 +16,7 @@
 #include "editor/EditNames.h"
 #include "editor/EditorSession.h"
 #include "model/ProjectFiles.h"
+#include "platform/MainThread.h"
 #include "platform/AtomicFile.h"
 #include "platform/UserText.h"
 
@@ -57,6 +64,22 @@ protected:
     double clock = 100;
 };
 
+// Runs the event loop until every save that could be pending has been written
+// and reported. Qt fires due timers in the order they fall due, so a save
+// delay started before this one has fired once this one does, however late
+// the machine runs; the write then ends on the pool and reports by a post.
+void settleSaves() {
+    QTimer delay;
+    delay.setSingleShot(true);
+    delay.setTimerType(Qt::PreciseTimer);
+    delay.start(std::chrono::milliseconds(int(EditorSession::autosaveSeconds * 1000) + 100));
+    ASSERT_TRUE(spinUntil([&] { return !delay.isActive(); }, 60000));
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    auto reported = std::make_shared<bool>(false);
+    MainThread::post([reported] { *reported = true; });
+    ASSERT_TRUE(spinUntil([&] { return *reported; }, 60000));
+}
+
 TEST_F(SessionTest, OpeningBuildsThePreviewAndFollowsThePlayhead) {
     open();
     EXPECT_EQ(backend->builds, 1);
@@ -80,7 +103,7 @@ TEST_F(SessionTest, AnEditThatChangesNothingRecordsNothing) {
     session->undo();
     session->redo();
     EXPECT_EQ(changes, 0);
-    test::spinFor(1000);
+    settleSaves();
     EXPECT_FALSE(onDisk());  // no save scheduled
 }
 
@@ -279,16 +302,22 @@ TEST_F(SessionTest, SavesOnce0Point8SecondsAfterTheLastOfABurst) {
     open();
     int saves = 0;
     QObject::connect(session.get(), &EditorSession::saved, [&] { ++saves; });
-    setPadding(0.01);
-    test::spinFor(500);
-    setPadding(0.02);
-    test::spinFor(500);
-    setPadding(0.03);
+    // Each edit comes half the delay after the one before: the test's timer
+    // falls due before the session's, so it fires first even on a late loop.
+    int edits = 0;
     QElapsedTimer sinceLast;
-    sinceLast.start();
-    ASSERT_TRUE(spinUntil([&] { return saves > 0; }, 3000));
+    std::function<void()> edit = [&] {
+        setPadding(0.01 * ++edits);
+        sinceLast.start();
+        if (edits < 3)
+            QTimer::singleShot(std::chrono::milliseconds(int(EditorSession::autosaveSeconds * 500)), Qt::PreciseTimer,
+                               edit);
+    };
+    edit();
+    ASSERT_TRUE(spinUntil([&] { return saves > 0; }, 60000));
+    EXPECT_EQ(edits, 3);
     EXPECT_GE(sinceLast.elapsed(), 750);
-    test::spinFor(300);
+    settleSaves();
     EXPECT_EQ(saves, 1);
     ASSERT_TRUE(onDisk());
     EXPECT_EQ(*onDisk(), session->project());
@@ -315,7 +344,7 @@ TEST_F(SessionTest, CloseSavesOnceAndNothingSavesAfterIt) {
     backend->captionGate.open();
     ASSERT_TRUE(spinUntil([&] { return !session->isGeneratingCaptions(); }));
     session->close();
-    test::spinFor(1200);
+    settleSaves();
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(*onDisk(), other);
     EXPECT_TRUE(session->project().captionLines.empty());
@@ -332,7 +361,7 @@ TEST_F(SessionTest, AKeptUnreadableEditIsNeverOverwritten) {
     EXPECT_EQ(session->notice(), "kept");
     setPadding(0.09);
     session->close();
-    test::spinFor(300);
+    settleSaves();
     EXPECT_EQ(AtomicFile::read(EditProject::fileFor(movie)), "{broken");
 }
 

@@ -9,10 +9,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <nlohmann/json.hpp>
+
 #include "../cloud/MemorySecretStore.h"
-#include "../cloud/StandIn.h"
-// This program has no other use for the stand-in; its fixture comes along.
-#include "../cloud/StandIn.cpp"
+#include "doubles/StandIn.h"
 #include "FakePanelState.h"
 #include "cloud/AuthService.h"
 #include "doubles/TempDir.h"

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 namespace kivo {
 namespace {
 
@@ -26,14 +29,16 @@ TEST(FramePool, MemoryComesBackForTheNextFrameOfTheSameSize) {
 }
 
 TEST(FramePool, FramesMayOutliveThePool) {
-    VideoFrame kept;
-    {
-        auto pool = FramePool::make();
-        kept = pool->take(16, 16);
-    }
-    kept.pixels[0] = 1;
+    auto pool = FramePool::make();
+    std::weak_ptr<FramePool> watch = pool;
+    VideoFrame kept = pool->take(16, 16);
+    pool.reset();
+    // A frame in flight doesn't keep the pool (and its idle buffers) alive.
+    EXPECT_TRUE(watch.expired());
+    const size_t bytes = size_t(kept.bytesPerRow) * size_t(kept.height);
+    std::fill_n(kept.pixels.get(), bytes, uint8_t(0xAB));
+    EXPECT_EQ(kept.pixels[bytes - 1], 0xAB);
     kept = {};  // freed, not returned
-    SUCCEED();
 }
 
 }  // namespace

@@ -74,13 +74,14 @@ TEST(MediaPlayer, PlaysFramesInOrderAtTheRate) {
         QElapsedTimer wall;
         wall.start();
         player.setRate(rate);
-        spinFor(800);
+        // A busy machine skips late pictures: wait for enough of them to be
+        // shown rather than for a fixed time.
+        ASSERT_TRUE(spinUntil([&] { return shown.size() > 10 && wall.elapsed() >= 800; }, 60000)) << rate;
         double expected = rate * double(wall.elapsed()) / 1000;
         EXPECT_NEAR(player.currentTime(), expected, 0.15) << rate;
         EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()) &&
                     std::adjacent_find(shown.begin(), shown.end()) == shown.end())
             << "frames shown out of order at rate " << rate;
-        EXPECT_GT(shown.size(), 10u);
     }
 }
 

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Runs the whole suite headless: starts an Xvfb display, a PulseAudio daemon
 # with null sinks, and a D-Bus session with an unlocked keyring, all under a
-# private folder, runs ctest, and stops what it started by PID.
-# KIVO_TEST_LABEL=fast runs only the quick set.
+# private folder, runs ctest, and stops what it started by PID. Each ctest
+# entry is one gtest suite of a program ("test_model.Timeline"); every slow
+# suite brings up a display and sound server of its own (run-program.sh).
+# KIVO_TEST_LABEL=fast runs only the quick set; KIVO_CTEST_ARGS="-R Timeline"
+# picks suites, and KIVO_GTEST_FILTER='Timeline.Split*' narrows their cases.
 set -uo pipefail
 BUILD=${1:-build}
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -21,21 +24,7 @@ trap 'kivo_stop_services; rm -rf "$WORK"' EXIT
 kivo_start_display || exit 1
 kivo_start_sound || echo "warning: sound tests will skip"
 
-# --- Keyring -----------------------------------------------------------------
-# The daemon itself is the background job (not a subshell), so it is stopped by
-# its own PID. Tests start only once it owns the bus name: a client that came
-# earlier would have D-Bus start a second, locked daemon.
-if command -v gnome-keyring-daemon >/dev/null; then
-  mkdir -p "$XDG_DATA_HOME/keyrings"
-  gnome-keyring-daemon --foreground --unlock --components=secrets \
-    < <(printf 'ci-pass') >"$WORK/keyring.log" 2>&1 &
-  KIVO_PIDS+=($!)
-  for _ in $(seq 100); do
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
-    sleep 0.1
-  done
-fi
+kivo_start_keyring
 
 # --- Tests ---------------------------------------------------------------------
 cd "$BUILD"

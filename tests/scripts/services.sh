@@ -1,10 +1,14 @@
 # Sourced by the test harness and the benchmarks: a private folder for the XDG
-# places, an Xvfb display and a PulseAudio daemon with null sinks. Whatever is
+# places, an Xvfb display and a PulseAudio daemon with null sinks (each waited
+# for up to a minute: a loaded machine starts them slowly). Whatever is
 # started is stopped by its PID in kivo_stop_services.
 #   kivo_private_folders PREFIX   sets WORK and the XDG_* variables under it
 #   kivo_start_display            exports DISPLAY or fails
 #   kivo_start_sound              default sink "system"; default source "mic",
 #                                 fed by playing into the sink "micsink"
+#   kivo_start_keyring            an unlocked keyring on the D-Bus session
+# The sound server takes a well-known name on the D-Bus session and exits when
+# another server holds it: each sound server needs a session of its own.
 KIVO_PIDS=()
 
 kivo_private_folders() {
@@ -45,9 +49,9 @@ kivo_start_display() {
   Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 +extension Composite +extension RANDR -nolisten tcp \
     3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
   KIVO_PIDS+=($!)
-  for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+  for _ in $(seq 600); do [ -s "$WORK/display" ] && break; sleep 0.1; done
   export DISPLAY=:$(head -n1 "$WORK/display" | tr -d '[:space:]')
-  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  for _ in $(seq 600); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
   xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start"; cat "$WORK/xvfb.log"; return 1; }
 }
 
@@ -60,8 +64,25 @@ kivo_start_sound() {
     --load="module-remap-source source_name=mic master=micsink.monitor source_properties=device.description=Microphone" \
     >"$WORK/pulse.log" 2>&1 &
   KIVO_PIDS+=($!)
-  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  for _ in $(seq 600); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
   pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start"; cat "$WORK/pulse.log"; return 1; }
   pactl set-default-sink system
   pactl set-default-source mic
+}
+
+# The daemon itself is the background job (not a subshell), so it is stopped by
+# its own PID. Callers go on only once it owns the bus name: a client that came
+# earlier would have D-Bus start a second, locked daemon.
+kivo_start_keyring() {
+  command -v gnome-keyring-daemon >/dev/null || return 0
+  mkdir -p "$XDG_DATA_HOME/keyrings"
+  gnome-keyring-daemon --foreground --unlock --components=secrets \
+    < <(printf 'ci-pass') >"$WORK/keyring.log" 2>&1 &
+  KIVO_PIDS+=($!)
+  for _ in $(seq 600); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && return 0
+    sleep 0.1
+  done
+  echo "warning: the keyring did not start"; cat "$WORK/keyring.log"
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <semaphore>
 #include <stdexcept>
 
@@ -13,6 +14,7 @@
 #include "doubles/TakeFakes.h"
 #include "doubles/TempDir.h"
 #include "doubles/WaitUntil.h"
+#include "platform/MainThread.h"
 #include "platform/UserText.h"
 #include "take/TakeController.h"
 
@@ -131,8 +133,16 @@ TEST(TakeStart, CancelDuringTheCountdownLeavesNothing) {
     t.take->cancelRecording();
     EXPECT_EQ(t.host.phase(), Phase::idle());
     EXPECT_FALSE(t.host.countdownUp);
-    // The cut wait lets the sequence end at once, not after the countdown.
-    ASSERT_TRUE(test::waitUntil([&] { return !t.take->startRunning(); }, 0.5));
+    // The cut wait lets the sequence end at once, not after the countdown's
+    // second: Qt fires due timers in the order they fall due, so a wait still
+    // pending would fire after this half second, however late the loop runs.
+    // The marker is posted after anything the cut wait's wake-up posted.
+    auto marked = std::make_shared<bool>(false);
+    QTimer::singleShot(std::chrono::milliseconds(500), Qt::PreciseTimer,
+                       [marked] { MainThread::post([marked] { *marked = true; }); });
+    ASSERT_TRUE(test::waitUntil([&] { return *marked; }));
+    EXPECT_FALSE(t.take->startRunning());
+    ASSERT_TRUE(test::waitUntil([&] { return !t.take->startRunning(); }));
     EXPECT_EQ(t.host.phases, (std::vector<Phase>{Phase::countdown(3), Phase::idle()}));
     EXPECT_FALSE(t.host.overlayUp);
     EXPECT_TRUE(t.libraryEmpty());

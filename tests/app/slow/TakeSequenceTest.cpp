@@ -371,7 +371,14 @@ TEST(TakeSequence, AKilledTakeIsRecoveredOnceWithItsTrackNames) {
     t.state->setUseSystemAudio(false);  // the microphone alone: one track
     ASSERT_TRUE(t.startAndWaitForRecording());
     const fs::path movie = t.state->take().recordingURL();
-    test::pump(3.0);  // past the first fragment of the work movie
+    const fs::path work = t.library / ("." + movie.stem().string() + ".recording.mov");
+    // Past the first fragment of the work movie.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            std::error_code ec;
+            return fs::file_size(work, ec) > 20'000 && !ec;
+        },
+        60));
     // The process goes away mid-take: nothing is stopped or finished.
     t.state.reset();
     auto hidden = t.names();
@@ -409,7 +416,7 @@ TEST(TakeSequence, AWriteFailureMidTakeEndsItAndLeavesItToRecovery) {
             std::error_code ec;
             return fs::file_size(work, ec) > 20'000 && !ec;
         },
-        15));
+        60));
     {
         DiskFull full(fs::file_size(work) + 1);
         // The next fragment cannot be written: the take ends by itself.

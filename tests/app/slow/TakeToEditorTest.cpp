@@ -5,12 +5,18 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <algorithm>
+#include <optional>
 
+#include "capture/ScreenRecorder.h"
+#include "doubles/LogText.h"
 #include "doubles/TempDir.h"
 #include "model/EditProject.h"
 
@@ -45,11 +51,35 @@ bool waitFor(Pred pred, int seconds) {
     return true;
 }
 
+// Lines of the shared log (the application inherits the test's log folder)
+// written after `from` characters.
+bool loggedSince(size_t from, const std::string& line) {
+    return test::logText().find(line, from) != std::string::npos;
+}
+
+QImage picture(const QRect& area) {
+    return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+}
+
+// The Export button is the first thing right of the top bar's empty middle
+// (before an export no status shows there): found on screen, so the layout
+// may change without this test.
+std::optional<QPoint> exportButton(const QRect& topBar) {
+    const QImage bar = picture(topBar);
+    const int middle = bar.height() / 2;
+    int col = bar.width() / 2;
+    const QRgb background = bar.pixel(col, middle);
+    while (col < bar.width() - 16 && bar.pixel(col, middle) == background) ++col;
+    if (col >= bar.width() - 16) return std::nullopt;
+    return topBar.topLeft() + QPoint(col + 12, middle);
+}
+
 TEST(TakeToEditor, HotKeyTakeOpensTheEditorWhichEditsAndExports) {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the suite's X display";
     if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "needs xdotool";
     test::TempDir dir;
     const fs::path takes = dir / "test" / "KIVO";
+    const size_t logStart = test::logText().size();
     QProcess app;
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", QString::fromStdString((dir / "config").string()));
@@ -65,11 +95,25 @@ TEST(TakeToEditor, HotKeyTakeOpensTheEditorWhichEditsAndExports) {
         }
     } stop{app};
 
-    // Ready once its panel is on screen.
-    ASSERT_TRUE(waitFor([] { return !run("xdotool", {"search", "--name", "^KIVO$"}).isEmpty(); }, 20));
-    QThread::msleep(1000);
+    // Ready once it has launched (its hot keys are held then) and its panel
+    // is on screen.
+    ASSERT_TRUE(waitFor([&] { return loggedSince(logStart, "launched"); }, 60));
+    ASSERT_TRUE(waitFor([] { return !run("xdotool", {"search", "--name", "^KIVO$"}).isEmpty(); }, 60));
     xdotool({"key", "alt+shift+l"});
-    QThread::msleep(7000);  // the countdown, then a few seconds of recording
+    // The countdown, then the recorder starts; the take runs until its work
+    // movie holds a first fragment (a key frame every 2 s), so it has length.
+    ASSERT_TRUE(waitFor([&] { return loggedSince(logStart, " area="); }, 60));
+    fs::path work;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const auto& entry : fs::directory_iterator(takes))
+                if (entry.path().filename().string().ends_with(".recording.mov")) work = entry.path();
+            return !work.empty();
+        },
+        60));
+    std::error_code error;
+    const auto started = fs::file_size(work, error);
+    ASSERT_TRUE(waitFor([&] { return fs::file_size(work, error) > started + 1024; }, 60));
     xdotool({"key", "alt+shift+l"});
 
     // The editor window is titled with the take's name.
@@ -90,27 +134,42 @@ TEST(TakeToEditor, HotKeyTakeOpensTheEditorWhichEditsAndExports) {
                           .split('\n')
                           .first());
 
-    int x = 0, y = 0, width = 0;
+    int x = 0, y = 0, width = 0, height = 0;
     for (const QString& line : run("xdotool", {"getwindowgeometry", "--shell", window}).split('\n')) {
         if (line.startsWith("X=")) x = line.mid(2).toInt();
         if (line.startsWith("Y=")) y = line.mid(2).toInt();
         if (line.startsWith("WIDTH=")) width = line.mid(6).toInt();
+        if (line.startsWith("HEIGHT=")) height = line.mid(7).toInt();
     }
     ASSERT_GT(width, 900);
-    QThread::msleep(2000);  // the preview's first build
+    const QRect frame(x, y, width, height);
+
+    // The window has drawn its preview and filmstrip once its picture holds
+    // still.
+    QImage last = picture(frame);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QImage now = picture(frame);
+            const bool still = now == last;
+            last = std::move(now);
+            return still;
+        },
+        60));
 
     // Keys go to the window under the pointer (no window manager): the top
-    // bar's empty middle.
+    // bar's empty middle. X delivers the keys in order, so each is handled
+    // after the one before.
     xdotool({"mousemove", QString::number(x + width / 2), QString::number(y + 20), "click", "1"});
-    QThread::msleep(300);
     xdotool({"key", "space"});
-    QThread::msleep(1500);
+    // Playing turns the play button and moves the playhead: the picture
+    // changes. A split needs the playhead 0.1 s into the take, which shows
+    // nowhere outside the window: the pause comes half a second after the
+    // playback showed.
+    ASSERT_TRUE(waitFor([&] { return picture(frame) != last; }, 60));
+    QThread::msleep(500);
     xdotool({"key", "space"});
-    QThread::msleep(300);
     xdotool({"key", "s"});
-    QThread::msleep(300);
     xdotool({"key", "z"});
-    QThread::msleep(300);
     xdotool({"key", "ctrl+z"});
 
     // Autosaved 0.8 s after the last edit: split, and the added zoom undone.
@@ -125,9 +184,21 @@ TEST(TakeToEditor, HotKeyTakeOpensTheEditorWhichEditsAndExports) {
         EXPECT_EQ(std::count_if(saved->zooms.begin(), saved->zooms.end(), [](auto& z) { return !z.isAuto; }), 0);
     }
 
-    // Export: the top bar's Export button, then Return in the sheet.
-    xdotool({"mousemove", QString::number(x + width - 445), QString::number(y + 21), "click", "1"});
-    QThread::msleep(1500);
+    // Export: the top bar's Export button, then Return in the sheet once it
+    // is on screen.
+    const auto button = exportButton(QRect(x, y, width, 44));
+    ASSERT_TRUE(button) << "no Export button found in the top bar";
+    xdotool({"mousemove", QString::number(button->x()), QString::number(button->y()), "click", "1"});
+    QString sheet;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            sheet = run("xdotool", {"search", "--onlyvisible", "--name", "^Export video$"}).trimmed();
+            return !sheet.isEmpty();
+        },
+        60));
+    // Keys go where the pointer is, or to the sheet once it holds the focus:
+    // over the sheet, both are the sheet.
+    xdotool({"mousemove", "--window", sheet.split('\n').first(), "40", "40"});
     xdotool({"key", "Return"});
     const fs::path exported = takes / "Exports" / (movie.stem().string() + " (edited).mp4");
     ASSERT_TRUE(waitFor([&] { return fs::exists(exported); }, 120)) << exported;

@@ -124,12 +124,21 @@ public:
                 int64_t due = firstNs_ + n * 1'000'000'000LL / 60;
                 while (!stopping_ && HostClock::nowNanoseconds() < due)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                if (!stopping_)
+                if (!stopping_) {
                     test::FakeCaptureStream::deliverIdle(*shared_, MediaTime(due, MediaTime::kDefaultTimescale));
+                    ++ticks_;
+                }
             }
         });
     }
     ~StillScreen() { stop(); }
+    // Returns once `seconds` more of still screen have been handed to the
+    // recorder (the ticks keep their times on a late machine, they only come
+    // in bursts).
+    void feed(double seconds) {
+        const int64_t until = ticks_ + int64_t(seconds * 60);
+        ASSERT_TRUE(test::waitUntil([&] { return ticks_ >= until; }, 120));
+    }
     void stop() {
         stopping_ = true;
         if (thread_.joinable()) thread_.join();
@@ -141,6 +150,7 @@ private:
     std::shared_ptr<test::FakeCaptureStream::Shared> shared_;
     const int64_t firstNs_;
     std::atomic<bool> stopping_{false};
+    std::atomic<int64_t> ticks_{0};
     std::thread thread_;
 };
 
@@ -431,7 +441,8 @@ TEST(ScreenRecorderStillScreen, VideoLastsTheWholeTakeWithItsSound) {
     options.systemAudio = true;
     QCoro::waitFor(recorder.start(smallDisplay(), options));
     StillScreen screen(rig);
-    QThread::msleep(4000);
+    const double seconds = 1.5;
+    screen.feed(seconds);
     RecordingTiming timing = QCoro::waitFor(recorder.currentTiming());
     double stopAt = HostClock::now();
     fs::path result = QCoro::waitFor(recorder.stop());
@@ -441,7 +452,7 @@ TEST(ScreenRecorderStillScreen, VideoLastsTheWholeTakeWithItsSound) {
     ASSERT_TRUE(timing.start);
     EXPECT_DOUBLE_EQ(*timing.start, screen.firstFrame());
     // The picture is written again while the screen stays still, and counted.
-    EXPECT_GE(lastSavedFrames(), 4.0 / ScreenRecorder::kRepeatAfterSeconds / 2);
+    EXPECT_GE(lastSavedFrames(), seconds / ScreenRecorder::kRepeatAfterSeconds / 2);
     MediaAsset asset = MediaAsset::open(result);
     auto video = asset.firstTrack(MediaTrack::Kind::video);
     auto audio = asset.tracks(MediaTrack::Kind::audio);
@@ -461,11 +472,11 @@ TEST(ScreenRecorderStillScreen, PauseIsCutFromPictureAndSound) {
     options.systemAudio = true;
     QCoro::waitFor(recorder.start(smallDisplay(), options));
     StillScreen screen(rig);
-    QThread::msleep(1500);
+    screen.feed(1);
     recorder.pause();
-    QThread::msleep(1500);  // longer than the repeat interval: nothing may be written meanwhile
+    screen.feed(1);  // longer than the repeat interval: nothing may be written meanwhile
     recorder.resume();
-    QThread::msleep(1500);
+    screen.feed(1);
     RecordingTiming timing = QCoro::waitFor(recorder.currentTiming());
     double stopAt = HostClock::now();
     fs::path result = QCoro::waitFor(recorder.stop());
@@ -489,9 +500,9 @@ TEST(ScreenRecorderStillScreen, StopDuringAPauseEndsThePictureAtThePause) {
     ScreenRecorder recorder(dir / "StillStopPaused.mp4", rig.sources());
     QCoro::waitFor(recorder.start(smallDisplay(), CaptureOptions{}));
     StillScreen screen(rig);
-    QThread::msleep(2500);
+    screen.feed(1.5);
     recorder.pause();
-    QThread::msleep(1500);
+    screen.feed(1);
     RecordingTiming timing = QCoro::waitFor(recorder.currentTiming());
     fs::path result = QCoro::waitFor(recorder.stop());
     screen.stop();

@@ -7,11 +7,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
-#include "../StandIn.h"
+#include "doubles/StandIn.h"
 #include "doubles/Wait.h"
-// This program is built from slow/ alone; the stand-in fixture comes along.
-#include "../StandIn.cpp"
 #include "MediaFixtures.h"
 #include "doubles/TempDir.h"
 #include "platform/Keychain.h"

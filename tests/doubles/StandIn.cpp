@@ -1,4 +1,4 @@
-#include "StandIn.h"
+#include "doubles/StandIn.h"
 
 #include "doubles/Wait.h"
 
@@ -75,6 +75,18 @@ StandIn::~StandIn() {
 
 BackendConfig StandIn::config() const {
     return BackendConfig{base(), base(), "https://site.test", anonKey};
+}
+
+void StandIn::reset() {
+    control("reset");
+}
+
+void StandIn::fault(const nlohmann::json& fault) {
+    control("fault", fault);
+}
+
+nlohmann::json StandIn::control(const std::string& what) {
+    return control(what, nlohmann::json::object());
 }
 
 nlohmann::json StandIn::control(const std::string& what, const nlohmann::json& body) {

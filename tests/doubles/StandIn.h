@@ -7,7 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/BackendConfig.h"
 #include "platform/net/HttpClient.h"
@@ -38,10 +38,12 @@ public:
     BackendConfig config() const;
     HttpClient& http() { return http_; }
 
-    nlohmann::json control(const std::string& what, const nlohmann::json& body = nlohmann::json::object());
+    // The control routes answer JSON: include <nlohmann/json.hpp> to read it.
+    nlohmann::json control(const std::string& what);
+    nlohmann::json control(const std::string& what, const nlohmann::json& body);
     nlohmann::json state();
-    void reset() { control("reset"); }
-    void fault(nlohmann::json fault) { control("fault", fault); }
+    void reset();
+    void fault(const nlohmann::json& fault);
     int count(const std::string& route);
     // Requests of one route, in arrival order, from the request log.
     std::vector<nlohmann::json> requests(const std::string& route);

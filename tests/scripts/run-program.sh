@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# ctest starts every suite of a test program through here:
+#   run-program.sh fast|slow PROGRAM ARGS...
+# The quick set draws offscreen. A slow suite gets an X display, a sound
+# server, a D-Bus session with a keyring and XDG folders of its own, so slow
+# suites run side by side without sharing a pointer, a keyboard focus or a
+# default sink; they are stopped by PID when the suite ends. KIVO_GTEST_FILTER, when set, replaces the suite's case
+# filter (e.g. -R EditorSession with KIVO_GTEST_FILTER='*Autosave*').
+set -uo pipefail
+kind=$1
+shift
+args=()
+for arg in "$@"; do
+  if [ -n "${KIVO_GTEST_FILTER:-}" ] && [[ $arg == --gtest_filter=* ]]; then
+    arg=--gtest_filter=$KIVO_GTEST_FILTER
+  fi
+  args+=("$arg")
+done
+
+if [ "$kind" != slow ]; then
+  export QT_QPA_PLATFORM=offscreen
+  exec "${args[@]}"
+fi
+
+# A D-Bus session of its own: the suite's sound server registers a name on
+# it that the runner's (or another suite's) server already holds on a shared
+# one, and the keyring the suite writes is its own too.
+if [ "${KIVO_SUITE_SESSION:-}" != "$PPID" ]; then
+  exec env KIVO_SUITE_SESSION=$$ dbus-run-session -- bash "$0" "$kind" "${args[@]}"
+fi
+unset KIVO_SUITE_SESSION
+source "$(dirname "$0")/services.sh"
+kivo_private_folders kivo-slow
+program=
+# The program goes first, while its display and sound server still answer.
+stop() {
+  if [ -n "$program" ] && kivo_owns "$program"; then
+    kill "$program" 2>/dev/null
+    wait "$program" 2>/dev/null
+  fi
+  kivo_stop_services
+  rm -rf "$WORK"
+}
+trap stop EXIT
+trap 'exit 143' TERM INT
+kivo_start_display || exit 1
+kivo_start_sound || echo "warning: no sound server, sound tests will skip"
+kivo_start_keyring
+unset QT_QPA_PLATFORM
+"${args[@]}" &
+program=$!
+wait "$program"
+status=$?
+program=
+exit $status
