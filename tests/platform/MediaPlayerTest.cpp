@@ -179,7 +179,8 @@ TEST(MediaPlayer, CountsPicturesShownLateAndSkippedForEachPlay) {
     int changes = 0;
     QObject::connect(&player, &MediaPlayer::frameChanged, [&] { ++changes; });
     player.play();
-    ASSERT_TRUE(spinUntil([&] { return player.stats().skipped > 0 && player.stats().late > 0; }));
+    // A hang guard, not a bound: a loaded machine may take a while to fall behind in both ways.
+    ASSERT_TRUE(spinUntil([&] { return player.stats().skipped > 0 && player.stats().late > 0; }, 60000));
     player.pause();
     const auto first = player.stats();
     EXPECT_EQ(first.shown, changes);
