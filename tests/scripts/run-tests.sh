@@ -21,21 +21,7 @@ trap 'kivo_stop_services; rm -rf "$WORK"' EXIT
 kivo_start_display || exit 1
 kivo_start_sound || echo "warning: sound tests will skip"
 
-# --- Keyring -----------------------------------------------------------------
-# The daemon itself is the background job (not a subshell), so it is stopped by
-# its own PID. Tests start only once it owns the bus name: a client that came
-# earlier would have D-Bus start a second, locked daemon.
-if command -v gnome-keyring-daemon >/dev/null; then
-  mkdir -p "$XDG_DATA_HOME/keyrings"
-  gnome-keyring-daemon --foreground --unlock --components=secrets \
-    < <(printf 'ci-pass') >"$WORK/keyring.log" 2>&1 &
-  KIVO_PIDS+=($!)
-  for _ in $(seq 100); do
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
-    sleep 0.1
-  done
-fi
+kivo_start_keyring ci-pass || echo "warning: no keyring; keychain tests will skip"
 
 # --- Tests ---------------------------------------------------------------------
 cd "$BUILD"
