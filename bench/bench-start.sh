@@ -28,17 +28,7 @@ kivo_private_folders kivo-start
 trap 'kivo_stop_services; rm -rf "$WORK"' EXIT
 kivo_start_display || exit 1
 kivo_start_sound || echo "warning: no sound server; the device lists are empty"
-if command -v gnome-keyring-daemon >/dev/null; then
-  mkdir -p "$XDG_DATA_HOME/keyrings"
-  gnome-keyring-daemon --foreground --unlock --components=secrets \
-    < <(printf 'bench-pass') >"$WORK/keyring.log" 2>&1 &
-  KIVO_PIDS+=($!)
-  for _ in $(seq 100); do
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
-    sleep 0.1
-  done
-fi
+kivo_start_keyring bench-pass || echo "warning: no keyring"
 export QT_QPA_PLATFORM=xcb
 
 echo "start: launch to window mapped, $RUNS runs each on $DISPLAY"

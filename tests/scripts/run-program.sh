@@ -45,7 +45,7 @@ trap stop EXIT
 trap 'exit 143' TERM INT
 kivo_start_display || exit 1
 kivo_start_sound || echo "warning: no sound server, sound tests will skip"
-kivo_start_keyring
+kivo_start_keyring ci-pass || echo "warning: no keyring; keychain tests will skip"
 unset QT_QPA_PLATFORM
 "${args[@]}" &
 program=$!

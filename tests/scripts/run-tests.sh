@@ -24,7 +24,7 @@ trap 'kivo_stop_services; rm -rf "$WORK"' EXIT
 kivo_start_display || exit 1
 kivo_start_sound || echo "warning: sound tests will skip"
 
-kivo_start_keyring
+kivo_start_keyring ci-pass || echo "warning: no keyring; keychain tests will skip"
 
 # --- Tests ---------------------------------------------------------------------
 cd "$BUILD"

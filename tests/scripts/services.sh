@@ -70,19 +70,21 @@ kivo_start_sound() {
   pactl set-default-source mic
 }
 
-# The daemon itself is the background job (not a subshell), so it is stopped by
-# its own PID. Callers go on only once it owns the bus name: a client that came
+# An unlocked keyring on the current D-Bus session, unlocked with the password
+# $1. The daemon itself is the background job (not a subshell), so it is
+# stopped by its own PID. Returns once it owns the bus name: a client that came
 # earlier would have D-Bus start a second, locked daemon.
 kivo_start_keyring() {
-  command -v gnome-keyring-daemon >/dev/null || return 0
+  command -v gnome-keyring-daemon >/dev/null || return 1
   mkdir -p "$XDG_DATA_HOME/keyrings"
   gnome-keyring-daemon --foreground --unlock --components=secrets \
-    < <(printf 'ci-pass') >"$WORK/keyring.log" 2>&1 &
+    < <(printf '%s' "$1") >"$WORK/keyring.log" 2>&1 &
   KIVO_PIDS+=($!)
+  # Up to a minute: a loaded machine may take that long to start the daemon.
   for _ in $(seq 600); do
     dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && return 0
     sleep 0.1
   done
-  echo "warning: the keyring did not start"; cat "$WORK/keyring.log"
+  return 1
 }

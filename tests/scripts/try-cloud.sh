@@ -50,13 +50,7 @@ if [ "$MODE" = "--app" ]; then
 fi
 
 kivo_start_display || exit 1
-gnome-keyring-daemon --foreground --unlock --components=secrets < <(printf 'try-pass') >"$WORK/keyring.log" 2>&1 &
-KIVO_PIDS+=($!)
-for _ in $(seq 100); do
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
-  sleep 0.1
-done
+kivo_start_keyring try-pass || { echo "no keyring: sign-in can't keep its tokens"; exit 1; }
 
 MOVIE="$WORK/Cloud try.mp4"
 ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30:duration=4 -f lavfi -i sine=duration=4 \
