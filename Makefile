@@ -41,6 +41,7 @@ try-cloud: build
 	@bash tests/scripts/try-cloud.sh $(BUILD)
 
 bench: deps build
+	@cmake --build $(BUILD) -j $(JOBS) --target benches
 	@bash bench/run.sh $(BUILD)
 
 format:

@@ -4,6 +4,8 @@
 # Usage: bench-composite.sh [build] [frames]
 set -euo pipefail
 BUILD=${1:-build}
+# Benchmarks are built on demand, not by every build.
+cmake --build "$BUILD" --target benches >/dev/null || exit 1
 FRAMES=${2:-600}
 cd "$(dirname "$0")/.."
 OUT=$(mktemp -d /tmp/kivo-bench-XXXXXX)

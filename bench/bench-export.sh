@@ -3,6 +3,8 @@
 # Usage: bench-export.sh [build] [seconds]
 set -euo pipefail
 BUILD=${1:-build}
+# Benchmarks are built on demand, not by every build.
+cmake --build "$BUILD" --target benches >/dev/null || exit 1
 SECONDS_OF_SOURCE=${2:-60}
 cd "$(dirname "$0")/.."
 OUT=$(mktemp -d /tmp/kivo-bench-XXXXXX)

@@ -7,6 +7,8 @@
 # Usage: bench-filmstrip.sh [build]
 set -uo pipefail
 BUILD=${1:-build}
+# Benchmarks are built on demand, not by every build.
+cmake --build "$BUILD" --target benches >/dev/null || exit 1
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "$ROOT" && cd "$BUILD" && pwd)
 BENCH=$BUILD/bench/bench_FilmstripBench

@@ -7,6 +7,8 @@
 # what each later opening of the window costs.
 set -euo pipefail
 BUILD=${1:-build}
+# Benchmarks are built on demand, not by every build.
+cmake --build "$BUILD" --target benches >/dev/null || exit 1
 cd "$(dirname "$0")/.."
 OUT=$(mktemp -d /tmp/kivo-bench-XXXXXX)
 trap 'rm -rf "$OUT"' EXIT

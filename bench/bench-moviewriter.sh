@@ -3,6 +3,8 @@
 # screen-like frames with the same x264 settings. Usage: bench-moviewriter.sh [build] [frames]
 set -euo pipefail
 BUILD=${1:-build}
+# Benchmarks are built on demand, not by every build.
+cmake --build "$BUILD" --target benches >/dev/null || exit 1
 FRAMES=${2:-600}
 cd "$(dirname "$0")/.."
 OUT=$(mktemp -d /tmp/kivo-bench-XXXXXX)

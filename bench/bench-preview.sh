@@ -10,6 +10,8 @@
 # Usage: bench-preview.sh [build] [seconds]
 set -uo pipefail
 BUILD=${1:-build}
+# Benchmarks are built on demand, not by every build.
+cmake --build "$BUILD" --target benches >/dev/null || exit 1
 PLAYED=${2:-10}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "$ROOT" && cd "$BUILD" && pwd)

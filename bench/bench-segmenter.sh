@@ -6,6 +6,8 @@
 # interpreter is timed.
 set -euo pipefail
 BUILD=${1:-build}
+# Benchmarks are built on demand, not by every build.
+cmake --build "$BUILD" --target benches >/dev/null || exit 1
 cd "$(dirname "$0")/.."
 bash deps/npm.sh
 cpu=$(( $(nproc) > 2 ? 2 : 0 ))

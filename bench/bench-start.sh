@@ -7,6 +7,8 @@
 # Usage: bench-start.sh [build]; START_RUNS (default 9) sets the runs.
 set -uo pipefail
 BUILD=${1:-build}
+# Benchmarks are built on demand, not by every build.
+cmake --build "$BUILD" --target benches >/dev/null || exit 1
 RUNS=${START_RUNS:-9}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "$ROOT" && cd "$BUILD" && pwd)

@@ -11,6 +11,8 @@
 # KIVO_BENCH_KEEP=1 keeps the movies and logs.
 set -uo pipefail
 BUILD=${1:-build}
+# Benchmarks are built on demand, not by every build.
+cmake --build "$BUILD" --target benches >/dev/null || exit 1
 SECONDS_PER_TAKE=${TAKE_SECONDS:-30}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "$ROOT" && cd "$BUILD" && pwd)

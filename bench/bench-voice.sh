@@ -6,6 +6,8 @@
 # than real time, and no slower than the peer.
 set -euo pipefail
 BUILD=${1:-build}
+# Benchmarks are built on demand, not by every build.
+cmake --build "$BUILD" --target benches >/dev/null || exit 1
 cd "$(dirname "$0")/.."
 OUT=$(mktemp -d /tmp/kivo-bench-XXXXXX)
 trap 'rm -rf "$OUT"' EXIT

@@ -33,7 +33,7 @@ QSizeF proportions(const std::string& shape) {
 
 // Nearest whole number, halves away from zero, after dropping the last bits
 // of floating-point noise (86.4 + 585.6 - 585.5 is a half, not 86.4999...).
-double whole(double v) {
+double wholeNumber(double v) {
     return std::round(std::round(v * 1e6) / 1e6);
 }
 
@@ -69,15 +69,15 @@ Placement side(const RenderSnapshot& snap) {
     const double shortest = shortSide(snap.canvas);
     const double pad = snap.project.canvas.padding * shortest;
     const double margin = std::max(pad, 0.04 * shortest);
-    const double panel = whole(snap.project.camera.sideRatio * snap.canvas.width());
+    const double panel = wholeNumber(snap.project.camera.sideRatio * snap.canvas.width());
     const QRectF area(0, 0, snap.canvas.width() - panel, snap.canvas.height());
     const QRectF inset = area.adjusted(pad, pad, -pad, -pad);
     QRectF screen = inset;
     const QSizeF source = snap.sourceSize;
     if (source.width() > 0 && source.height() > 0 && inset.width() > 0 && inset.height() > 0) {
         const double scale = std::min(inset.height() / source.height(), inset.width() / source.width());
-        const double w = whole(source.width() * scale), h = whole(source.height() * scale);
-        screen = QRectF(whole(inset.center().x() - w / 2), whole(inset.center().y() - h / 2), w, h);
+        const double w = wholeNumber(source.width() * scale), h = wholeNumber(source.height() * scale);
+        screen = QRectF(wholeNumber(inset.center().x() - w / 2), wholeNumber(inset.center().y() - h / 2), w, h);
     }
     const QRectF camera(snap.canvas.width() - panel, margin, panel - margin, snap.canvas.height() - 2 * margin);
     const double radius =

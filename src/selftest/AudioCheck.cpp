@@ -40,13 +40,6 @@ namespace {
 
 constexpr double kWindow = 0.05;
 
-template <class... A>
-std::string format(const char* pattern, A... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
-
 // The levels of a movie's or audio file's first audio track, through a
 // temporary file in `folder`. Blocking: runs on a worker.
 std::vector<double> levelsBlocking(const fs::path& file, const fs::path& folder) {

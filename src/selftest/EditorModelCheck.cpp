@@ -31,13 +31,6 @@ double duration(const EditProject& p) {
     return sum;
 }
 
-template <class... Args>
-std::string format(const char* pattern, Args... args) {
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, args...);
-    return text;
-}
-
 }  // namespace
 
 bool editorModel() {

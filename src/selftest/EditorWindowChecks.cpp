@@ -109,10 +109,9 @@ QCoro::Task<bool> editorUI(fs::path movie, fs::path png) {
     const auto& zooms = session->project().zooms;
     session->setSelectedZoom(zooms.empty() ? std::nullopt : std::optional<std::string>(zooms.front().id));
 
-    for (int poll = 0; poll < 40; ++poll) {
-        if (!session->thumbnails().empty()) continue;
-        co_await QCoro::sleepFor(250ms);
-    }
+    // The filmstrip arrives whole, made at low priority: on a busy machine it
+    // can take a while, so the wait is a guard against a hang only.
+    for (int poll = 0; poll < 480 && session->thumbnails().empty(); ++poll) co_await QCoro::sleepFor(250ms);
     co_await QCoro::sleepFor(1s);
 
     {

@@ -21,16 +21,6 @@
 
 namespace kivo::SelfTest {
 
-namespace {
-
-std::string format(const char* pattern, auto... values) {
-    char line[512];
-    std::snprintf(line, sizeof line, pattern, values...);
-    return line;
-}
-
-}  // namespace
-
 EditProject exportEdit(double duration, const EventLog& log) {
     EditProject project = EditProject::make(duration);
     project.regenerateAutoZooms(&log);

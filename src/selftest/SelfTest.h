@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -42,5 +43,14 @@ bool check(bool condition, const std::string& label);
 
 // Prints an information line as it stands.
 void info(const std::string& line);
+
+// A printf-style line for check labels and information lines (512 bytes at
+// most, cut beyond).
+template <class... Values>
+std::string format(const char* pattern, Values... values) {
+    char text[512];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
 
 }  // namespace kivo::SelfTest

@@ -36,12 +36,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string format(const char* pattern, auto... values) {
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer, pattern, values...);
-    return buffer;
-}
-
 double megabytes(int64_t bytes) {
     return double(bytes) / 1'000'000.0;
 }

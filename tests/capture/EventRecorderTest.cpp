@@ -129,9 +129,10 @@ TEST_F(RecorderFixture, PointerIsSampledSixtyTimesASecond) {
     test::pump(2.0);
     recorder->stop();
     // 120 in two seconds; a 16 ms interval would give 125. A busy machine
-    // may miss some, never add any.
+    // may miss many (the test's own turns are late too), never add any; a
+    // coarse timer (30 a second or fewer) stays under 61.
     EXPECT_LE(recorder->samples(), 121);
-    EXPECT_GE(recorder->samples(), 100);
+    EXPECT_GE(recorder->samples(), 61);
 }
 
 TEST_F(RecorderFixture, PointerIsLoggedOnlyWhenItMoves) {

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "MemorySecretStore.h"
+#include "doubles/LogText.h"
 #include "doubles/Wait.h"
 #include "platform/Keychain.h"
 #include "platform/Log.h"
@@ -33,11 +34,6 @@ protected:
     std::unique_ptr<Keychain> keychain;
 };
 
-std::string logText() {
-    Log::flush();
-    std::ifstream in(Log::url());
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 }  // namespace
 
@@ -74,7 +70,7 @@ TEST(Keychain, FailuresAreReportedOrLogged) {
     store->refuseWrites = true;
     keychain.writeInBackground("secret-value", "acct");
     EXPECT_EQ(test::wait(keychain.readInBackground("acct")), std::nullopt);
-    const auto log = logText();
+    const auto log = test::logText();
     EXPECT_NE(log.find("keychain write failed: 7"), std::string::npos);
     EXPECT_EQ(log.find("secret-value"), std::string::npos);
 

@@ -35,17 +35,6 @@ void SolidWindow::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), colour_);
 }
 
-bool waitUntil(const std::function<bool()>& ready, double seconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!ready()) {
-        if (timer.elapsed() > seconds * 1000) return ready();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 void pump(double seconds) {
     waitUntil([] { return false; }, seconds);
 }

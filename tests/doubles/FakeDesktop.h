@@ -8,6 +8,8 @@
 #include <QRect>
 #include <QWidget>
 
+#include "doubles/WaitUntil.h"
+
 namespace kivo::test {
 
 // A plain top-level window of one colour at a fixed place on the test display.
@@ -25,8 +27,6 @@ private:
     QColor colour_;
 };
 
-// Runs the event loop until ready() holds or the time is up; returns ready().
-bool waitUntil(const std::function<bool()>& ready, double seconds = 10.0);
 // Runs the event loop for a while (lets the X server and painting catch up).
 void pump(double seconds);
 // Runs the event loop until everything posted to the main thread before the

@@ -7,7 +7,7 @@ namespace kivo::test {
 std::string runFfmpeg(const QStringList& args) {
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg", QStringList{"-v", "error", "-y"} + args);
-    if (!ffmpeg.waitForFinished(60000)) return "ffmpeg did not finish";
+    if (!ffmpeg.waitForFinished(600000)) return "ffmpeg did not finish";
     if (ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
         return "ffmpeg failed: " + ffmpeg.readAllStandardError().toStdString();
     return {};

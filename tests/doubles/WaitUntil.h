@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace kivo::test {
 
@@ -13,8 +15,11 @@ inline bool waitUntil(const std::function<bool()>& condition, double seconds = 6
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
-        if (timer.elapsed() > seconds * 1000) return false;
+        if (timer.elapsed() > seconds * 1000) return condition();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // A short nap between turns: spinning would take a core from the
+        // work being waited for on a busy machine.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
 }

@@ -8,7 +8,7 @@
 
 using namespace kivo;
 using namespace kivo::test;
-using Kind = CanvasStyle::BackdropKind;
+using BackdropKind = CanvasStyle::BackdropKind;
 
 namespace {
 
@@ -18,7 +18,7 @@ bool near(QColor a, QColor b, int tolerance = 3) {
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-CanvasStyle style(Kind kind) {
+CanvasStyle style(BackdropKind kind) {
     CanvasStyle s;
     s.backdrop = kind;
     return s;
@@ -27,12 +27,12 @@ CanvasStyle style(Kind kind) {
 }  // namespace
 
 TEST(Backdrop, EveryKindFillsExactlyTheCanvas) {
-    CanvasStyle solidRed = style(Kind::solid);
+    CanvasStyle solidRed = style(BackdropKind::solid);
     solidRed.solid = "#FF0000";
-    CanvasStyle badSolid = style(Kind::solid);
+    CanvasStyle badSolid = style(BackdropKind::solid);
     badSolid.solid = "red";
-    CanvasStyle noImage = style(Kind::image);
-    CanvasStyle missingImage = style(Kind::image);
+    CanvasStyle noImage = style(BackdropKind::image);
+    CanvasStyle missingImage = style(BackdropKind::image);
     missingImage.imagePath = "/no/such/picture.png";
     const struct {
         const char* what;
@@ -41,7 +41,7 @@ TEST(Backdrop, EveryKindFillsExactlyTheCanvas) {
     } rows[] = {
         {"solid", solidRed, QColor(255, 0, 0)},
         {"rejected colour is black", badSolid, QColor(0, 0, 0)},
-        {"none is black", style(Kind::none), QColor(0, 0, 0)},
+        {"none is black", style(BackdropKind::none), QColor(0, 0, 0)},
         {"image without a path", noImage, QColor(0x0B, 0x1F, 0x4D)},
         {"missing image", missingImage, QColor(0x0B, 0x1F, 0x4D)},
     };
@@ -51,7 +51,7 @@ TEST(Backdrop, EveryKindFillsExactlyTheCanvas) {
         EXPECT_EQ(image.pixelColor(0, 0), row.corner) << row.what;
         EXPECT_EQ(image.pixelColor(319, 179), row.corner) << row.what;
     }
-    for (Kind kind : {Kind::wallpaper, Kind::gradient})
+    for (BackdropKind kind : {BackdropKind::wallpaper, BackdropKind::gradient})
         EXPECT_EQ(FrameRenderer::backdrop(style(kind), {321, 181}).size(), QSize(321, 181));
 }
 
@@ -75,13 +75,13 @@ TEST(Backdrop, GradientRunsAlongItsAngle) {
 }
 
 TEST(Backdrop, UnknownWallpaperDrawsTheFirstWithItsGlow) {
-    CanvasStyle unknown = style(Kind::wallpaper);
+    CanvasStyle unknown = style(BackdropKind::wallpaper);
     unknown.wallpaper = "no-such-wallpaper";
     const QImage a = FrameRenderer::backdrop(unknown, {400, 300});
-    const QImage b = FrameRenderer::backdrop(style(Kind::wallpaper), {400, 300});  // "kivo-blue"
+    const QImage b = FrameRenderer::backdrop(style(BackdropKind::wallpaper), {400, 300});  // "kivo-blue"
     EXPECT_EQ(a, b);
     // The glow (0.8, 0.2 from the top) brightens the top right over the bottom left's gradient.
-    CanvasStyle plain = style(Kind::gradient);
+    CanvasStyle plain = style(BackdropKind::gradient);
     const Wallpaper& first = Wallpaper::all().front();
     plain.gradientFrom = first.from;
     plain.gradientTo = first.to;
@@ -105,7 +105,7 @@ TEST(Backdrop, PictureCoversTheCanvasCentred) {
                 picture.setPixelColor(x, y, Qt::blue);
     const QString path = dir.filePath("square.png");
     ASSERT_TRUE(picture.save(path));
-    CanvasStyle s = style(Kind::image);
+    CanvasStyle s = style(BackdropKind::image);
     s.imagePath = path.toStdString();
     const QImage image = FrameRenderer::backdrop(s, {1920, 1080});
     EXPECT_EQ(image.pixelColor(960, 18).red(), 255);
@@ -117,7 +117,7 @@ TEST(Backdrop, PictureCoversTheCanvasCentred) {
 }
 
 TEST(Backdrop, BlurKeepsTheEdgesBright) {
-    CanvasStyle s = style(Kind::solid);
+    CanvasStyle s = style(BackdropKind::solid);
     s.solid = "#FFFFFF";
     s.backdropBlur = 20;
     const QImage image = FrameRenderer::backdrop(s, {400, 200});

@@ -31,7 +31,8 @@ cd "$BUILD"
 ARGS=(--output-on-failure -j "${KIVO_TEST_JOBS:-$(nproc)}")
 [ -n "${KIVO_TEST_LABEL:-}" ] && ARGS+=(-L "$KIVO_TEST_LABEL")
 # Extra ctest arguments, e.g. KIVO_CTEST_ARGS="-R Capture --repeat until-fail:5".
-[ -n "${KIVO_CTEST_ARGS:-}" ] && read -r -a extra <<<"$KIVO_CTEST_ARGS" && ARGS+=("${extra[@]}")
+# Split as the shell would (quotes group, nothing is run): -R 'A|B' works.
+[ -n "${KIVO_CTEST_ARGS:-}" ] && mapfile -t extra < <(xargs printf '%s\n' <<<"$KIVO_CTEST_ARGS") && ARGS+=("${extra[@]}")
 ctest "${ARGS[@]}"
 status=$?
 exit $status

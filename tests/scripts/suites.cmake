@@ -21,6 +21,13 @@ if(NOT EXISTS "${LIST}" OR "${PROGRAM}" IS_NEWER_THAN "${LIST}" OR "${CMAKE_CURR
       "add_test([==[${PREFIX}.list]==] \"${PROGRAM}\" --gtest_list_tests)\n"
       "set_tests_properties([==[${PREFIX}.list]==] PROPERTIES LABELS ${LABEL} ENVIRONMENT QT_QPA_PLATFORM=offscreen)\n")
   else()
+    # Slow suites first: on a machine of few cores the long ones then run
+    # beside the many short ones instead of after them.
+    if(LABEL STREQUAL "slow")
+      set(cost 100)
+    else()
+      set(cost 1)
+    endif()
     string(REPLACE ";" "\\;" listed "${listed}")
     string(REPLACE "\n" ";" lines "${listed}")
     foreach(line IN LISTS lines)
@@ -31,7 +38,7 @@ if(NOT EXISTS "${LIST}" OR "${PROGRAM}" IS_NEWER_THAN "${LIST}" OR "${CMAKE_CURR
         set(name "${PREFIX}.${suite}")
         string(APPEND entries
           "add_test([==[${name}]==] \"${RUNNER}\" ${LABEL} \"${PROGRAM}\" [==[--gtest_filter=${suite}.*]==])\n"
-          "set_tests_properties([==[${name}]==] PROPERTIES LABELS ${LABEL} TIMEOUT ${TIMEOUT})\n")
+          "set_tests_properties([==[${name}]==] PROPERTIES LABELS ${LABEL} TIMEOUT ${TIMEOUT} COST ${cost})\n")
       endif()
     endforeach()
   endif()

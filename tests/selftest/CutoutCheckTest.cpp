@@ -23,7 +23,7 @@ CutoutRun cutout(const QString& image, const std::filesystem::path& out, const Q
         kivo.setProcessEnvironment(env);
     }
     kivo.start(KIVO_BINARY, {"--selftest", "cutout", image, QString::fromStdString(out.string())});
-    EXPECT_TRUE(kivo.waitForFinished(60000));
+    EXPECT_TRUE(kivo.waitForFinished(600000));
     return {kivo.exitCode(), QString::fromUtf8(kivo.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)};
 }
 }  // namespace

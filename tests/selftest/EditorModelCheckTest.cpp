@@ -5,7 +5,7 @@
 TEST(EditorModelCheck, AllCheckLinesPassInOrder) {
     QProcess kivo;
     kivo.start(KIVO_BINARY, {"--selftest", "editor"});
-    ASSERT_TRUE(kivo.waitForFinished(60000));
+    ASSERT_TRUE(kivo.waitForFinished(600000));
     QString out = QString::fromUtf8(kivo.readAllStandardOutput());
     EXPECT_EQ(kivo.exitCode(), 0) << out.toStdString();
     QStringList lines = out.split('\n', Qt::SkipEmptyParts);

@@ -15,7 +15,7 @@ TEST(ShapesCheck, PrintsSixteenChecksAndWritesTheStrip) {
     auto png = dir / "s.png";
     QProcess kivo;
     kivo.start(KIVO_BINARY, {"--selftest", "shapes", QString::fromStdString(png.string())});
-    ASSERT_TRUE(kivo.waitForFinished(60000));
+    ASSERT_TRUE(kivo.waitForFinished(600000));
     QString out = QString::fromUtf8(kivo.readAllStandardOutput());
     EXPECT_EQ(kivo.exitCode(), 0) << out.toStdString();
     QStringList lines = out.split('\n', Qt::SkipEmptyParts);

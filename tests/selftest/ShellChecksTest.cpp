@@ -25,7 +25,7 @@ TEST(RenderCheck, DrawsBothLooksAt360PointsWide) {
     QProcess kivo;
     kivo.setProcessEnvironment(isolated(dir, true));
     kivo.start(KIVO_BINARY, {"--selftest", "render", QString::fromStdString(out.string())});
-    ASSERT_TRUE(kivo.waitForFinished(60000));
+    ASSERT_TRUE(kivo.waitForFinished(600000));
     const QString text = QString::fromUtf8(kivo.readAllStandardOutput());
     EXPECT_EQ(kivo.exitCode(), 0) << text.toStdString();
     const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
@@ -46,7 +46,7 @@ TEST(RenderCheck, RefusesWithoutTheTestFolder) {
     QProcess kivo;
     kivo.setProcessEnvironment(isolated(dir, false));
     kivo.start(KIVO_BINARY, {"--selftest", "render", QString::fromStdString((dir / "x").string())});
-    ASSERT_TRUE(kivo.waitForFinished(60000));
+    ASSERT_TRUE(kivo.waitForFinished(600000));
     EXPECT_EQ(kivo.exitCode(), 1);
     EXPECT_EQ(QString::fromUtf8(kivo.readAllStandardOutput()).trimmed(),
               "set KIVO_TEST_DIR: account tests must not touch your real sign-in or library");

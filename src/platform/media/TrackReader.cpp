@@ -10,7 +10,7 @@
 namespace kivo {
 
 namespace {
-constexpr int kAudioRate = 48000;
+constexpr int kReadAudioRate = 48000;
 }
 
 struct TrackReader::State {
@@ -292,7 +292,7 @@ std::optional<AudioBuffer> TrackReader::nextAudio() {
             AVChannelLayout stereo;
             av_channel_layout_default(&stereo, 2);
             SwrContext* raw = nullptr;
-            int result = swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_FLT, kAudioRate, &in->ch_layout,
+            int result = swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_FLT, kReadAudioRate, &in->ch_layout,
                                              AVSampleFormat(in->format), in->sample_rate, 0, nullptr);
             s.swr.reset(raw);
             if (result < 0 || swr_init(raw) < 0) throw MediaError("The movie's sound couldn't be converted.");
@@ -302,7 +302,7 @@ std::optional<AudioBuffer> TrackReader::nextAudio() {
         MediaTime time = ffmpeg::toMediaTime(pts, s.stream->time_base);
         if (time.isValid()) {
             // Samples still inside the resampler come out first.
-            time -= MediaTime{swr_get_delay(s.swr.get(), kAudioRate), kAudioRate};
+            time -= MediaTime{swr_get_delay(s.swr.get(), kReadAudioRate), kReadAudioRate};
         } else {
             time = s.nextTime;
         }
@@ -321,16 +321,16 @@ std::optional<AudioBuffer> TrackReader::nextAudio() {
         // Cut to the range, to the sample.
         int64_t first = 0, last = made;
         if (time < s.start)
-            first = std::min<int64_t>(made, ffmpeg::fromMediaTime(s.start - time, AVRational{1, kAudioRate}));
+            first = std::min<int64_t>(made, ffmpeg::fromMediaTime(s.start - time, AVRational{1, kReadAudioRate}));
         if (s.end.isValid()) {
-            int64_t untilEnd = ffmpeg::fromMediaTime(s.end - time, AVRational{1, kAudioRate});
+            int64_t untilEnd = ffmpeg::fromMediaTime(s.end - time, AVRational{1, kReadAudioRate});
             last = std::clamp<int64_t>(untilEnd, 0, made);
             if (untilEnd <= made) s.finished = true;
         }
         if (last <= first) continue;
         if (first > 0 || last < made) {
             buffer.samples = std::vector<float>(buffer.samples.begin() + first * 2, buffer.samples.begin() + last * 2);
-            buffer.time = time + MediaTime{first, kAudioRate};
+            buffer.time = time + MediaTime{first, kReadAudioRate};
         }
         return buffer;
     }

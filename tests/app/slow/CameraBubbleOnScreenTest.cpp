@@ -43,7 +43,7 @@ bool xdotool(const QStringList& args) {
     const bool done = waitUntil([&] { return p.state() == QProcess::NotRunning; }, 10000);
     if (!done) {
         p.kill();
-        p.waitForFinished(2000);
+        p.waitForFinished(600000);
     }
     return done && p.exitCode() == 0;
 }

@@ -40,7 +40,7 @@ bool haveDisplay() {
     return QGuiApplication::platformName() == "xcb";
 }
 
-void pump(int ms) {
+void pumpFor(int ms) {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -106,7 +106,7 @@ AreaSelectView* openSelector() {
     return nullptr;
 }
 
-bool near(const QColor& a, const QColor& b, int tolerance = 12) {
+bool nearColour(const QColor& a, const QColor& b, int tolerance = 12) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
@@ -152,7 +152,7 @@ void drawingStep(AppState& state) {
     EXPECT_GE(view->strokes[0].points.size(), 2u);
     EXPECT_TRUE(view->strokes[0].finished);
     const QImage drawn = view->grab(QRect(250, 250, 20, 20)).toImage();
-    EXPECT_TRUE(near(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2), Brand::nsBlue()))
+    EXPECT_TRUE(nearColour(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2), Brand::nsBlue()))
         << "the pen stroke is on the overlay";
     state.overlay().clear();
     EXPECT_TRUE(view->strokes.empty());
@@ -203,7 +203,7 @@ void seeThroughStep(AppState& state, bool composited) {
     under.show();
     red.show();
     ASSERT_TRUE(test::waitUntil([&] {
-        return onScreen(&red) && onScreen(&under) && near(screenShot().pixelColor(400, 300), QColor(220, 30, 30));
+        return onScreen(&red) && onScreen(&under) && nearColour(screenShot().pixelColor(400, 300), QColor(220, 30, 30));
     }));
 
     // The area selector dims what is on the screen instead of blanking it.
@@ -217,7 +217,7 @@ void seeThroughStep(AppState& state, bool composited) {
             if (!focused(openSelector())) return false;
             if (!sinceOpen.isValid()) sinceOpen.start();
             selecting = screenShot();
-            return near(selecting.pixelColor(400, 300), dimmed, 16) || sinceOpen.elapsed() > 20000;
+            return nearColour(selecting.pixelColor(400, 300), dimmed, 16) || sinceOpen.elapsed() > 20000;
         },
         {"key", "Escape"});
     QCoro::waitFor(AreaSelector::select([](const QScreen*) { return std::optional<uint32_t>(9); }));
@@ -225,7 +225,7 @@ void seeThroughStep(AppState& state, bool composited) {
     ASSERT_FALSE(selecting.isNull());
     if (const char* out = std::getenv("KIVO_SNAPSHOT_DIR"))
         selecting.save(QString(out) + (composited ? "/selector-composited.png" : "/selector-plain.png"));
-    EXPECT_TRUE(near(selecting.pixelColor(400, 300), dimmed, 16))
+    EXPECT_TRUE(nearColour(selecting.pixelColor(400, 300), dimmed, 16))
         << "dimmed red, got " << selecting.pixelColor(400, 300).name().toStdString();
 
     // The countdown: the screen stays visible around the circle.
@@ -236,9 +236,9 @@ void seeThroughStep(AppState& state, bool composited) {
     ASSERT_TRUE(test::waitUntil([&] { return onScreen(state.hud().countdownPanel()); }));
     test::waitUntil([&] {
         duringCountdown = screenShot().pixelColor(150, 150);
-        return near(duringCountdown, aroundCircle, 16);
+        return nearColour(duringCountdown, aroundCircle, 16);
     });
-    EXPECT_TRUE(near(duringCountdown, aroundCircle, 16)) << duringCountdown.name().toStdString();
+    EXPECT_TRUE(nearColour(duringCountdown, aroundCircle, 16)) << duringCountdown.name().toStdString();
     state.hud().countdownPanel()->hide();
 
     // Drawing: the screen shows under and around the stroke, the bar and the
@@ -261,14 +261,14 @@ void seeThroughStep(AppState& state, bool composited) {
     QImage drawn;
     test::waitUntil([&] {
         drawn = screenShot();
-        return near(drawn.pixelColor(300, 200), Brand::nsBlue(), 30);
+        return nearColour(drawn.pixelColor(300, 200), Brand::nsBlue(), 30);
     });
     if (const char* out = std::getenv("KIVO_SNAPSHOT_DIR"))
         drawn.save(QString(out) + (composited ? "/drawing-composited.png" : "/drawing-plain.png"));
     ASSERT_EQ(view->strokes.size(), 1u) << "the drag made one stroke";
-    EXPECT_TRUE(near(drawn.pixelColor(300, 200), Brand::nsBlue(), 30)) << "the stroke";
-    EXPECT_TRUE(near(drawn.pixelColor(400, 300), QColor(220, 30, 30))) << "the screen beside the stroke";
-    EXPECT_TRUE(near(drawn.pixelColor(barFrame.topLeft() + QPoint(4, 4)), QColor(220, 30, 30)))
+    EXPECT_TRUE(nearColour(drawn.pixelColor(300, 200), Brand::nsBlue(), 30)) << "the stroke";
+    EXPECT_TRUE(nearColour(drawn.pixelColor(400, 300), QColor(220, 30, 30))) << "the screen beside the stroke";
+    EXPECT_TRUE(nearColour(drawn.pixelColor(barFrame.topLeft() + QPoint(4, 4)), QColor(220, 30, 30)))
         << "the bar covers only its capsules";
     auto click = clickWhenShown([&] { return barButton(state.hud(), "Highlighter"); });
     finish(*click);
@@ -328,7 +328,7 @@ void runningAppStep() {
         int rows = 0;
         for (int y = panel.top() + 500; y < panel.bottom(); ++y) {
             int run = 0;
-            for (int x = panel.left(); x < panel.right(); ++x) run += near(image.pixelColor(x, y), Brand::blue(), 20);
+            for (int x = panel.left(); x < panel.right(); ++x) run += nearColour(image.pixelColor(x, y), Brand::blue(), 20);
             if (run > 250) ++rows;
         }
         return rows;
@@ -341,13 +341,13 @@ void runningAppStep() {
     QElapsedTimer sinceStart;
     sinceStart.start();
     while (!(found && blueRows >= 30) && sinceStart.elapsed() < 60000) {
-        pump(100);
+        pumpFor(100);
         shot = screen->grabWindow(0).toImage();
-        found = near(shot.pixelColor(panel.topLeft() + QPoint(16 + 2, 16 + 13)), Brand::blue());
+        found = nearColour(shot.pixelColor(panel.topLeft() + QPoint(16 + 2, 16 + 13)), Brand::blue());
         blueRows = found ? blueRowsOf(shot) : 0;
     }
     EXPECT_TRUE(found) << "the logo mark at the panel's top left";
-    EXPECT_TRUE(near(shot.pixelColor(panel.topLeft() + QPoint(16 + 13, 16 + 13)), Brand::yellow()));
+    EXPECT_TRUE(nearColour(shot.pixelColor(panel.topLeft() + QPoint(16 + 13, 16 + 13)), Brand::yellow()));
     EXPECT_GE(blueRows, 30) << "Start Recording, 38 high";
     // Mode switch and cards are drawn in faint tints that differ from the panel background.
     const QColor background = shot.pixelColor(panel.left() + 4, panel.top() + 200);

@@ -7,7 +7,9 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "../AppFakes.h"
@@ -94,7 +96,21 @@ struct Take {
         return test::waitUntil([&] { return state->phase() == Phase::recording(); });
     }
     bool waitIdle() {
-        return test::waitUntil([&] { return state->phase() == Phase::idle() && !state->take().startRunning(); }, 20);
+        return test::waitUntil([&] { return state->phase() == Phase::idle() && !state->take().startRunning(); }, 120);
+    }
+    // Once the work movie holds two fragments ('moof' boxes past its header)
+    // the take has pictures, so a stop keeps a movie; a take stopped before
+    // any picture reached the disk is removed as empty. On a busy machine the
+    // first pictures may take a while.
+    bool waitForFragments() {
+        const fs::path movie = state->take().recordingURL();
+        const fs::path work = library / ("." + movie.stem().string() + ".recording.mov");
+        return test::waitUntil([&] {
+            std::ifstream in(work, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const size_t first = bytes.find("moof");
+            return first != std::string::npos && bytes.find("moof", first + 4) != std::string::npos;
+        });
     }
     // Every name in the library folder, hidden ones too, sorted.
     std::vector<std::string> names() {
@@ -129,6 +145,20 @@ std::vector<std::string> partials(const std::vector<std::string>& names) {
     for (const auto& name : names)
         if (name.find(".partial.") != std::string::npos) out.push_back(name);
     return out;
+}
+
+// Sound packets already in a work movie: its fragments are readable while the
+// take goes on, and the first may close before any sound reached the writer.
+size_t soundPackets(const fs::path& movie) {
+    const std::string command = "ffprobe -v error -select_streams a -show_entries packet=pts -of csv=p=0 '" +
+                                movie.string() + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return 0;
+    size_t lines = 0;
+    for (int c; (c = fgetc(pipe)) != EOF;)
+        if (c == '\n') ++lines;
+    pclose(pipe);
+    return lines;
 }
 
 size_t count(const std::string& text, const std::string& part) {
@@ -166,7 +196,7 @@ TEST(TakeSequence, CountdownPauseAndStopLeaveOneRecordingWithItsLog) {
     ASSERT_TRUE(t.startAndWaitForRecording());
     const fs::path movie = t.state->take().recordingURL();
     EXPECT_TRUE(t.state->take().diskWatchRunning());
-    test::pump(0.8);
+    ASSERT_TRUE(t.waitForFragments());
     t.state->togglePause();
     EXPECT_EQ(t.state->phase(), Phase::paused());
     test::pump(0.4);
@@ -235,7 +265,7 @@ TEST(TakeSequence, RestartThrowsTheTakeAwayAndStartsAnother) {
     }));
     EXPECT_FALSE(fs::exists(ProjectFiles::folder(first) / "events.json"));
     const fs::path second = t.state->take().recordingURL();
-    test::pump(0.5);
+    ASSERT_TRUE(t.waitForFragments());
     t.state->stopRecording();
     ASSERT_TRUE(t.waitIdle());
     const std::string base = second.stem().string();
@@ -259,7 +289,7 @@ TEST(TakeSequence, ClosingTheRecordedWindowFinishesAndKeepsTheTake) {
     ASSERT_TRUE(t.startAndWaitForRecording());
     EXPECT_TRUE(t.state->take().followingWindow());
     const fs::path movie = t.state->take().recordingURL();
-    test::pump(0.6);
+    ASSERT_TRUE(t.waitForFragments());
     window.reset();  // the source goes away
     ASSERT_TRUE(t.waitIdle());
     ASSERT_TRUE(test::waitUntil([&] { return !t.ready.empty(); }));
@@ -294,7 +324,7 @@ TEST(TakeSequence, AnUnmeasurableMovieGetsTheRecordersOwnLength) {
     };
     ASSERT_TRUE(t.startAndWaitForRecording());
     const fs::path movie = t.state->take().recordingURL();
-    test::pump(1.0);
+    ASSERT_TRUE(t.waitForFragments());
     t.state->stopRecording();
     ASSERT_TRUE(t.waitIdle());
     auto log = EventLog::load(ProjectFiles::folder(movie) / ProjectFiles::eventsFile);
@@ -315,7 +345,7 @@ TEST(TakeSequence, AnEventLogThatCannotBeSavedKeepsThePartialFiles) {
     const fs::path movie = t.state->take().recordingURL();
     // A folder where events.json should go: the save fails.
     fs::create_directories(ProjectFiles::folder(movie) / ProjectFiles::eventsFile / "x");
-    test::pump(0.6);
+    ASSERT_TRUE(t.waitForFragments());
     t.state->stopRecording();
     ASSERT_TRUE(t.waitIdle());
     const auto inFolder = t.names(ProjectFiles::folder(movie));
@@ -334,7 +364,7 @@ TEST(TakeSequence, AFailedStopStillEndsTheLogAndDescribesTheKeptMovie) {
     // Something in the way of the final file: the conversion to MP4 fails and
     // the movie is kept as .mov.
     fs::create_directories(movie / "in the way");
-    test::pump(0.6);
+    ASSERT_TRUE(t.waitForFragments());
     t.state->stopRecording();
     ASSERT_TRUE(t.waitIdle());
     ASSERT_EQ(t.prompts->failures.size(), 1u);
@@ -372,11 +402,12 @@ TEST(TakeSequence, AKilledTakeIsRecoveredOnceWithItsTrackNames) {
     ASSERT_TRUE(t.startAndWaitForRecording());
     const fs::path movie = t.state->take().recordingURL();
     const fs::path work = t.library / ("." + movie.stem().string() + ".recording.mov");
-    // Past the first fragment of the work movie.
+    // Fragments on disk that carry pictures and the microphone's sound, so the
+    // recovered movie has the track whose name is checked.
     ASSERT_TRUE(test::waitUntil(
         [&] {
             std::error_code ec;
-            return fs::file_size(work, ec) > 20'000 && !ec;
+            return fs::file_size(work, ec) > 20'000 && !ec && soundPackets(work) >= 10;
         },
         60));
     // The process goes away mid-take: nothing is stopped or finished.
@@ -448,7 +479,7 @@ TEST(TakeSequence, TheStartHotKeyStartsAndStopsATake) {
     Take t;
     ASSERT_EQ(test::runCommand("xdotool key alt+shift+l"), 0);
     ASSERT_TRUE(test::waitUntil([&] { return t.state->phase() == Phase::recording(); }));
-    test::pump(0.5);
+    ASSERT_TRUE(t.waitForFragments());
     ASSERT_EQ(test::runCommand("xdotool key alt+shift+l"), 0);
     ASSERT_TRUE(t.waitIdle());
     ASSERT_TRUE(test::waitUntil([&] { return !t.ready.empty(); }));
@@ -461,7 +492,7 @@ TEST(TakeSequence, RunningOutOfSpaceWhilePausedStopsAndKeepsTheTake) {
     Take t;
     ASSERT_TRUE(t.startAndWaitForRecording());
     const fs::path movie = t.state->take().recordingURL();
-    test::pump(0.5);
+    ASSERT_TRUE(t.waitForFragments());
     t.state->togglePause();
     ASSERT_NE(t.state->take().diskWatch(), nullptr);
     t.freeBytes = 900'000'000;
@@ -488,7 +519,7 @@ TEST(TakeSequence, AScreenAndCameraTakeWritesItsCameraTrackBeside) {
     const fs::path movie = t.state->take().recordingURL();
     const fs::path folder = ProjectFiles::folder(movie);
     EXPECT_TRUE(fs::exists(folder / ProjectFiles::bubbleFile));
-    test::pump(1.0);
+    ASSERT_TRUE(t.waitForFragments());
     t.state->stopRecording();
     ASSERT_TRUE(t.waitIdle());
     EXPECT_TRUE(t.prompts->failures.empty());

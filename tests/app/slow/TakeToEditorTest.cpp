@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 QString run(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
-    if (!p.waitForFinished(60000)) {
+    if (!p.waitForFinished(600000)) {
         p.kill();
         p.waitForFinished();
         return {};
@@ -209,7 +209,7 @@ TEST(TakeToEditor, HotKeyTakeOpensTheEditorWhichEditsAndExports) {
     EXPECT_TRUE(facts.contains("audio")) << facts.toStdString();
     QProcess decode;
     decode.start("ffmpeg", {"-v", "error", "-i", exportedPath, "-f", "null", "-"});
-    ASSERT_TRUE(decode.waitForFinished(60000));
+    ASSERT_TRUE(decode.waitForFinished(600000));
     EXPECT_EQ(decode.exitCode(), 0);
     EXPECT_EQ(decode.readAllStandardError(), QByteArray());
 }

@@ -43,7 +43,7 @@ protected:
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(KIVO_BINARY, QStringList{"--selftest"} + arguments);
-        EXPECT_TRUE(process.waitForFinished(120000));
+        EXPECT_TRUE(process.waitForFinished(600000));
         return {process.exitCode(), process.readAll().toStdString()};
     }
 

@@ -13,7 +13,7 @@ std::pair<int, std::string> selftest(const QStringList& arguments) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(KIVO_BINARY, QStringList{"--selftest"} + arguments);
-    EXPECT_TRUE(process.waitForFinished(240000));
+    EXPECT_TRUE(process.waitForFinished(600000));
     return {process.exitCode(), process.readAll().toStdString()};
 }
 

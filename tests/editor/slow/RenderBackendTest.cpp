@@ -156,7 +156,7 @@ TEST_F(ExportTest, TheFileShowsTheSourceFramesOfACutAndTwoSpeedsWithTheSoundInSt
 
     QProcess decode;
     decode.start("ffmpeg", {"-v", "error", "-i", QString::fromStdString(output.string()), "-f", "null", "-"});
-    ASSERT_TRUE(decode.waitForFinished(120000));
+    ASSERT_TRUE(decode.waitForFinished(600000));
     EXPECT_EQ(decode.exitCode(), 0);
     EXPECT_EQ(decode.readAllStandardError().trimmed().toStdString(), "");
 

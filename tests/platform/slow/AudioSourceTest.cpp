@@ -127,9 +127,13 @@ TEST_F(AudioSourceTest, StartsAndStopsOverAndOverAlsoWithAStopDuringTheStart) {
         test::runCommand("(paplay -d system '" + tone + "' & paplay -d micsink '" + tone + "' &) >/dev/null 2>&1"), 0);
     std::atomic<int> delivered{0};
     std::atomic<int> afterStop{0};
+    // A refused start is a failure of the test, not an exception that ends
+    // the program from a loop thread.
+    std::mutex failuresMutex;
+    std::vector<std::string> failures;
     constexpr int kLoops = 8, kRounds = 60;
     auto loop = [&](int which) {
-        for (int round = 0; round < kRounds; ++round) {
+        for (int round = 0; round < kRounds; ++round) try {
             auto source = (round + which) % 2 ? SoundServer::systemAudio() : SoundServer::microphone("mic");
             std::atomic<bool> over{false};
             auto handler = [&](const AudioBuffer&) {
@@ -151,11 +155,15 @@ TEST_F(AudioSourceTest, StartsAndStopsOverAndOverAlsoWithAStopDuringTheStart) {
             source->stop();
             over = true;
             source.reset();
+        } catch (const std::exception& e) {
+            std::lock_guard lock(failuresMutex);
+            failures.push_back("loop " + std::to_string(which) + " round " + std::to_string(round) + ": " + e.what());
         }
     };
     std::vector<std::thread> loops;
     for (int i = 0; i < kLoops; ++i) loops.emplace_back(loop, i);
     for (auto& t : loops) t.join();
+    EXPECT_TRUE(failures.empty()) << failures.front();
     EXPECT_EQ(afterStop, 0) << "samples delivered after stop() returned";
     EXPECT_GT(delivered, 0);
 }

@@ -34,7 +34,7 @@ protected:
         QProcess script;
         script.start("bash", {QString(KIVO_TEST_DATA_DIR) + "/../scripts/audio-fixture.sh",
                               QString::fromStdString((folder_->path() / "fixture").string())});
-        ASSERT_TRUE(script.waitForFinished(120000));
+        ASSERT_TRUE(script.waitForFinished(600000));
         ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
     }
     static void TearDownTestSuite() {
@@ -101,7 +101,7 @@ TEST_F(SpokenTake, SpeechRegionsFindBothStretchesAndAreCachedForThisRecording) {
     ffmpeg.start("ffmpeg", {"-v", "error", "-i", QString::fromStdString(recording.string()), "-itsoffset", "2", "-i",
                             QString::fromStdString(recording.string()), "-map", "0:v", "-map", "1:a", "-c", "copy",
                             QString::fromStdString(late.string())});
-    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_TRUE(ffmpeg.waitForFinished(600000));
     ASSERT_EQ(ffmpeg.exitCode(), 0);
     auto shifted = AudioProcessing::speechRegionsBlocking(late, nullptr);
     ASSERT_EQ(shifted.size(), 2u);

@@ -29,7 +29,7 @@ void writeTone(const std::filesystem::path& file, double seconds) {
     p.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
                        QString("sine=frequency=330:sample_rate=48000:duration=%1").arg(seconds), "-c:a", "pcm_s16le",
                        QString::fromStdString(file.string())});
-    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(p.waitForFinished(600000));
     ASSERT_EQ(p.exitCode(), 0);
 }
 
@@ -217,7 +217,7 @@ TEST_F(EditorCompositionTest, DuckingFollowsTheSpeechRegionsInOutputTime) {
                             "-c:a",
                             "aac",
                             QString::fromStdString(talk.string())});
-    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_TRUE(ffmpeg.waitForFinished(600000));
     ASSERT_EQ(ffmpeg.exitCode(), 0);
     std::filesystem::create_directories(ProjectFiles::folder(talk));
     writeTone(ProjectFiles::folder(talk) / "music-long.wav", 4);

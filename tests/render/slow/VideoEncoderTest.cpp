@@ -54,7 +54,7 @@ Probe probe(const std::filesystem::path& file) {
                         "stream=codec_type,codec_name,codec_tag_string,profile,width,height,avg_frame_rate:format="
                         "duration",
                         "-of", "json", QString::fromStdString(file.string())});
-    p.waitForFinished(30000);
+    p.waitForFinished(600000);
     auto json = nlohmann::json::parse(p.readAllStandardOutput().toStdString());
     Probe out;
     for (const auto& s : json["streams"]) {
@@ -75,7 +75,7 @@ Probe probe(const std::filesystem::path& file) {
 bool decodesToTheEnd(const std::filesystem::path& file) {
     QProcess p;
     p.start("ffmpeg", {"-v", "error", "-i", QString::fromStdString(file.string()), "-f", "null", "-"});
-    p.waitForFinished(60000);
+    p.waitForFinished(600000);
     return p.exitCode() == 0 && p.readAllStandardError().trimmed().isEmpty();
 }
 

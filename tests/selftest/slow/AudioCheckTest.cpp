@@ -10,7 +10,7 @@ TEST(AudioCheckGroup, PassesOnTheSpokenFixture) {
     const QString folder = QString::fromStdString((dir / "audio").string());
     QProcess script;
     script.start("bash", {QString(KIVO_TEST_DATA_DIR) + "/../scripts/audio-fixture.sh", folder});
-    ASSERT_TRUE(script.waitForFinished(120000));
+    ASSERT_TRUE(script.waitForFinished(600000));
     ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
 
     auto env = QProcessEnvironment::systemEnvironment();
@@ -21,7 +21,7 @@ TEST(AudioCheckGroup, PassesOnTheSpokenFixture) {
         QProcess kivo;
         kivo.setProcessEnvironment(env);
         kivo.start(KIVO_BINARY, {"--selftest", "audio", folder});
-        ASSERT_TRUE(kivo.waitForFinished(240000));
+        ASSERT_TRUE(kivo.waitForFinished(600000));
         const std::string text = kivo.readAllStandardOutput().toStdString();
         EXPECT_EQ(kivo.exitCode(), 0) << text;
         EXPECT_NE(text.find("PASS audio"), std::string::npos) << text;

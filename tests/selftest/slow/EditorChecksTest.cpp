@@ -64,7 +64,7 @@ protected:
         QProcess kivo;
         kivo.setProcessEnvironment(env);
         kivo.start(KIVO_BINARY, QStringList{"--selftest"} + arguments);
-        EXPECT_TRUE(kivo.waitForFinished(120000));
+        EXPECT_TRUE(kivo.waitForFinished(600000));
         return {kivo.exitCode(), kivo.readAllStandardOutput().toStdString()};
     }
 

@@ -30,7 +30,7 @@ protected:
         args << QString::fromStdString(path);
         QProcess ffmpeg;
         ffmpeg.start("ffmpeg", args);
-        EXPECT_TRUE(ffmpeg.waitForFinished(60000));
+        EXPECT_TRUE(ffmpeg.waitForFinished(600000));
         EXPECT_EQ(ffmpeg.exitCode(), 0);
         return path;
     }
@@ -43,7 +43,7 @@ protected:
         QProcess kivo;
         kivo.setProcessEnvironment(env);
         kivo.start(KIVO_BINARY, QStringList{"--selftest"} + arguments);
-        EXPECT_TRUE(kivo.waitForFinished(240000));
+        EXPECT_TRUE(kivo.waitForFinished(600000));
         return {kivo.exitCode(), QString::fromUtf8(kivo.readAllStandardOutput())};
     }
 

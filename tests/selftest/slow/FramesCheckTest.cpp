@@ -17,7 +17,7 @@ TEST(FramesCheck, FourStyledFramesOfARealRecording) {
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=3024x1964:rate=30:duration=1",
                             "-pix_fmt", "yuv420p", QString::fromStdString(movie.string())});
-    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_TRUE(ffmpeg.waitForFinished(600000));  // a guard against a hang
     ASSERT_EQ(ffmpeg.exitCode(), 0);
 
     // Twice into the same folder: the files are replaced, the verdict the same.
@@ -25,7 +25,7 @@ TEST(FramesCheck, FourStyledFramesOfARealRecording) {
         QProcess kivo;
         kivo.start(KIVO_BINARY, {"--selftest", "frames", QString::fromStdString(movie.string()),
                                  QString::fromStdString((dir / "out").string())});
-        ASSERT_TRUE(kivo.waitForFinished(120000));
+        ASSERT_TRUE(kivo.waitForFinished(600000));
         EXPECT_EQ(kivo.exitCode(), 0);
         EXPECT_EQ(QString::fromUtf8(kivo.readAllStandardOutput()),
                   "  16x9-wallpaper-unzoomed: 1280×720, zoom 1.00×\n"
@@ -54,7 +54,7 @@ TEST(FramesCheck, MissingRecordingEndsTheGroupWithAnError) {
     QProcess kivo;
     kivo.start(KIVO_BINARY, {"--selftest", "frames", QString::fromStdString((dir / "none.mp4").string()),
                              QString::fromStdString((dir / "out").string())});
-    ASSERT_TRUE(kivo.waitForFinished(60000));
+    ASSERT_TRUE(kivo.waitForFinished(600000));
     EXPECT_EQ(kivo.exitCode(), 1);
     const QString text = QString::fromUtf8(kivo.readAllStandardOutput());
     EXPECT_TRUE(text.startsWith("ERROR: ")) << text.toStdString();

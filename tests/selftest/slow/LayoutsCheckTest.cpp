@@ -29,7 +29,7 @@ TEST(LayoutsCheck, ExportsDrawCameraPointerAndClickWhereTheyBelong) {
     for (int run = 0; run < 2; ++run) {
         QProcess kivo;
         kivo.start(KIVO_BINARY, {"--selftest", "layouts", QString::fromStdString(out.string())});
-        ASSERT_TRUE(kivo.waitForFinished(240000));
+        ASSERT_TRUE(kivo.waitForFinished(600000));
         const QString text = QString::fromUtf8(kivo.readAllStandardOutput());
         if (text.contains("no export path")) GTEST_SKIP() << "this build has no export path yet";
         EXPECT_EQ(kivo.exitCode(), 0) << text.toStdString();

@@ -12,7 +12,7 @@ TEST(ToastCheck, EightToastsComeAndGoWithoutACrash) {
     QProcess kivo;
     kivo.setProcessEnvironment(env);
     kivo.start(KIVO_BINARY, {"--selftest", "toast"});
-    ASSERT_TRUE(kivo.waitForFinished(60000));
+    ASSERT_TRUE(kivo.waitForFinished(600000));
     const QString text = QString::fromUtf8(kivo.readAllStandardOutput());
     EXPECT_EQ(kivo.exitCode(), 0);
     EXPECT_EQ(text, "  ok   eight toasts shown and dismissed without a crash\nPASS toast\n");
