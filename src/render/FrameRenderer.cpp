@@ -36,13 +36,25 @@ std::string number(double v) {
 }
 
 // Copies a picture's pixels into `into`, which is (re)made canvas-sized when
-// it is not, so a caller's own buffer is written in place.
-void copyPixels(QImage& into, const QImage& from) {
+// it is not, so a caller's own buffer is written in place. Pixels inside
+// `skipped` are left alone: the caller overwrites every one of them.
+void copyPixels(QImage& into, const QImage& from, QRect skipped = QRect()) {
     if (into.size() != from.size() || into.format() != QImage::Format_ARGB32_Premultiplied)
         into = QImage(from.size(), QImage::Format_ARGB32_Premultiplied);
     if (into.isNull()) return;
+    const QRect hole = skipped.intersected(from.rect());
     const auto bytes = size_t(from.width()) * 4;
-    for (int y = 0; y < from.height(); ++y) std::memcpy(into.scanLine(y), from.constScanLine(y), bytes);
+    for (int y = 0; y < from.height(); ++y) {
+        uchar* out = into.scanLine(y);
+        const uchar* in = from.constScanLine(y);
+        if (hole.isEmpty() || y < hole.top() || y > hole.bottom()) {
+            std::memcpy(out, in, bytes);
+            continue;
+        }
+        const auto left = size_t(hole.left()) * 4, right = size_t(hole.right() + 1) * 4;
+        std::memcpy(out, in, left);
+        std::memcpy(out + right, in + right, bytes - right);
+    }
 }
 
 // A 2 x 2 box reduction: what bilinear sampling alone would alias when a
@@ -371,7 +383,12 @@ void render(QImage& into, const QImage& screen, const QImage* camera, double sou
         std::clamp(std::min(placed.screenRect.width(), placed.screenRect.height()) * snap.project.canvas.cornerRadius,
                    0.0, std::min(placed.screenRect.width(), placed.screenRect.height()) / 2);
     const QImage base = baseFor(snap, placed.screenRect, radius);
-    copyPixels(into, base);
+    // The common case: the window lies inside the recording and the screen
+    // on whole pixels. The recording is then scaled straight into the frame,
+    // covering its rectangle, so the backdrop under it is not copied first.
+    const bool straight = v.scale >= 1 && whole(screenQt.x()) && whole(screenQt.y()) && whole(screenQt.width()) &&
+                          whole(screenQt.height());
+    copyPixels(into, base, straight ? screenQt.toRect() : QRect());
     if (into.isNull()) return;
 
     {
@@ -400,11 +417,8 @@ void render(QImage& into, const QImage& screen, const QImage* camera, double sou
         }
         QPainterPath rounded;
         rounded.addRoundedRect(screenQt, radius, radius);
-        if (v.scale >= 1 && whole(screenQt.x()) && whole(screenQt.y()) && whole(screenQt.width()) &&
-            whole(screenQt.height())) {
-            // The common case: the window lies inside the recording and the
-            // screen on whole pixels. Scale straight into the frame, then
-            // round the corners.
+        if (straight) {
+            // Scale straight into the frame, then round the corners.
             const double k = std::ldexp(1.0, -halvings);
             const QRectF window(source.width() * v.left * k, source.height() * v.top * k, source.width() * v.inv * k,
                                 source.height() * v.inv * k);

@@ -333,3 +333,46 @@ TEST(Composite, DrawsIntoTheCallersOwnPixels) {
     FrameRenderer::render(buffer, QImage(), nullptr, 1, *snap);
     EXPECT_EQ(pixels[size_t(250) * 1000 + 500], 0xff0000ffu) << "no screen: the backdrop alone, in place";
 }
+
+TEST(Composite, ABufferThatHeldAnotherFrameIsDrawnWhole) {
+    // Output buffers are recycled without clearing: nothing of what they held
+    // may show through, whichever way the screen is drawn.
+    EventLog log = plainLog(4, 800, 400);
+    for (int i = 0; i < 60; ++i)
+        log.events.push_back(event(i / 15.0, i % 7 ? Kind::move : Kind::down, 60 + 11 * i, 380));
+    RenderAssets assets;
+    assets.arrow = blockCursor({10, 16}, {1, 1});
+    const QImage camera = solid(320, 240, Qt::red);
+    struct Case {
+        const char* name;
+        double zoomScale;  // 0: no zoom
+        bool withScreen;
+        CameraStyle::Layout layout;
+    };
+    for (const Case& c : {Case{"unzoomed with camera and caption", 0, true, CameraStyle::Layout::pip},
+                          Case{"zoomed in", 2, true, CameraStyle::Layout::hidden},
+                          Case{"zoomed out past the recording", 0.5, true, CameraStyle::Layout::pip},
+                          Case{"side panel", 0, true, CameraStyle::Layout::side},
+                          Case{"no screen frame", 0, false, CameraStyle::Layout::pip}}) {
+        EditProject project = styled(4);
+        project.camera.layout = c.layout;
+        project.captions.show = true;
+        project.captionLines = {{"L", {{0, 2, "stale"}, {2, 4, "pixels"}}}};
+        if (c.zoomScale > 0) {
+            EditProject::Zoom zoom;
+            zoom.id = "Z";
+            zoom.start = -1;
+            zoom.end = 10;
+            zoom.scale = c.zoomScale;
+            zoom.focus = {{0, 0.3, 0.6}};
+            project.zooms = {zoom};
+        }
+        auto snap = RenderSnapshot::make(project, &log, 500, {800, 400}, log.duration, assets);
+        const QImage screen = c.withScreen ? green : QImage();
+        for (double t : {0.5, 2.0}) {
+            QImage stale = solid(1000, 500, QColor(255, 0, 255));
+            FrameRenderer::render(stale, screen, &camera, t, *snap);
+            EXPECT_EQ(stale, FrameRenderer::render(screen, &camera, t, *snap)) << c.name << " at " << t;
+        }
+    }
+}

@@ -26,6 +26,8 @@ const MediaTime kOpenEnd{1'000'000, 1};
 // Further ahead than this a source is reopened at the time (a seek) instead
 // of decoding every frame on the way.
 const MediaTime kSeekAhead{3, 1};
+// Output frames a caller typically holds at once, past those prepared ahead.
+constexpr int kCallerHeld = 8;
 
 int64_t toSample(MediaTime t) {
     return t.convertScale(kRate).value;
@@ -216,7 +218,7 @@ struct CompositionReader::State {
 
     // Decode thread only (frame() takes it over while the thread is held).
     std::map<int, FrameCursor> cursors;
-    std::shared_ptr<FramePool> outputPool = FramePool::make();
+    std::shared_ptr<FramePool> outputPool;  // sized for the frames in flight, see the constructor
 
     std::mutex mutex;  // guards everything below down to the threads
     std::condition_variable changed;
@@ -347,6 +349,10 @@ CompositionReader::CompositionReader(Composition composition, std::optional<Vide
     s.options = options;
     if (s.options.workers <= 0) s.options.workers = int(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u));
     if (s.options.framesAhead <= 0) s.options.framesAhead = 2 * s.options.workers + 2;
+    // Every output frame ahead, one per worker and a few the caller still
+    // holds (an encoder's queue): a pool that keeps fewer frees buffers one
+    // moment and allocates (and faults in) fresh ones the next.
+    s.outputPool = FramePool::make(s.options.framesAhead + s.options.workers + kCallerHeld);
     MediaTime duration = s.composition.duration();
     if (options.video && video && video->compositor && video->frameDuration.isValid() &&
         video->frameDuration > MediaTime::zero() && !video->instructions.empty()) {
