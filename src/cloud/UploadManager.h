@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "cloud/Intelligence.h"
+#include "cloud/UploadAttempt.h"
 #include "cloud/UploadRecord.h"
 #include "cloud/UploadStore.h"
 #include "platform/BackendConfig.h"
@@ -98,7 +100,12 @@ signals:
     void recordsChanged();
 
 private:
-    struct Attempt;
+    class AttemptQueue;
+    // What the record was when the worker took it.
+    struct Start {
+        bool rowWasReady = false;
+        std::optional<std::string> videoID;
+    };
 
     void save();
     void changed();
@@ -106,7 +113,9 @@ private:
     void pump();
     QCoro::Task<void> work();
     QCoro::Task<void> process(std::string key);
-    QCoro::Task<void> upload(std::shared_ptr<Attempt> attempt);
+    UploadAttempt::Services attemptServices() const;
+    void recordSuccess(const std::string& key);
+    void recordFailure(const UploadAttempt& attempt, std::exception_ptr failure, Start start);
     QCoro::Task<void> restoreRowStatus(std::string videoID);
     QCoro::Task<void> renameVideo(std::string videoID, std::string title);
     void onAccountChanged();
@@ -119,7 +128,8 @@ private:
     std::set<std::string> copyLinkFor_;
     QTimer retryTimer_;
     bool working_ = false;
-    std::shared_ptr<Attempt> current_;
+    std::unique_ptr<AttemptQueue> attemptQueue_;
+    std::shared_ptr<UploadAttempt> current_;
     // Posted callbacks (network news, copy progress) check it before use.
     std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
