@@ -55,6 +55,9 @@ public:
         virtual void copyLink(const std::string& link) = 0;
     };
 
+    // Transcribes a movie (an Intelligence::Transcriber).
+    using Transcriber = std::function<OnDeviceSpeech::Transcript(const std::filesystem::path&, std::stop_token)>;
+
     // The services an attempt borrows; each must outlive it or, when the
     // queue goes first, be left alone after abandon().
     struct Services {
@@ -66,8 +69,7 @@ public:
         std::filesystem::path cacheFolder;        // upload copies
         EditRenderer* renderer = nullptr;         // none: copies are transcoded
         int64_t copySizeCap = 0;
-        // An Intelligence::Transcriber; none: the platform's recogniser.
-        std::function<OnDeviceSpeech::Transcript(const std::filesystem::path&, std::stop_token)> transcriber;
+        Transcriber transcriber;  // none: the platform's recogniser
     };
 
     // What the stages have learned, each stage reading what the earlier ones

@@ -1,6 +1,5 @@
 #include "cloud/UploadManager.h"
 
-#include <regex>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +9,7 @@
 #include "cloud/BackendClient.h"
 #include "cloud/BackendError.h"
 #include "cloud/Captions.h"
+#include "cloud/Intelligence.h"
 #include "cloud/UploadAttempt.h"
 #include "cloud/UploadCopy.h"
 #include "platform/Log.h"
@@ -91,8 +91,13 @@ void UploadManager::changed() {
 }
 
 bool UploadManager::isSafeIdentifier(const std::string& text) {
-    static const std::regex pattern("[A-Za-z0-9_-]{1,64}");
-    return std::regex_match(text, pattern);
+    if (text.empty() || text.size() > 64) return false;
+    for (const char c : text) {
+        const bool safe =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (!safe) return false;
+    }
+    return true;
 }
 
 std::optional<std::string> UploadManager::shareLink(const UploadRecord& r) const {

@@ -13,9 +13,6 @@
 #include <stop_token>
 #include <string>
 
-#include <qcoro/qcorotask.h>
-
-#include "cloud/Intelligence.h"
 #include "cloud/UploadAttempt.h"
 #include "cloud/UploadRecord.h"
 #include "cloud/UploadStore.h"
@@ -52,8 +49,7 @@ public:
         EditRenderer* renderer = nullptr;  // none: copies are transcoded
         std::chrono::milliseconds retryInterval{60'000};
         int64_t copySizeCap = 524'288'000;
-        // none: the platform's recogniser
-        Intelligence::Transcriber transcriber;
+        UploadAttempt::Transcriber transcriber;  // none: the platform's recogniser
     };
 
     // One upload of one recording, replacing the real one in tests.

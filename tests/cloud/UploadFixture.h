@@ -12,6 +12,7 @@
 #include "MemorySecretStore.h"
 #include "StandIn.h"
 #include "cloud/AuthService.h"
+#include "cloud/Intelligence.h"
 #include "cloud/UploadManager.h"
 #include "cloud/UploadRenderer.h"
 #include "doubles/FakeNetworkWatch.h"
