@@ -212,8 +212,10 @@ QCoro::Task<void> UploadAttempt::row() {
         nlohmann::json columns{{"status", "uploading"}};
         auto marking = client.updateVideo(*r->videoID, std::move(columns));
         co_await marking;
-        checkpoint();
+        // Marked even when stopped meanwhile: a re-share that ends for good
+        // puts the row back to "ready".
         rowMarkedUploading_ = true;
+        checkpoint();
     }
 
     // The record may have gone while the row was made.

@@ -184,6 +184,19 @@ TEST_F(UploadAttemptTest, AStopWhileTheRowIsMadeKeepsTheRowAndCopiesNoLink) {
     EXPECT_TRUE(queue.records["a.mp4"].videoID);
     EXPECT_EQ(queue.saves, 1);
     EXPECT_TRUE(queue.links.empty());
+
+    // An existing row marked "uploading" meanwhile is known to be so, for
+    // the queue to put a shared video back to "ready".
+    UploadRecord existing;
+    existing.videoID = "V1";
+    server->fault({{"route", "update"}, {"delay", 0.5}});
+    auto b = attempt("b.mp4", existing);
+    auto marking = b->row();
+    ASSERT_TRUE(test::waitUntil([&] { return server->count("update") == 1; }));
+    b->stop();
+    const auto stopped = outcome(std::move(marking));
+    ASSERT_TRUE(stopped && cancelled(stopped));
+    EXPECT_TRUE(b->rowMarkedUploading());
 }
 
 // Each failure of the row stage ends it with the sentence the record will
