@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,9 +13,7 @@
 #include <stop_token>
 #include <string>
 
-#include <qcoro/qcorotask.h>
-
-#include "cloud/Intelligence.h"
+#include "cloud/UploadAttempt.h"
 #include "cloud/UploadRecord.h"
 #include "cloud/UploadStore.h"
 #include "platform/BackendConfig.h"
@@ -50,8 +49,7 @@ public:
         EditRenderer* renderer = nullptr;  // none: copies are transcoded
         std::chrono::milliseconds retryInterval{60'000};
         int64_t copySizeCap = 524'288'000;
-        // none: the platform's recogniser
-        Intelligence::Transcriber transcriber;
+        UploadAttempt::Transcriber transcriber;  // none: the platform's recogniser
     };
 
     // One upload of one recording, replacing the real one in tests.
@@ -98,7 +96,12 @@ signals:
     void recordsChanged();
 
 private:
-    struct Attempt;
+    class AttemptQueue;
+    // What the record was when the worker took it.
+    struct Start {
+        bool rowWasReady = false;
+        std::optional<std::string> videoID;
+    };
 
     void save();
     void changed();
@@ -106,7 +109,9 @@ private:
     void pump();
     QCoro::Task<void> work();
     QCoro::Task<void> process(std::string key);
-    QCoro::Task<void> upload(std::shared_ptr<Attempt> attempt);
+    UploadAttempt::Services attemptServices() const;
+    void recordSuccess(const std::string& key);
+    void recordFailure(const UploadAttempt& attempt, std::exception_ptr failure, Start start);
     QCoro::Task<void> restoreRowStatus(std::string videoID);
     QCoro::Task<void> renameVideo(std::string videoID, std::string title);
     void onAccountChanged();
@@ -119,7 +124,8 @@ private:
     std::set<std::string> copyLinkFor_;
     QTimer retryTimer_;
     bool working_ = false;
-    std::shared_ptr<Attempt> current_;
+    std::unique_ptr<AttemptQueue> attemptQueue_;
+    std::shared_ptr<UploadAttempt> current_;
     // Posted callbacks (network news, copy progress) check it before use.
     std::shared_ptr<char> alive_ = std::make_shared<char>();
 };

@@ -14,6 +14,7 @@
 #include "MemorySecretStore.h"
 #include "doubles/StandIn.h"
 #include "cloud/AuthService.h"
+#include "cloud/Intelligence.h"
 #include "cloud/UploadManager.h"
 #include "cloud/UploadRenderer.h"
 #include "doubles/FakeNetworkWatch.h"
