@@ -8,12 +8,21 @@
 
 #include "platform/Log.h"
 
+// The per-pixel loops get a second build for AVX2 with FMA, picked at load
+// time where the processor has them.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KIVO_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define KIVO_VECTOR_CLONES
+#endif
+
 namespace kivo {
 
 namespace {
 
 // Separable Gaussian blur of interleaved float channels; pixels beyond the
 // border repeat the edge pixel. `scratch` is reused from call to call.
+KIVO_VECTOR_CLONES
 void gaussianBlur(std::vector<float>& data, int w, int h, int channels, double sigma, std::vector<float>& scratch) {
     if (sigma <= 0.0 || w < 1 || h < 1) return;
     const int radius = std::max(1, int(std::ceil(3.0 * sigma)));
@@ -82,6 +91,7 @@ void tapsFor(int n, int m, Taps& t) {
 }
 
 // One row of `channels` interleaved floats stretched along it.
+KIVO_VECTOR_CLONES
 void stretchRow(const float* __restrict in, const Taps& across, int channels, float* __restrict out) {
     const size_t n = across.lower.size();
     for (size_t x = 0; x < n; ++x) {
@@ -92,12 +102,34 @@ void stretchRow(const float* __restrict in, const Taps& across, int channels, fl
     }
 }
 
+// Between two rows of floats, rounded to whole values.
+KIVO_VECTOR_CLONES
+void lerpRow(const float* __restrict a, const float* __restrict b, float f, uint16_t* __restrict out, size_t n) {
+    for (size_t i = 0; i < n; ++i) out[i] = uint16_t(a[i] + (b[i] - a[i]) * f + 0.5f);
+}
+
+// Adds a row of 8-bit values to running sums.
+KIVO_VECTOR_CLONES
+void addRow(const uchar* __restrict row, uint32_t* __restrict sums, size_t n) {
+    for (size_t i = 0; i < n; ++i) sums[i] += row[i];
+}
+
+// Picture over backdrop, each channel weighted out of 255.
+KIVO_VECTOR_CLONES
+void blendRow(const uchar* __restrict picture, const uint16_t* __restrict backdrop, const uint16_t* __restrict weights,
+              uchar* __restrict out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned m = weights[i];
+        out[i] = uchar((picture[i] * m + backdrop[i] * (255 - m) + 127) / 255);
+    }
+}
+
 // Buffers kept from frame to frame: a camera sends the same size over and over.
 struct Scratch {
     std::vector<float> grid, blur, maskRows, backRows, backSource, row;
     std::vector<uint16_t> weights, back;
     std::vector<int> blockRows, blockColumns;
-    std::vector<uint32_t> blockSums;
+    std::vector<uint32_t> blockSums, columnSums;
     std::vector<uint32_t> mirrored;
     // Results handed out; one the receivers have all let go of is written again.
     std::vector<QImage> results;
@@ -169,18 +201,17 @@ int blurredBackdrop(const QImage& picture, Scratch& s) {
     starts(s.blockRows, h, picture.height());
     s.backSource.resize(size_t(w) * h * 4);
     s.blockSums.resize(size_t(w) * 4);
+    const size_t channels = size_t(picture.width()) * 4;
+    s.columnSums.resize(channels);
     for (int y = 0; y < h; ++y) {
-        std::fill(s.blockSums.begin(), s.blockSums.end(), 0u);
+        // The block's rows added up along memory, then each block's columns.
         const int top = s.blockRows[size_t(y)], bottom = s.blockRows[size_t(y) + 1];
-        for (int row = top; row < bottom; ++row) {
-            const uchar* __restrict px = picture.constScanLine(row);
-            for (int x = 0; x < w; ++x) {
-                uint32_t sum[4] = {0, 0, 0, 0};
-                for (int i = s.blockColumns[size_t(x)]; i < s.blockColumns[size_t(x) + 1]; ++i)
-                    for (int c = 0; c < 4; ++c) sum[c] += px[i * 4 + c];
-                for (int c = 0; c < 4; ++c) s.blockSums[size_t(x) * 4 + c] += sum[c];
-            }
-        }
+        std::fill(s.columnSums.begin(), s.columnSums.end(), 0u);
+        for (int row = top; row < bottom; ++row) addRow(picture.constScanLine(row), s.columnSums.data(), channels);
+        std::fill(s.blockSums.begin(), s.blockSums.end(), 0u);
+        for (int x = 0; x < w; ++x)
+            for (int i = s.blockColumns[size_t(x)]; i < s.blockColumns[size_t(x) + 1]; ++i)
+                for (int c = 0; c < 4; ++c) s.blockSums[size_t(x) * 4 + c] += s.columnSums[size_t(i) * 4 + c];
         float* cells = s.backSource.data() + size_t(y) * w * 4;
         for (int x = 0; x < w; ++x) {
             const int count = (bottom - top) * (s.blockColumns[size_t(x) + 1] - s.blockColumns[size_t(x)]);
@@ -353,15 +384,12 @@ QImage CameraProcessor::compose(const QImage& picture, const PersonMask* mask, C
                 const float* __restrict b0 = s.backRows.data() + size_t(s.backDown.lower[size_t(y)]) * channels;
                 const float* __restrict b1 = s.backRows.data() + size_t(s.backDown.upper[size_t(y)]) * channels;
                 const float by = s.backDown.weight[size_t(y)];
-                for (size_t i = 0; i < channels; ++i) back[i] = uint16_t(b0[i] + (b1[i] - b0[i]) * by + 0.5f);
+                lerpRow(b0, b1, by, back, channels);
             }
             const uchar* __restrict from = source.constScanLine(y);
             // Mirrored rows are blended aside and written back to front.
             uchar* __restrict to = mirror ? reinterpret_cast<uchar*>(s.mirrored.data()) : out.scanLine(y);
-            for (size_t i = 0; i < channels; ++i) {
-                const unsigned m = weights[i];
-                to[i] = uchar((from[i] * m + back[i] * (255 - m) + 127) / 255);
-            }
+            blendRow(from, back, weights, to, channels);
             if (mirror) {
                 std::reverse_copy(s.mirrored.begin(), s.mirrored.end(), reinterpret_cast<uint32_t*>(out.scanLine(y)));
             }
