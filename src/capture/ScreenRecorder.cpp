@@ -213,8 +213,10 @@ QCoro::Task<void> ScreenRecorder::start(ContentFilter filter, CaptureOptions opt
 void ScreenRecorder::receiveFrame(const CaptureFrame& frame) {
     if (frame.status != CaptureFrame::Status::complete || !frame.frame.isValid()) {
         // Idle ticks carry no picture; they only tell the queue how long the
-        // screen has been still. One waiting check is enough.
-        if (frame.frame.time.isValid() && !idleCheckQueued_.exchange(true)) {
+        // screen has been still. Only a tick that may be due for a repeat is
+        // passed on, and one waiting check is enough.
+        if (frame.frame.time.isValid() && frame.frame.time.seconds() >= nextIdleCheck_.load() &&
+            !idleCheckQueued_.exchange(true)) {
             MediaTime tick = frame.frame.time;
             queue_.post([this, tick] {
                 idleCheckQueued_ = false;
@@ -286,6 +288,7 @@ void ScreenRecorder::writeVideo(const VideoFrame& frame) {
         ++videoFrames_;
         lastFrame_ = frame;
         lastFrameTime_ = *mapped;
+        nextIdleCheck_ = frame.time.seconds() + kRepeatAfterSeconds;
     } else {
         ++encoderDrops_;
     }
@@ -294,7 +297,16 @@ void ScreenRecorder::writeVideo(const VideoFrame& frame) {
 void ScreenRecorder::repeatIfStill(MediaTime tick) {
     if (!sessionStarted_ || !lastFrame_.isValid()) return;
     std::optional<MediaTime> mapped = timeline_.outputTime(tick);
-    if (!mapped || *mapped - lastFrameTime_ < MediaTime::fromSeconds(kRepeatAfterSeconds)) return;
+    if (!mapped) {
+        // Paused: the movie's clock stands still until the take resumes.
+        nextIdleCheck_ = tick.seconds() + kPausedIdleCheckSeconds;
+        return;
+    }
+    const double still = (*mapped - lastFrameTime_).seconds();
+    if (still < kRepeatAfterSeconds) {
+        nextIdleCheck_ = tick.seconds() + (kRepeatAfterSeconds - still);
+        return;
+    }
     // The stream's pool hands out a fresh buffer while this one is held, so
     // keeping the picture costs no copy and starves nothing.
     VideoFrame again = lastFrame_;

@@ -95,15 +95,20 @@ public:
     // Screen frames waiting for the queue at most; more are dropped.
     static constexpr int kFrameQueueDepth = 6;
     // On a still screen the last picture is written again after this many
-    // seconds of the movie without a new one, so the writer keeps cutting key
-    // frames (and crash-safe fragments) while nothing changes, and the file
-    // stays close behind a still screen.
-    static constexpr double kRepeatAfterSeconds = 0.1;
+    // seconds of the movie without a new one, so that every work movie
+    // fragment carries a picture (a killed take keeps the still screen up to
+    // its last fragment) and the writer keeps cutting key frames while
+    // nothing changes. Once a fragment: each repeat is a whole picture to
+    // convert and encode, the main cost of recording a still screen.
+    static constexpr double kRepeatAfterSeconds = 0.5;
     // The work movie's fragments last at most this long (key frames come
     // every 2 s): a killed take loses at most this plus what the writer held.
     static constexpr double kFragmentSeconds = 0.5;
 
 private:
+    // While paused, idle ticks look again this often for the take's resume.
+    static constexpr double kPausedIdleCheckSeconds = 0.1;
+
     // Lets late callbacks of an abandoned stream find out the recorder is gone.
     struct Gate {
         std::mutex mutex;  // guards recorder
@@ -133,6 +138,9 @@ private:
     std::atomic<int64_t> queueDrops_{0};  // pictures dropped because the queue was behind
     std::atomic<bool> unexpectedStopReported_{false};
     std::atomic<bool> idleCheckQueued_{false};  // at most one idle tick waits for the queue
+    // Host seconds before which an idle tick can't be due for a repeat: idle
+    // ticks before it wake nothing.
+    std::atomic<double> nextIdleCheck_{0};
 
     std::mutex streamMutex_;  // guards stream_ and audioSources_
     std::shared_ptr<CaptureStream> stream_;

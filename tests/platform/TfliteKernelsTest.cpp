@@ -61,6 +61,8 @@ TEST(TfliteKernels, ConvolutionsMatchTheDefinitionForStridesAndPadding) {
         {"3x3 stride 2 same, odd size", {7, 9, 3}, 16, 3, 2, 1, Padding::same},
         {"3x3 stride 2 same, even size", {8, 8, 3}, 8, 3, 2, 1, Padding::same},
         {"1x1 stride 1", {5, 4, 16}, 24, 1, 1, 1, Padding::same},
+        {"1x1 stride 1, rows not a multiple of four pixels", {3, 7, 5}, 8, 1, 1, 1, Padding::same},
+        {"1x1 stride 2, odd size, many channels", {7, 9, 12}, 40, 1, 2, 1, Padding::same},
         {"5x5 stride 1 same, channels not a multiple of 8", {6, 6, 5}, 3, 5, 1, 1, Padding::same},
         {"3x3 valid", {6, 7, 4}, 8, 3, 1, 1, Padding::valid},
         {"3x3 dilation 2 same", {9, 9, 2}, 8, 3, 1, 2, Padding::same},

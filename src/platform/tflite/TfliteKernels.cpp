@@ -82,6 +82,57 @@ void activate(float* data, size_t n, Activation activation) {
     throw std::runtime_error("unsupported fused activation");
 }
 
+namespace {
+
+// Eight floats in one register where the processor has them (two otherwise).
+using Floats8 = float __attribute__((vector_size(32)));
+
+// By reference: a vector passed by value would change the calling
+// convention between the two builds of the callers.
+inline void load8(Floats8& v, const float* p) {
+    std::memcpy(&v, p, sizeof v);
+}
+
+inline void store8(float* p, const Floats8& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// P output pixels by 8 N output channels of a 1 x 1 convolution, all in
+// registers: each weight row is loaded once for P pixels, each input value
+// once for 8 N channels.
+template <int P, int N>
+inline void pointwiseBlock(const float* const* in, const float* __restrict wp, int ic, int oc, const float* bias,
+                           int ob, float* const* out) {
+    const float* src[P];
+    for (int p = 0; p < P; ++p) src[p] = in[p];
+    Floats8 acc[P][N];
+    for (int j = 0; j < N; ++j) {
+        Floats8 start{};
+        if (bias) load8(start, bias + ob + 8 * j);
+        for (int p = 0; p < P; ++p) acc[p][j] = start;
+    }
+    for (int c = 0; c < ic; ++c) {
+        Floats8 w[N];
+        for (int j = 0; j < N; ++j) load8(w[j], wp + size_t(c) * oc + ob + 8 * j);
+        for (int p = 0; p < P; ++p) {
+            const Floats8 x = Floats8{} + src[p][c];
+            for (int j = 0; j < N; ++j) acc[p][j] += x * w[j];
+        }
+    }
+    for (int p = 0; p < P; ++p)
+        for (int j = 0; j < N; ++j) store8(out[p] + ob + 8 * j, acc[p][j]);
+}
+
+template <int P>
+inline void pointwisePixels(const float* const* in, const float* __restrict wp, int ic, int oc, const float* bias,
+                            float* const* out) {
+    int ob = 0;
+    for (; ob + 16 <= oc; ob += 16) pointwiseBlock<P, 2>(in, wp, ic, oc, bias, ob, out);
+    for (; ob < oc; ob += 8) pointwiseBlock<P, 1>(in, wp, ic, oc, bias, ob, out);
+}
+
+}  // namespace
+
 KIVO_VECTOR_CLONES
 void conv2d(const float* __restrict in, Shape is, const float* __restrict wp, int kh, int kw,
             const float* __restrict bias, float* __restrict out, Shape os, const WindowParams& p) {
@@ -89,6 +140,32 @@ void conv2d(const float* __restrict in, Shape is, const float* __restrict wp, in
     const int oc = os.c;
     const int padT = paddingBefore(is.h, os.h, kh, p.strideH, p.dilationH);
     const int padL = paddingBefore(is.w, os.w, kw, p.strideW, p.dilationW);
+    if (kh == 1 && kw == 1 && oc % 8 == 0 && padT == 0 && padL == 0 && (os.h - 1) * p.strideH < is.h &&
+        (os.w - 1) * p.strideW < is.w) {
+        // A 1 x 1 convolution (most of the network's work): four pixels of a
+        // row at a time.
+        for (int oy = 0; oy < os.h; ++oy) {
+            const float* row = in + size_t(oy) * p.strideH * is.w * ic;
+            float* outRow = out + size_t(oy) * os.w * oc;
+            int ox = 0;
+            for (; ox + 4 <= os.w; ox += 4) {
+                const float* src[4];
+                float* dst[4];
+                for (int k = 0; k < 4; ++k) {
+                    src[k] = row + size_t(ox + k) * p.strideW * ic;
+                    dst[k] = outRow + size_t(ox + k) * oc;
+                }
+                pointwisePixels<4>(src, wp, ic, oc, bias, dst);
+            }
+            for (; ox < os.w; ++ox) {
+                const float* src[1] = {row + size_t(ox) * p.strideW * ic};
+                float* dst[1] = {outRow + size_t(ox) * oc};
+                pointwisePixels<1>(src, wp, ic, oc, bias, dst);
+            }
+        }
+        activate(out, os.size(), p.activation);
+        return;
+    }
     if (oc % 8 == 0) {
         // Eight output channels at a time in a local accumulator that stays
         // in registers across the whole window.
@@ -96,8 +173,8 @@ void conv2d(const float* __restrict in, Shape is, const float* __restrict wp, in
             for (int ox = 0; ox < os.w; ++ox) {
                 float* __restrict o = out + (size_t(oy) * os.w + ox) * oc;
                 for (int ob = 0; ob < oc; ob += 8) {
-                    float acc[8];
-                    for (int j = 0; j < 8; ++j) acc[j] = bias ? bias[ob + j] : 0.0f;
+                    Floats8 acc{};
+                    if (bias) load8(acc, bias + ob);
                     for (int ky = 0; ky < kh; ++ky) {
                         int iy = oy * p.strideH - padT + ky * p.dilationH;
                         if (iy < 0 || iy >= is.h) continue;
@@ -107,13 +184,13 @@ void conv2d(const float* __restrict in, Shape is, const float* __restrict wp, in
                             const float* __restrict v = in + (size_t(iy) * is.w + ix) * ic;
                             const float* __restrict w = wp + (size_t(ky) * kw + kx) * ic * oc + ob;
                             for (int c = 0; c < ic; ++c) {
-                                const float x = v[c];
-                                const float* __restrict wc = w + size_t(c) * oc;
-                                for (int j = 0; j < 8; ++j) acc[j] += x * wc[j];
+                                Floats8 weights;
+                                load8(weights, w + size_t(c) * oc);
+                                acc += (Floats8{} + v[c]) * weights;
                             }
                         }
                     }
-                    for (int j = 0; j < 8; ++j) o[ob + j] = acc[j];
+                    store8(o + ob, acc);
                 }
             }
         }

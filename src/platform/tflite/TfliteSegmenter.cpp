@@ -29,13 +29,22 @@ PersonMask TfliteSegmenter::segment(const QImage& picture) {
     if (picture.isNull() || picture.width() < 1 || picture.height() < 1)
         throw SegmentationError("There is no picture to find a person in.");
     // The whole picture stretched to the network's square input.
-    QImage small = picture.scaled(inputWidth_, inputHeight_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                       .convertToFormat(QImage::Format_RGB888);
+    QImage small = picture.scaled(inputWidth_, inputHeight_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Read as 32-bit pixels where the picture has them: no converted copy
+    // of every frame. Colours are taken without the premultiplied alpha.
+    if (small.format() != QImage::Format_ARGB32_Premultiplied && small.format() != QImage::Format_RGB32)
+        small = small.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     float* in = interpreter_->input();
+    constexpr float scale = 1.0f / 255.0f;
     for (int y = 0; y < inputHeight_; ++y) {
-        const uchar* row = small.constScanLine(y);
+        const auto* row = reinterpret_cast<const QRgb*>(small.constScanLine(y));
         float* dst = in + size_t(y) * size_t(inputWidth_) * 3;
-        for (int k = 0; k < inputWidth_ * 3; ++k) dst[k] = float(row[k]) * (1.0f / 255.0f);
+        for (int x = 0; x < inputWidth_; ++x) {
+            const QRgb pixel = qAlpha(row[x]) == 255 ? row[x] : qUnpremultiply(row[x]);
+            dst[x * 3] = float(qRed(pixel)) * scale;
+            dst[x * 3 + 1] = float(qGreen(pixel)) * scale;
+            dst[x * 3 + 2] = float(qBlue(pixel)) * scale;
+        }
     }
     interpreter_->invoke();
     PersonMask mask;
