@@ -24,7 +24,7 @@ HUDBar::HUDBar(AppState& state) : state_(state) {
     setFixedSize(HUDLayout::barWidth, HUDLayout::barHeight);
     auto rebuildSoon = [this] { scheduleRebuild(); };
     connect(&state_, &PanelState::phaseChanged, this, rebuildSoon);
-    connect(&state_, &PanelState::modeChanged, this, rebuildSoon);
+    connect(&state_, &PanelState::choicesChanged, this, rebuildSoon);
     connect(&state_, &PanelState::isDrawingChanged, this, rebuildSoon);
     connect(&state_, &PanelState::drawToolChanged, this, rebuildSoon);
     elapsedTimer_.setInterval(500);

@@ -75,24 +75,28 @@ GeneralSettings::GeneralSettings(PanelState& state, QWidget* parent) : QWidget(p
     column->addWidget(settingsSection("Recording", recording));
     auto* countdown = new QCheckBox;
     countdown->setObjectName("countdownToggle");
-    connect(countdown, &QCheckBox::toggled, this, [this](bool on) { state_.setCountdown(on); });
+    connect(countdown, &QCheckBox::toggled, this,
+            [this](bool on) { state_.editChoices([&](PanelChoices& next) { next.countdown = on; }); });
     recording->addRow("3-2-1 countdown", countdown);
     auto* quality = new SegmentedControl({{"1080p", {}}, {"4K", {}}});
     quality->setObjectName("qualityPicker");
     quality->setMaximumWidth(160);
-    connect(quality, &SegmentedControl::picked, this,
-            [this](int i) { state_.setQuality(i == 0 ? Quality::hd1080 : Quality::uhd4k); });
+    connect(quality, &SegmentedControl::picked, this, [this](int i) {
+        state_.editChoices([&](PanelChoices& next) { next.quality = i == 0 ? Quality::hd1080 : Quality::uhd4k; });
+    });
     recording->addRow("Maximum quality", quality);
     auto* clicks = new QCheckBox;
     clicks->setObjectName("clicksToggle");
     clicks->setToolTip(
         "Adds a click effect in the editor and in instant links. You can change it per recording in "
         "the editor's Cursor tab.");
-    connect(clicks, &QCheckBox::toggled, this, [this](bool on) { state_.setClickHighlights(on); });
+    connect(clicks, &QCheckBox::toggled, this,
+            [this](bool on) { state_.editChoices([&](PanelChoices& next) { next.clickHighlights = on; }); });
     recording->addRow("Show clicks in new recordings", clicks);
     auto* editor = new QCheckBox;
     editor->setObjectName("editorToggle");
-    connect(editor, &QCheckBox::toggled, this, [this](bool on) { state_.setOpenEditorAfterRecording(on); });
+    connect(editor, &QCheckBox::toggled, this,
+            [this](bool on) { state_.editChoices([&](PanelChoices& next) { next.openEditorAfterRecording = on; }); });
     recording->addRow("Open the editor after each recording", editor);
     const QString library = QString::fromStdString(Folders::library().string());
     auto* saved = linkButton(library, "savedTo");
@@ -122,11 +126,7 @@ GeneralSettings::GeneralSettings(PanelState& state, QWidget* parent) : QWidget(p
     about->addRow("Logs", logs);
     column->addStretch(1);
 
-    auto resync = [this] { sync(); };
-    connect(&state_, &PanelState::countdownChanged, this, resync);
-    connect(&state_, &PanelState::qualityChanged, this, resync);
-    connect(&state_, &PanelState::clickHighlightsChanged, this, resync);
-    connect(&state_, &PanelState::openEditorAfterRecordingChanged, this, resync);
+    connect(&state_, &PanelState::choicesChanged, this, [this] { sync(); });
     sync();
 }
 

@@ -32,14 +32,14 @@ TEST(GeneralSettings, ControlsWriteTheStateAndFollowIt) {
     auto* quality = window.findChild<SegmentedControl*>("qualityPicker");
     EXPECT_EQ(quality->selected(), 1) << "4K by default";
     emit quality->picked(0);
-    EXPECT_EQ(s.calls.back(), "quality=hd1080");
+    EXPECT_EQ(s.quality(), Quality::hd1080);
     emit quality->picked(1);
-    EXPECT_EQ(s.calls.back(), "quality=uhd4k");
+    EXPECT_EQ(s.quality(), Quality::uhd4k);
     auto* countdown = window.findChild<QCheckBox*>("countdownToggle");
     EXPECT_TRUE(countdown->isChecked());
     countdown->click();
     EXPECT_FALSE(s.countdown());
-    s.setClickHighlights(false);
+    s.editChoices([&](PanelChoices& c) { c.clickHighlights = false; });
     EXPECT_FALSE(window.findChild<QCheckBox*>("clicksToggle")->isChecked());
     EXPECT_EQ(window.findChild<QPushButton*>("savedTo")->text(), QString::fromStdString(Folders::library().string()));
     EXPECT_EQ(window.findChild<QPushButton*>("showLogs")->text(), "Show in Folder");

@@ -11,14 +11,13 @@
 #include <sstream>
 
 #include "../AppFakes.h"
-#include "doubles/TakeFakes.h"
 #include "app/AppState.h"
 #include "app/CameraBubbleAdapter.h"
 #include "app/RecordingHUD.h"
-#include "take/TakeController.h"
 #include "capture/CameraBubble.h"
 #include "doubles/FakeCameraSource.h"
 #include "doubles/FakeDesktop.h"
+#include "doubles/TakeFakes.h"
 #include "doubles/TempDir.h"
 #include "library/LibraryStore.h"
 #include "library/TakeFiles.h"
@@ -28,6 +27,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/media/MediaAsset.h"
 #include "take/DiskSpaceWatch.h"
+#include "take/TakeController.h"
 
 using namespace kivo;
 namespace fs = std::filesystem;
@@ -57,6 +57,7 @@ struct Blinker {
 
 struct Take {
     test::TempDir dir;
+    test::FileQueueDrain drain;
     fs::path library = dir / "KIVO";
     SettingsStore settings{dir / "KIVO.conf"};
     test::FakeSourceCatalog sources;
@@ -83,11 +84,13 @@ struct Take {
         take.cameraPresent = [] { return true; };
         take.onRecordingReady = [this](const fs::path& movie, bool) { ready.push_back(movie); };
         QObject::connect(state.get(), &PanelState::phaseChanged, [this] { phases.push_back(state->phase()); });
-        state->setMode(RecordMode::screen);
-        state->setCountdown(false);
-        state->setUseSystemAudio(true);
-        state->setUseMicrophone(true);
-        state->setQuality(Quality::hd1080);
+        state->editChoices([&](PanelChoices& c) {
+            c.mode = RecordMode::screen;
+            c.countdown = false;
+            c.useSystemAudio = true;
+            c.useMicrophone = true;
+            c.quality = Quality::hd1080;
+        });
     }
     bool startAndWaitForRecording() {
         state->startRecording();
@@ -162,7 +165,7 @@ TEST(TakeSequence, CountdownPauseAndStopLeaveOneRecordingWithItsLog) {
     if (!onDisplay()) GTEST_SKIP() << "needs the X display";
     Blinker blinker;
     Take t;
-    t.state->setCountdown(true);
+    t.state->editChoices([&](PanelChoices& c) { c.countdown = true; });
     ASSERT_TRUE(t.startAndWaitForRecording());
     const fs::path movie = t.state->take().recordingURL();
     EXPECT_TRUE(t.state->take().diskWatchRunning());
@@ -254,8 +257,10 @@ TEST(TakeSequence, ClosingTheRecordedWindowFinishesAndKeepsTheTake) {
             return false;
         }
     }));
-    t.state->setSourceKind(SourceKind::window);
-    t.state->setWindowID(window->windowID());
+    t.state->editChoices([&](PanelChoices& c) {
+        c.sourceKind = SourceKind::window;
+        c.windowID = window->windowID();
+    });
     ASSERT_TRUE(t.startAndWaitForRecording());
     EXPECT_TRUE(t.state->take().followingWindow());
     const fs::path movie = t.state->take().recordingURL();
@@ -275,7 +280,7 @@ TEST(TakeSequence, AFailedStartRemovesTheWorkMovieAndTheNewProjectFolder) {
     Take t;
     // Opens in the check, not in the recorder: the recorder's start fails.
     t.state->take().setMicrophoneCheck([](std::string) -> QCoro::Task<bool> { co_return true; });
-    t.state->setMicrophoneID("no-such-microphone");
+    t.state->editChoices([&](PanelChoices& c) { c.microphoneID = "no-such-microphone"; });
     t.state->startRecording();
     ASSERT_TRUE(t.waitIdle());
     ASSERT_EQ(t.prompts->failures.size(), 1u);
@@ -368,7 +373,7 @@ TEST(TakeSequence, AKilledTakeIsRecoveredOnceWithItsTrackNames) {
     // ends at the second key frame.
     Blinker blinker(15);
     Take t;
-    t.state->setUseSystemAudio(false);  // the microphone alone: one track
+    t.state->editChoices([&](PanelChoices& c) { c.useSystemAudio = false; });  // the microphone alone: one track
     ASSERT_TRUE(t.startAndWaitForRecording());
     const fs::path movie = t.state->take().recordingURL();
     test::pump(3.0);  // past the first fragment of the work movie
@@ -399,7 +404,7 @@ TEST(TakeSequence, AWriteFailureMidTakeEndsItAndLeavesItToRecovery) {
     if (!onDisplay()) GTEST_SKIP() << "needs the X display";
     Blinker blinker(15);
     Take t;
-    t.state->setUseSystemAudio(false);
+    t.state->editChoices([&](PanelChoices& c) { c.useSystemAudio = false; });
     ASSERT_TRUE(t.startAndWaitForRecording());
     const fs::path movie = t.state->take().recordingURL();
     const fs::path work = t.library / ("." + movie.stem().string() + ".recording.mov");
@@ -475,8 +480,10 @@ TEST(TakeSequence, AScreenAndCameraTakeWritesItsCameraTrackBeside) {
     CameraBubbleAdapter camera(std::make_unique<CameraBubble>(test::FakeCameraSource::opener(
         test::FakeCameraSource::Options{}, std::make_shared<test::FakeCameraSource::Record>())));
     Take t(camera);
-    t.state->setMode(RecordMode::screenAndCam);
-    t.state->setUseMicrophone(false);
+    t.state->editChoices([&](PanelChoices& c) {
+        c.mode = RecordMode::screenAndCam;
+        c.useMicrophone = false;
+    });
     ASSERT_TRUE(t.startAndWaitForRecording());
     const fs::path movie = t.state->take().recordingURL();
     const fs::path folder = ProjectFiles::folder(movie);
@@ -500,8 +507,10 @@ TEST(TakeSequence, ADiscardedScreenAndCameraTakeLeavesNoCameraTrack) {
     CameraBubbleAdapter camera(std::make_unique<CameraBubble>(test::FakeCameraSource::opener(
         test::FakeCameraSource::Options{}, std::make_shared<test::FakeCameraSource::Record>())));
     Take t(camera);
-    t.state->setMode(RecordMode::screenAndCam);
-    t.state->setUseMicrophone(false);
+    t.state->editChoices([&](PanelChoices& c) {
+        c.mode = RecordMode::screenAndCam;
+        c.useMicrophone = false;
+    });
     ASSERT_TRUE(t.startAndWaitForRecording());
     test::pump(0.6);
     t.state->cancelRecording();
