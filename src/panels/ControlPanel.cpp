@@ -284,11 +284,18 @@ QWidget* column(std::initializer_list<QWidget*> widgets, int spacing = 8) {
     return w;
 }
 
+// The panel's pop-up pickers, segmented controls and check boxes have the
+// heights of the desktop's regular controls, so the cards of every mode and
+// source fit the 660-high panel without scrolling.
+constexpr int controlHeight = 20;
+constexpr int checkBoxHeight = 16;
+
 // A pop-up picker of (label, tag) rows; a tag that matches no row marks none.
 QComboBox* picker(const char* name, const std::vector<std::pair<QString, QVariant>>& rows, const QVariant& current,
                   std::function<void(const QVariant&)> onPick) {
     auto* box = new QComboBox;
     box->setObjectName(name);
+    box->setFixedHeight(controlHeight);
     int index = -1;
     for (size_t i = 0; i < rows.size(); ++i) {
         box->addItem(rows[i].first, rows[i].second);
@@ -308,6 +315,7 @@ SegmentedControl* segmented(const char* name, std::vector<SegmentedControl::Segm
                             std::function<void(int)> onPick) {
     auto* c = new SegmentedControl(std::move(segments));
     c->setObjectName(name);
+    c->setFixedHeight(controlHeight);
     c->setSelected(selected);
     QObject::connect(c, &SegmentedControl::picked, c, std::move(onPick));
     return c;
@@ -323,6 +331,7 @@ int indexOf(const std::vector<T>& all, T value) {
 QCheckBox* toggle(const char* name, const QString& text, bool on, std::function<void(bool)> onChange) {
     auto* box = new QCheckBox(text);
     box->setObjectName(name);
+    box->setFixedHeight(checkBoxHeight);
     box->setChecked(on);
     QObject::connect(box, &QCheckBox::toggled, box, std::move(onChange));
     return box;
@@ -544,7 +553,7 @@ QWidget* ControlPanel::sourceCard(const PanelLayout& l) {
                 auto* n = new QLabel("The camera bubble is recorded when it sits over the window.");
                 n->setObjectName("windowNote");
                 n->setWordWrap(true);
-                n->setFont(TextStyle::footnote());
+                n->setFont(TextStyle::caption());
                 setSecondary(n);
                 note = n;
             }
