@@ -391,5 +391,6 @@ TEST(AppStateArea, OneSelectionAtATimeAndTheResultSwitchesTheSource) {
     ASSERT_TRUE(s->area());
     EXPECT_EQ(*s->area(), (AreaSelection{5, 10, 20, 300, 200}));
     EXPECT_EQ(s->sourceKind(), SourceKind::area);
+    SerialQueue::io().drain();
     EXPECT_EQ(f.stored("sourceKind"), "area");
 }
