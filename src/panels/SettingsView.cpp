@@ -12,6 +12,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/Folders.h"
 #include "platform/Log.h"
 #include "platform/UserText.h"
@@ -65,6 +68,18 @@ QGroupBox* settingsSection(const QString& title, QFormLayout*& form) {
     form->setLabelAlignment(Qt::AlignLeft);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     return box;
+}
+
+void alignSections(QWidget* page) {
+    std::vector<QWidget*> labels;
+    int widest = 0;
+    for (auto* form : page->findChildren<QFormLayout*>())
+        for (int row = 0; row < form->rowCount(); ++row)
+            if (QLayoutItem* item = form->itemAt(row, QFormLayout::LabelRole); item && item->widget()) {
+                labels.push_back(item->widget());
+                widest = std::max(widest, item->widget()->sizeHint().width());
+            }
+    for (QWidget* label : labels) label->setMinimumWidth(widest);
 }
 
 GeneralSettings::GeneralSettings(PanelState& state, QWidget* parent) : QWidget(parent), state_(state) {
@@ -125,6 +140,7 @@ GeneralSettings::GeneralSettings(PanelState& state, QWidget* parent) : QWidget(p
     connect(logs, &QPushButton::clicked, this, [] { revealFile(QString::fromStdString(Log::url().string())); });
     about->addRow("Logs", logs);
     column->addStretch(1);
+    alignSections(this);
 
     connect(&state_, &PanelState::choicesChanged, this, [this] { sync(); });
     sync();
@@ -158,6 +174,7 @@ void SettingsView::setAccountPage(QWidget* page) {
     if (account_) return;
     account_ = page;
     page->setObjectName("account");
+    alignSections(page);
     addTab(page, QIcon(Icons::symbol("person.crop.circle", 16, Brand::primary(palette()))), "Account");
     setCurrentWidget(initialTab(state_.accountUserID().has_value(), true) == "account" ? page : widget(0));
 }
