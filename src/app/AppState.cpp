@@ -197,8 +197,9 @@ void AppState::store(const PanelChoices& before, const PanelChoices& after) {
     auto changed = storedForm(after);
     std::erase_if(changed, [&](const auto& entry) { return std::find(old.begin(), old.end(), entry) != old.end(); });
     if (changed.empty()) return;
-    // A file of its own on the file queue: settings objects on one file share
-    // their values within the process, so reads here see the change at once.
+    // Written on the file queue through a store of its own: stores of one file
+    // share their values within the process, so this thread's store reads the
+    // new values once they are written.
     SerialQueue::io().post([file = settings_.file(), changed = std::move(changed)] {
         SettingsStore store(file);
         for (const auto& [key, text] : changed) store.setString(key, text);
