@@ -182,7 +182,13 @@ bool AppState::canStart() const {
 
 void AppState::setChoices(const PanelChoices& choices) {
     PanelChoices next = choices;
-    if (next.sourceKind != choices_.sourceKind) next = withDefaultSource(std::move(next));
+    if (next.sourceKind != choices_.sourceKind) {
+        // A new kind repairs the display and the window, but not one given
+        // along with it.
+        next = withDefaultSource(choices);
+        if (choices.displayID != choices_.displayID) next.displayID = choices.displayID;
+        if (choices.windowID != choices_.windowID) next.windowID = choices.windowID;
+    }
     if (next == choices_) return;
     const PanelChoices before = std::exchange(choices_, std::move(next));
     store(before, choices_);

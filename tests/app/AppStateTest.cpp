@@ -288,6 +288,12 @@ TEST(AppStateSources, ClosedWindowIsClearedAndReplacedOnlyForTheWindowKind) {
     EXPECT_FALSE(s->windowID()) << "display kind leaves a missing window unchosen";
     s->editChoices([&](PanelChoices& c) { c.sourceKind = SourceKind::window; });
     EXPECT_EQ(s->windowID(), 2u);
+    s->editChoices([&](PanelChoices& c) { c.sourceKind = SourceKind::display; });
+    s->editChoices([&](PanelChoices& c) {
+        c.sourceKind = SourceKind::window;
+        c.windowID = 9;
+    });
+    EXPECT_EQ(s->windowID(), 9u) << "a window given with the kind is kept, listed or not";
 }
 
 TEST(AppStateSources, PanelOpeningReloadsDevices) {
