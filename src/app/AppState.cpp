@@ -4,6 +4,9 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
+
 #include <unistd.h>
 
 #include "app/AppTakeHost.h"
@@ -18,6 +21,7 @@
 #include "library/LibraryStore.h"
 #include "platform/Detach.h"
 #include "platform/Log.h"
+#include "platform/SerialQueue.h"
 #include "platform/SettingsStore.h"
 #include "platform/UserText.h"
 #include "take/TakeController.h"
@@ -31,6 +35,48 @@ QPointer<AppState> live;
 // the fallback of the mode).
 bool flag(const SettingsStore& s, const char* key) {
     return s.boolean(key).value_or(true);
+}
+
+// What the camera bubble shows for these choices; the bubble is shown again
+// when it changes.
+CameraLook bubbleLook(const PanelChoices& c) {
+    CameraLook look;
+    look.size = c.bubbleSize;
+    look.shape = c.bubbleShape;
+    look.background = c.cameraBackground;
+    look.mirror = c.mirrorCamera;
+    look.outline = c.bubbleOutline;
+    look.camOnly = c.mode == RecordMode::cam;
+    look.resolution = c.cameraResolution;
+    look.framing = c.cameraFraming;
+    look.cameraAspect = 16.0 / 9.0;
+    return look;
+}
+
+// The stored keys and texts of the choices (the display and the window are
+// not stored).
+std::vector<std::pair<std::string, std::string>> storedForm(const PanelChoices& c) {
+    auto text = [](bool on) { return std::string(on ? "true" : "false"); };
+    return {
+        {"mode", std::string(toString(c.mode))},
+        {"sourceKind", std::string(toString(c.sourceKind))},
+        {"useMicrophone", text(c.useMicrophone)},
+        {"microphoneID", c.microphoneID},
+        {"useSystemAudio", text(c.useSystemAudio)},
+        {"cameraID", c.cameraID},
+        {"countdown", text(c.countdown)},
+        {"quality", std::string(toString(c.quality))},
+        {"clickHighlights", text(c.clickHighlights)},
+        {"autoUpload", text(c.autoUpload)},
+        {"openEditorAfterRecording", text(c.openEditorAfterRecording)},
+        {"bubbleSize", std::string(toString(c.bubbleSize))},
+        {"bubbleShape", std::string(toString(c.bubbleShape))},
+        {"cameraBackground", std::string(toString(c.cameraBackground))},
+        {"mirrorCamera", text(c.mirrorCamera)},
+        {"bubbleOutline", c.bubbleOutline},
+        {"cameraResolution", std::string(toString(c.cameraResolution))},
+        {"cameraFraming", std::string(toString(c.cameraFraming))},
+    };
 }
 
 }  // namespace
@@ -73,33 +119,34 @@ AppState* AppState::current() {
 
 void AppState::readSettings() {
     const auto& s = settings_;
+    PanelChoices& c = choices_;
     if (auto m = recordModeFromString(s.string("mode").value_or("")))
-        mode_ = *m;
+        c.mode = *m;
     else
-        mode_ = flag(s, "useCamera") ? RecordMode::screenAndCam : RecordMode::screen;
+        c.mode = flag(s, "useCamera") ? RecordMode::screenAndCam : RecordMode::screen;
     const auto kind = s.string("sourceKind").value_or("");
-    sourceKind_ = kind == "area" ? SourceKind::area : kind == "window" ? SourceKind::window : SourceKind::display;
-    useMicrophone_ = flag(s, "useMicrophone");
-    microphoneID_ = s.string("microphoneID").value_or("");
-    useSystemAudio_ = flag(s, "useSystemAudio");
-    cameraID_ = s.string("cameraID").value_or("");
-    countdown_ = flag(s, "countdown");
-    quality_ = s.string("quality") == std::optional<std::string>("hd1080") ? Quality::hd1080 : Quality::uhd4k;
-    clickHighlights_ = flag(s, "clickHighlights");
-    autoUpload_ = flag(s, "autoUpload");
-    openEditorAfterRecording_ = flag(s, "openEditorAfterRecording");
-    bubbleSize_ = bubbleSizeFromString(s.string("bubbleSize").value_or("")).value_or(BubbleSize::medium);
-    bubbleShape_ = bubbleShapeFromString(s.string("bubbleShape").value_or("")).value_or(BubbleShape::circle);
+    c.sourceKind = kind == "area" ? SourceKind::area : kind == "window" ? SourceKind::window : SourceKind::display;
+    c.useMicrophone = flag(s, "useMicrophone");
+    c.microphoneID = s.string("microphoneID").value_or("");
+    c.useSystemAudio = flag(s, "useSystemAudio");
+    c.cameraID = s.string("cameraID").value_or("");
+    c.countdown = flag(s, "countdown");
+    c.quality = s.string("quality") == std::optional<std::string>("hd1080") ? Quality::hd1080 : Quality::uhd4k;
+    c.clickHighlights = flag(s, "clickHighlights");
+    c.autoUpload = flag(s, "autoUpload");
+    c.openEditorAfterRecording = flag(s, "openEditorAfterRecording");
+    c.bubbleSize = bubbleSizeFromString(s.string("bubbleSize").value_or("")).value_or(BubbleSize::medium);
+    c.bubbleShape = bubbleShapeFromString(s.string("bubbleShape").value_or("")).value_or(BubbleShape::circle);
     if (auto b = cameraBackgroundFromString(s.string("cameraBackground").value_or("")))
-        cameraBackground_ = *b;
+        c.cameraBackground = *b;
     else
-        cameraBackground_ =
+        c.cameraBackground =
             s.boolean("blurBackground").value_or(false) ? CameraBackground::blur : CameraBackground::normal;
-    mirrorCamera_ = flag(s, "mirrorCamera");
-    bubbleOutline_ = s.string("bubbleOutline").value_or("#FACC15");
-    cameraResolution_ =
+    c.mirrorCamera = flag(s, "mirrorCamera");
+    c.bubbleOutline = s.string("bubbleOutline").value_or("#FACC15");
+    c.cameraResolution =
         cameraResolutionFromString(s.string("cameraResolution").value_or("")).value_or(CameraResolution::hd1080);
-    cameraFraming_ = cameraFramingFromString(s.string("cameraFraming").value_or("")).value_or(CameraFraming::original);
+    c.cameraFraming = cameraFramingFromString(s.string("cameraFraming").value_or("")).value_or(CameraFraming::original);
 }
 
 std::optional<std::string> AppState::accountUserID() const {
@@ -128,136 +175,41 @@ void AppState::startCloud(std::unique_ptr<CloudServices> cloud) {
 
 bool AppState::canStart() const {
     if (!phase_.is(Phase::Kind::idle)) return false;
-    return mode_ == RecordMode::cam || sourceKind_ == SourceKind::area || source().has_value();
+    return mode() == RecordMode::cam || sourceKind() == SourceKind::area || source().has_value();
 }
 
 // --- Settings ----------------------------------------------------------------
 
-void AppState::setMode(RecordMode v) {
-    settings_.setString("mode", std::string(toString(v)));
-    if (mode_ != v) {
-        mode_ = v;
-        emit modeChanged();
+void AppState::setChoices(const PanelChoices& choices) {
+    PanelChoices next = choices;
+    if (next.sourceKind != choices_.sourceKind) {
+        // A new kind repairs the display and the window, but not one given
+        // along with it.
+        next = withDefaultSource(choices);
+        if (choices.displayID != choices_.displayID) next.displayID = choices.displayID;
+        if (choices.windowID != choices_.windowID) next.windowID = choices.windowID;
     }
-    updateBubble();
+    if (next == choices_) return;
+    const PanelChoices before = std::exchange(choices_, std::move(next));
+    store(before, choices_);
+    emit choicesChanged();
+    if (before.mode != choices_.mode || before.cameraID != choices_.cameraID ||
+        !(bubbleLook(before) == bubbleLook(choices_)))
+        updateBubble();
 }
 
-void AppState::setSourceKind(SourceKind v) {
-    settings_.setString("sourceKind", std::string(toString(v)));
-    if (sourceKind_ != v) {
-        sourceKind_ = v;
-        emit sourceKindChanged();
-    }
-    pickDefaultSource();
-}
-
-void AppState::setDisplayID(std::optional<uint32_t> v) {
-    if (displayID_ == v) return;
-    displayID_ = v;
-    emit displayIDChanged();
-}
-
-void AppState::setWindowID(std::optional<uint32_t> v) {
-    if (windowID_ == v) return;
-    windowID_ = v;
-    emit windowIDChanged();
-}
-
-#define KIVO_STORED_BOOL(Setter, field, key, signal, action) \
-    void AppState::Setter(bool v) {                          \
-        settings_.setBool(key, v);                           \
-        if (field != v) {                                    \
-            field = v;                                       \
-            emit signal();                                   \
-        }                                                    \
-        action;                                              \
-    }
-
-KIVO_STORED_BOOL(setUseMicrophone, useMicrophone_, "useMicrophone", useMicrophoneChanged, )
-KIVO_STORED_BOOL(setUseSystemAudio, useSystemAudio_, "useSystemAudio", useSystemAudioChanged, )
-KIVO_STORED_BOOL(setCountdown, countdown_, "countdown", countdownChanged, )
-KIVO_STORED_BOOL(setClickHighlights, clickHighlights_, "clickHighlights", clickHighlightsChanged, )
-KIVO_STORED_BOOL(setAutoUpload, autoUpload_, "autoUpload", autoUploadChanged, )
-KIVO_STORED_BOOL(setOpenEditorAfterRecording, openEditorAfterRecording_, "openEditorAfterRecording",
-                 openEditorAfterRecordingChanged, )
-KIVO_STORED_BOOL(setMirrorCamera, mirrorCamera_, "mirrorCamera", mirrorCameraChanged, updateBubble())
-#undef KIVO_STORED_BOOL
-
-void AppState::setMicrophoneID(const std::string& v) {
-    settings_.setString("microphoneID", v);
-    if (microphoneID_ == v) return;
-    microphoneID_ = v;
-    emit microphoneIDChanged();
-}
-
-void AppState::setCameraID(const std::string& v) {
-    settings_.setString("cameraID", v);
-    if (cameraID_ != v) {
-        cameraID_ = v;
-        emit cameraIDChanged();
-    }
-    updateBubble();
-}
-
-void AppState::setQuality(Quality v) {
-    settings_.setString("quality", std::string(toString(v)));
-    if (quality_ == v) return;
-    quality_ = v;
-    emit qualityChanged();
-}
-
-void AppState::setBubbleSize(BubbleSize v) {
-    settings_.setString("bubbleSize", std::string(toString(v)));
-    if (bubbleSize_ != v) {
-        bubbleSize_ = v;
-        emit bubbleSizeChanged();
-    }
-    updateBubble();
-}
-
-void AppState::setBubbleShape(BubbleShape v) {
-    settings_.setString("bubbleShape", std::string(toString(v)));
-    if (bubbleShape_ != v) {
-        bubbleShape_ = v;
-        emit bubbleShapeChanged();
-    }
-    updateBubble();
-}
-
-void AppState::setCameraBackground(CameraBackground v) {
-    settings_.setString("cameraBackground", std::string(toString(v)));
-    if (cameraBackground_ != v) {
-        cameraBackground_ = v;
-        emit cameraBackgroundChanged();
-    }
-    updateBubble();
-}
-
-void AppState::setBubbleOutline(const std::string& v) {
-    settings_.setString("bubbleOutline", v);
-    if (bubbleOutline_ != v) {
-        bubbleOutline_ = v;
-        emit bubbleOutlineChanged();
-    }
-    updateBubble();
-}
-
-void AppState::setCameraResolution(CameraResolution v) {
-    settings_.setString("cameraResolution", std::string(toString(v)));
-    if (cameraResolution_ != v) {
-        cameraResolution_ = v;
-        emit cameraResolutionChanged();
-    }
-    updateBubble();
-}
-
-void AppState::setCameraFraming(CameraFraming v) {
-    settings_.setString("cameraFraming", std::string(toString(v)));
-    if (cameraFraming_ != v) {
-        cameraFraming_ = v;
-        emit cameraFramingChanged();
-    }
-    updateBubble();
+void AppState::store(const PanelChoices& before, const PanelChoices& after) {
+    const auto old = storedForm(before);
+    auto changed = storedForm(after);
+    std::erase_if(changed, [&](const auto& entry) { return std::find(old.begin(), old.end(), entry) != old.end(); });
+    if (changed.empty()) return;
+    // Written on the file queue through a store of its own: stores of one file
+    // share their values within the process, so this thread's store reads the
+    // new values once they are written.
+    SerialQueue::io().post([file = settings_.file(), changed = std::move(changed)] {
+        SettingsStore store(file);
+        for (const auto& [key, text] : changed) store.setString(key, text);
+    });
 }
 
 void AppState::setDrawTool(DrawTool tool) {
@@ -340,29 +292,30 @@ QCoro::Task<void> AppState::refreshSources() {
     emit displaysChanged();
     windows_ = offeredWindows(std::move(content->windows), static_cast<int64_t>(::getpid()));
     emit windowsChanged();
-    pickDefaultSource();
+    setChoices(withDefaultSource(choices_));
 }
 
-void AppState::pickDefaultSource() {
+PanelChoices AppState::withDefaultSource(PanelChoices c) const {
     auto hasDisplay = [&](uint32_t id) {
         return std::any_of(displays_.begin(), displays_.end(), [&](const DisplayInfo& d) { return d.id == id; });
     };
     auto hasWindow = [&](uint32_t id) {
         return std::any_of(windows_.begin(), windows_.end(), [&](const WindowInfo& w) { return w.id == id; });
     };
-    if (!(displayID_ && hasDisplay(*displayID_)))
-        setDisplayID(displays_.empty() ? std::nullopt : std::optional<uint32_t>(displays_.front().id));
-    if (!(windowID_ && hasWindow(*windowID_))) setWindowID(std::nullopt);
-    if (sourceKind_ == SourceKind::window && !windowID_ && !windows_.empty()) setWindowID(windows_.front().id);
+    if (!(c.displayID && hasDisplay(*c.displayID)))
+        c.displayID = displays_.empty() ? std::nullopt : std::optional<uint32_t>(displays_.front().id);
+    if (!(c.windowID && hasWindow(*c.windowID))) c.windowID = std::nullopt;
+    if (c.sourceKind == SourceKind::window && !c.windowID && !windows_.empty()) c.windowID = windows_.front().id;
+    return c;
 }
 
 std::optional<AppState::CaptureSource> AppState::source() const {
-    switch (sourceKind_) {
+    switch (choices_.sourceKind) {
         case SourceKind::display:
-            if (displayID_) return CaptureSource{SourceKind::display, *displayID_, std::nullopt};
+            if (choices_.displayID) return CaptureSource{SourceKind::display, *choices_.displayID, std::nullopt};
             return std::nullopt;
         case SourceKind::window:
-            if (windowID_) return CaptureSource{SourceKind::window, *windowID_, std::nullopt};
+            if (choices_.windowID) return CaptureSource{SourceKind::window, *choices_.windowID, std::nullopt};
             return std::nullopt;
         case SourceKind::area:
             if (area_) return CaptureSource{SourceKind::area, area_->displayID, area_};
@@ -391,7 +344,7 @@ void AppState::selectArea() {
         if (!chosen) co_return;
         self->area_ = *chosen;
         emit self->areaChanged();
-        self->setSourceKind(SourceKind::area);
+        self->editChoices([](PanelChoices& c) { c.sourceKind = SourceKind::area; });
     };
     detach(run(QPointer<AppState>(this)));
 }
@@ -417,7 +370,7 @@ QScreen* AppState::screenFor(uint32_t id) const {
 
 void AppState::setDrawing(bool on) {
     const bool running = phase_.is(Phase::Kind::recording) || phase_.is(Phase::Kind::paused);
-    const bool allowed = on && running && mode_ != RecordMode::cam;
+    const bool allowed = on && running && choices_.mode != RecordMode::cam;
     overlay_->setDrawing(allowed);
     if (allowed) overlay_->activate();
     if (isDrawing_ == allowed) return;
@@ -432,7 +385,7 @@ void AppState::setPanelVisible(bool visible) {
 }
 
 void AppState::updateBubble() {
-    if (mode_ == RecordMode::screen) {
+    if (choices_.mode == RecordMode::screen) {
         bubble_.hide();
         return;
     }
@@ -446,21 +399,11 @@ void AppState::updateBubble() {
         if (self && !allowed) self->setLastError(std::string(UserText::cameraAccessOff));
     };
     detach(run(QPointer<AppState>(this), bubble_, cameraLook(),
-               cameraID_.empty() ? std::nullopt : std::optional<std::string>(cameraID_)));
+               choices_.cameraID.empty() ? std::nullopt : std::optional<std::string>(choices_.cameraID)));
 }
 
 CameraLook AppState::cameraLook() const {
-    CameraLook look;
-    look.size = bubbleSize_;
-    look.shape = bubbleShape_;
-    look.background = cameraBackground_;
-    look.mirror = mirrorCamera_;
-    look.outline = bubbleOutline_;
-    look.camOnly = mode_ == RecordMode::cam;
-    look.resolution = cameraResolution_;
-    look.framing = cameraFraming_;
-    look.cameraAspect = 16.0 / 9.0;
-    return look;
+    return bubbleLook(choices_);
 }
 
 double AppState::elapsed(double wallSeconds) const {
@@ -490,7 +433,7 @@ std::vector<uint32_t> AppState::privateWindowIDs() {
         for (uint32_t id : hud_->windowIDs()) ids.push_back(id);
     if (auto id = notes_->windowID()) ids.push_back(*id);
     if (auto id = border_->windowID()) ids.push_back(*id);
-    if (mode_ == RecordMode::screenAndCam)
+    if (choices_.mode == RecordMode::screenAndCam)
         if (auto id = bubble_.windowID()) ids.push_back(*id);
     return ids;
 }

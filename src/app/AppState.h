@@ -23,8 +23,8 @@ class TakeController;
 class AppTakeHost;
 class CloudServices;
 
-// The one model of the application: recording settings (stored as they
-// change), source and device lists, the recording phase, drawing state and
+// The one model of the application: recording settings (stored off the main
+// thread as they change), source and device lists, the recording phase, drawing state and
 // the on-screen tools. Created once at launch by the application delegate;
 // tests create their own with a fake catalog and bubble. Main thread only.
 class AppState : public PanelState {
@@ -42,26 +42,7 @@ public:
     std::optional<std::string> accountEmail() const override;
     bool canStart() const override;
 
-    void setMode(RecordMode) override;
-    void setSourceKind(SourceKind) override;
-    void setDisplayID(std::optional<uint32_t>) override;
-    void setWindowID(std::optional<uint32_t>) override;
-    void setUseMicrophone(bool) override;
-    void setMicrophoneID(const std::string&) override;
-    void setUseSystemAudio(bool) override;
-    void setCameraID(const std::string&) override;
-    void setCountdown(bool) override;
-    void setQuality(Quality) override;
-    void setClickHighlights(bool) override;
-    void setAutoUpload(bool) override;
-    void setOpenEditorAfterRecording(bool) override;
-    void setBubbleSize(BubbleSize) override;
-    void setBubbleShape(BubbleShape) override;
-    void setCameraBackground(CameraBackground) override;
-    void setMirrorCamera(bool) override;
-    void setBubbleOutline(const std::string&) override;
-    void setCameraResolution(CameraResolution) override;
-    void setCameraFraming(CameraFraming) override;
+    void setChoices(const PanelChoices& choices) override;
     void setDrawTool(DrawTool tool);
 
     // The take (start, countdown, capture, pause, restart, cancel, stop,
@@ -142,7 +123,11 @@ public:
 private:
     friend class AppTakeHost;  // the take sets the area and shows the bubble
     void readSettings();
-    void pickDefaultSource();
+    // The choices with a display picked when the chosen one is gone, and a
+    // window when the window source has none.
+    PanelChoices withDefaultSource(PanelChoices choices) const;
+    // Writes the stored choices that differ, on the file queue.
+    void store(const PanelChoices& before, const PanelChoices& after);
 
     SettingsStore& settings_;
     SourceCatalog& sources_;

@@ -24,7 +24,12 @@ HUDBar::HUDBar(AppState& state) : state_(state) {
     setFixedSize(HUDLayout::barWidth, HUDLayout::barHeight);
     auto rebuildSoon = [this] { scheduleRebuild(); };
     connect(&state_, &PanelState::phaseChanged, this, rebuildSoon);
-    connect(&state_, &PanelState::modeChanged, this, rebuildSoon);
+    // Of the choices only the mode changes the bar.
+    connect(&state_, &PanelState::choicesChanged, this, [this, mode = state_.mode()]() mutable {
+        if (state_.mode() == mode) return;
+        mode = state_.mode();
+        scheduleRebuild();
+    });
     connect(&state_, &PanelState::isDrawingChanged, this, rebuildSoon);
     connect(&state_, &PanelState::drawToolChanged, this, rebuildSoon);
     elapsedTimer_.setInterval(500);

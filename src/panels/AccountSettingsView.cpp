@@ -99,7 +99,8 @@ AccountSettingsView::AccountSettingsView(PanelState& state, AuthService& auth, S
     inColumn->addWidget(settingsSection("Uploads", uploads));
     autoUpload_ = new QCheckBox("Upload automatically when I stop recording");
     autoUpload_->setObjectName("autoUploadToggle");
-    connect(autoUpload_, &QCheckBox::toggled, this, [this](bool on) { state_.setAutoUpload(on); });
+    connect(autoUpload_, &QCheckBox::toggled, this,
+            [this](bool on) { state_.editChoices([&](PanelChoices& next) { next.autoUpload = on; }); });
     uploads->addRow(autoUpload_);
     quality_ = new QComboBox;
     quality_->setObjectName("uploadQualityPicker");
@@ -183,7 +184,7 @@ AccountSettingsView::AccountSettingsView(PanelState& state, AuthService& auth, S
     column->addStretch(1);
 
     connect(&auth_, &AuthService::accountChanged, this, &AccountSettingsView::sync);
-    connect(&state_, &PanelState::autoUploadChanged, this, &AccountSettingsView::sync);
+    connect(&state_, &PanelState::choicesChanged, this, &AccountSettingsView::sync);
     sync();
 }
 

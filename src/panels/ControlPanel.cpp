@@ -284,11 +284,18 @@ QWidget* column(std::initializer_list<QWidget*> widgets, int spacing = 8) {
     return w;
 }
 
+// The panel's pop-up pickers, segmented controls and check boxes have the
+// heights of the desktop's regular controls, so the cards of every mode and
+// source fit the 660-high panel without scrolling.
+constexpr int controlHeight = 20;
+constexpr int checkBoxHeight = 16;
+
 // A pop-up picker of (label, tag) rows; a tag that matches no row marks none.
 QComboBox* picker(const char* name, const std::vector<std::pair<QString, QVariant>>& rows, const QVariant& current,
                   std::function<void(const QVariant&)> onPick) {
     auto* box = new QComboBox;
     box->setObjectName(name);
+    box->setFixedHeight(controlHeight);
     int index = -1;
     for (size_t i = 0; i < rows.size(); ++i) {
         box->addItem(rows[i].first, rows[i].second);
@@ -308,6 +315,7 @@ SegmentedControl* segmented(const char* name, std::vector<SegmentedControl::Segm
                             std::function<void(int)> onPick) {
     auto* c = new SegmentedControl(std::move(segments));
     c->setObjectName(name);
+    c->setFixedHeight(controlHeight);
     c->setSelected(selected);
     QObject::connect(c, &SegmentedControl::picked, c, std::move(onPick));
     return c;
@@ -323,6 +331,7 @@ int indexOf(const std::vector<T>& all, T value) {
 QCheckBox* toggle(const char* name, const QString& text, bool on, std::function<void(bool)> onChange) {
     auto* box = new QCheckBox(text);
     box->setObjectName(name);
+    box->setFixedHeight(checkBoxHeight);
     box->setChecked(on);
     QObject::connect(box, &QCheckBox::toggled, box, std::move(onChange));
     return box;
@@ -353,30 +362,10 @@ ControlPanel::ControlPanel(PanelState& state, PanelHost host, QWidget* parent)
     setMaximumWidth(FixedPanel::width);
     resize(FixedPanel::width, height());
     setObjectName("controlPanel");
-    for (auto signal : {&PanelState::phaseChanged,
-                        &PanelState::displaysChanged,
-                        &PanelState::windowsChanged,
-                        &PanelState::camerasChanged,
-                        &PanelState::microphonesChanged,
-                        &PanelState::lastErrorChanged,
-                        &PanelState::needsScreenPermissionChanged,
-                        &PanelState::modeChanged,
-                        &PanelState::sourceKindChanged,
-                        &PanelState::displayIDChanged,
-                        &PanelState::windowIDChanged,
-                        &PanelState::areaChanged,
-                        &PanelState::useMicrophoneChanged,
-                        &PanelState::microphoneIDChanged,
-                        &PanelState::useSystemAudioChanged,
-                        &PanelState::cameraIDChanged,
-                        &PanelState::bubbleSizeChanged,
-                        &PanelState::bubbleShapeChanged,
-                        &PanelState::cameraBackgroundChanged,
-                        &PanelState::mirrorCameraChanged,
-                        &PanelState::bubbleOutlineChanged,
-                        &PanelState::cameraResolutionChanged,
-                        &PanelState::cameraFramingChanged,
-                        &PanelState::accountChanged})
+    for (auto signal : {&PanelState::phaseChanged, &PanelState::displaysChanged, &PanelState::windowsChanged,
+                        &PanelState::camerasChanged, &PanelState::microphonesChanged, &PanelState::lastErrorChanged,
+                        &PanelState::needsScreenPermissionChanged, &PanelState::areaChanged,
+                        &PanelState::choicesChanged, &PanelState::accountChanged})
         connect(&state_, signal, this, &ControlPanel::scheduleRebuild);
     rebuild();
 }
@@ -519,8 +508,9 @@ QWidget* ControlPanel::banner() {
 QWidget* ControlPanel::modeSwitch(const PanelLayout& l) {
     std::vector<SegmentedControl::Segment> segments;
     for (RecordMode m : allRecordModes()) segments.push_back({PanelText::modeLabel(m), PanelText::modeSymbol(m)});
-    auto* c = segmented("modeSwitch", segments, indexOf(allRecordModes(), state_.mode()),
-                        [this](int i) { state_.setMode(allRecordModes()[i]); });
+    auto* c = segmented("modeSwitch", segments, indexOf(allRecordModes(), state_.mode()), [this](int i) {
+        state_.editChoices([&](PanelChoices& next) { next.mode = allRecordModes()[i]; });
+    });
     c->setEnabled(l.modeEnabled);
     return c;
 }
@@ -528,8 +518,9 @@ QWidget* ControlPanel::modeSwitch(const PanelLayout& l) {
 QWidget* ControlPanel::sourceCard(const PanelLayout& l) {
     std::vector<SegmentedControl::Segment> kinds;
     for (SourceKind k : allSourceKinds()) kinds.push_back({PanelText::sourceLabel(k), {}});
-    auto* kindPicker = segmented("sourcePicker", kinds, indexOf(allSourceKinds(), state_.sourceKind()),
-                                 [this](int i) { state_.setSourceKind(allSourceKinds()[i]); });
+    auto* kindPicker = segmented("sourcePicker", kinds, indexOf(allSourceKinds(), state_.sourceKind()), [this](int i) {
+        state_.editChoices([&](PanelChoices& next) { next.sourceKind = allSourceKinds()[i]; });
+    });
     QWidget* below = nullptr;
     switch (state_.sourceKind()) {
         case SourceKind::display: {
@@ -540,7 +531,9 @@ QWidget* ControlPanel::sourceCard(const PanelLayout& l) {
             const QVariant current =
                 state_.displayID() ? QVariant::fromValue<qulonglong>(*state_.displayID()) : QVariant();
             below = titled("Display", picker("displayPicker", rows, current, [this](const QVariant& v) {
-                               state_.setDisplayID(static_cast<uint32_t>(v.toULongLong()));
+                               state_.editChoices([&](PanelChoices& next) {
+                                   next.displayID = static_cast<uint32_t>(v.toULongLong());
+                               });
                            }));
             break;
         }
@@ -551,7 +544,7 @@ QWidget* ControlPanel::sourceCard(const PanelLayout& l) {
             const QVariant current =
                 state_.windowID() ? QVariant::fromValue<qulonglong>(*state_.windowID()) : QVariant();
             auto* box = picker("windowPicker", rows, current, [this](const QVariant& v) {
-                state_.setWindowID(static_cast<uint32_t>(v.toULongLong()));
+                state_.editChoices([&](PanelChoices& next) { next.windowID = static_cast<uint32_t>(v.toULongLong()); });
             });
             box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
             box->setMinimumContentsLength(12);
@@ -560,7 +553,7 @@ QWidget* ControlPanel::sourceCard(const PanelLayout& l) {
                 auto* n = new QLabel("The camera bubble is recorded when it sits over the window.");
                 n->setObjectName("windowNote");
                 n->setWordWrap(true);
-                n->setFont(TextStyle::footnote());
+                n->setFont(TextStyle::caption());
                 setSecondary(n);
                 note = n;
             }
@@ -588,15 +581,18 @@ QWidget* ControlPanel::cameraCard(const PanelLayout& l) {
     std::vector<std::pair<QString, QVariant>> cams{{"Default camera", QString()}};
     for (const auto& c : state_.cameras())
         cams.push_back({QString::fromStdString(c.name), QString::fromStdString(c.uniqueID)});
-    auto* camera =
-        titled("Camera", picker("cameraPicker", cams, QString::fromStdString(state_.cameraID()),
-                                [this](const QVariant& v) { state_.setCameraID(v.toString().toStdString()); }));
+    auto* camera = titled(
+        "Camera", picker("cameraPicker", cams, QString::fromStdString(state_.cameraID()), [this](const QVariant& v) {
+            state_.editChoices([&](PanelChoices& next) { next.cameraID = v.toString().toStdString(); });
+        }));
 
     std::vector<std::pair<QString, QVariant>> res;
     for (auto r : allCameraResolutions()) res.push_back({PanelText::resolutionLabel(r), static_cast<int>(r)});
     auto* quality =
-        picker("qualityPicker", res, static_cast<int>(state_.cameraResolution()),
-               [this](const QVariant& v) { state_.setCameraResolution(static_cast<CameraResolution>(v.toInt())); });
+        picker("qualityPicker", res, static_cast<int>(state_.cameraResolution()), [this](const QVariant& v) {
+            state_.editChoices(
+                [&](PanelChoices& next) { next.cameraResolution = static_cast<CameraResolution>(v.toInt()); });
+        });
     quality->setToolTip("Cameras that can't do 4K use their best resolution");
     QWidget* framing = nullptr;
     if (l.framing) {
@@ -604,7 +600,8 @@ QWidget* ControlPanel::cameraCard(const PanelLayout& l) {
         for (auto f : allCameraFramings()) fr.push_back({PanelText::framingLabel(f), static_cast<int>(f)});
         framing = titled(
             "Framing", picker("framingPicker", fr, static_cast<int>(state_.cameraFraming()), [this](const QVariant& v) {
-                state_.setCameraFraming(static_cast<CameraFraming>(v.toInt()));
+                state_.editChoices(
+                    [&](PanelChoices& next) { next.cameraFraming = static_cast<CameraFraming>(v.toInt()); });
             }));
     }
     auto* qualityRow = row({titled("Quality", quality), framing, nullptr});
@@ -612,8 +609,10 @@ QWidget* ControlPanel::cameraCard(const PanelLayout& l) {
     std::vector<SegmentedControl::Segment> bgs;
     for (auto b : l.backgrounds) bgs.push_back({PanelText::backgroundLabel(b), {}});
     const auto offered = l.backgrounds;
-    auto* background = segmented("backgroundPicker", bgs, indexOf(offered, state_.cameraBackground()),
-                                 [this, offered](int i) { state_.setCameraBackground(offered[i]); });
+    auto* background =
+        segmented("backgroundPicker", bgs, indexOf(offered, state_.cameraBackground()), [this, offered](int i) {
+            state_.editChoices([&](PanelChoices& next) { next.cameraBackground = offered[i]; });
+        });
     if (l.backgroundTooltip) background->setToolTip("Remove shows just you over the screen, with no circle or frame");
 
     QWidget* shape = nullptr;
@@ -622,38 +621,45 @@ QWidget* ControlPanel::cameraCard(const PanelLayout& l) {
     if (l.shapeAndOutline) {
         auto* s = new ShapePicker(state_.bubbleShape());
         s->setObjectName("shapePicker");
-        s->onPick = [this](BubbleShape v) { state_.setBubbleShape(v); };
+        s->onPick = [this](BubbleShape v) { state_.editChoices([&](PanelChoices& next) { next.bubbleShape = v; }); };
         shape = s;
         auto* o = new OutlinePicker(state_.bubbleOutline());
         o->setObjectName("outlinePicker");
-        o->onPick = [this](const std::string& v) { state_.setBubbleOutline(v); };
+        o->onPick = [this](const std::string& v) {
+            state_.editChoices([&](PanelChoices& next) { next.bubbleOutline = v; });
+        };
         outline = o;
     }
     if (l.sizePicker) {
         std::vector<SegmentedControl::Segment> sizes;
         for (auto s : allBubbleSizes()) sizes.push_back({PanelText::sizeLabel(s), {}});
-        size = titled("Size", segmented("sizePicker", sizes, indexOf(allBubbleSizes(), state_.bubbleSize()),
-                                        [this](int i) { state_.setBubbleSize(allBubbleSizes()[i]); }));
+        size = titled("Size",
+                      segmented("sizePicker", sizes, indexOf(allBubbleSizes(), state_.bubbleSize()), [this](int i) {
+                          state_.editChoices([&](PanelChoices& next) { next.bubbleSize = allBubbleSizes()[i]; });
+                      }));
     }
-    auto* mirror =
-        toggle("mirrorToggle", "Mirror", state_.mirrorCamera(), [this](bool on) { state_.setMirrorCamera(on); });
+    auto* mirror = toggle("mirrorToggle", "Mirror", state_.mirrorCamera(),
+                          [this](bool on) { state_.editChoices([&](PanelChoices& next) { next.mirrorCamera = on; }); });
     return new Card("Camera",
                     column({camera, qualityRow, titled("Background", background), shape, outline, size, mirror}),
                     "cameraCard");
 }
 
 QWidget* ControlPanel::audioCard(const PanelLayout& l) {
-    auto* mic =
-        toggle("micToggle", "Microphone", state_.useMicrophone(), [this](bool on) { state_.setUseMicrophone(on); });
+    auto* mic = toggle("micToggle", "Microphone", state_.useMicrophone(),
+                       [this](bool on) { state_.editChoices([&](PanelChoices& next) { next.useMicrophone = on; }); });
     std::vector<std::pair<QString, QVariant>> mics{{"Default mic", QString()}};
     for (const auto& m : state_.microphones())
         mics.push_back({QString::fromStdString(m.name), QString::fromStdString(m.uniqueID)});
-    auto* micPicker = picker("micPicker", mics, QString::fromStdString(state_.microphoneID()),
-                             [this](const QVariant& v) { state_.setMicrophoneID(v.toString().toStdString()); });
+    auto* micPicker =
+        picker("micPicker", mics, QString::fromStdString(state_.microphoneID()), [this](const QVariant& v) {
+            state_.editChoices([&](PanelChoices& next) { next.microphoneID = v.toString().toStdString(); });
+        });
     micPicker->setMaximumWidth(190);
     micPicker->setEnabled(state_.useMicrophone());
-    auto* system = toggle("systemAudioToggle", "System audio", state_.useSystemAudio(),
-                          [this](bool on) { state_.setUseSystemAudio(on); });
+    auto* system = toggle("systemAudioToggle", "System audio", state_.useSystemAudio(), [this](bool on) {
+        state_.editChoices([&](PanelChoices& next) { next.useSystemAudio = on; });
+    });
     auto* card = new Card("Audio", column({row({mic, nullptr, micPicker}), system}), "audioCard");
     card->setEnabled(l.audioEnabled);
     return card;

@@ -1,7 +1,6 @@
 #include "panels/LibraryWindow.h"
 
-#include <QGuiApplication>
-#include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "library/LibraryStore.h"
@@ -9,6 +8,7 @@
 #include "panels/LibraryView.h"
 #include "platform/Folders.h"
 #include "platform/linux/WindowActivation.h"
+#include "ui/WindowPlacement.h"
 
 namespace kivo {
 
@@ -31,6 +31,10 @@ LibraryWindow::LibraryWindow(LibraryContext context, QWidget* parent) : QWidget(
     view_ = new LibraryView(context_);
     column->addWidget(view_);
     resize(1000, 640);
+    // The desktop's close-window key; closing only hides the window.
+    auto* closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    closeKey->setContext(Qt::WindowShortcut);
+    connect(closeKey, &QShortcut::activated, this, &QWidget::close);
 }
 
 LibraryWindow::~LibraryWindow() {
@@ -40,12 +44,9 @@ LibraryWindow::~LibraryWindow() {
 void LibraryWindow::present() {
     auto reloading = detach(context_.library->reload());
     if (!placed_) {
+        // No remembered frame: open where the user is looking.
         placed_ = true;
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame(QPoint(), size());
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        WindowPlacement::centreOnPointerScreen(this);
     }
     if (isMinimized()) showNormal();
     show();

@@ -22,7 +22,8 @@ public:
     ~LibraryWindow() override;
 
     // Rescans the library folder, then brings the window to the front and
-    // activates it. Centred on the screen the first time.
+    // activates it. Centred on the screen that holds the pointer the first
+    // time. Ctrl+W closes (hides) it.
     void present();
 
     LibraryView* view() const { return view_; }

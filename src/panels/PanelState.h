@@ -6,17 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "model/BubbleShape.h"
-#include "model/CameraLook.h"
-#include "model/RecordingChoices.h"
+#include "panels/PanelChoices.h"
 
 namespace kivo {
 
 // What the control panel, the settings window and the pickers read and change
 // of the application state. The application state (one per process, in the
-// app layer above) holds these published values and implements the setters
-// (which store each setting at once) and the operations. Main thread only.
-// Each published value has its own change signal.
+// app layer above) holds these published values and implements the choices'
+// setter (which stores what changed) and the operations. Main thread only.
+// Each published value has its own change signal; the choices share one.
 class PanelState : public QObject {
     Q_OBJECT
 public:
@@ -32,27 +30,29 @@ public:
     bool needsScreenPermission() const { return needsScreenPermission_; }
     bool isDrawing() const { return isDrawing_; }
     DrawTool drawTool() const { return drawTool_; }
-    RecordMode mode() const { return mode_; }
-    SourceKind sourceKind() const { return sourceKind_; }
-    std::optional<uint32_t> displayID() const { return displayID_; }
-    std::optional<uint32_t> windowID() const { return windowID_; }
+    const PanelChoices& choices() const { return choices_; }
+    // Shorthands for single choices.
+    RecordMode mode() const { return choices_.mode; }
+    SourceKind sourceKind() const { return choices_.sourceKind; }
+    std::optional<uint32_t> displayID() const { return choices_.displayID; }
+    std::optional<uint32_t> windowID() const { return choices_.windowID; }
     const std::optional<AreaSelection>& area() const { return area_; }
-    bool useMicrophone() const { return useMicrophone_; }
-    const std::string& microphoneID() const { return microphoneID_; }
-    bool useSystemAudio() const { return useSystemAudio_; }
-    const std::string& cameraID() const { return cameraID_; }
-    bool countdown() const { return countdown_; }
-    Quality quality() const { return quality_; }
-    bool clickHighlights() const { return clickHighlights_; }
-    bool autoUpload() const { return autoUpload_; }
-    bool openEditorAfterRecording() const { return openEditorAfterRecording_; }
-    BubbleSize bubbleSize() const { return bubbleSize_; }
-    BubbleShape bubbleShape() const { return bubbleShape_; }
-    CameraBackground cameraBackground() const { return cameraBackground_; }
-    bool mirrorCamera() const { return mirrorCamera_; }
-    const std::string& bubbleOutline() const { return bubbleOutline_; }
-    CameraResolution cameraResolution() const { return cameraResolution_; }
-    CameraFraming cameraFraming() const { return cameraFraming_; }
+    bool useMicrophone() const { return choices_.useMicrophone; }
+    const std::string& microphoneID() const { return choices_.microphoneID; }
+    bool useSystemAudio() const { return choices_.useSystemAudio; }
+    const std::string& cameraID() const { return choices_.cameraID; }
+    bool countdown() const { return choices_.countdown; }
+    Quality quality() const { return choices_.quality; }
+    bool clickHighlights() const { return choices_.clickHighlights; }
+    bool autoUpload() const { return choices_.autoUpload; }
+    bool openEditorAfterRecording() const { return choices_.openEditorAfterRecording; }
+    BubbleSize bubbleSize() const { return choices_.bubbleSize; }
+    BubbleShape bubbleShape() const { return choices_.bubbleShape; }
+    CameraBackground cameraBackground() const { return choices_.cameraBackground; }
+    bool mirrorCamera() const { return choices_.mirrorCamera; }
+    const std::string& bubbleOutline() const { return choices_.bubbleOutline; }
+    CameraResolution cameraResolution() const { return choices_.cameraResolution; }
+    CameraFraming cameraFraming() const { return choices_.cameraFraming; }
 
     // The signed-in account, nothing when signed out.
     virtual std::optional<std::string> accountUserID() const = 0;
@@ -61,28 +61,17 @@ public:
     // True in the idle phase when a take could start now.
     virtual bool canStart() const = 0;
 
-    // Setters store the value at once (also an equal one) and run its change
-    // action.
-    virtual void setMode(RecordMode) = 0;
-    virtual void setSourceKind(SourceKind) = 0;
-    virtual void setDisplayID(std::optional<uint32_t>) = 0;
-    virtual void setWindowID(std::optional<uint32_t>) = 0;
-    virtual void setUseMicrophone(bool) = 0;
-    virtual void setMicrophoneID(const std::string&) = 0;
-    virtual void setUseSystemAudio(bool) = 0;
-    virtual void setCameraID(const std::string&) = 0;
-    virtual void setCountdown(bool) = 0;
-    virtual void setQuality(Quality) = 0;
-    virtual void setClickHighlights(bool) = 0;
-    virtual void setAutoUpload(bool) = 0;
-    virtual void setOpenEditorAfterRecording(bool) = 0;
-    virtual void setBubbleSize(BubbleSize) = 0;
-    virtual void setBubbleShape(BubbleShape) = 0;
-    virtual void setCameraBackground(CameraBackground) = 0;
-    virtual void setMirrorCamera(bool) = 0;
-    virtual void setBubbleOutline(const std::string&) = 0;
-    virtual void setCameraResolution(CameraResolution) = 0;
-    virtual void setCameraFraming(CameraFraming) = 0;
+    // Takes the choices as a whole. An equal value does nothing; a different
+    // one is published (choicesChanged), stored and runs the actions of what
+    // changed in it.
+    virtual void setChoices(const PanelChoices& choices) = 0;
+    // Changes some choices: `edit` gets a copy of the current ones.
+    template <class Edit>
+    void editChoices(Edit&& edit) {
+        PanelChoices next = choices_;
+        edit(next);
+        setChoices(next);
+    }
 
     // Operations; each returns at once.
     virtual void startRecording() = 0;
@@ -103,27 +92,8 @@ signals:
     void drawToolChanged();
     void segmentStartChanged();
     void recordedBeforeChanged();
-    void modeChanged();
-    void sourceKindChanged();
-    void displayIDChanged();
-    void windowIDChanged();
     void areaChanged();
-    void useMicrophoneChanged();
-    void microphoneIDChanged();
-    void useSystemAudioChanged();
-    void cameraIDChanged();
-    void countdownChanged();
-    void qualityChanged();
-    void clickHighlightsChanged();
-    void autoUploadChanged();
-    void openEditorAfterRecordingChanged();
-    void bubbleSizeChanged();
-    void bubbleShapeChanged();
-    void cameraBackgroundChanged();
-    void mirrorCameraChanged();
-    void bubbleOutlineChanged();
-    void cameraResolutionChanged();
-    void cameraFramingChanged();
+    void choicesChanged();
     void accountChanged();
 
 protected:
@@ -136,27 +106,8 @@ protected:
     bool needsScreenPermission_ = false;
     bool isDrawing_ = false;
     DrawTool drawTool_ = DrawTool::pen;
-    RecordMode mode_ = RecordMode::screenAndCam;
-    SourceKind sourceKind_ = SourceKind::display;
-    std::optional<uint32_t> displayID_;
-    std::optional<uint32_t> windowID_;
     std::optional<AreaSelection> area_;
-    bool useMicrophone_ = true;
-    std::string microphoneID_;
-    bool useSystemAudio_ = true;
-    std::string cameraID_;
-    bool countdown_ = true;
-    Quality quality_ = Quality::uhd4k;
-    bool clickHighlights_ = true;
-    bool autoUpload_ = true;
-    bool openEditorAfterRecording_ = true;
-    BubbleSize bubbleSize_ = BubbleSize::medium;
-    BubbleShape bubbleShape_ = BubbleShape::circle;
-    CameraBackground cameraBackground_ = CameraBackground::normal;
-    bool mirrorCamera_ = true;
-    std::string bubbleOutline_ = "#FACC15";
-    CameraResolution cameraResolution_ = CameraResolution::hd1080;
-    CameraFraming cameraFraming_ = CameraFraming::original;
+    PanelChoices choices_;
 };
 
 }  // namespace kivo

@@ -12,6 +12,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/Folders.h"
 #include "platform/Log.h"
 #include "platform/UserText.h"
@@ -67,6 +70,18 @@ QGroupBox* settingsSection(const QString& title, QFormLayout*& form) {
     return box;
 }
 
+void alignSections(QWidget* page) {
+    std::vector<QWidget*> labels;
+    int widest = 0;
+    for (auto* form : page->findChildren<QFormLayout*>())
+        for (int row = 0; row < form->rowCount(); ++row)
+            if (QLayoutItem* item = form->itemAt(row, QFormLayout::LabelRole); item && item->widget()) {
+                labels.push_back(item->widget());
+                widest = std::max(widest, item->widget()->sizeHint().width());
+            }
+    for (QWidget* label : labels) label->setMinimumWidth(widest);
+}
+
 GeneralSettings::GeneralSettings(PanelState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setFixedHeight(520);
     auto* column = new QVBoxLayout(this);
@@ -75,24 +90,28 @@ GeneralSettings::GeneralSettings(PanelState& state, QWidget* parent) : QWidget(p
     column->addWidget(settingsSection("Recording", recording));
     auto* countdown = new QCheckBox;
     countdown->setObjectName("countdownToggle");
-    connect(countdown, &QCheckBox::toggled, this, [this](bool on) { state_.setCountdown(on); });
+    connect(countdown, &QCheckBox::toggled, this,
+            [this](bool on) { state_.editChoices([&](PanelChoices& next) { next.countdown = on; }); });
     recording->addRow("3-2-1 countdown", countdown);
     auto* quality = new SegmentedControl({{"1080p", {}}, {"4K", {}}});
     quality->setObjectName("qualityPicker");
     quality->setMaximumWidth(160);
-    connect(quality, &SegmentedControl::picked, this,
-            [this](int i) { state_.setQuality(i == 0 ? Quality::hd1080 : Quality::uhd4k); });
+    connect(quality, &SegmentedControl::picked, this, [this](int i) {
+        state_.editChoices([&](PanelChoices& next) { next.quality = i == 0 ? Quality::hd1080 : Quality::uhd4k; });
+    });
     recording->addRow("Maximum quality", quality);
     auto* clicks = new QCheckBox;
     clicks->setObjectName("clicksToggle");
     clicks->setToolTip(
         "Adds a click effect in the editor and in instant links. You can change it per recording in "
         "the editor's Cursor tab.");
-    connect(clicks, &QCheckBox::toggled, this, [this](bool on) { state_.setClickHighlights(on); });
+    connect(clicks, &QCheckBox::toggled, this,
+            [this](bool on) { state_.editChoices([&](PanelChoices& next) { next.clickHighlights = on; }); });
     recording->addRow("Show clicks in new recordings", clicks);
     auto* editor = new QCheckBox;
     editor->setObjectName("editorToggle");
-    connect(editor, &QCheckBox::toggled, this, [this](bool on) { state_.setOpenEditorAfterRecording(on); });
+    connect(editor, &QCheckBox::toggled, this,
+            [this](bool on) { state_.editChoices([&](PanelChoices& next) { next.openEditorAfterRecording = on; }); });
     recording->addRow("Open the editor after each recording", editor);
     const QString library = QString::fromStdString(Folders::library().string());
     auto* saved = linkButton(library, "savedTo");
@@ -121,12 +140,9 @@ GeneralSettings::GeneralSettings(PanelState& state, QWidget* parent) : QWidget(p
     connect(logs, &QPushButton::clicked, this, [] { revealFile(QString::fromStdString(Log::url().string())); });
     about->addRow("Logs", logs);
     column->addStretch(1);
+    alignSections(this);
 
-    auto resync = [this] { sync(); };
-    connect(&state_, &PanelState::countdownChanged, this, resync);
-    connect(&state_, &PanelState::qualityChanged, this, resync);
-    connect(&state_, &PanelState::clickHighlightsChanged, this, resync);
-    connect(&state_, &PanelState::openEditorAfterRecordingChanged, this, resync);
+    connect(&state_, &PanelState::choicesChanged, this, [this] { sync(); });
     sync();
 }
 
@@ -158,6 +174,7 @@ void SettingsView::setAccountPage(QWidget* page) {
     if (account_) return;
     account_ = page;
     page->setObjectName("account");
+    alignSections(page);
     addTab(page, QIcon(Icons::symbol("person.crop.circle", 16, Brand::primary(palette()))), "Account");
     setCurrentWidget(initialTab(state_.accountUserID().has_value(), true) == "account" ? page : widget(0));
 }

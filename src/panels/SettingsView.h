@@ -54,6 +54,9 @@ private:
 
 // A titled group of the settings window with its form layout.
 QGroupBox* settingsSection(const QString& title, QFormLayout*& form);
+// Gives the labels of every section on a page the width of the widest, so the
+// fields of all sections start at one edge.
+void alignSections(QWidget* page);
 
 // Shows the log file in the file manager (org.freedesktop.FileManager1),
 // else opens its folder.

@@ -55,7 +55,7 @@ bool render(const std::filesystem::path& folder) {
     DesktopSources sources;
     NoCameraBubble bubble;
     AppState state(SettingsStore::standard(), sources, bubble);
-    state.setMode(RecordMode::screenAndCam);
+    state.editChoices([](PanelChoices& c) { c.mode = RecordMode::screenAndCam; });
 
     struct Appearance {
         const char* name;

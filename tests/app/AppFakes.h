@@ -6,8 +6,15 @@
 
 #include "app/CameraBubbleControl.h"
 #include "app/SourceCatalog.h"
+#include "platform/SerialQueue.h"
 
 namespace kivo::test {
+
+// Declared after a test's folder: waits for the settings written on the file
+// queue before that folder goes, so none is written into a folder made anew.
+struct FileQueueDrain {
+    ~FileQueueDrain() { SerialQueue::io().drain(); }
+};
 
 // Screen content, cameras and microphones set by the test.
 inline DisplayInfo display(uint32_t id, double x, double y, double w, double h) {

@@ -9,6 +9,7 @@
 #include "app/PresenterOverlay.h"
 #include "app/RecordingHUD.h"
 #include "doubles/TempDir.h"
+#include "platform/SerialQueue.h"
 #include "platform/SettingsStore.h"
 #include "platform/UserText.h"
 
@@ -17,6 +18,7 @@ using namespace kivo;
 namespace {
 struct Fixture {
     test::TempDir dir;
+    test::FileQueueDrain drain;
     std::filesystem::path file = dir / "KIVO.conf";
     SettingsStore settings{file};
     test::FakeSourceCatalog sources;
@@ -101,28 +103,31 @@ TEST(AppStateSettings, LegacyAndUnrecognisedValuesFallBack) {
     }
 }
 
-TEST(AppStateSettings, EverySettingIsWrittenAtOnceAndReadBack) {
+TEST(AppStateSettings, EveryStoredChoiceIsWrittenAndReadBack) {
     Fixture f;
     {
         auto s = f.make();
-        s->setMode(RecordMode::cam);
-        s->setSourceKind(SourceKind::window);
-        s->setUseMicrophone(false);
-        s->setMicrophoneID("mic-2");
-        s->setUseSystemAudio(false);
-        s->setCameraID("cam-9");
-        s->setCountdown(false);
-        s->setQuality(Quality::hd1080);
-        s->setClickHighlights(false);
-        s->setAutoUpload(false);
-        s->setOpenEditorAfterRecording(false);
-        s->setBubbleSize(BubbleSize::extraLarge);
-        s->setBubbleShape(BubbleShape::heart);
-        s->setCameraBackground(CameraBackground::blur);
-        s->setMirrorCamera(false);
-        s->setBubbleOutline("none");
-        s->setCameraResolution(CameraResolution::uhd4k);
-        s->setCameraFraming(CameraFraming::portrait);
+        PanelChoices c = s->choices();
+        c.mode = RecordMode::cam;
+        c.sourceKind = SourceKind::window;
+        c.useMicrophone = false;
+        c.microphoneID = "mic-2";
+        c.useSystemAudio = false;
+        c.cameraID = "cam-9";
+        c.countdown = false;
+        c.quality = Quality::hd1080;
+        c.clickHighlights = false;
+        c.autoUpload = false;
+        c.openEditorAfterRecording = false;
+        c.bubbleSize = BubbleSize::extraLarge;
+        c.bubbleShape = BubbleShape::heart;
+        c.cameraBackground = CameraBackground::blur;
+        c.mirrorCamera = false;
+        c.bubbleOutline = "none";
+        c.cameraResolution = CameraResolution::uhd4k;
+        c.cameraFraming = CameraFraming::portrait;
+        s->setChoices(c);
+        SerialQueue::io().drain();
         EXPECT_EQ(f.stored("mode"), "cam");
         EXPECT_EQ(f.stored("quality"), "hd1080");
         EXPECT_EQ(f.stored("bubbleShape"), "heart");
@@ -150,23 +155,36 @@ TEST(AppStateSettings, EverySettingIsWrittenAtOnceAndReadBack) {
     EXPECT_EQ(s->cameraFraming(), CameraFraming::portrait);
 }
 
-TEST(AppStateSettings, AnEqualValueIsStoredAgainAndRunsItsAction) {
+TEST(AppStateSettings, AnEqualValueIsNeitherStoredNorRunsAnAction) {
     Fixture f;
     auto s = f.make();
     f.sources.screen = ShareableContent{{}, {test::window(5, 500, 500, "t")}};
     QCoro::waitFor(s->refreshSources());
     EXPECT_FALSE(s->windowID());
+    SerialQueue::io().drain();
     f.settings.remove("sourceKind");
     int changed = 0;
-    QObject::connect(s.get(), &PanelState::sourceKindChanged, [&] { ++changed; });
-    s->setSourceKind(SourceKind::display);
-    EXPECT_EQ(f.stored("sourceKind"), "display") << "stored though equal";
+    QObject::connect(s.get(), &PanelState::choicesChanged, [&] { ++changed; });
+    const size_t bubbleCalls = f.bubble.calls.size();
+    s->setChoices(s->choices());
+    s->editChoices([](PanelChoices& c) { c.sourceKind = SourceKind::display; });
+    SerialQueue::io().drain();
+    EXPECT_FALSE(f.stored("sourceKind")) << "nothing written for an equal value";
     EXPECT_EQ(changed, 0) << "no change signal for an equal value";
-    s->setSourceKind(SourceKind::window);
+    EXPECT_EQ(f.bubble.calls.size(), bubbleCalls) << "no action for an equal value";
+
+    s->editChoices([](PanelChoices& c) { c.microphoneID = "x"; });
+    SerialQueue::io().drain();
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(f.stored("microphoneID"), "x");
+    EXPECT_FALSE(f.stored("sourceKind")) << "only what changed is written";
+    EXPECT_EQ(f.bubble.calls.size(), bubbleCalls) << "the microphone never touches the bubble";
+
+    s->editChoices([](PanelChoices& c) { c.sourceKind = SourceKind::window; });
     EXPECT_EQ(s->windowID(), 5u) << "switching to window picks the first window";
-    const size_t before = f.bubble.calls.size();
-    s->setMicrophoneID("x");
-    EXPECT_EQ(f.bubble.calls.size(), before) << "the microphone never touches the bubble";
+    EXPECT_EQ(changed, 2) << "the picked window comes in the same change";
+    SerialQueue::io().drain();
+    EXPECT_EQ(f.stored("sourceKind"), "window");
 }
 
 TEST(AppStateBubble, ShownWhilePanelVisibleOrTakeRunsInCameraModes) {
@@ -190,7 +208,8 @@ TEST(AppStateBubble, ShownWhilePanelVisibleOrTakeRunsInCameraModes) {
         auto s = f.make();
         s->setPhase(r.phase);
         s->setPanelVisible(r.panel);
-        s->setMode(r.mode);
+        s->editChoices([&](PanelChoices& c) { c.mode = r.mode; });
+        s->updateBubble();
         settle();
         ASSERT_FALSE(f.bubble.calls.empty());
         EXPECT_EQ(f.bubble.calls.back(), r.expected) << toString(r.mode) << " panel " << r.panel;
@@ -200,18 +219,18 @@ TEST(AppStateBubble, ShownWhilePanelVisibleOrTakeRunsInCameraModes) {
 TEST(AppStateBubble, LookAndDeviceComeFromTheSettingsAndRefusalSetsTheErrorLine) {
     Fixture f;
     auto s = f.make();
-    s->setCameraID("cam-1");
-    s->setMode(RecordMode::cam);
+    s->editChoices([&](PanelChoices& c) { c.cameraID = "cam-1"; });
+    s->editChoices([&](PanelChoices& c) { c.mode = RecordMode::cam; });
     s->setPanelVisible(true);
     settle();
     ASSERT_TRUE(f.bubble.lastLook);
     EXPECT_TRUE(f.bubble.lastLook->camOnly);
     EXPECT_EQ(f.bubble.lastDevice, "cam-1");
-    s->setCameraID("");
+    s->editChoices([&](PanelChoices& c) { c.cameraID = ""; });
     settle();
     EXPECT_FALSE(f.bubble.lastDevice) << "empty means the default camera";
     f.bubble.allowed = false;
-    s->setBubbleSize(BubbleSize::large);
+    s->editChoices([&](PanelChoices& c) { c.bubbleSize = BubbleSize::large; });
     settle();
     EXPECT_EQ(s->lastError(), std::string(UserText::cameraAccessOff));
     const size_t calls = f.bubble.calls.size();
@@ -222,23 +241,23 @@ TEST(AppStateBubble, LookAndDeviceComeFromTheSettingsAndRefusalSetsTheErrorLine)
 TEST(AppStateStart, CanStartOnlyWhenIdleWithASource) {
     Fixture f;
     auto s = f.make();
-    s->setMode(RecordMode::screen);
+    s->editChoices([&](PanelChoices& c) { c.mode = RecordMode::screen; });
     EXPECT_FALSE(s->canStart()) << "no display chosen";
     f.sources.screen = ShareableContent{{test::display(3, 0, 0, 1920, 1080)}, {}};
     QCoro::waitFor(s->refreshSources());
     EXPECT_EQ(s->displayID(), 3u);
     EXPECT_TRUE(s->canStart());
-    s->setSourceKind(SourceKind::window);
+    s->editChoices([&](PanelChoices& c) { c.sourceKind = SourceKind::window; });
     EXPECT_FALSE(s->canStart()) << "no window to record";
-    s->setSourceKind(SourceKind::area);
+    s->editChoices([&](PanelChoices& c) { c.sourceKind = SourceKind::area; });
     EXPECT_TRUE(s->canStart()) << "an area can still be drawn at start";
     s->setPhase(Phase::countdown(3));
     EXPECT_FALSE(s->canStart());
     s->setPhase(Phase::recording());
     EXPECT_FALSE(s->canStart());
     s->setPhase(Phase::idle());
-    s->setSourceKind(SourceKind::window);
-    s->setMode(RecordMode::cam);
+    s->editChoices([&](PanelChoices& c) { c.sourceKind = SourceKind::window; });
+    s->editChoices([&](PanelChoices& c) { c.mode = RecordMode::cam; });
     EXPECT_TRUE(s->canStart()) << "the camera mode needs no screen source";
 }
 
@@ -247,7 +266,7 @@ TEST(AppStateSources, FailedReadKeepsTheListsAndAsksForPermission) {
     auto s = f.make();
     f.sources.screen = ShareableContent{{test::display(1, 0, 0, 800, 600), test::display(2, 800, 0, 800, 600)}, {}};
     QCoro::waitFor(s->refreshSources());
-    s->setDisplayID(2);
+    s->editChoices([&](PanelChoices& c) { c.displayID = 2; });
     f.sources.screen.reset();
     QCoro::waitFor(s->refreshSources());
     EXPECT_TRUE(s->needsScreenPermission());
@@ -263,12 +282,18 @@ TEST(AppStateSources, ClosedWindowIsClearedAndReplacedOnlyForTheWindowKind) {
     auto s = f.make();
     f.sources.screen = ShareableContent{{}, {test::window(1, 400, 400, "t", "B"), test::window(2, 400, 400, "t", "A")}};
     QCoro::waitFor(s->refreshSources());
-    s->setWindowID(1);
+    s->editChoices([&](PanelChoices& c) { c.windowID = 1; });
     f.sources.screen = ShareableContent{{}, {test::window(2, 400, 400, "t", "A"), test::window(3, 400, 400, "t", "C")}};
     QCoro::waitFor(s->refreshSources());
     EXPECT_FALSE(s->windowID()) << "display kind leaves a missing window unchosen";
-    s->setSourceKind(SourceKind::window);
+    s->editChoices([&](PanelChoices& c) { c.sourceKind = SourceKind::window; });
     EXPECT_EQ(s->windowID(), 2u);
+    s->editChoices([&](PanelChoices& c) { c.sourceKind = SourceKind::display; });
+    s->editChoices([&](PanelChoices& c) {
+        c.sourceKind = SourceKind::window;
+        c.windowID = 9;
+    });
+    EXPECT_EQ(s->windowID(), 9u) << "a window given with the kind is kept, listed or not";
 }
 
 TEST(AppStateSources, PanelOpeningReloadsDevices) {
@@ -295,7 +320,7 @@ TEST(AppStateDrawing, AllowedOnlyDuringATakeOutsideTheCameraMode) {
     for (const auto& r : rows) {
         Fixture f;
         auto s = f.make();
-        s->setMode(r.mode);
+        s->editChoices([&](PanelChoices& c) { c.mode = r.mode; });
         s->setPhase(r.phase);
         s->setDrawing(true);
         EXPECT_EQ(s->isDrawing(), r.expected);
@@ -306,7 +331,7 @@ TEST(AppStateDrawing, AllowedOnlyDuringATakeOutsideTheCameraMode) {
 TEST(AppStateDrawing, EscapeInTheOverlayEndsDrawing) {
     Fixture f;
     auto s = f.make();
-    s->setMode(RecordMode::screen);
+    s->editChoices([&](PanelChoices& c) { c.mode = RecordMode::screen; });
     s->setPhase(Phase::recording());
     s->setDrawing(true);
     ASSERT_TRUE(s->overlay().onEscape);
@@ -337,9 +362,9 @@ TEST(AppState, PrivateWindowsListOnlyWhatExists) {
     Fixture f;
     f.bubble.id = 77;
     auto s = f.make();
-    s->setMode(RecordMode::screen);
+    s->editChoices([&](PanelChoices& c) { c.mode = RecordMode::screen; });
     EXPECT_TRUE(s->privateWindowIDs().empty());
-    s->setMode(RecordMode::screenAndCam);
+    s->editChoices([&](PanelChoices& c) { c.mode = RecordMode::screenAndCam; });
     EXPECT_EQ(s->privateWindowIDs(), std::vector<uint32_t>{77}) << "the bubble is recorded on its own track";
     s->hud().toast("hello");
     const auto ids = s->privateWindowIDs();
@@ -372,5 +397,6 @@ TEST(AppStateArea, OneSelectionAtATimeAndTheResultSwitchesTheSource) {
     ASSERT_TRUE(s->area());
     EXPECT_EQ(*s->area(), (AreaSelection{5, 10, 20, 300, 200}));
     EXPECT_EQ(s->sourceKind(), SourceKind::area);
+    SerialQueue::io().drain();
     EXPECT_EQ(f.stored("sourceKind"), "area");
 }

@@ -18,6 +18,7 @@ namespace {
 // The state with answers set by the test and nothing that reaches a device.
 struct Take {
     test::TempDir dir;
+    test::FileQueueDrain drain;
     SettingsStore settings{dir / "KIVO.conf"};
     test::FakeSourceCatalog sources;
     test::FakeBubble bubble;
@@ -34,9 +35,11 @@ struct Take {
         take.setPrompts(std::move(fake));
         take.setDiskSpace(std::make_unique<test::FakeDiskSpace>(&freeBytes));
         take.cameraPresent = [] { return true; };
-        state->setMode(mode);
-        state->setUseMicrophone(false);
-        state->setCountdown(true);
+        state->editChoices([&](PanelChoices& c) {
+            c.mode = mode;
+            c.useMicrophone = false;
+            c.countdown = true;
+        });
     }
     bool libraryEmpty() {
         std::error_code ec;

@@ -87,11 +87,12 @@ TEST(ControlBar, PlacementOfBarAndToast) {
 
 TEST(RecordingHUD, WindowIDsListMadePanelsInOrder) {
     test::TempDir dir;
+    test::FileQueueDrain drain;
     SettingsStore settings(dir / "KIVO.conf");
     test::FakeSourceCatalog sources;
     test::FakeBubble bubble;
     AppState state(settings, sources, bubble);
-    state.setCountdown(false);
+    state.editChoices([&](PanelChoices& c) { c.countdown = false; });
     RecordingHUD& hud = state.hud();
     EXPECT_TRUE(hud.windowIDs().empty());
     hud.show(nullptr);
@@ -108,11 +109,12 @@ TEST(RecordingHUD, WindowIDsListMadePanelsInOrder) {
 
 TEST(RecordingHUD, BarSnapshotShowsTheCapsuleAtTheBottom) {
     test::TempDir dir;
+    test::FileQueueDrain drain;
     SettingsStore settings(dir / "KIVO.conf");
     test::FakeSourceCatalog sources;
     test::FakeBubble bubble;
     AppState state(settings, sources, bubble);
-    state.setCountdown(false);
+    state.editChoices([&](PanelChoices& c) { c.countdown = false; });
     state.setPhase(Phase::recording());
     state.hud().show(nullptr);
     QWidget* bar = state.hud().panel();
@@ -139,6 +141,7 @@ TEST(RecordingHUD, BarSnapshotShowsTheCapsuleAtTheBottom) {
 
 TEST(RecordingHUD, CountdownCoversTheWholeScreenAndTheBarGoesBackToTheBottom) {
     test::TempDir dir;
+    test::FileQueueDrain drain;
     SettingsStore settings(dir / "KIVO.conf");
     test::FakeSourceCatalog sources;
     test::FakeBubble bubble;
@@ -182,12 +185,15 @@ TEST(RecordingHUD, CountdownCoversTheWholeScreenAndTheBarGoesBackToTheBottom) {
 
 TEST(RecordingHUD, BarButtonsDriveNotesAndDrawing) {
     test::TempDir dir;
+    test::FileQueueDrain drain;
     SettingsStore settings(dir / "KIVO.conf");
     test::FakeSourceCatalog sources;
     test::FakeBubble bubble;
     AppState state(settings, sources, bubble);
-    state.setCountdown(false);
-    state.setMode(RecordMode::screen);
+    state.editChoices([&](PanelChoices& c) {
+        c.countdown = false;
+        c.mode = RecordMode::screen;
+    });
     state.setPhase(Phase::recording());
     state.hud().show(nullptr);
     QWidget* bar = state.hud().panel();

@@ -47,7 +47,7 @@ TEST(ControlPanel, CardsFollowTheModeAndPhase) {
     };
     for (const auto& r : rows) {
         FakePanelState s;
-        s.setMode(r.mode);
+        s.editChoices([&](PanelChoices& c) { c.mode = r.mode; });
         s.setPhase(r.phase);
         const auto l = panelLayout(s);
         SCOPED_TRACE(std::string(toString(r.mode)) + " phase " + std::to_string(int(r.phase.kind())));
@@ -80,7 +80,7 @@ TEST(ControlPanel, CardsFollowTheModeAndPhase) {
 TEST(ControlPanel, BannerOnlyOutsideTheCameraMode) {
     for (RecordMode mode : allRecordModes()) {
         FakePanelState s;
-        s.setMode(mode);
+        s.editChoices([&](PanelChoices& c) { c.mode = mode; });
         s.setNeedsScreenPermission(true);
         ControlPanel panel(s, {});
         EXPECT_EQ(present(panel, "banner"), mode != RecordMode::cam);
@@ -92,7 +92,7 @@ TEST(ControlPanel, BannerOnlyOutsideTheCameraMode) {
 
 TEST(ControlPanel, CameraCardContentByMode) {
     FakePanelState s;
-    s.setMode(RecordMode::screenAndCam);
+    s.editChoices([&](PanelChoices& c) { c.mode = RecordMode::screenAndCam; });
     auto l = panelLayout(s);
     EXPECT_FALSE(l.framing);
     EXPECT_EQ(l.backgrounds.size(), 3u);
@@ -100,12 +100,12 @@ TEST(ControlPanel, CameraCardContentByMode) {
     EXPECT_TRUE(l.shapeAndOutline);
     EXPECT_TRUE(l.sizePicker);
 
-    s.setCameraBackground(CameraBackground::remove);
+    s.editChoices([&](PanelChoices& c) { c.cameraBackground = CameraBackground::remove; });
     l = panelLayout(s);
     EXPECT_FALSE(l.shapeAndOutline) << "Remove hides the shape and outline pickers";
     EXPECT_TRUE(l.sizePicker) << "but keeps Size";
 
-    s.setMode(RecordMode::cam);
+    s.editChoices([&](PanelChoices& c) { c.mode = RecordMode::cam; });
     l = panelLayout(s);
     EXPECT_TRUE(l.framing);
     EXPECT_EQ(l.backgrounds, (std::vector<CameraBackground>{CameraBackground::normal, CameraBackground::blur}));
@@ -124,10 +124,12 @@ TEST(ControlPanel, CameraCardContentByMode) {
 
 TEST(ControlPanel, WindowNoteOnlyWithTheCamera) {
     FakePanelState s;
-    s.setSourceKind(SourceKind::window);
-    s.setMode(RecordMode::screenAndCam);
+    s.editChoices([&](PanelChoices& c) {
+        c.sourceKind = SourceKind::window;
+        c.mode = RecordMode::screenAndCam;
+    });
     EXPECT_TRUE(panelLayout(s).windowNote);
-    s.setMode(RecordMode::screen);
+    s.editChoices([&](PanelChoices& c) { c.mode = RecordMode::screen; });
     EXPECT_FALSE(panelLayout(s).windowNote);
 }
 
@@ -151,7 +153,7 @@ TEST(ControlPanel, LabelsOfDisplaysWindowsAreasAndAccount) {
 
 TEST(ControlPanel, AreaRowAndButtonFollowTheArea) {
     FakePanelState s;
-    s.setSourceKind(SourceKind::area);
+    s.editChoices([&](PanelChoices& c) { c.sourceKind = SourceKind::area; });
     {
         ControlPanel panel(s, {});
         EXPECT_EQ(child<QLabel>(panel, "areaLine")->text(), "No area selected");
@@ -169,20 +171,22 @@ TEST(ControlPanel, DevicePickersStoreTheEmptyStringForTheDefault) {
     FakePanelState s;
     s.setCameras({{"cam-1", "Front"}, {"cam-2", "Desk"}});
     s.setMicrophones({{"mic-1", "Headset"}});
-    s.setCameraID("gone");
-    s.setUseMicrophone(false);
+    s.editChoices([&](PanelChoices& c) {
+        c.cameraID = "gone";
+        c.useMicrophone = false;
+    });
     ControlPanel panel(s, {});
     auto* cams = child<QComboBox>(panel, "cameraPicker");
     ASSERT_EQ(cams->count(), 3);
     EXPECT_EQ(cams->itemText(0), "Default camera");
     EXPECT_EQ(cams->currentIndex(), -1) << "an unknown stored ID marks no row";
     emit cams->activated(0);
-    EXPECT_EQ(s.calls.back(), "cameraID=");
+    EXPECT_EQ(s.cameraID(), "");
     auto* mics = child<QComboBox>(panel, "micPicker");
     EXPECT_FALSE(mics->isEnabled()) << "the mic picker greys out with the toggle off";
     EXPECT_EQ(mics->itemText(0), "Default mic");
     emit mics->activated(1);
-    EXPECT_EQ(s.calls.back(), "microphoneID=mic-1");
+    EXPECT_EQ(s.microphoneID(), "mic-1");
 }
 
 TEST(ControlPanel, RecordControlsCallTheStateAndCloseOnlyOnStart) {
@@ -242,7 +246,7 @@ TEST(ControlPanel, SnapshotKeepsItsWidthAndColours) {
     d.id = 1;
     d.frame = QRectF(0, 0, 1920, 1080);
     s.setDisplays({d});
-    s.setDisplayID(1);
+    s.editChoices([&](PanelChoices& c) { c.displayID = 1; });
     ControlPanel panel(s, {});
     panel.resize(FixedPanel::width, panel.sizeHint().height());
     const QImage shot = panel.grab().toImage();
@@ -265,7 +269,7 @@ TEST(FixedPanel, RowsKeepTheirGapsAndModeLabelsFit) {
     for (RecordMode mode : {RecordMode::screen, RecordMode::screenAndCam, RecordMode::cam}) {
         SCOPED_TRACE(std::string(toString(mode)));
         FakePanelState s;
-        s.setMode(mode);
+        s.editChoices([&](PanelChoices& c) { c.mode = mode; });
         FixedPanel fixed(s, {});
         fixed.show();
         QApplication::processEvents();
@@ -287,11 +291,38 @@ TEST(FixedPanel, RowsKeepTheirGapsAndModeLabelsFit) {
     }
 }
 
+// Every mode and source with nothing extra to say (no banner, no error)
+// fits the panel: the rows show whole, with no scroll bar.
+TEST(FixedPanel, TheRowsOfEveryModeAndSourceFitWithoutScrolling) {
+    for (RecordMode mode : allRecordModes())
+        for (SourceKind kind : allSourceKinds()) {
+            SCOPED_TRACE(std::string(toString(mode)) + " " + std::string(toString(kind)));
+            FakePanelState s;
+            s.setWindows({{}});
+            s.editChoices([&](PanelChoices& c) {
+                c.mode = mode;
+                c.sourceKind = kind;
+            });
+            FixedPanel fixed(s, {});
+            fixed.show();
+            QApplication::processEvents();
+            auto* rows = fixed.panel()->findChild<QScrollArea*>("rowsScroll");
+            ASSERT_TRUE(rows);
+            std::string heights;
+            for (auto* w : rows->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (!w->isHidden()) heights += " " + w->objectName().toStdString() + "=" + std::to_string(w->height());
+            EXPECT_FALSE(rows->verticalScrollBar()->isVisible())
+                << "rows " << rows->widget()->sizeHint().height() << " in " << rows->viewport()->height() << ":"
+                << heights;
+        }
+}
+
 TEST(FixedPanel, RecordButtonAndBottomBarStayInViewWhenTheRowsAreTallerThanThePanel) {
     FakePanelState s;
-    s.setMode(RecordMode::screenAndCam);
-    s.setSourceKind(SourceKind::window);  // the window picker and its note
+    s.editChoices([&](PanelChoices& c) { c.mode = RecordMode::screenAndCam; });
+    s.editChoices([&](PanelChoices& c) { c.sourceKind = SourceKind::window; });  // the window picker and its note
     s.setLastError(std::string("A long error line that takes room in the panel, and then some more of it, and more."));
+    s.setNeedsScreenPermission(true);  // and the permission banner
     FixedPanel fixed(s, {});
     fixed.show();
     QApplication::processEvents();

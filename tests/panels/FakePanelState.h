@@ -51,91 +51,11 @@ public:
         emit areaChanged();
     }
 
-    void setMode(RecordMode v) override {
-        mode_ = v;
-        calls.push_back("mode");
-        emit modeChanged();
-    }
-    void setSourceKind(SourceKind v) override {
-        sourceKind_ = v;
-        emit sourceKindChanged();
-    }
-    void setDisplayID(std::optional<uint32_t> v) override {
-        displayID_ = v;
-        emit displayIDChanged();
-    }
-    void setWindowID(std::optional<uint32_t> v) override {
-        windowID_ = v;
-        emit windowIDChanged();
-    }
-    void setUseMicrophone(bool v) override {
-        useMicrophone_ = v;
-        emit useMicrophoneChanged();
-    }
-    void setMicrophoneID(const std::string& v) override {
-        microphoneID_ = v;
-        calls.push_back("microphoneID=" + v);
-        emit microphoneIDChanged();
-    }
-    void setUseSystemAudio(bool v) override {
-        useSystemAudio_ = v;
-        emit useSystemAudioChanged();
-    }
-    void setCameraID(const std::string& v) override {
-        cameraID_ = v;
-        calls.push_back("cameraID=" + v);
-        emit cameraIDChanged();
-    }
-    void setCountdown(bool v) override {
-        countdown_ = v;
-        emit countdownChanged();
-    }
-    void setQuality(Quality v) override {
-        quality_ = v;
-        calls.push_back("quality=" + std::string(toString(v)));
-        emit qualityChanged();
-    }
-    void setClickHighlights(bool v) override {
-        clickHighlights_ = v;
-        emit clickHighlightsChanged();
-    }
-    void setAutoUpload(bool v) override {
-        autoUpload_ = v;
-        emit autoUploadChanged();
-    }
-    void setOpenEditorAfterRecording(bool v) override {
-        openEditorAfterRecording_ = v;
-        emit openEditorAfterRecordingChanged();
-    }
-    void setBubbleSize(BubbleSize v) override {
-        bubbleSize_ = v;
-        emit bubbleSizeChanged();
-    }
-    void setBubbleShape(BubbleShape v) override {
-        bubbleShape_ = v;
-        calls.push_back("shape=" + std::string(toString(v)));
-        emit bubbleShapeChanged();
-    }
-    void setCameraBackground(CameraBackground v) override {
-        cameraBackground_ = v;
-        emit cameraBackgroundChanged();
-    }
-    void setMirrorCamera(bool v) override {
-        mirrorCamera_ = v;
-        emit mirrorCameraChanged();
-    }
-    void setBubbleOutline(const std::string& v) override {
-        bubbleOutline_ = v;
-        calls.push_back("outline=" + v);
-        emit bubbleOutlineChanged();
-    }
-    void setCameraResolution(CameraResolution v) override {
-        cameraResolution_ = v;
-        emit cameraResolutionChanged();
-    }
-    void setCameraFraming(CameraFraming v) override {
-        cameraFraming_ = v;
-        emit cameraFramingChanged();
+    // Keeps the choices; an equal value, as in the application, changes nothing.
+    void setChoices(const PanelChoices& c) override {
+        if (c == choices_) return;
+        choices_ = c;
+        emit choicesChanged();
     }
 
     void startRecording() override { calls.push_back("start"); }

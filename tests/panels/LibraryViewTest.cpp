@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 
 #include <fstream>
 
@@ -15,12 +16,13 @@
 #include "doubles/Wait.h"
 #include "library/LibraryStore.h"
 #include "library/ThumbnailCache.h"
-#include "ui/ElidedLabel.h"
 #include "panels/LibraryGrid.h"
 #include "panels/LibraryView.h"
 #include "panels/LibraryWindow.h"
 #include "panels/RecordingCard.h"
 #include "panels/RecordingDetail.h"
+#include "ui/ElidedLabel.h"
+#include "ui/WindowPlacement.h"
 
 namespace kivo {
 namespace {
@@ -222,6 +224,23 @@ TEST_F(LibraryViewTest, ALongNameNeverWidensTheWindow) {
     EXPECT_TRUE(cardName->text().endsWith(QStringLiteral("…"))) << cardName->text().toStdString();
     EXPECT_LE(cardName->width(), cards[0]->width());
     EXPECT_EQ(window.size(), given);
+}
+
+TEST_F(LibraryViewTest, TheWindowOpensOnThePointerScreenAndCtrlWClosesIt) {
+    LibraryContext context;
+    context.library = store.get();
+    context.thumbnails = &cache;
+    LibraryWindow window(context);
+    window.present();
+    ASSERT_TRUE(window.isVisible());
+    EXPECT_EQ(window.pos(), WindowPlacement::onPointerScreen(window.size()).topLeft());
+    QShortcut* close = nullptr;
+    for (auto* shortcut : window.findChildren<QShortcut*>())
+        if (shortcut->key() == QKeySequence(Qt::CTRL | Qt::Key_W)) close = shortcut;
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->context(), Qt::WindowShortcut);
+    emit close->activated();
+    EXPECT_FALSE(window.isVisible());
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
+#include <QVBoxLayout>
 
 #include "FakePanelState.h"
 #include "panels/SettingsView.h"
@@ -32,14 +36,14 @@ TEST(GeneralSettings, ControlsWriteTheStateAndFollowIt) {
     auto* quality = window.findChild<SegmentedControl*>("qualityPicker");
     EXPECT_EQ(quality->selected(), 1) << "4K by default";
     emit quality->picked(0);
-    EXPECT_EQ(s.calls.back(), "quality=hd1080");
+    EXPECT_EQ(s.quality(), Quality::hd1080);
     emit quality->picked(1);
-    EXPECT_EQ(s.calls.back(), "quality=uhd4k");
+    EXPECT_EQ(s.quality(), Quality::uhd4k);
     auto* countdown = window.findChild<QCheckBox*>("countdownToggle");
     EXPECT_TRUE(countdown->isChecked());
     countdown->click();
     EXPECT_FALSE(s.countdown());
-    s.setClickHighlights(false);
+    s.editChoices([&](PanelChoices& c) { c.clickHighlights = false; });
     EXPECT_FALSE(window.findChild<QCheckBox*>("clicksToggle")->isChecked());
     EXPECT_EQ(window.findChild<QPushButton*>("savedTo")->text(), QString::fromStdString(Folders::library().string()));
     EXPECT_EQ(window.findChild<QPushButton*>("showLogs")->text(), "Show in Folder");
@@ -87,4 +91,34 @@ TEST(SettingsView, CtrlWClosesIt) {
     EXPECT_EQ(close->context(), Qt::WindowShortcut);
     emit close->activated();
     EXPECT_FALSE(window.isVisible());
+}
+
+// The sections of a page line up: every labelled row's field starts at one
+// edge, however long the labels of each section are.
+TEST(SettingsView, FieldsOfAllSectionsStartAtOneEdge) {
+    FakePanelState s;
+    SettingsView window(s);
+    auto* page = new QWidget;
+    QFormLayout* first = nullptr;
+    QFormLayout* second = nullptr;
+    auto* column = new QVBoxLayout(page);
+    column->addWidget(settingsSection("First", first));
+    column->addWidget(settingsSection("Second", second));
+    first->addRow("A label of some length", new QLabel("one"));
+    second->addRow("Short", new QLabel("two"));
+    window.setAccountPage(page);
+    window.present();
+    for (QWidget* tab : {window.widget(0), window.widget(1)}) {
+        SCOPED_TRACE(tab->objectName().toStdString());
+        window.setCurrentWidget(tab);
+        QApplication::processEvents();
+        std::vector<int> edges;
+        for (auto* form : tab->findChildren<QFormLayout*>())
+            for (int row = 0; row < form->rowCount(); ++row)
+                if (form->itemAt(row, QFormLayout::LabelRole))
+                    if (QLayoutItem* field = form->itemAt(row, QFormLayout::FieldRole); field && field->widget())
+                        edges.push_back(field->widget()->mapTo(tab, QPoint()).x());
+        ASSERT_GE(edges.size(), 2u);
+        for (int x : edges) EXPECT_EQ(x, edges.front());
+    }
 }

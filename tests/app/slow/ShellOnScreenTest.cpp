@@ -136,7 +136,7 @@ void areaSelectionStep() {
 
 void drawingStep(AppState& state) {
     SCOPED_TRACE("drawing overlay");
-    state.setMode(RecordMode::screen);
+    state.editChoices([&](PanelChoices& c) { c.mode = RecordMode::screen; });
     state.setPhase(Phase::recording());
     state.overlay().show(QGuiApplication::primaryScreen(), false);
     state.setDrawing(true);
@@ -243,7 +243,7 @@ void seeThroughStep(AppState& state, bool composited) {
 
     // Drawing: the screen shows under and around the stroke, the bar and the
     // tools stay above the overlay and take clicks.
-    state.setMode(RecordMode::screen);
+    state.editChoices([&](PanelChoices& c) { c.mode = RecordMode::screen; });
     state.setPhase(Phase::recording());
     state.setDrawTool(DrawTool::pen);
     state.hud().show(QGuiApplication::primaryScreen());
@@ -371,6 +371,7 @@ TEST(ShellOnScreen, SelectsAnAreaDrawsShowsToastsAndTheRunningPanel) {
     if (!haveDisplay()) GTEST_SKIP() << "needs the suite's X display";
     if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "needs xdotool";
     test::TempDir dir;
+    test::FileQueueDrain drain;
     SettingsStore settings(dir / "KIVO.conf");
     test::FakeSourceCatalog sources;
     test::FakeBubble bubble;

@@ -13,14 +13,13 @@
 #include <sstream>
 
 #include "../AppFakes.h"
-#include "doubles/TakeFakes.h"
 #include "app/AppState.h"
 #include "app/CameraBubbleAdapter.h"
 #include "app/RecordingHUD.h"
-#include "take/TakeController.h"
 #include "capture/CameraBubble.h"
 #include "doubles/FakeCameraSource.h"
 #include "doubles/FakeDesktop.h"
+#include "doubles/TakeFakes.h"
 #include "doubles/TempDir.h"
 #include "library/LibraryStore.h"
 #include "library/TakeFiles.h"
@@ -30,6 +29,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/media/MediaAsset.h"
 #include "take/DiskSpaceWatch.h"
+#include "take/TakeController.h"
 
 using namespace kivo;
 namespace fs = std::filesystem;
@@ -59,6 +59,7 @@ struct Blinker {
 
 struct Take {
     test::TempDir dir;
+    test::FileQueueDrain drain;
     fs::path library = dir / "KIVO";
     SettingsStore settings{dir / "KIVO.conf"};
     test::FakeSourceCatalog sources;
@@ -85,11 +86,13 @@ struct Take {
         take.cameraPresent = [] { return true; };
         take.onRecordingReady = [this](const fs::path& movie, bool) { ready.push_back(movie); };
         QObject::connect(state.get(), &PanelState::phaseChanged, [this] { phases.push_back(state->phase()); });
-        state->setMode(RecordMode::screen);
-        state->setCountdown(false);
-        state->setUseSystemAudio(true);
-        state->setUseMicrophone(true);
-        state->setQuality(Quality::hd1080);
+        state->editChoices([&](PanelChoices& c) {
+            c.mode = RecordMode::screen;
+            c.countdown = false;
+            c.useSystemAudio = true;
+            c.useMicrophone = true;
+            c.quality = Quality::hd1080;
+        });
     }
     bool startAndWaitForRecording() {
         state->startRecording();
@@ -192,7 +195,7 @@ TEST(TakeSequence, CountdownPauseAndStopLeaveOneRecordingWithItsLog) {
     if (!onDisplay()) GTEST_SKIP() << "needs the X display";
     Blinker blinker;
     Take t;
-    t.state->setCountdown(true);
+    t.state->editChoices([&](PanelChoices& c) { c.countdown = true; });
     ASSERT_TRUE(t.startAndWaitForRecording());
     const fs::path movie = t.state->take().recordingURL();
     EXPECT_TRUE(t.state->take().diskWatchRunning());
@@ -284,8 +287,10 @@ TEST(TakeSequence, ClosingTheRecordedWindowFinishesAndKeepsTheTake) {
             return false;
         }
     }));
-    t.state->setSourceKind(SourceKind::window);
-    t.state->setWindowID(window->windowID());
+    t.state->editChoices([&](PanelChoices& c) {
+        c.sourceKind = SourceKind::window;
+        c.windowID = window->windowID();
+    });
     ASSERT_TRUE(t.startAndWaitForRecording());
     EXPECT_TRUE(t.state->take().followingWindow());
     const fs::path movie = t.state->take().recordingURL();
@@ -305,7 +310,7 @@ TEST(TakeSequence, AFailedStartRemovesTheWorkMovieAndTheNewProjectFolder) {
     Take t;
     // Opens in the check, not in the recorder: the recorder's start fails.
     t.state->take().setMicrophoneCheck([](std::string) -> QCoro::Task<bool> { co_return true; });
-    t.state->setMicrophoneID("no-such-microphone");
+    t.state->editChoices([&](PanelChoices& c) { c.microphoneID = "no-such-microphone"; });
     t.state->startRecording();
     ASSERT_TRUE(t.waitIdle());
     ASSERT_EQ(t.prompts->failures.size(), 1u);
@@ -398,7 +403,7 @@ TEST(TakeSequence, AKilledTakeIsRecoveredOnceWithItsTrackNames) {
     // ends at the second key frame.
     Blinker blinker(15);
     Take t;
-    t.state->setUseSystemAudio(false);  // the microphone alone: one track
+    t.state->editChoices([&](PanelChoices& c) { c.useSystemAudio = false; });  // the microphone alone: one track
     ASSERT_TRUE(t.startAndWaitForRecording());
     const fs::path movie = t.state->take().recordingURL();
     const fs::path work = t.library / ("." + movie.stem().string() + ".recording.mov");
@@ -437,7 +442,7 @@ TEST(TakeSequence, AWriteFailureMidTakeEndsItAndLeavesItToRecovery) {
     if (!onDisplay()) GTEST_SKIP() << "needs the X display";
     Blinker blinker(15);
     Take t;
-    t.state->setUseSystemAudio(false);
+    t.state->editChoices([&](PanelChoices& c) { c.useSystemAudio = false; });
     ASSERT_TRUE(t.startAndWaitForRecording());
     const fs::path movie = t.state->take().recordingURL();
     const fs::path work = t.library / ("." + movie.stem().string() + ".recording.mov");
@@ -513,8 +518,10 @@ TEST(TakeSequence, AScreenAndCameraTakeWritesItsCameraTrackBeside) {
     CameraBubbleAdapter camera(std::make_unique<CameraBubble>(test::FakeCameraSource::opener(
         test::FakeCameraSource::Options{}, std::make_shared<test::FakeCameraSource::Record>())));
     Take t(camera);
-    t.state->setMode(RecordMode::screenAndCam);
-    t.state->setUseMicrophone(false);
+    t.state->editChoices([&](PanelChoices& c) {
+        c.mode = RecordMode::screenAndCam;
+        c.useMicrophone = false;
+    });
     ASSERT_TRUE(t.startAndWaitForRecording());
     const fs::path movie = t.state->take().recordingURL();
     const fs::path folder = ProjectFiles::folder(movie);
@@ -538,8 +545,10 @@ TEST(TakeSequence, ADiscardedScreenAndCameraTakeLeavesNoCameraTrack) {
     CameraBubbleAdapter camera(std::make_unique<CameraBubble>(test::FakeCameraSource::opener(
         test::FakeCameraSource::Options{}, std::make_shared<test::FakeCameraSource::Record>())));
     Take t(camera);
-    t.state->setMode(RecordMode::screenAndCam);
-    t.state->setUseMicrophone(false);
+    t.state->editChoices([&](PanelChoices& c) {
+        c.mode = RecordMode::screenAndCam;
+        c.useMicrophone = false;
+    });
     ASSERT_TRUE(t.startAndWaitForRecording());
     test::pump(0.6);
     t.state->cancelRecording();
