@@ -49,6 +49,9 @@ struct MediaPlayer::VideoRun {
     uint64_t generation = 0;             // a new one for each place asked
     std::optional<double> moveTo;        // the place asked, until the thread takes it
     PlayerItemReader* reader = nullptr;  // the thread's, while it has one
+    // Pictures to hold ready: while paused only the one asked for is read,
+    // so a seek or an edit while paused costs one picture, not a queue.
+    std::size_t ahead = 1;
     std::atomic<bool> finished = false;
     std::thread thread;
 
@@ -63,6 +66,11 @@ struct MediaPlayer::VideoRun {
         if (reader) reader->cancel();
         room.notify_all();
     }
+    void setAhead(std::size_t pictures) {
+        std::lock_guard lock(mutex);
+        ahead = std::max<std::size_t>(1, pictures);
+        room.notify_all();
+    }
     void cancel() {
         std::lock_guard lock(mutex);
         cancelled = true;
@@ -73,10 +81,10 @@ struct MediaPlayer::VideoRun {
         cancel();
         if (thread.joinable()) thread.join();
     }
-    void run(std::size_t capacity);
+    void run();
 };
 
-void MediaPlayer::VideoRun::run(std::size_t capacity) {
+void MediaPlayer::VideoRun::run() {
     std::unique_ptr<PlayerItemReader> owned;
     auto let = [&](PlayerItemReader* r) {
         std::lock_guard lock(mutex);
@@ -87,7 +95,7 @@ void MediaPlayer::VideoRun::run(std::size_t capacity) {
         uint64_t asked;
         {
             std::unique_lock lock(mutex);
-            room.wait(lock, [&] { return cancelled || moveTo || (!ended && frames.size() < capacity); });
+            room.wait(lock, [&] { return cancelled || moveTo || (!ended && frames.size() < ahead); });
             if (cancelled) break;
             place = std::exchange(moveTo, std::nullopt);
             asked = generation;
@@ -203,6 +211,10 @@ void MediaPlayer::startVideo(double from) {
             this, [this] { launchVideo(); }, Qt::QueuedConnection);
 }
 
+std::size_t MediaPlayer::picturesAhead() const {
+    return rate_ != 0 ? std::size_t(std::max(1, options_.framesAhead)) : 1;
+}
+
 void MediaPlayer::launchVideo() {
     if (!launchFrom_) return;
     const double from = *launchFrom_;
@@ -211,9 +223,9 @@ void MediaPlayer::launchVideo() {
     auto run = std::make_unique<VideoRun>();
     run->item = item_;
     run->moveTo = from;
+    run->ahead = picturesAhead();
     VideoRun* r = run.get();
-    const std::size_t capacity = std::size_t(std::max(1, options_.framesAhead));
-    run->thread = std::thread([r, capacity] { r->run(capacity); });
+    run->thread = std::thread([r] { r->run(); });
     video_ = std::move(run);
 }
 
@@ -420,6 +432,7 @@ void MediaPlayer::setRate(double rate) {
     bool wasPlaying = rate_ != 0;
     rate_ = rate;
     time_ = t;
+    if (video_) video_->setAhead(picturesAhead());
     if (rate_ == 0) {
         stopAudio();
         endPlayStats("paused");
