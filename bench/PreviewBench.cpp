@@ -3,15 +3,16 @@
 // images, the first composition) to its first preview picture on screen;
 // "play" plays the styled 1080p60 preview (backdrop, padding, rounded
 // corners, shadow, drawn by the compositor on the reader's workers) with its
-// sound on the sound server for some seconds, and reports pictures shown
-// against pictures due and the process's CPU use. bench-preview.sh runs
+// sound on the sound server for some seconds into the editor's preview
+// widget (offscreen, at the size the editor gives it in its default window),
+// and reports pictures shown against pictures due and the process's CPU use. bench-preview.sh runs
 // ffmpeg on the same movie beside it. "seek" times exact seeks to spread
 // times of the recording, from the call to the new picture in the player.
 // Usage: bench_PreviewBench open|play|seek <movie> [seconds | seeks]
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -28,6 +29,7 @@
 
 #include "editor/EditorSession.h"
 #include "editor/RenderBackend.h"
+#include "editor_ui/EditorPreview.h"
 #include "platform/media/MediaPlayer.h"
 
 using namespace kivo;
@@ -59,7 +61,7 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);  // the compositor draws text and pictures
+    QApplication app(argc, argv);  // the compositor draws text and pictures; the preview is a widget
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s open|play|seek <movie> [seconds | seeks]\n", argv[0]);
         return 2;
@@ -120,6 +122,13 @@ int main(int argc, char** argv) {
         session->close();
         return 0;
     }
+
+    // The preview as the editor shows it: every picture is painted, scaled to
+    // fit, as on screen.
+    EditorPreview preview(*session);
+    preview.resize(1088, 612);
+    preview.show();
+    spinUntil([&] { return preview.pictureView()->isVisible(); }, 10000);
 
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;

@@ -1,6 +1,5 @@
 #include "editor_ui/EditorPreview.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -27,30 +26,46 @@ void PlayerLayerView::takeFrame() {
     } else {
         image_ = QImage();
     }
+    scaled_ = QImage();
     update();
 }
 
 void PlayerLayerView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), 6, 6);
-    painter.setClipPath(clip);
-    painter.fillRect(rect(), Qt::black);
-    if (image_.isNull()) return;
+    painter.setPen(Qt::NoPen);
+    const QRectF shape(rect());
+    if (image_.isNull()) {
+        painter.setBrush(Qt::black);
+        painter.drawRoundedRect(shape, 6, 6);
+        return;
+    }
     const QSize fitted = image_.size().scaled(size(), Qt::KeepAspectRatio);
     const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
-    painter.drawImage(target, image_);
+    if (fitted.isEmpty()) return;
+    if (scaled_.size() != fitted)
+        scaled_ =
+            fitted == image_.size() ? image_ : image_.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (target != rect()) {
+        painter.setBrush(Qt::black);
+        painter.drawRoundedRect(shape, 6, 6);
+    }
+    // The picture fills the rounded shape as a pattern: only the edges are
+    // blended, the rest is copied.
+    QBrush picture(scaled_);
+    picture.setTransform(QTransform::fromTranslate(target.x(), target.y()));
+    painter.setBrush(picture);
+    QPainterPath path;
+    path.addRoundedRect(shape, 6, 6);
+    painter.drawPath(path.intersected([&] {
+        QPainterPath r;
+        r.addRect(QRectF(target));
+        return r;
+    }()));
 }
 
 EditorPreview::EditorPreview(EditorSession& session, QWidget* parent) : QWidget(parent), session_(session) {
     picture_ = new PlayerLayerView(session.player(), this);
-    auto* shadow = new QGraphicsDropShadowEffect(picture_);
-    shadow->setColor(QColor(0, 0, 0, 38));
-    shadow->setBlurRadius(8);
-    shadow->setOffset(0, 2);
-    picture_->setGraphicsEffect(shadow);
     picture_->installEventFilter(this);
     connect(&session_, &EditorSession::projectChanged, this, &EditorPreview::relayout);
     connect(&session_, &EditorSession::selectionChanged, this, &EditorPreview::updateClickTarget);
@@ -75,6 +90,36 @@ void EditorPreview::resizeEvent(QResizeEvent*) {
 
 void EditorPreview::relayout() {
     picture_->setGeometry(pictureRect());
+    update();
+}
+
+void EditorPreview::paintEvent(QPaintEvent*) {
+    // A soft shadow 2 px below the picture, 8 px of blur, black at 15%.
+    constexpr int blur = 8;
+    const QRect picture = picture_->geometry();
+    if (picture.isEmpty()) return;
+    const QRect area = picture.adjusted(-blur, -blur + 2, blur, blur + 2);
+    if (shadowRect_ != area) {
+        shadowRect_ = area;
+        QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            // Layers growing outwards, fainter at the edge: a blur without a
+            // blur pass.
+            for (int i = blur; i >= 0; --i) {
+                const double fade = 1.0 - double(i) / (blur + 1);
+                p.setBrush(QColor(0, 0, 0, int(38 * fade * fade / (blur / 2.0))));
+                p.drawRoundedRect(QRectF(blur - i, blur - i, picture.width() + 2 * i, picture.height() + 2 * i), 6 + i,
+                                  6 + i);
+            }
+        }
+        shadow_ = QPixmap::fromImage(image);
+    }
+    QPainter painter(this);
+    painter.drawPixmap(area.topLeft(), shadow_);
 }
 
 void EditorPreview::updateClickTarget() {

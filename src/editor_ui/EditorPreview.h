@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPixmap>
 #include <QWidget>
 
 #include "platform/VideoFrame.h"
@@ -13,6 +14,9 @@ class Player;
 
 // Shows the player's current picture scaled to fit, corners rounded. Paints
 // black until the player has a picture (or for a player without pictures).
+// Each picture is scaled once, when first painted, and filled into the
+// rounded shape as it stands: the preview paints many pictures a second on
+// the main thread.
 class PlayerLayerView : public QWidget {
     Q_OBJECT
 public:
@@ -27,6 +31,7 @@ private:
     MediaPlayer* media_ = nullptr;  // the player, when it makes pictures
     VideoFrame frame_;              // keeps the pixels image_ points into
     QImage image_;
+    QImage scaled_;  // image_ at the size painted; null until painted
 };
 
 // The preview: the canvas fitted into the space the editor leaves, centred,
@@ -45,6 +50,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -53,6 +59,10 @@ private:
 
     EditorSession& session_;
     PlayerLayerView* picture_;
+    // The picture's soft shadow, drawn once per size rather than blurred
+    // again for every picture.
+    QPixmap shadow_;
+    QRect shadowRect_;
 };
 
 }  // namespace kivo

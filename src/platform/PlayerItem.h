@@ -18,6 +18,18 @@ public:
     virtual std::optional<VideoFrame> nextVideoFrame() = 0;
     // 48 kHz stereo float; nothing at the end or for an item without sound.
     virtual std::optional<AudioBuffer> nextAudio() = 0;
+    // Moves the reader to `start`, keeping what it has open (files,
+    // decoders, threads), as makeReader(start) would place a new one; false
+    // when it can't, and the caller makes a new reader. Never while another
+    // thread is inside next*().
+    virtual bool seek(MediaTime start) {
+        (void)start;
+        return false;
+    }
+    // Any thread: a pending or later next*() may return nothing early (read
+    // as the end) until seek(), so a reader busy on a picture no longer
+    // wanted is let go quickly. Doing nothing is allowed.
+    virtual void cancel() {}
 };
 
 // Something a media player plays: a movie file or an edited composition.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -9,7 +10,9 @@ namespace kivo::test {
 
 // A player item made in memory: `frames` small pictures at `fps`, the frame
 // number written into the first pixel (blue: low byte, green: high byte),
-// and a quiet tone. Reading a picture can be made slow on purpose.
+// and a quiet tone. Reading a picture can be made slow on purpose. Its
+// readers move on seek() as a decoder kept open would; it counts the readers
+// made.
 class SyntheticItem : public PlayerItem {
 public:
     SyntheticItem(int frames, int fps, int width = 32, int height = 18,
@@ -18,11 +21,11 @@ public:
 
     MediaTime duration() const override { return {frames_, fps_}; }
     std::unique_ptr<PlayerItemReader> makeReader(MediaTime start, Stream stream) const override {
-        int first = int(start.convertScale(fps_).value);  // rounded to nearest; correct below
-        while (first > 0 && MediaTime(first, fps_) > start) --first;
-        while (MediaTime(first + 1, fps_) <= start) ++first;
-        return std::make_unique<Reader>(*this, std::min(first, frames_ - 1), stream, start);
+        if (stream == Stream::video) ++videoReaders_;
+        return std::make_unique<Reader>(*this, firstFrame(start), stream, start);
     }
+    // Picture readers made so far.
+    int videoReaders() const { return videoReaders_; }
 
     static int frameNumber(const VideoFrame& frame) {
         if (!frame.isValid()) return -1;
@@ -30,6 +33,13 @@ public:
     }
 
 private:
+    int firstFrame(MediaTime start) const {
+        int first = int(start.convertScale(fps_).value);  // rounded to nearest; correct below
+        while (first > 0 && MediaTime(first, fps_) > start) --first;
+        while (MediaTime(first + 1, fps_) <= start) ++first;
+        return std::min(first, frames_ - 1);
+    }
+
     class Reader : public PlayerItemReader {
     public:
         Reader(const SyntheticItem& item, int first, Stream stream, MediaTime start)
@@ -59,6 +69,11 @@ private:
             audioAt_ += n;
             return b;
         }
+        bool seek(MediaTime start) override {
+            next_ = item_.firstFrame(start);
+            audioAt_ = start.convertScale(48000).value;
+            return true;
+        }
 
     private:
         const SyntheticItem& item_;
@@ -69,6 +84,7 @@ private:
 
     int frames_, fps_, width_, height_;
     std::chrono::milliseconds cost_;
+    mutable std::atomic<int> videoReaders_ = 0;
 };
 
 }  // namespace kivo::test

@@ -171,6 +171,47 @@ TEST(MediaPlayer, KeepsThePictureOnScreenUntilTheNewOneIsReady) {
     EXPECT_EQ(blank, 0);
 }
 
+// Seeks and refreshes within one item move its reader: the files and
+// decoders behind it stay open, and each lands on its own picture, whether
+// paused, playing, or asked while the reader is busy on another picture.
+TEST(MediaPlayer, SeeksAndRefreshesKeepTheItemsReader) {
+    MediaPlayer player(silent());
+    auto item = std::make_shared<SyntheticItem>(300, 30, 32, 18, std::chrono::milliseconds(5));
+    player.replaceItem(item);
+    ASSERT_TRUE(spinUntil([&] { return player.currentFrame().isValid(); }));
+    struct Step {
+        const char* name;
+        std::function<QCoro::Task<bool>()> act;
+        int frame;  // -1: any at or after the previous one
+    };
+    auto seekTo = [&](double t) { return [&player, t] { return player.seek(t); }; };
+    auto refresh = [&]() -> QCoro::Task<bool> {
+        player.refreshFrames();
+        co_return true;
+    };
+    const std::vector<Step> steps = {
+        {"forward", seekTo(2), 60},        {"back", seekTo(0.5), 15}, {"refresh", refresh, 15},
+        {"last frame", seekTo(9.99), 299}, {"start", seekTo(0), 0},   {"within a frame", seekTo(1.0 / 30 + 0.01), 1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_TRUE(test::wait(step.act()));
+        ASSERT_TRUE(spinUntil([&] { return SyntheticItem::frameNumber(player.currentFrame()) == step.frame; }));
+    }
+    // Two seeks back to back while the reader reads ahead: the second wins.
+    auto first = player.seek(4);
+    EXPECT_TRUE(test::wait(player.seek(7)));
+    EXPECT_EQ(SyntheticItem::frameNumber(player.currentFrame()), 210);
+    // While playing.
+    player.play();
+    ASSERT_TRUE(spinUntil([&] { return SyntheticItem::frameNumber(player.currentFrame()) > 212; }));
+    EXPECT_TRUE(test::wait(player.seek(1)));
+    ASSERT_TRUE(spinUntil([&] { return SyntheticItem::frameNumber(player.currentFrame()) > 32; }));
+    EXPECT_LT(SyntheticItem::frameNumber(player.currentFrame()), 200);
+    player.pause();
+    EXPECT_EQ(item->videoReaders(), 1);
+}
+
 TEST(MediaPlayer, CountsPicturesShownLateAndSkippedForEachPlay) {
     // Pictures cost 25 ms each against 16.7 ms at 60 fps: those shown come
     // late.

@@ -11,6 +11,11 @@ public:
     explicit Reader(std::unique_ptr<CompositionReader> reader) : reader_(std::move(reader)) {}
     std::optional<VideoFrame> nextVideoFrame() override { return reader_->nextVideoFrame(); }
     std::optional<AudioBuffer> nextAudio() override { return reader_->nextAudio(960); }
+    bool seek(MediaTime start) override {
+        reader_->seek(start);
+        return true;
+    }
+    void cancel() override { reader_->cancel(); }
 
 private:
     std::unique_ptr<CompositionReader> reader_;

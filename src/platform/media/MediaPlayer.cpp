@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <deque>
 #include <thread>
+#include <utility>
 
 #include "platform/AudioSink.h"
 #include "platform/Log.h"
@@ -35,26 +36,104 @@ struct MediaPlayer::SoundOutput {
     std::atomic<bool> missing = false;
 };
 
-// One run of the picture reader from a start time, on its own thread.
+// One run of the picture reader of an item, on its own thread. A seek or a
+// refresh within the same item moves the run's reader rather than making a
+// new one, so the files, decoders and threads behind it stay open.
 struct MediaPlayer::VideoRun {
-    std::mutex mutex;  // guards frames, ended, cancelled
+    std::shared_ptr<const PlayerItem> item;
+    std::mutex mutex;  // guards everything below up to `finished`
     std::condition_variable room;
-    std::deque<VideoFrame> frames;
+    std::deque<VideoFrame> frames;  // of the current generation only
     bool ended = false;
     bool cancelled = false;
+    uint64_t generation = 0;             // a new one for each place asked
+    std::optional<double> moveTo;        // the place asked, until the thread takes it
+    PlayerItemReader* reader = nullptr;  // the thread's, while it has one
+    // Pictures to hold ready: while paused only the one asked for is read,
+    // so a seek or an edit while paused costs one picture, not a queue.
+    std::size_t ahead = 1;
     std::atomic<bool> finished = false;
     std::thread thread;
 
+    // Starts over from `from`: pictures read for the old place are dropped,
+    // and a reader busy on one is let go.
+    void moveAt(double from) {
+        std::lock_guard lock(mutex);
+        ++generation;
+        moveTo = from;
+        frames.clear();
+        ended = false;
+        if (reader) reader->cancel();
+        room.notify_all();
+    }
+    void setAhead(std::size_t pictures) {
+        std::lock_guard lock(mutex);
+        ahead = std::max<std::size_t>(1, pictures);
+        room.notify_all();
+    }
     void cancel() {
         std::lock_guard lock(mutex);
         cancelled = true;
+        if (reader) reader->cancel();
         room.notify_all();
     }
     ~VideoRun() {
         cancel();
         if (thread.joinable()) thread.join();
     }
+    void run();
 };
+
+void MediaPlayer::VideoRun::run() {
+    std::unique_ptr<PlayerItemReader> owned;
+    auto let = [&](PlayerItemReader* r) {
+        std::lock_guard lock(mutex);
+        reader = r;
+    };
+    while (true) {
+        std::optional<double> place;
+        uint64_t asked;
+        {
+            std::unique_lock lock(mutex);
+            room.wait(lock, [&] { return cancelled || moveTo || (!ended && frames.size() < ahead); });
+            if (cancelled) break;
+            place = std::exchange(moveTo, std::nullopt);
+            asked = generation;
+        }
+        std::optional<VideoFrame> frame;
+        try {
+            if (place) {
+                const MediaTime start = MediaTime::fromSeconds(*place, 600000);
+                if (!owned || !owned->seek(start)) {
+                    let(nullptr);
+                    owned.reset();
+                    owned = item->makeReader(start, PlayerItem::Stream::video);
+                    let(owned.get());
+                    std::lock_guard lock(mutex);
+                    // Asked to stop or move while it opened: let go at once.
+                    if (owned && (cancelled || generation != asked)) owned->cancel();
+                }
+            }
+            if (owned) frame = owned->nextVideoFrame();
+        } catch (const std::exception& e) {
+            Log::write(std::string("player: pictures stopped: ") + e.what());
+            // The next place asked starts a new reader.
+            let(nullptr);
+            owned.reset();
+        }
+        std::lock_guard lock(mutex);
+        // Read for a place no longer asked (perhaps cut short): dropped.
+        if (generation != asked) continue;
+        if (!frame) {
+            ended = true;
+            continue;
+        }
+        frames.push_back(std::move(*frame));
+    }
+    let(nullptr);
+    owned.reset();
+    finished = true;
+}
 
 // One run of the sound from a start time, on its own thread. Publishes the
 // heard position as the clock.
@@ -113,6 +192,10 @@ double MediaPlayer::duration() const {
 // --- Workers ---
 
 void MediaPlayer::startVideo(double from) {
+    if (video_ && item_ && video_->item == item_) {
+        video_->moveAt(from);
+        return;
+    }
     if (video_) {
         video_->cancel();
         retiredVideo_.push_back(std::move(video_));
@@ -128,38 +211,21 @@ void MediaPlayer::startVideo(double from) {
             this, [this] { launchVideo(); }, Qt::QueuedConnection);
 }
 
+std::size_t MediaPlayer::picturesAhead() const {
+    return rate_ != 0 ? std::size_t(std::max(1, options_.framesAhead)) : 1;
+}
+
 void MediaPlayer::launchVideo() {
     if (!launchFrom_) return;
     const double from = *launchFrom_;
     launchFrom_.reset();
     if (!item_ || video_) return;
     auto run = std::make_unique<VideoRun>();
+    run->item = item_;
+    run->moveTo = from;
+    run->ahead = picturesAhead();
     VideoRun* r = run.get();
-    const std::size_t capacity = std::size_t(std::max(1, options_.framesAhead));
-    run->thread = std::thread([r, item = item_, from, capacity] {
-        try {
-            auto reader = item->makeReader(MediaTime::fromSeconds(from, 600000), PlayerItem::Stream::video);
-            while (true) {
-                {
-                    std::unique_lock lock(r->mutex);
-                    r->room.wait(lock, [&] { return r->cancelled || r->frames.size() < capacity; });
-                    if (r->cancelled) break;
-                }
-                auto frame = reader ? reader->nextVideoFrame() : std::nullopt;
-                std::lock_guard lock(r->mutex);
-                if (!frame) {
-                    r->ended = true;
-                    break;
-                }
-                r->frames.push_back(std::move(*frame));
-            }
-        } catch (const std::exception& e) {
-            Log::write(std::string("player: pictures stopped: ") + e.what());
-            std::lock_guard lock(r->mutex);
-            r->ended = true;
-        }
-        r->finished = true;
-    });
+    run->thread = std::thread([r] { r->run(); });
     video_ = std::move(run);
 }
 
@@ -366,6 +432,7 @@ void MediaPlayer::setRate(double rate) {
     bool wasPlaying = rate_ != 0;
     rate_ = rate;
     time_ = t;
+    if (video_) video_->setAhead(picturesAhead());
     if (rate_ == 0) {
         stopAudio();
         endPlayStats("paused");

@@ -36,7 +36,7 @@ public:
         // worker when playback first needs it; empty: no sound, the clock
         // alone keeps time.
         std::function<std::unique_ptr<AudioSink>()> openSound;
-        int framesAhead = 8;  // pictures read ahead of the playhead
+        int framesAhead = 8;  // pictures read ahead of the playhead while playing
     };
     // Counts of one play, from play() to the pause or the end (written to
     // the log then).
@@ -96,6 +96,7 @@ private:
     // one reader, not two.
     void startVideo(double from);
     void launchVideo();
+    std::size_t picturesAhead() const;
     void startAudio(double from);
     struct SoundOutput;
     // The body of one audio run, on its thread.

@@ -110,7 +110,9 @@ TEST_F(MoviePlayerTest, ACompositionPlaysAndSeeksLikeTheMovie) {
     auto item = std::make_shared<CompositionItem>(composition, video, AudioMix{});
     show(item);
     EXPECT_EQ(shownNumber(), 0);
-    for (double t : {4.2, 0.5, 5.97}) {
+    // The reader is moved, not made anew: back and forth, into the same second
+    // between key frames and to the picture next after the one shown.
+    for (double t : {4.2, 0.5, 5.97, 5.5, 5.6, 5.6 + 1 / 30.0, 0.0}) {
         EXPECT_TRUE(test::wait(player.seek(t)));
         EXPECT_EQ(shownNumber(), int(t * 30)) << t;
     }
