@@ -1,5 +1,8 @@
 #include "platform/media/MovieWriter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -22,6 +25,14 @@ extern "C" {
 namespace kivo {
 
 namespace {
+
+bool syncToDisk(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
 
 constexpr AVRational kVideoTimeBase{1, 90000};
 constexpr int kAudioRate = 48000;
@@ -754,6 +765,8 @@ std::future<void> MovieWriter::finish(MediaTime endTime) {
                 s.fail("the movie couldn't be closed (" + ffmpeg::errorText(code) + ")");
             else if (avio_closep(&s.output->pb) < 0)
                 s.fail("the movie couldn't be closed");
+            else if (s.settings.syncAtFinish && !syncToDisk(s.settings.url))
+                Log::write("movie writer: " + s.settings.url.filename().string() + " not synced to disk");
         }
         Status expected = Status::writing;
         if (s.status.compare_exchange_strong(expected, Status::completed)) {

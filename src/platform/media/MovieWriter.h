@@ -63,6 +63,8 @@ public:
         // late, so the pictures held in memory, which a killed process
         // loses, stay this recent however far the machine falls behind.
         double maxLagSeconds = 0.5;
+        // finish() completes once the file is on the disk, past the kernel's cache.
+        bool syncAtFinish = false;
         // Tests only: the encoder stage stalls this long before its first frame.
         double testEncodeDelaySeconds = 0;
 
