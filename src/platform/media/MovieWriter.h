@@ -15,9 +15,10 @@ namespace kivo {
 
 // Encodes BGRA frames and float audio into a movie file: H.264 (libx264) for
 // video, AAC for every audio track. Video goes through two stages: frames are
-// converted to the encoder's format on "kivo.encode.convert", then encoded on
-// "kivo.encode.video"; audio is encoded on "kivo.encode.audio". The muxer is
-// shared under a lock.
+// converted to the encoder's format on "kivo.encode.convert"
+// (VideoConverter), then encoded on "kivo.encode.video" (VideoTrackEncoder);
+// audio is encoded on "kivo.encode.audio" (an AudioTrackEncoder per track).
+// The file (MovieMuxer) is shared under its lock.
 class MovieWriter {
 public:
     enum class VideoCodec { h264, hevc, prores4444 };

@@ -168,6 +168,7 @@ struct Outcome {
 Outcome killUnderLoad(double stopAfter, double killAfter, bool afterWritten = false) {
     test::TempDir dir;
     Outcome outcome;
+    double closedAfter = 0;
     {
         CpuHog hog;
         pid_t pid =
@@ -190,6 +191,7 @@ Outcome killUnderLoad(double stopAfter, double killAfter, bool afterWritten = fa
         if (!ready || !from) return outcome;
         const double start = *readNumber(dir / "start");
         outcome.recorded = (stopAfter > 0 ? *readNumber(mark) : killedAt) - start;
+        if (afterWritten) closedAfter = *from - *readNumber(mark);
     }
     Recovery recovery(dir.path(), {});
     const int recovered = QCoro::waitFor(recovery.run());
@@ -200,6 +202,7 @@ Outcome killUnderLoad(double stopAfter, double killAfter, bool afterWritten = fa
     EXPECT_FALSE(fs::exists(dir / "Loaded 2.mp4")) << "recovered twice";
     for (const auto& entry : fs::directory_iterator(dir.path()))
         EXPECT_FALSE(WorkMovie::isExportTargetName(entry.path().filename().string())) << entry.path();
+    if (afterWritten) std::cout << "the work movie was closed " << closedAfter << " s after the stop; ";
     std::cout << (afterWritten    ? std::string("killed as the work movie was closed")
                   : stopAfter > 0 ? "killed " + std::to_string(killAfter) + " s after the stop"
                                   : "killed " + std::to_string(killAfter) + " s into the take")
