@@ -1,12 +1,5 @@
 #include "capture/ScreenRecorder.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -16,38 +9,12 @@
 #include "platform/HostClock.h"
 #include "platform/Log.h"
 #include "platform/RecorderError.h"
-#include "platform/Uuid.h"
-#include "platform/media/MediaAsset.h"
 #include "platform/media/MovieWriter.h"
-#include "platform/media/Remuxer.h"
+#include "platform/media/WorkMovie.h"
 
 namespace kivo {
 
 namespace {
-
-// Renames without replacing: false (errno set) when `to` exists. Falls back
-// on a check first where the file system has no such rename.
-bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    std::error_code ec;
-    if (std::filesystem::exists(to, ec)) {
-        errno = EEXIST;
-        return false;
-    }
-    std::filesystem::rename(from, to, ec);
-    if (ec) errno = ec.value();
-    return !ec;
-}
-
-// Pushes a file, or a folder's list of names, to the disk; false when it couldn't.
-bool syncToDisk(const std::filesystem::path& path, bool folder = false) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
 
 MediaTime hostNow() {
     return MediaTime(HostClock::nowNanoseconds(), MediaTime::kDefaultTimescale);
@@ -64,7 +31,7 @@ ScreenRecorder::Sources ScreenRecorder::Sources::standard() {
 }
 
 std::filesystem::path ScreenRecorder::workURLFor(const std::filesystem::path& url) {
-    return url.parent_path() / ("." + url.stem().string() + ".recording.mov");
+    return WorkMovie::pathFor(url);
 }
 
 ScreenRecorder::ScreenRecorder(std::filesystem::path url, Sources sources)
@@ -124,6 +91,9 @@ QCoro::Task<void> ScreenRecorder::start(ContentFilter filter, CaptureOptions opt
         settings.realTime = true;
         settings.videoQueueCapacity = kFrameQueueDepth;
         settings.fragmentSeconds = kFragmentSeconds;
+        // A kill after the stop loses nothing, and neither does a machine
+        // that stops while the movie is finalised.
+        settings.syncAtFinish = true;
         audioTracks_.clear();
         if (options.systemAudio) {
             systemTrack_ = int(audioTracks_.size());
@@ -400,7 +370,7 @@ void ScreenRecorder::update(const ContentFilter& filter) {
     if (stream_) stream_->updateFilter(filter);
 }
 
-QCoro::Task<std::filesystem::path> ScreenRecorder::stop() {
+QCoro::Task<std::filesystem::path> ScreenRecorder::stopWriting() {
     const MediaTime stopAt = hostNow();  // the movie lasts until the command, not until the queue's turn
     std::shared_ptr<CaptureStream> stream;
     std::vector<std::shared_ptr<AudioSource>> audio;
@@ -430,8 +400,13 @@ QCoro::Task<std::filesystem::path> ScreenRecorder::stop() {
             Log::write("stop: capture did not answer within 3 s; going on");
         return finishWriting(stopAt);
     });
-    std::filesystem::path work = co_await finishing;
-    auto finalizing = finalize(work, url_);
+    co_return co_await finishing;
+}
+
+QCoro::Task<std::filesystem::path> ScreenRecorder::stop() {
+    auto writing = stopWriting();
+    std::filesystem::path work = co_await writing;
+    auto finalizing = WorkMovie::finalize(work, url_);
     co_await finalizing;
     co_return url_;
 }
@@ -464,53 +439,6 @@ std::filesystem::path ScreenRecorder::finishWriting(MediaTime stopAt) {
     std::filesystem::remove(workURL_, ignored);
     Log::write("stop: no frames captured");
     throw RecorderError::noOutput();
-}
-
-QCoro::Task<void> ScreenRecorder::finalize(std::filesystem::path work, std::filesystem::path final, bool keepWork) {
-    SerialQueue worker("kivo.finalize");
-    auto exporting = worker.run([work, final, keepWork] { finalizeNow(work, final, keepWork); });
-    co_await exporting;
-}
-
-void ScreenRecorder::finalizeNow(const std::filesystem::path& work, const std::filesystem::path& final, bool keepWork) {
-    try {
-        MediaAsset::open(work);
-    } catch (const MediaError&) {
-        throw RecorderError::writerFailed("couldn't prepare the recording");
-    }
-    const std::filesystem::path target = final.parent_path() / (".finalizing-" + Uuid::make() + ".mp4");
-    std::string failure;
-    std::exception_ptr error;
-    try {
-        Remuxer::remux(work, target);
-        // The final movie is whole on the disk, under its name, before the
-        // work movie goes: whenever the process or the machine stops, one of
-        // the two holds the take.
-        if (!syncToDisk(target)) Log::write("finalize: " + target.filename().string() + " not synced to disk");
-        // Whatever holds the final name is another recording: never replaced.
-        if (renameNoReplace(target, final)) {
-            if (!syncToDisk(final.parent_path(), true))
-                Log::write("finalize: the folder of " + final.filename().string() + " not synced to disk");
-            std::error_code ignored;
-            std::filesystem::remove(work, ignored);
-            return;
-        }
-        failure = std::strerror(errno);
-        error = std::make_exception_ptr(RecorderError::writerFailed(failure));
-    } catch (const std::exception& e) {
-        failure = e.what();
-        error = std::current_exception();
-    }
-    std::error_code ignored;
-    std::filesystem::remove(target, ignored);
-    std::filesystem::path kept = work;
-    if (!keepWork) {
-        kept = final;
-        kept.replace_extension("mov");
-        if (!renameNoReplace(work, kept)) kept = work;
-    }
-    Log::write("finalize to mp4 failed (" + failure + "); kept " + kept.filename().string());
-    std::rethrow_exception(error);
 }
 
 }  // namespace kivo

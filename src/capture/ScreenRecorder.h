@@ -28,7 +28,8 @@ class MovieWriter;
 
 // Records one take: the capture stream's frames, the system sound and the
 // microphone go into a hidden work movie beside the final file, with pauses
-// cut out as they happen; stop() turns the work movie into the final MP4.
+// cut out as they happen; stop() closes the work movie on the disk and turns
+// it into the final MP4.
 class ScreenRecorder {
 public:
     // Where the pictures and sounds come from; tests hand in doubles.
@@ -73,19 +74,16 @@ public:
     // Main thread; nothing happens without a running stream.
     void update(std::optional<QRectF> sourceRect);
     void update(const ContentFilter& filter);
-    // Main thread. The final file once it exists; throws RecorderError or
-    // the finalisation's error.
+    // Main thread, once. Ends the capture and closes the work movie: what was
+    // taken up to the call is encoded, the last fragment written and the file
+    // synced to the disk before it returns, so a kill from then on loses
+    // nothing of the take. Returns the work movie; throws RecorderError
+    // (noOutput when no picture was written, writerFailed).
+    QCoro::Task<std::filesystem::path> stopWriting();
+    // Main thread. stopWriting(), then the work movie becomes the final file
+    // (WorkMovie::finalize). The final file once it exists; throws
+    // RecorderError or the finalisation's error.
     QCoro::Task<std::filesystem::path> stop();
-
-    // Turns a work movie into the final MP4 (also for recovery). Never
-    // replaces an existing file: a final name that is taken fails. Throws the
-    // failed step's error; when the export fails the work movie is kept, as
-    // it is with `keepWork` (recovery: a later version may try again), else
-    // under the final name with extension "mov".
-    static QCoro::Task<void> finalize(std::filesystem::path work, std::filesystem::path final, bool keepWork = false);
-    // The same, blocking: for worker threads only.
-    static void finalizeNow(const std::filesystem::path& work, const std::filesystem::path& final,
-                            bool keepWork = false);
 
     // The hidden work movie for a final file: ".<name>.recording.mov".
     static std::filesystem::path workURLFor(const std::filesystem::path& url);

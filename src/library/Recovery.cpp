@@ -10,7 +10,6 @@
 #include <fstream>
 #include <system_error>
 
-#include "capture/ScreenRecorder.h"
 #include "library/EventLogBuilder.h"
 #include "library/LibraryStore.h"
 #include "library/TakeFiles.h"
@@ -19,6 +18,7 @@
 #include "platform/Log.h"
 #include "platform/ProjectLock.h"
 #include "platform/SerialQueue.h"
+#include "platform/media/WorkMovie.h"
 
 namespace kivo {
 
@@ -56,6 +56,22 @@ QCoro::Task<int> Recovery::run() {
     for (fs::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error))
         names.push_back(it->path().filename().string());
 
+    // What a process killed while it finalised a take left: the export
+    // target. Its work movie is still there and is finalised again below.
+    std::vector<fs::path> targets;
+    for (const auto& name : names)
+        if (WorkMovie::isExportTargetName(name)) targets.push_back(folder_ / name);
+    if (!targets.empty()) {
+        auto removing = SerialQueue::io().run([targets] {
+            for (const fs::path& target : targets)
+                if (WorkMovie::removeAbandonedTarget(target))
+                    Log::write("recovery: removed " + target.filename().string() +
+                               ", left by an interrupted finalisation");
+        });
+        co_await removing;
+        if (!self) co_return 0;
+    }
+
     int count = 0;
     QStringList unrecoverable;
     for (const auto& name : names) {
@@ -65,11 +81,14 @@ QCoro::Task<int> Recovery::run() {
         if (hooks_.isBusy && hooks_.isBusy(work)) continue;
         std::error_code gone;
         if (!fs::exists(work, gone)) continue;
-        const fs::path takeFolder = ProjectFiles::folder(folder_ / (*base + ".mp4"));
-        auto discarding = SerialQueue::io().run([work, takeFolder] {
-            if (!holdsNoFrames(work)) return false;
-            discardEmpty(work, takeFolder);
-            return true;
+        const fs::path ownMovie = folder_ / (*base + ".mp4");
+        const fs::path takeFolder = ProjectFiles::folder(ownMovie);
+        auto discarding = SerialQueue::io().run([work, takeFolder, ownMovie] {
+            if (holdsNoFrames(work)) {
+                discardEmpty(work, takeFolder);
+                return true;
+            }
+            return removeFinished(work, ownMovie);
         });
         const bool discarded = co_await discarding;
         if (!self) co_return count;
@@ -90,7 +109,7 @@ QCoro::Task<int> Recovery::run() {
     for (const auto& name : names) {
         const fs::path movie = folder_ / name;
         if (name.front() == '.' || movie.extension() != ".mp4") continue;
-        if (hooks_.isBusy && hooks_.isBusy(ScreenRecorder::workURLFor(movie))) continue;
+        if (hooks_.isBusy && hooks_.isBusy(WorkMovie::pathFor(movie))) continue;
         co_await rebuildLog(movie);
         if (!self) co_return count;
     }
@@ -164,6 +183,23 @@ void Recovery::discardEmpty(const fs::path& work, const fs::path& takeFolder) {
     Log::write("recovery: removed " + work.filename().string() + ": the take ended before its first frame");
 }
 
+bool Recovery::removeFinished(const fs::path& work, const fs::path& ownMovie) {
+    std::error_code ec;
+    if (!fs::is_regular_file(ownMovie, ec) || !WorkMovie::isFinishedAs(work, ownMovie)) return false;
+    fs::remove(work, ec);
+    if (ec) {
+        Log::write("recovery: " + work.filename().string() + " is finished as " + ownMovie.filename().string() +
+                   " but stays: " + ec.message());
+        return true;
+    }
+    fs::path marker = work;
+    marker += ".reported";
+    fs::remove(marker, ec);
+    Log::write("recovery: removed " + work.filename().string() + ": finished as " + ownMovie.filename().string() +
+               " before the take was interrupted");
+    return true;
+}
+
 fs::path Recovery::finalPathFor(const std::string& base) const {
     // Cleaned as a rename is: a leading dot would hide the recording.
     std::string clean = LibraryStore::cleanName(base);
@@ -217,7 +253,7 @@ void moveTakeFiles(const fs::path& from, const fs::path& to, bool folderIsTheTak
 
 QCoro::Task<bool> Recovery::recoverOne(fs::path work, fs::path final, fs::path takeFolder) {
     try {
-        auto finalizing = ScreenRecorder::finalize(work, final, true);
+        auto finalizing = WorkMovie::finalize(work, final, true);
         co_await finalizing;
     } catch (const std::exception& e) {
         Log::write("couldn't recover " + work.filename().string() + ": " + e.what() + "; its files are kept");

@@ -16,7 +16,8 @@ namespace kivo {
 // Turns the work movies that a killed take left in the library folder into
 // normal recordings with their event logs, under a free name (never over
 // another recording), and builds the log of a finished movie that still has
-// its partial files. A work movie that can't be finished stays for a later
+// its partial files. A work movie whose take is already finished, and the
+// export target of a finalisation cut off, are removed. A work movie that can't be finished stays for a later
 // version; the user is told once where it is. One pass at a time: a pass asked
 // for while another runs waits for it and then looks again, so no work movie
 // is ever finished twice. Main thread.
@@ -63,6 +64,11 @@ private:
     // Removes a work movie that holds no frames, with the take's project
     // folder when no recording of that name owns it. File work: on a queue.
     static void discardEmpty(const std::filesystem::path& work, const std::filesystem::path& takeFolder);
+    // Removes a work movie whose take was already finished as `ownMovie`
+    // (interrupted between the two), so that it isn't recovered a second
+    // time under another name. True when the work movie is done with. File
+    // work: on a queue.
+    static bool removeFinished(const std::filesystem::path& work, const std::filesystem::path& ownMovie);
     // A free, cleaned name for the recording of work movie ".<base>.recording.mov".
     std::filesystem::path finalPathFor(const std::string& base) const;
     // True the first time a work movie fails (the user is told once).

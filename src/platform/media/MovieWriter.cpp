@@ -4,8 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstring>
-#include <latch>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -13,28 +11,17 @@
 #include "platform/Log.h"
 #include "platform/RecorderError.h"
 #include "platform/SerialQueue.h"
+#include "platform/media/AudioTrackEncoder.h"
 #include "platform/media/Ffmpeg.h"
-
-extern "C" {
-#include <libavutil/imgutils.h>
-}
+#include "platform/media/MovieMuxer.h"
+#include "platform/media/VideoConverter.h"
+#include "platform/media/VideoTrackEncoder.h"
 
 namespace kivo {
 
 namespace {
 
-constexpr AVRational kVideoTimeBase{1, 90000};
 constexpr int kAudioRate = 48000;
-// Capture stamps jitter by a few milliseconds; only gaps and overlaps larger
-// than this are filled with silence or cut.
-constexpr int64_t kAudioSlackSamples = kAudioRate / 50;
-// A gap in the sound up to this long is filled with silence so the sound
-// stays with the picture; a longer jump either way is a discontinuity of the
-// source's clock: the sound goes on where it was and later buffers keep the
-// new offset, so memory stays bounded whatever the stamps say.
-constexpr int64_t kAudioMaxGapSamples = int64_t(kAudioRate) * 10;
-// Converted pictures waiting for the encoder take at most about this much.
-constexpr int64_t kEncodeQueueBytes = int64_t(96) << 20;
 // Pictures kept for reuse once the encoder has caught up; the rest are freed.
 constexpr size_t kSparePictures = 2;
 
@@ -52,18 +39,9 @@ MovieWriter::RealTimeDelay MovieWriter::realTimeDelay(double framesPerSecond) {
 struct MovieWriter::State {
     explicit State(Settings s) : settings(std::move(s)) {}
 
-    struct AudioTrack {
-        ffmpeg::Codec codec;
-        AVStream* stream = nullptr;
-        // Samples waiting for a full encoder frame start at left[head]; the
-        // sent front is cut off now and then rather than at every frame.
-        std::vector<float> left, right;
-        size_t head = 0;
-        int64_t nextSample = 0;      // movie position of the next sample taken, in samples
-        int64_t encodedSamples = 0;  // movie position of left[head]
-        int64_t clockShift = 0;      // subtracted from stamps after a discontinuity
-
-        int64_t queued() const { return int64_t(left.size() - head); }
+    // An audio track's encoder and the buffers appended to it, not yet encoded.
+    struct AudioInput {
+        std::unique_ptr<AudioTrackEncoder> encoder;
         std::atomic<int> pending{0};
     };
 
@@ -84,30 +62,16 @@ struct MovieWriter::State {
     std::mutex roomMutex;  // with roomChanged: waits of non-real-time appends
     std::condition_variable roomChanged;
 
-    std::mutex muxMutex;  // guards output and the muxer's streams
-    ffmpeg::Output output;
-    bool headerWritten = false;
+    // Set by start(), read-only afterwards; each used on its own queue.
+    std::unique_ptr<MovieMuxer> muxer;
+    std::unique_ptr<VideoTrackEncoder> video;        // the video queue's
+    std::unique_ptr<VideoConverter> converter;       // the convert queue's
+    std::vector<std::unique_ptr<AudioInput>> audio;  // the audio queue's
+    int encodeCapacity = 1;                          // converted pictures the encoder may have waiting
 
-    // Set by start(), read-only afterwards.
-    ffmpeg::Codec videoCodec;
-    AVStream* videoStream = nullptr;
-    int encodeCapacity = 1;  // converted pictures the encoder may have waiting
-
-    // Owned by the convert queue after start(). Conversion to the encoder's
-    // format, in horizontal bands converted side by side: one on the convert
-    // queue, the others on `converters`.
-    struct Band {
-        int top = 0, rows = 0;
-        ffmpeg::Sws sws;
-    };
-    std::vector<Band> bands;
-    int bandsFor[2] = {0, 0};                   // the source size the bands were made for
+    // Owned by the convert queue after start().
     int64_t lastConvertedPts = AV_NOPTS_VALUE;  // codec time base
-
     // Owned by the video queue after start().
-    int64_t lastKeyPts = AV_NOPTS_VALUE;
-    ffmpeg::Packet heldVideo;    // the newest packet, written when its duration is known
-    int64_t lastFrameTicks = 0;  // the duration of the last written frame, stream time base
     bool testDelayDone = false;
 
     std::atomic<int> videoPending{0};   // full-size frames appended, not yet converted
@@ -119,16 +83,12 @@ struct MovieWriter::State {
     std::mutex pictureMutex;  // guards sparePictures
     std::vector<ffmpeg::Frame> sparePictures;
 
-    // Owned by the audio queue after start().
-    std::vector<std::unique_ptr<AudioTrack>> audio;
-
     std::atomic<bool> finishing{false};  // set by finish()
 
     // Declared last: destroyed (and joined) first, while the state they use lives.
-    std::vector<std::unique_ptr<SerialQueue>> converters;
     std::unique_ptr<SerialQueue> videoQueue;
     std::unique_ptr<SerialQueue> audioQueue;
-    std::unique_ptr<SerialQueue> convertQueue;  // posts to videoQueue and converters
+    std::unique_ptr<SerialQueue> convertQueue;  // posts to videoQueue
 
     void fail(const std::string& message) {
         {
@@ -146,10 +106,6 @@ struct MovieWriter::State {
         roomChanged.notify_all();
     }
     bool writing() const { return status.load() == Status::writing; }
-    bool mono() const { return settings.audioChannels == 1; }
-
-    void openVideo();
-    void openAudio(const std::string& name);
     using Clock = std::chrono::steady_clock;
     // Real time: true (and the picture counted) when it waited too long since its append.
     bool tooLate(Clock::time_point appended);
@@ -157,17 +113,7 @@ struct MovieWriter::State {
     void encodeVideo(ffmpeg::Frame picture);
     ffmpeg::Frame takePicture();
     void givePicture(ffmpeg::Frame picture);
-    bool makeBands(const VideoFrame& frame);
-    bool convert(const VideoFrame& frame, AVFrame* picture);
-    void convertBand(Band& band, const VideoFrame& frame, AVFrame* picture);
-    void drainVideo();
-    void writeVideo(ffmpeg::Packet packet);
-    void finishVideo(MediaTime endTime, MediaTime start);
-    void encodeAudio(AudioTrack& track, const AudioBuffer& buffer, MediaTime start);
-    void sendAudio(AudioTrack& track, int64_t count);
-    void drainAudio(AudioTrack& track);
     void finishAudio();
-    void writePacket(AVPacket* packet);
     void release(std::atomic<int>& pending) {
         {
             std::lock_guard lock(roomMutex);
@@ -186,166 +132,26 @@ MovieWriter::~MovieWriter() {
     state_->convertQueue.reset();
     state_->videoQueue.reset();
     state_->audioQueue.reset();
-    state_->converters.clear();
-}
-
-void MovieWriter::State::openVideo() {
-    const char* encoderName = "libx264";
-    if (settings.codec == VideoCodec::hevc) encoderName = "libx265";
-    if (settings.codec == VideoCodec::prores4444) encoderName = "prores_ks";
-    const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName);
-    if (!encoder) throw RecorderError::writerFailed(std::string("no ") + encoderName + " encoder");
-    if (settings.width <= 0 || settings.height <= 0 || settings.width % 2 || settings.height % 2)
-        throw RecorderError::writerFailed("the video size must be even and positive");
-
-    videoCodec.reset(avcodec_alloc_context3(encoder));
-    AVCodecContext* c = videoCodec.get();
-    c->width = settings.width;
-    c->height = settings.height;
-    c->time_base = kVideoTimeBase;
-    AVRational rate = av_d2q(settings.frameRateHint > 0 ? settings.frameRateHint : 60, 100000);
-    c->framerate = rate;
-    c->sample_aspect_ratio = AVRational{1, 1};
-    c->gop_size = std::max(1, int(std::lround(av_q2d(rate) * settings.maxKeyFrameIntervalSeconds)));
-    c->max_b_frames = settings.allowFrameReordering ? 3 : 0;
-    c->thread_count = 0;
-    // Frames are converted with the BT.709 matrix into limited range (makeBands).
-    c->color_range = AVCOL_RANGE_MPEG;
-    c->colorspace = AVCOL_SPC_BT709;
-    c->color_primaries = AVCOL_PRI_BT709;
-    c->color_trc = AVCOL_TRC_BT709;
-    AVDictionary* options = nullptr;
-    if (settings.codec == VideoCodec::prores4444) {
-        c->pix_fmt = AV_PIX_FMT_YUVA444P10LE;
-        av_dict_set(&options, "profile", "4444", 0);
-        av_dict_set(&options, "alpha_bits", "8", 0);
-    } else {
-        c->pix_fmt = AV_PIX_FMT_YUV420P;
-        c->bit_rate = settings.averageBitRate;
-        av_dict_set(&options, "preset", settings.x264Preset.c_str(), 0);
-        // Recording live, the frames the encoder holds (one per frame thread
-        // plus its look-ahead) are lost with the process: at most a fifth of
-        // a second of them.
-        const MovieWriter::RealTimeDelay delay = MovieWriter::realTimeDelay(av_q2d(rate));
-        if (settings.realTime) c->thread_count = delay.frameThreads;
-        if (settings.codec == VideoCodec::h264) {
-            av_dict_set(&options, "profile", "high", 0);
-            if (!settings.allowFrameReordering) av_dict_set(&options, "bf", "0", 0);
-            if (settings.realTime) {
-                // Frame threads and look-ahead hold a number of pictures, not
-                // a time: on a loaded machine that drops most pictures, a
-                // dozen of them is seconds that a kill loses. Sliced threads
-                // hand each picture out as soon as it is encoded.
-                c->thread_count = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
-                av_dict_set(&options, "x264-params", "sliced-threads=1:rc-lookahead=0:sync-lookahead=0", 0);
-            }
-        } else {
-            // A bounded thread pool keeps x265 from taking every core while
-            // the capture runs beside it.
-            std::string params = "pools=4:log-level=error";
-            if (settings.realTime)
-                params += ":frame-threads=" + std::to_string(delay.frameThreads) +
-                          ":rc-lookahead=" + std::to_string(delay.lookahead);
-            av_dict_set(&options, "x265-params", params.c_str(), 0);
-            c->codec_tag = MKTAG('h', 'v', 'c', '1');
-        }
-    }
-    if (output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int result = avcodec_open2(c, encoder, &options);
-    av_dict_free(&options);
-    if (result < 0)
-        throw RecorderError::writerFailed("the video encoder refused its settings (" + ffmpeg::errorText(result) + ")");
-
-    videoStream = avformat_new_stream(output.get(), nullptr);
-    if (!videoStream) throw std::bad_alloc();
-    result = avcodec_parameters_from_context(videoStream->codecpar, c);
-    if (result < 0)
-        throw RecorderError::writerFailed("the video track couldn't be described (" + ffmpeg::errorText(result) + ")");
-    if (settings.codec == VideoCodec::hevc) videoStream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
-    videoStream->time_base = kVideoTimeBase;
-    videoStream->avg_frame_rate = rate;
-    ffmpeg::setRotationDegrees(videoStream, settings.rotationDegrees);
-
-    int64_t pictureBytes = std::max(1, av_image_get_buffer_size(c->pix_fmt, c->width, c->height, 1));
-    encodeCapacity =
-        int(std::clamp<int64_t>(kEncodeQueueBytes / pictureBytes, 1, std::max(1, settings.encodeQueueCapacity)));
-}
-
-void MovieWriter::State::openAudio(const std::string& name) {
-    const AVCodec* encoder = avcodec_find_encoder_by_name("aac");
-    if (!encoder) throw RecorderError::writerFailed("no AAC encoder");
-    auto track = std::make_unique<AudioTrack>();
-    track->codec.reset(avcodec_alloc_context3(encoder));
-    AVCodecContext* c = track->codec.get();
-    c->sample_rate = kAudioRate;
-    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    av_channel_layout_default(&c->ch_layout, mono() ? 1 : 2);
-    c->bit_rate = settings.audioBitRate;
-    c->time_base = AVRational{1, kAudioRate};
-    if (output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int result = avcodec_open2(c, encoder, nullptr);
-    if (result < 0)
-        throw RecorderError::writerFailed("the audio encoder refused its settings (" + ffmpeg::errorText(result) + ")");
-    track->stream = avformat_new_stream(output.get(), nullptr);
-    if (!track->stream) throw std::bad_alloc();
-    result = avcodec_parameters_from_context(track->stream->codecpar, c);
-    if (result < 0)
-        throw RecorderError::writerFailed("the audio track couldn't be described (" + ffmpeg::errorText(result) + ")");
-    track->stream->time_base = AVRational{1, kAudioRate};
-    if (!name.empty()) {
-        av_dict_set(&track->stream->metadata, "title", name.c_str(), 0);
-        av_dict_set(&track->stream->metadata, "handler_name", name.c_str(), 0);
-    }
-    audio.push_back(std::move(track));
+    state_->converter.reset();
 }
 
 void MovieWriter::start() {
     State& s = *state_;
     ffmpeg::quietLogs();
     try {
-        AVFormatContext* raw = nullptr;
-        int result = avformat_alloc_output_context2(&raw, nullptr, nullptr, s.settings.url.c_str());
-        if (result < 0 || !raw)
-            throw RecorderError::writerFailed("unknown movie type " + s.settings.url.extension().string());
-        s.output.reset(raw);
-        if (s.settings.hasVideo) s.openVideo();
-        for (const std::string& name : s.settings.audioTracks) s.openAudio(name);
+        s.muxer = std::make_unique<MovieMuxer>(s.settings);
+        if (s.settings.hasVideo) {
+            s.video = std::make_unique<VideoTrackEncoder>(s.settings, *s.muxer);
+            s.encodeCapacity = s.video->queueCapacity();
+        }
+        for (const std::string& name : s.settings.audioTracks) {
+            auto input = std::make_unique<State::AudioInput>();
+            input->encoder = std::make_unique<AudioTrackEncoder>(s.settings, name, *s.muxer);
+            s.audio.push_back(std::move(input));
+        }
         if (!s.settings.hasVideo && s.audio.empty())
             throw RecorderError::writerFailed("a movie needs at least one track");
-
-        result = avio_open(&raw->pb, s.settings.url.c_str(), AVIO_FLAG_WRITE);
-        if (result < 0) throw RecorderError::writerFailed(ffmpeg::errorText(result));
-        AVDictionary* options = nullptr;
-        switch (s.settings.layout) {
-            case Layout::fragmented:
-                av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof+write_colr", 0);
-                if (!s.settings.hasVideo) {
-                    auto micros = int64_t(s.settings.maxKeyFrameIntervalSeconds * 1e6);
-                    av_dict_set_int(&options, "frag_duration", micros, 0);
-                } else if (s.settings.fragmentSeconds > 0) {
-                    av_dict_set_int(&options, "frag_duration", int64_t(s.settings.fragmentSeconds * 1e6), 0);
-                }
-                // A track whose packets lag (sound held up on a loaded
-                // machine) must not keep the others in memory for the
-                // muxer's default ten seconds: each fragment carries its own
-                // tracks' times, so they need no closer interleaving.
-                raw->max_interleave_delta = AV_TIME_BASE / 4;
-                // Every finished fragment reaches the file at once.
-                raw->flags |= AVFMT_FLAG_FLUSH_PACKETS;
-                break;
-            case Layout::fastStart:
-                av_dict_set(&options, "movflags", "+faststart+write_colr", 0);
-                break;
-            case Layout::plain:
-                av_dict_set(&options, "movflags", "+write_colr", 0);
-                break;
-        }
-        result = avformat_write_header(raw, &options);
-        av_dict_free(&options);
-        if (result < 0)
-            throw RecorderError::writerFailed("the movie header couldn't be written (" + ffmpeg::errorText(result) +
-                                              ")");
-        s.headerWritten = true;
+        s.muxer->open();
     } catch (const RecorderError& error) {
         s.status = Status::failed;
         std::lock_guard lock(s.errorMutex);
@@ -358,7 +164,11 @@ void MovieWriter::start() {
         // encoder is fed at 60 frames a second.
         int extra = std::clamp(int(std::thread::hardware_concurrency()) / 2 - 1, 0, 3);
         if (int64_t(s.settings.width) * s.settings.height < 640 * 480) extra = 0;
-        for (int i = 0; i < extra; ++i) s.converters.push_back(std::make_unique<SerialQueue>("kivo.encode.band"));
+        const AVCodecContext& c = s.video->codec();
+        // H.264 and HEVC carry the BT.709 tag; ProRes frames come out untagged,
+        // which readers take as BT.709 only from 720 lines up.
+        const bool bt709 = s.settings.codec != VideoCodec::prores4444 || c.height >= 720;
+        s.converter = std::make_unique<VideoConverter>(c.width, c.height, c.pix_fmt, bt709, extra);
         s.convertQueue = std::make_unique<SerialQueue>("kivo.encode.convert");
     }
     s.audioQueue = std::make_unique<SerialQueue>("kivo.encode.audio");
@@ -423,7 +233,7 @@ bool MovieWriter::appendAudio(int track, AudioBuffer buffer) {
         start = s.sessionStart;
     }
     if (!start.isValid()) return false;
-    State::AudioTrack& target = *s.audio[size_t(track)];
+    State::AudioInput& target = *s.audio[size_t(track)];
     if (s.settings.realTime) {
         if (!isReadyForMoreAudio(track)) {
             ++s.droppedAudio;
@@ -436,66 +246,10 @@ bool MovieWriter::appendAudio(int track, AudioBuffer buffer) {
     }
     ++target.pending;
     s.audioQueue->post([&s, &target, buffer = std::move(buffer), start] {
-        if (s.writing()) s.encodeAudio(target, buffer, start);
+        if (s.writing())
+            if (auto failure = target.encoder->encode(buffer, start, [&s] { return s.writing(); })) s.fail(*failure);
         s.release(target.pending);
     });
-    return true;
-}
-
-bool MovieWriter::State::makeBands(const VideoFrame& frame) {
-    AVCodecContext* c = videoCodec.get();
-    bands.clear();
-    // Bands only when the size stays: scaling needs rows across band edges.
-    int count = frame.width == c->width && frame.height == c->height ? int(converters.size()) + 1 : 1;
-    int rowsPerBand = (c->height / count) & ~1;
-    for (int i = 0; i < count; ++i) {
-        Band band;
-        band.top = i * rowsPerBand;
-        band.rows = i == count - 1 ? c->height - band.top : rowsPerBand;
-        int sourceRows = count == 1 ? frame.height : band.rows;
-        band.sws.reset(sws_getContext(frame.width, sourceRows, AV_PIX_FMT_BGRA, c->width, band.rows, c->pix_fmt,
-                                      SWS_BILINEAR, nullptr, nullptr, nullptr));
-        if (!band.sws) return false;
-        // H.264 and HEVC carry the BT.709 tag; ProRes frames come out untagged,
-        // which readers take as BT.709 only from 720 lines up.
-        bool bt709 = settings.codec != VideoCodec::prores4444 || c->height >= 720;
-        sws_setColorspaceDetails(band.sws.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                                 sws_getCoefficients(bt709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT), 0, 0, 1 << 16, 1 << 16);
-        bands.push_back(std::move(band));
-    }
-    bandsFor[0] = frame.width;
-    bandsFor[1] = frame.height;
-    return true;
-}
-
-void MovieWriter::State::convertBand(Band& band, const VideoFrame& frame, AVFrame* picture) {
-    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(AVPixelFormat(picture->format));
-    const uint8_t* source[1] = {bands.size() == 1 ? frame.pixels.get() : frame.row(band.top)};
-    int stride[1] = {frame.bytesPerRow};
-    uint8_t* planes[4] = {};
-    for (int p = 0; p < 4 && picture->data[p]; ++p) {
-        bool chroma = p == 1 || p == 2;
-        int top = chroma ? band.top >> format->log2_chroma_h : band.top;
-        planes[p] = picture->data[p] + ptrdiff_t(top) * picture->linesize[p];
-    }
-    int sourceRows = bands.size() == 1 ? frame.height : band.rows;
-    sws_scale(band.sws.get(), source, stride, 0, sourceRows, planes, picture->linesize);
-}
-
-bool MovieWriter::State::convert(const VideoFrame& frame, AVFrame* picture) {
-    if ((bands.empty() || bandsFor[0] != frame.width || bandsFor[1] != frame.height) && !makeBands(frame)) return false;
-    if (bands.size() == 1) {
-        convertBand(bands[0], frame, picture);
-        return true;
-    }
-    std::latch done(ptrdiff_t(bands.size() - 1));
-    for (size_t i = 1; i < bands.size(); ++i)
-        converters[i - 1]->post([this, i, &frame, picture, &done] {
-            convertBand(bands[i], frame, picture);
-            done.count_down();
-        });
-    convertBand(bands[0], frame, picture);
-    done.wait();
     return true;
 }
 
@@ -512,9 +266,10 @@ ffmpeg::Frame MovieWriter::State::takePicture() {
     // (no copy: it is overwritten whole).
     if (picture && av_frame_is_writable(picture.get())) return picture;
     picture = ffmpeg::makeFrame();
-    picture->format = videoCodec->pix_fmt;
-    picture->width = videoCodec->width;
-    picture->height = videoCodec->height;
+    const AVCodecContext& c = video->codec();
+    picture->format = c.pix_fmt;
+    picture->width = c.width;
+    picture->height = c.height;
     if (av_frame_get_buffer(picture.get(), 0) < 0) return nullptr;
     return picture;
 }
@@ -540,7 +295,7 @@ bool MovieWriter::State::tooLate(Clock::time_point appended) {
 // real-time picture that has waited too long is dropped here or before the
 // encoder takes it.
 void MovieWriter::State::convertVideo(const VideoFrame& frame, MediaTime start, Clock::time_point appended) {
-    int64_t pts = ffmpeg::fromMediaTime(frame.time - start, kVideoTimeBase);
+    int64_t pts = ffmpeg::fromMediaTime(frame.time - start, video->codec().time_base);
     if (pts < 0 || (lastConvertedPts != AV_NOPTS_VALUE && pts <= lastConvertedPts)) return;
     {
         std::unique_lock lock(roomMutex);
@@ -553,7 +308,7 @@ void MovieWriter::State::convertVideo(const VideoFrame& frame, MediaTime start, 
         release(encodePending);
         return fail("out of memory");
     }
-    if (!convert(frame, picture.get())) {
+    if (!converter->convert(frame, picture.get())) {
         release(encodePending);
         return fail("the frame format couldn't be converted");
     }
@@ -576,152 +331,17 @@ void MovieWriter::State::encodeVideo(ffmpeg::Frame picture) {
         testDelayDone = true;
         std::this_thread::sleep_for(std::chrono::duration<double>(settings.testEncodeDelaySeconds));
     }
-    int64_t pts = picture->pts;
-    // A key frame at least every interval, also when frames come slowly.
-    int64_t keyInterval = int64_t(settings.maxKeyFrameIntervalSeconds * kVideoTimeBase.den);
-    bool forceKey = lastKeyPts == AV_NOPTS_VALUE || pts - lastKeyPts >= keyInterval;
-    picture->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    if (forceKey) lastKeyPts = pts;
-    int result = avcodec_send_frame(videoCodec.get(), picture.get());
+    std::optional<std::string> failure = video->encode(picture.get());
     givePicture(std::move(picture));
-    if (result < 0) return fail("video encoding failed (" + ffmpeg::errorText(result) + ")");
+    if (failure) return fail(*failure);
     ++writtenVideo;
-    drainVideo();
-}
-
-void MovieWriter::State::drainVideo() {
-    while (true) {
-        ffmpeg::Packet packet = ffmpeg::makePacket();
-        int result = avcodec_receive_packet(videoCodec.get(), packet.get());
-        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
-        if (result < 0) return fail("video encoding failed (" + ffmpeg::errorText(result) + ")");
-        if (packet->flags & AV_PKT_FLAG_KEY) lastKeyPts = std::max(lastKeyPts, packet->pts);
-        writeVideo(std::move(packet));
-    }
-}
-
-void MovieWriter::State::writeVideo(ffmpeg::Packet packet) {
-    av_packet_rescale_ts(packet.get(), videoCodec->time_base, videoStream->time_base);
-    packet->stream_index = videoStream->index;
-    if (heldVideo) {
-        heldVideo->duration = std::max<int64_t>(1, packet->dts - heldVideo->dts);
-        lastFrameTicks = heldVideo->duration;
-        writePacket(heldVideo.get());
-    }
-    heldVideo = std::move(packet);
-}
-
-void MovieWriter::State::writePacket(AVPacket* packet) {
-    std::lock_guard lock(muxMutex);
-    if (status.load() == Status::cancelled) return;
-    int result = av_interleaved_write_frame(output.get(), packet);
-    if (result < 0) fail("the movie couldn't be written (" + ffmpeg::errorText(result) + ")");
-}
-
-void MovieWriter::State::encodeAudio(AudioTrack& track, const AudioBuffer& buffer, MediaTime start) {
-    int64_t at = ffmpeg::fromMediaTime(buffer.time - start, AVRational{1, kAudioRate}) - track.clockShift;
-    int64_t count = buffer.frameCount();
-    int64_t skip = 0;
-    // Sound from before movie time 0, ahead of any other, is dropped as ever.
-    const bool beforeStart = track.nextSample == 0 && at < 0;
-    if (!beforeStart && (at > track.nextSample + kAudioMaxGapSamples || at < track.nextSample - kAudioMaxGapSamples)) {
-        Log::write("movie writer: sound stamps jumped " + std::to_string(double(at - track.nextSample) / kAudioRate) +
-                   " s; the sound goes on where it was");
-        track.clockShift += at - track.nextSample;
-    } else if (at > track.nextSample + kAudioSlackSamples) {
-        int64_t gap = at - track.nextSample;
-        track.left.insert(track.left.end(), size_t(gap), 0.0f);
-        if (!mono()) track.right.insert(track.right.end(), size_t(gap), 0.0f);
-        track.nextSample += gap;
-    } else if (at < track.nextSample - kAudioSlackSamples) {
-        skip = std::min(count, track.nextSample - at);
-    }
-    for (int64_t i = skip; i < count; ++i) {
-        const float* sample = buffer.samples.data() + i * buffer.channels;
-        if (mono()) {
-            track.left.push_back(buffer.channels > 1 ? 0.5f * (sample[0] + sample[1]) : sample[0]);
-        } else {
-            track.left.push_back(sample[0]);
-            track.right.push_back(buffer.channels > 1 ? sample[1] : sample[0]);
-        }
-    }
-    track.nextSample += count - skip;
-    int frameSize = track.codec->frame_size;
-    while (track.queued() >= frameSize && writing()) sendAudio(track, frameSize);
-}
-
-void MovieWriter::State::sendAudio(AudioTrack& track, int64_t count) {
-    ffmpeg::Frame frame = ffmpeg::makeFrame();
-    frame->format = AV_SAMPLE_FMT_FLTP;
-    frame->sample_rate = kAudioRate;
-    av_channel_layout_default(&frame->ch_layout, mono() ? 1 : 2);
-    frame->nb_samples = int(count);
-    if (av_frame_get_buffer(frame.get(), 0) < 0) return fail("out of memory");
-    std::memcpy(frame->data[0], track.left.data() + track.head, size_t(count) * sizeof(float));
-    if (!mono()) std::memcpy(frame->data[1], track.right.data() + track.head, size_t(count) * sizeof(float));
-    track.head += size_t(count);
-    if (track.head >= track.left.size() / 2) {
-        // At most half the vector is moved, after at least as much was sent.
-        track.left.erase(track.left.begin(), track.left.begin() + ptrdiff_t(track.head));
-        if (!mono()) track.right.erase(track.right.begin(), track.right.begin() + ptrdiff_t(track.head));
-        track.head = 0;
-    }
-    frame->pts = track.encodedSamples;
-    track.encodedSamples += count;
-    int result = avcodec_send_frame(track.codec.get(), frame.get());
-    if (result < 0) return fail("audio encoding failed (" + ffmpeg::errorText(result) + ")");
-    drainAudio(track);
-}
-
-void MovieWriter::State::drainAudio(AudioTrack& track) {
-    while (true) {
-        ffmpeg::Packet packet = ffmpeg::makePacket();
-        int result = avcodec_receive_packet(track.codec.get(), packet.get());
-        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
-        if (result < 0) return fail("audio encoding failed (" + ffmpeg::errorText(result) + ")");
-        // A fragmented movie has no edit list to hide the encoder's priming
-        // frame, which would shift the audio late; the decoder starts cleanly
-        // enough from the next frame.
-        if (settings.layout == Layout::fragmented && packet->pts + packet->duration <= 0) continue;
-        av_packet_rescale_ts(packet.get(), track.codec->time_base, track.stream->time_base);
-        packet->stream_index = track.stream->index;
-        writePacket(packet.get());
-    }
 }
 
 void MovieWriter::State::finishAudio() {
-    for (auto& track : audio) {
+    for (auto& input : audio) {
         if (!writing()) return;
-        int64_t queued = track->queued();
-        int frameSize = track->codec->frame_size;
-        while (queued > 0 && writing()) {
-            int64_t count = std::min<int64_t>(queued, frameSize);
-            sendAudio(*track, count);
-            queued -= count;
-        }
-        // A refused end still leaves what was encoded to drain.
-        if (int result = avcodec_send_frame(track->codec.get(), nullptr); result < 0 && result != AVERROR_EOF)
-            Log::write("movie writer: audio encoder not flushed (" + ffmpeg::errorText(result) + ")");
-        drainAudio(*track);
+        if (auto failure = input->encoder->finish([this] { return writing(); })) return fail(*failure);
     }
-}
-
-void MovieWriter::State::finishVideo(MediaTime endTime, MediaTime start) {
-    if (!videoCodec) return;
-    if (int result = avcodec_send_frame(videoCodec.get(), nullptr); result < 0 && result != AVERROR_EOF)
-        Log::write("movie writer: video encoder not flushed (" + ffmpeg::errorText(result) + ")");
-    drainVideo();
-    if (!heldVideo) return;
-    // Without an end time the last frame lasts as long as the one before it.
-    int64_t duration =
-        lastFrameTicks > 0 ? lastFrameTicks : av_rescale_q(1, av_inv_q(videoCodec->framerate), videoStream->time_base);
-    if (endTime.isValid() && start.isValid()) {
-        int64_t end = ffmpeg::fromMediaTime(endTime - start, videoStream->time_base);
-        if (end > heldVideo->pts) duration = end - heldVideo->pts;
-    }
-    heldVideo->duration = std::max<int64_t>(1, duration);
-    writePacket(heldVideo.get());
-    heldVideo.reset();
 }
 
 std::future<void> MovieWriter::finish(MediaTime endTime) {
@@ -745,16 +365,11 @@ std::future<void> MovieWriter::finish(MediaTime endTime) {
     });
     // After every frame already appended: through the converter, then the encoder.
     auto finishOnVideo = [&s, endTime, start, audioDone, done] {
-        if (s.writing()) s.finishVideo(endTime, start);
+        if (s.writing() && s.video)
+            if (auto failure = s.video->finish(endTime, start)) s.fail(*failure);
         audioDone->get_future().wait();
-        if (s.writing()) {
-            std::lock_guard lock(s.muxMutex);
-            int code = av_write_trailer(s.output.get());
-            if (code < 0)
-                s.fail("the movie couldn't be closed (" + ffmpeg::errorText(code) + ")");
-            else if (avio_closep(&s.output->pb) < 0)
-                s.fail("the movie couldn't be closed");
-        }
+        if (s.writing())
+            if (auto failure = s.muxer->finish()) s.fail(*failure);
         Status expected = Status::writing;
         if (s.status.compare_exchange_strong(expected, Status::completed)) {
             done->set_value();
@@ -783,8 +398,7 @@ void MovieWriter::cancel() {
     }
     s.wakeWaiters();
     // Encoding stops at the next task; take the file handle from under the muxer.
-    std::lock_guard lock(s.muxMutex);
-    if (s.output && s.output->pb) avio_closep(&s.output->pb);
+    if (s.muxer) s.muxer->cancel();
 }
 
 MovieWriter::Status MovieWriter::status() const {

@@ -15,9 +15,10 @@ namespace kivo {
 
 // Encodes BGRA frames and float audio into a movie file: H.264 (libx264) for
 // video, AAC for every audio track. Video goes through two stages: frames are
-// converted to the encoder's format on "kivo.encode.convert", then encoded on
-// "kivo.encode.video"; audio is encoded on "kivo.encode.audio". The muxer is
-// shared under a lock.
+// converted to the encoder's format on "kivo.encode.convert"
+// (VideoConverter), then encoded on "kivo.encode.video" (VideoTrackEncoder);
+// audio is encoded on "kivo.encode.audio" (an AudioTrackEncoder per track).
+// The file (MovieMuxer) is shared under its lock.
 class MovieWriter {
 public:
     enum class VideoCodec { h264, hevc, prores4444 };
@@ -63,6 +64,8 @@ public:
         // late, so the pictures held in memory, which a killed process
         // loses, stay this recent however far the machine falls behind.
         double maxLagSeconds = 0.5;
+        // finish() completes once the file is on the disk, past the kernel's cache.
+        bool syncAtFinish = false;
         // Tests only: the encoder stage stalls this long before its first frame.
         double testEncodeDelaySeconds = 0;
 

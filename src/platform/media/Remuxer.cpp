@@ -1,6 +1,8 @@
 #include "platform/media/Remuxer.h"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -31,7 +33,65 @@ struct Lane {
     throw MediaError("The movie couldn't be copied to \"" + destination.filename().string() + "\": " + reason + ".");
 }
 
+// The movie's video and audio tracks (no cover pictures) in order: their
+// codecs, and for each the length and a digest of every sample a remux
+// copies. Nothing when the movie can't be opened.
+struct Samples {
+    std::vector<AVCodecID> codecs;
+    std::vector<std::vector<std::pair<int, size_t>>> lanes;
+};
+
+std::optional<Samples> readSamples(const std::filesystem::path& movie) {
+    ffmpeg::Input input;
+    try {
+        input = ffmpeg::openInput(movie);
+    } catch (const std::exception& e) {
+        Log::write(std::string("remux: ") + e.what());
+        return std::nullopt;
+    }
+    Samples samples;
+    std::vector<int> laneOf(input->nb_streams, -1);
+    std::vector<bool> video, started;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* in = input->streams[i];
+        const AVMediaType type = in->codecpar->codec_type;
+        if ((type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) ||
+            (in->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        laneOf[i] = int(samples.codecs.size());
+        samples.codecs.push_back(in->codecpar->codec_id);
+        video.push_back(type == AVMEDIA_TYPE_VIDEO);
+        started.push_back(false);
+    }
+    samples.lanes.resize(samples.codecs.size());
+    ffmpeg::Packet packet = ffmpeg::makePacket();
+    // The same choice of samples as remux() makes without a range; a movie
+    // cut off by a crash ends where its reading stops, there as here.
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        const int lane = laneOf[size_t(packet->stream_index)];
+        bool take = lane >= 0 && packet->pts != AV_NOPTS_VALUE && !(packet->flags & AV_PKT_FLAG_CORRUPT);
+        if (take && video[size_t(lane)] && !started[size_t(lane)] && !(packet->flags & AV_PKT_FLAG_KEY)) take = false;
+        if (take) {
+            started[size_t(lane)] = true;
+            const std::string_view bytes(reinterpret_cast<const char*>(packet->data), size_t(packet->size));
+            samples.lanes[size_t(lane)].emplace_back(packet->size, std::hash<std::string_view>{}(bytes));
+        }
+        av_packet_unref(packet.get());
+    }
+    return samples;
+}
+
 }  // namespace
+
+bool isCopyOf(const std::filesystem::path& copy, const std::filesystem::path& source) {
+    const std::optional<Samples> copied = readSamples(copy);
+    if (!copied) return false;
+    const std::optional<Samples> original = readSamples(source);
+    if (!original) return false;
+    const bool anything =
+        std::any_of(copied->lanes.begin(), copied->lanes.end(), [](const auto& l) { return !l.empty(); });
+    return anything && copied->codecs == original->codecs && copied->lanes == original->lanes;
+}
 
 void remux(const std::filesystem::path& source, const std::filesystem::path& destination,
            std::optional<TimeRange> range) {

@@ -20,5 +20,11 @@ namespace Remuxer {
 void remux(const std::filesystem::path& source, const std::filesystem::path& destination,
            std::optional<TimeRange> range = std::nullopt);
 
+// True when `copy` holds the compressed samples that a remux of `source`
+// without a range writes, track by track and in order (their times may
+// differ): `copy` is such a remux. Reads both files through; never on the
+// main thread. False when either can't be read.
+bool isCopyOf(const std::filesystem::path& copy, const std::filesystem::path& source);
+
 }  // namespace Remuxer
 }  // namespace kivo

@@ -27,6 +27,7 @@
 #include "library/Recovery.h"
 #include "platform/HostClock.h"
 #include "platform/media/MediaAsset.h"
+#include "platform/media/WorkMovie.h"
 
 using namespace kivo;
 namespace fs = std::filesystem;
@@ -84,9 +85,15 @@ ContentFilter display(int width, int height) {
     return ContentFilter::displayExcluding(d, {});
 }
 
-QCoro::Task<void> stopQuietly(ScreenRecorder& recorder) {
+// The recorder's stop() in its two steps, with "written" marking the moment
+// the first returns: the work movie is closed on the disk.
+QCoro::Task<void> stopQuietly(ScreenRecorder& recorder, fs::path folder) {
     try {
-        co_await recorder.stop();
+        auto writing = recorder.stopWriting();
+        const fs::path work = co_await writing;
+        writeNumber(folder / "written", HostClock::now());
+        auto finalizing = WorkMovie::finalize(work, recorder.url());
+        co_await finalizing;
     } catch (const std::exception& e) {
         std::cerr << "stop failed: " << e.what() << "\n";
     }
@@ -98,7 +105,8 @@ QCoro::Task<void> stopQuietly(ScreenRecorder& recorder) {
 // with system sound and microphone, into "Loaded.mp4" of the folder. Writes
 // "start" with the host time of the first picture; with a stop time, stops
 // the take that many seconds after the first picture, writing "stopping"
-// with the host time of the stop first. Then waits to be killed.
+// with the host time of the stop first and "written" once the work movie is
+// closed. Then waits to be killed.
 KIVO_TEST_CHILD(RecordsUnderLoadUntilKilled) {
     const auto bar = argument.find('|');
     const fs::path folder = argument.substr(0, bar);
@@ -141,7 +149,7 @@ KIVO_TEST_CHILD(RecordsUnderLoadUntilKilled) {
         test::waitUntil([&] { return firstFrame.load() > 0 && HostClock::now() >= firstFrame.load() + stopAfter; },
                         120);
         writeNumber(folder / "stopping", HostClock::now());
-        QCoro::waitFor(stopQuietly(*recorder));
+        QCoro::waitFor(stopQuietly(*recorder, folder));
     }
     test::pump(600);
     return 0;
@@ -155,10 +163,12 @@ struct Outcome {
 };
 
 // Records under a CPU hog and kills the child `killAfter` seconds after the
-// first picture or, with `stopAfter`, that long after the stop.
-Outcome killUnderLoad(double stopAfter, double killAfter) {
+// first picture or, with `stopAfter`, that long after the stop, or after the
+// work movie was closed when `afterWritten`.
+Outcome killUnderLoad(double stopAfter, double killAfter, bool afterWritten = false) {
     test::TempDir dir;
     Outcome outcome;
+    double closedAfter = 0;
     {
         CpuHog hog;
         pid_t pid =
@@ -166,8 +176,9 @@ Outcome killUnderLoad(double stopAfter, double killAfter) {
         EXPECT_GT(pid, 0);
         if (pid <= 0) return outcome;
         const fs::path mark = dir / (stopAfter > 0 ? "stopping" : "start");
-        bool ready = test::waitUntil([&] { return fs::exists(mark); }, 120);
-        std::optional<double> from = readNumber(mark);
+        const fs::path killMark = afterWritten ? dir / "written" : mark;
+        bool ready = test::waitUntil([&] { return fs::exists(killMark); }, 120);
+        std::optional<double> from = readNumber(killMark);
         if (ready && from) {
             const auto due = std::chrono::nanoseconds(int64_t((*from + killAfter) * 1e9));
             while (std::chrono::nanoseconds(HostClock::nowNanoseconds()) < due)
@@ -179,7 +190,8 @@ Outcome killUnderLoad(double stopAfter, double killAfter) {
         EXPECT_TRUE(ready && from) << "the child never got going";
         if (!ready || !from) return outcome;
         const double start = *readNumber(dir / "start");
-        outcome.recorded = (stopAfter > 0 ? *from : killedAt) - start;
+        outcome.recorded = (stopAfter > 0 ? *readNumber(mark) : killedAt) - start;
+        if (afterWritten) closedAfter = *from - *readNumber(mark);
     }
     Recovery recovery(dir.path(), {});
     const int recovered = QCoro::waitFor(recovery.run());
@@ -187,8 +199,13 @@ Outcome killUnderLoad(double stopAfter, double killAfter) {
     EXPECT_TRUE(fs::exists(movie)) << recovered << " recovered";
     if (fs::exists(movie)) outcome.kept = MediaAsset::open(movie).duration().seconds();
     EXPECT_FALSE(fs::exists(ScreenRecorder::workURLFor(movie)));
-    std::cout << (stopAfter > 0 ? "killed " + std::to_string(killAfter) + " s after the stop"
-                                : "killed " + std::to_string(killAfter) + " s into the take")
+    EXPECT_FALSE(fs::exists(dir / "Loaded 2.mp4")) << "recovered twice";
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_FALSE(WorkMovie::isExportTargetName(entry.path().filename().string())) << entry.path();
+    if (afterWritten) std::cout << "the work movie was closed " << closedAfter << " s after the stop; ";
+    std::cout << (afterWritten    ? std::string("killed as the work movie was closed")
+                  : stopAfter > 0 ? "killed " + std::to_string(killAfter) + " s after the stop"
+                                  : "killed " + std::to_string(killAfter) + " s into the take")
               << ": recorded " << outcome.recorded << " s, recovered " << outcome.kept << " s, lost "
               << outcome.recorded - outcome.kept << " s" << std::endl;
     return outcome;
@@ -213,5 +230,14 @@ TEST(ScreenRecorderKill, KillDuringTheStopOfALoadedTakeLosesNoMoreThanDuringIt) 
     for (double killAfter : {0.05, 0.4}) {
         Outcome outcome = killUnderLoad(4.0, killAfter);
         EXPECT_GE(outcome.kept, outcome.recorded - kFragmentSeconds - 0.25) << "killed " << killAfter << " s after";
+    }
+}
+
+// Once the stop has closed the work movie, the take is whole on the disk up to
+// the stop, whatever the finalisation had done when the kill came.
+TEST(ScreenRecorderKill, KillAfterTheWorkMovieIsClosedKeepsTheWholeTake) {
+    for (double stopAfter : {3.5, 5.0}) {
+        Outcome outcome = killUnderLoad(stopAfter, 0, true);
+        EXPECT_GE(outcome.kept, outcome.recorded - 1.0 / 60) << "stopped " << stopAfter << " s into the take";
     }
 }

@@ -23,6 +23,7 @@
 #include "platform/Log.h"
 #include "platform/RecorderError.h"
 #include "platform/media/MediaAsset.h"
+#include "platform/media/WorkMovie.h"
 
 using namespace kivo;
 namespace fs = std::filesystem;
@@ -348,57 +349,6 @@ TEST(ScreenRecorder, WriterFailingMidTakeEndsTheTakeOnceWithItsError) {
     EXPECT_EQ(countLogLines("writer failed while recording") - before, 1);
 }
 
-TEST(ScreenRecorderFinalize, RemovesTheWorkMovieAndNeverReplacesAnotherFile) {
-    test::TempDir dir;
-    fs::path work = dir / ".A.recording.mov", final = dir / "A.mp4";
-    ASSERT_EQ(
-        test::runCommand("ffmpeg -loglevel error -f lavfi -i testsrc=size=64x36:d=1 -c:v libx264 -pix_fmt yuv420p '" +
-                         work.string() + "'"),
-        0);
-    std::ofstream(final) << "another recording";
-    EXPECT_ANY_THROW(ScreenRecorder::finalizeNow(work, final, true));
-    EXPECT_EQ(AtomicFile::read(final), "another recording");
-    EXPECT_TRUE(fs::exists(work)) << "kept for another try";
-
-    fs::remove(final);
-    ScreenRecorder::finalizeNow(work, final);
-    EXPECT_FALSE(fs::exists(work));
-    EXPECT_NEAR(MediaAsset::open(final).duration().seconds(), 1.0, 0.05);
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-        EXPECT_EQ(entry.path().filename().string().find(".finalizing-"), std::string::npos);
-}
-
-TEST(ScreenRecorderFinalize, FailedExportKeepsTheMovieAsMovAndTouchesNothingElse) {
-    test::TempDir dir;
-    fs::path work = dir / ".B.recording.mov", final = dir / "B.mp4";
-    // Raw pictures open fine but have no place in an MP4 file.
-    ASSERT_EQ(
-        test::runCommand("ffmpeg -loglevel error -f lavfi -i testsrc=size=64x36:d=1 -c:v rawvideo -pix_fmt bgra '" +
-                         work.string() + "'"),
-        0);
-    std::ofstream(final) << "old";
-    EXPECT_ANY_THROW(ScreenRecorder::finalizeNow(work, final));
-    EXPECT_TRUE(fs::exists(dir / "B.mov"));
-    EXPECT_FALSE(fs::exists(work));
-    std::ifstream in(final);
-    std::string text;
-    in >> text;
-    EXPECT_EQ(text, "old");
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-        EXPECT_EQ(entry.path().filename().string().find(".finalizing-"), std::string::npos);
-}
-
-TEST(ScreenRecorderFinalize, MissingWorkMovieChangesNothing) {
-    test::TempDir dir;
-    try {
-        ScreenRecorder::finalizeNow(dir / ".C.recording.mov", dir / "C.mp4");
-        FAIL();
-    } catch (const RecorderError& e) {
-        EXPECT_STREQ(e.what(), "The video file couldn't be written: couldn't prepare the recording");
-    }
-    EXPECT_TRUE(fs::is_empty(dir.path()));
-}
-
 // The child of KilledTakeLeavesAWorkMovieThatFinalizes: records into the
 // folder it is given until it is killed.
 KIVO_TEST_CHILD(RecordsUntilKilled) {
@@ -425,7 +375,7 @@ TEST(ScreenRecorder, KilledTakeLeavesAWorkMovieThatFinalizes) {
     ASSERT_TRUE(ready);
     fs::path work = ScreenRecorder::workURLFor(dir / "Killed.mp4");
     ASSERT_TRUE(fs::exists(work));
-    ScreenRecorder::finalizeNow(work, dir / "Killed.mp4");
+    WorkMovie::finalizeNow(work, dir / "Killed.mp4");
     MediaAsset asset = MediaAsset::open(dir / "Killed.mp4");
     EXPECT_TRUE(asset.firstTrack(MediaTrack::Kind::video));
     EXPECT_EQ(asset.tracks(MediaTrack::Kind::audio).size(), 1u);
@@ -545,7 +495,7 @@ TEST(ScreenRecorderStillScreen, KilledStillTakeKeepsPictureAndSoundUpToTheKill) 
     ASSERT_GT(ranFor, 6.0);
     fs::path work = ScreenRecorder::workURLFor(dir / "Still.mp4");
     ASSERT_TRUE(fs::exists(work));
-    ScreenRecorder::finalizeNow(work, dir / "Still.mp4");
+    WorkMovie::finalizeNow(work, dir / "Still.mp4");
     MediaAsset asset = MediaAsset::open(dir / "Still.mp4");
     auto video = asset.firstTrack(MediaTrack::Kind::video);
     auto audio = asset.tracks(MediaTrack::Kind::audio);

@@ -15,7 +15,9 @@
 #include "model/ProjectFiles.h"
 #include "model/RawEvent.h"
 #include "platform/AtomicFile.h"
+#include "platform/media/MediaAsset.h"
 #include "platform/media/MovieWriter.h"
+#include "platform/media/Remuxer.h"
 
 using namespace kivo;
 namespace fs = std::filesystem;
@@ -186,4 +188,29 @@ TEST(RecoveryMedia, OnlyAHeaderCountsAsNoFrames) {
     makeHeaderOnlyWorkMovie(dir / "cut.mov");
     std::ofstream(dir / "cut.mov", std::ios::app | std::ios::binary) << std::string("\0\0\x10\0moof", 8);
     EXPECT_FALSE(Recovery::holdsNoFrames(dir / "cut.mov"));
+}
+
+// Killed after the finished movie took its name and before the work movie
+// went, or while the movie was being finalised.
+TEST(RecoveryMedia, AnInterruptedFinalisationLeavesOneRecording) {
+    test::TempDir dir;
+    makeMovie(dir / ".Done.recording.mov");
+    Remuxer::remux(dir / ".Done.recording.mov", dir / "Done.mp4");
+    writePartials(dir / "Done.kivo");
+    makeMovie(dir / ".Cut.recording.mov");
+    const std::string target = ".finalizing-6B0C9A4E-1D2F-4A3B-8C5D-9E0F1A2B3C4D.mp4";
+    std::ofstream(dir / target) << "half a movie";
+
+    const Pass pass = recover(dir.path());
+    EXPECT_EQ(pass.recovered, 1) << "only the take cut off while finalising";
+    EXPECT_FALSE(fs::exists(dir / ".Done.recording.mov"));
+    EXPECT_FALSE(fs::exists(dir / "Done 2.mp4")) << "no second copy of a finished take";
+    EXPECT_GT(MediaAsset::open(dir / "Done.mp4").duration().seconds(), 0.9);
+    EXPECT_TRUE(EventLog::load(dir / "Done.kivo" / ProjectFiles::eventsFile)) << "its log still built";
+    EXPECT_FALSE(fs::exists(dir / target));
+    EXPECT_TRUE(fs::exists(dir / "Cut.mp4"));
+    EXPECT_FALSE(fs::exists(dir / ".Cut.recording.mov"));
+    const std::string log = test::logText();
+    EXPECT_NE(log.find("recovery: removed .Done.recording.mov: finished as Done.mp4"), std::string::npos);
+    EXPECT_NE(log.find("recovery: removed " + target), std::string::npos);
 }

@@ -1,0 +1,116 @@
+#include "platform/media/MovieMuxer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "platform/Log.h"
+#include "platform/RecorderError.h"
+#include "platform/media/Ffmpeg.h"
+
+namespace kivo {
+
+namespace {
+
+bool syncToDisk(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+}  // namespace
+
+struct MovieMuxer::State {
+    explicit State(const MovieWriter::Settings& s) : settings(s) {}
+    const MovieWriter::Settings& settings;  // the writer's, which outlives the muxer
+
+    std::mutex mutex;  // guards output and its streams, cancelled
+    ffmpeg::Output output;
+    bool cancelled = false;
+};
+
+MovieMuxer::MovieMuxer(const MovieWriter::Settings& settings) : state_(std::make_unique<State>(settings)) {
+    AVFormatContext* raw = nullptr;
+    int result = avformat_alloc_output_context2(&raw, nullptr, nullptr, settings.url.c_str());
+    if (result < 0 || !raw)
+        throw RecorderError::writerFailed("unknown movie type " + settings.url.extension().string());
+    state_->output.reset(raw);
+}
+
+MovieMuxer::~MovieMuxer() = default;
+
+AVStream* MovieMuxer::addStream() {
+    AVStream* stream = avformat_new_stream(state_->output.get(), nullptr);
+    if (!stream) throw std::bad_alloc();
+    return stream;
+}
+
+bool MovieMuxer::wantsGlobalHeaders() const {
+    return state_->output->oformat->flags & AVFMT_GLOBALHEADER;
+}
+
+void MovieMuxer::open() {
+    const MovieWriter::Settings& settings = state_->settings;
+    AVFormatContext* raw = state_->output.get();
+    int result = avio_open(&raw->pb, settings.url.c_str(), AVIO_FLAG_WRITE);
+    if (result < 0) throw RecorderError::writerFailed(ffmpeg::errorText(result));
+    AVDictionary* options = nullptr;
+    switch (settings.layout) {
+        case MovieWriter::Layout::fragmented:
+            av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof+write_colr", 0);
+            if (!settings.hasVideo) {
+                auto micros = int64_t(settings.maxKeyFrameIntervalSeconds * 1e6);
+                av_dict_set_int(&options, "frag_duration", micros, 0);
+            } else if (settings.fragmentSeconds > 0) {
+                av_dict_set_int(&options, "frag_duration", int64_t(settings.fragmentSeconds * 1e6), 0);
+            }
+            // A track whose packets lag (sound held up on a loaded
+            // machine) must not keep the others in memory for the
+            // muxer's default ten seconds: each fragment carries its own
+            // tracks' times, so they need no closer interleaving.
+            raw->max_interleave_delta = AV_TIME_BASE / 4;
+            // Every finished fragment reaches the file at once.
+            raw->flags |= AVFMT_FLAG_FLUSH_PACKETS;
+            break;
+        case MovieWriter::Layout::fastStart:
+            av_dict_set(&options, "movflags", "+faststart+write_colr", 0);
+            break;
+        case MovieWriter::Layout::plain:
+            av_dict_set(&options, "movflags", "+write_colr", 0);
+            break;
+    }
+    result = avformat_write_header(raw, &options);
+    av_dict_free(&options);
+    if (result < 0)
+        throw RecorderError::writerFailed("the movie header couldn't be written (" + ffmpeg::errorText(result) + ")");
+}
+
+std::optional<std::string> MovieMuxer::write(AVPacket* packet) {
+    std::lock_guard lock(state_->mutex);
+    if (state_->cancelled) return std::nullopt;
+    int result = av_interleaved_write_frame(state_->output.get(), packet);
+    if (result < 0) return "the movie couldn't be written (" + ffmpeg::errorText(result) + ")";
+    return std::nullopt;
+}
+
+std::optional<std::string> MovieMuxer::finish() {
+    std::lock_guard lock(state_->mutex);
+    int code = av_write_trailer(state_->output.get());
+    if (code < 0) return "the movie couldn't be closed (" + ffmpeg::errorText(code) + ")";
+    if (avio_closep(&state_->output->pb) < 0) return "the movie couldn't be closed";
+    const std::filesystem::path& url = state_->settings.url;
+    if (state_->settings.syncAtFinish && !syncToDisk(url))
+        Log::write("movie writer: " + url.filename().string() + " not synced to disk");
+    return std::nullopt;
+}
+
+void MovieMuxer::cancel() {
+    std::lock_guard lock(state_->mutex);
+    state_->cancelled = true;
+    if (state_->output && state_->output->pb) avio_closep(&state_->output->pb);
+}
+
+}  // namespace kivo

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/media/MovieWriter.h"
+
+struct AVPacket;
+struct AVStream;
+
+namespace kivo {
+
+// The file a MovieWriter's tracks share: its container (after the url's
+// extension), the header in the settings' layout, the packets of every
+// track and the trailer. The track encoders add their streams before open();
+// after it, packets come from any encode queue, one at a time under its lock.
+class MovieMuxer {
+public:
+    // Throws RecorderError::writerFailed for a url whose extension names no container.
+    explicit MovieMuxer(const MovieWriter::Settings& settings);
+    ~MovieMuxer();
+    MovieMuxer(const MovieMuxer&) = delete;
+    MovieMuxer& operator=(const MovieMuxer&) = delete;
+
+    // Before open(): a new track, owned by the container.
+    AVStream* addStream();
+    // Whether encoders put their codec headers in the track rather than the stream.
+    bool wantsGlobalHeaders() const;
+    // Creates the file and writes the header. Throws RecorderError::writerFailed.
+    void open();
+
+    // Any thread. The failure's description when the packet couldn't be
+    // written; nothing is written once cancelled.
+    std::optional<std::string> write(AVPacket* packet);
+    // Writes the trailer and closes the file, synced to the disk when the
+    // settings ask: the failure's description when it couldn't.
+    std::optional<std::string> finish();
+    // Takes the file from under the muxer at once; the file stays as written.
+    void cancel();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace kivo

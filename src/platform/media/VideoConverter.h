@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/VideoFrame.h"
+
+struct AVFrame;
+
+namespace kivo {
+
+// Turns BGRA frames into pictures of the encoder's size and format (BT.709,
+// limited range), in horizontal bands converted side by side: one on the
+// calling queue, the others on queues "kivo.encode.band" of its own. One
+// caller at a time (the writer's convert queue).
+class VideoConverter {
+public:
+    // `format` is an AVPixelFormat; `bandThreads` extra queues (0: one band).
+    VideoConverter(int width, int height, int format, bool bt709, int bandThreads);
+    ~VideoConverter();  // joins the band queues
+    VideoConverter(const VideoConverter&) = delete;
+    VideoConverter& operator=(const VideoConverter&) = delete;
+
+    // Fills `picture` (already of the encoder's size and format). False when
+    // the frame's size can't be converted.
+    bool convert(const VideoFrame& frame, AVFrame* picture);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace kivo

@@ -1,0 +1,175 @@
+#include "platform/media/WorkMovie.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <regex>
+
+#include "platform/Log.h"
+#include "platform/RecorderError.h"
+#include "platform/SerialQueue.h"
+#include "platform/Uuid.h"
+#include "platform/media/MediaAsset.h"
+#include "platform/media/Remuxer.h"
+
+namespace kivo::WorkMovie {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Renames without replacing: false (errno set) when `to` exists. Falls back
+// on a check first where the file system has no such rename.
+bool renameNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    std::error_code ec;
+    if (fs::exists(to, ec)) {
+        errno = EEXIST;
+        return false;
+    }
+    fs::rename(from, to, ec);
+    if (ec) errno = ec.value();
+    return !ec;
+}
+
+// Pushes a file, or a folder's list of names, to the disk; false when it couldn't.
+bool syncToDisk(const fs::path& path, bool folder = false) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+bool sameFile(int fd, const fs::path& path) {
+    struct stat held {
+    }, named{};
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+// The export target, created and held under the kernel's lock for as long as
+// the finalisation runs, so that a recovery pass (here or in another process)
+// tells it from one a killed process left. Closing the descriptor, also by
+// the kill, releases it.
+class HeldTarget {
+public:
+    explicit HeldTarget(const fs::path& folder) {
+        while (true) {
+            path_ = folder / (".finalizing-" + Uuid::make() + ".mp4");
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd_ < 0) throw RecorderError::writerFailed(std::strerror(errno));
+            int locked;
+            do {
+                locked = ::flock(fd_, LOCK_EX);
+            } while (locked != 0 && errno == EINTR);
+            if (locked != 0)
+                Log::write("finalize: no lock on " + path_.filename().string() + ": " + std::strerror(errno));
+            // A recovery pass may have taken it for a leftover between its
+            // creation and the lock: then begin again under a new name.
+            if (sameFile(fd_, path_)) return;
+            ::close(fd_);
+        }
+    }
+    ~HeldTarget() { ::close(fd_); }
+    HeldTarget(const HeldTarget&) = delete;
+    HeldTarget& operator=(const HeldTarget&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+    int fd_ = -1;
+};
+
+}  // namespace
+
+fs::path pathFor(const fs::path& final) {
+    return final.parent_path() / ("." + final.stem().string() + ".recording.mov");
+}
+
+QCoro::Task<void> finalize(fs::path work, fs::path final, bool keepWork) {
+    SerialQueue worker("kivo.finalize");
+    auto exporting = worker.run([work, final, keepWork] { finalizeNow(work, final, keepWork); });
+    co_await exporting;
+}
+
+void finalizeNow(const fs::path& work, const fs::path& final, bool keepWork) {
+    try {
+        MediaAsset::open(work);
+    } catch (const MediaError&) {
+        throw RecorderError::writerFailed("couldn't prepare the recording");
+    }
+    std::string failure;
+    std::exception_ptr error;
+    try {
+        const HeldTarget target(final.parent_path());
+        try {
+            Remuxer::remux(work, target.path());
+            // The final movie is whole on the disk, under its name, before
+            // the work movie goes: whenever the process or the machine
+            // stops, one of the two holds the take.
+            if (!syncToDisk(target.path()))
+                Log::write("finalize: " + target.path().filename().string() + " not synced to disk");
+            // Whatever holds the final name is another recording: never replaced.
+            if (renameNoReplace(target.path(), final)) {
+                if (!syncToDisk(final.parent_path(), true))
+                    Log::write("finalize: the folder of " + final.filename().string() + " not synced to disk");
+                std::error_code ignored;
+                fs::remove(work, ignored);
+                return;
+            }
+            failure = std::strerror(errno);
+            error = std::make_exception_ptr(RecorderError::writerFailed(failure));
+        } catch (const std::exception& e) {
+            failure = e.what();
+            error = std::current_exception();
+        }
+        std::error_code ignored;
+        fs::remove(target.path(), ignored);
+    } catch (const std::exception& e) {
+        failure = e.what();
+        error = std::current_exception();
+    }
+    fs::path kept = work;
+    if (!keepWork) {
+        kept = final;
+        kept.replace_extension("mov");
+        if (!renameNoReplace(work, kept)) kept = work;
+    }
+    Log::write("finalize to mp4 failed (" + failure + "); kept " + kept.filename().string());
+    std::rethrow_exception(error);
+}
+
+bool isFinishedAs(const fs::path& work, const fs::path& final) {
+    return Remuxer::isCopyOf(final, work);
+}
+
+bool isExportTargetName(const std::string& fileName) {
+    static const std::regex pattern(
+        R"(\.finalizing-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\.mp4)");
+    return std::regex_match(fileName, pattern);
+}
+
+bool removeAbandonedTarget(const fs::path& target) {
+    if (!isExportTargetName(target.filename().string())) return false;
+    const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    bool removed = false;
+    struct stat facts {};
+    // Held by a running finalisation: not a leftover.
+    if (::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        sameFile(fd, target))
+        removed = ::unlink(target.c_str()) == 0;
+    ::close(fd);
+    return removed;
+}
+
+}  // namespace kivo::WorkMovie
