@@ -13,8 +13,8 @@ namespace kivo {
 class TrackReader;
 
 // A movie as it is, for MovieEncoder: its first video track, and every audio
-// track mixed into one stereo track. Pictures decoded as 4:2:0 stay so (the
-// writer only scales them); others come as BGRA.
+// track mixed into one stereo track. Pictures decoded as BT.709 4:2:0 stay
+// so (an H.264 or HEVC writer only scales them); others come as BGRA.
 class MovieSource : public MovieEncoder::Source {
 public:
     // Throws MediaError for a movie that can't be read or has no video.

@@ -101,8 +101,9 @@ TEST_F(TranscoderTest, AStoppedOrFailedCopyLeavesTheEarlierCopyAndNoWorkFile) {
             if (f > 0.2) stop.request_stop();
         };
         if (stopped)
-            EXPECT_THROW(Transcoder::transcodeBlocking(source, copy, UploadProfile::hd720, stopPartWay, stop.get_token()),
-                         UploadCancelled);
+            EXPECT_THROW(
+                Transcoder::transcodeBlocking(source, copy, UploadProfile::hd720, stopPartWay, stop.get_token()),
+                UploadCancelled);
         else
             EXPECT_ANY_THROW(Transcoder::transcodeBlocking(unreadable, copy, UploadProfile::hd720, {}));
         std::ifstream in(copy);

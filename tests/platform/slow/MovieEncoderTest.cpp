@@ -92,7 +92,7 @@ TEST_F(MovieEncoderTest, ReplacesAnEarlierFileOnlyOnceCompleteAndReportsProgress
     MovieEncoder::encode(source, std::move(job));
 
     EXPECT_TRUE(earlierKeptWhileWriting);
-    EXPECT_EQ(filesIn(dir), std::vector<std::string>{"out.mp4"});
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"out.mp4"});
     const MediaAsset asset = MediaAsset::open(out);
     EXPECT_NEAR(asset.duration().seconds(), 1.0, 0.05);
     EXPECT_EQ(asset.tracks(MediaTrack::Kind::audio).size(), 1u);
@@ -147,7 +147,7 @@ TEST_F(MovieEncoderTest, AFailedOrStoppedEncodeLeavesTheEarlierFileAndNoWorkFile
             EXPECT_EQ(e.what(), c.what);
         }
         EXPECT_EQ(contents(out), "earlier");
-        EXPECT_EQ(filesIn(dir), std::vector<std::string>{"out.mp4"});
+        EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"out.mp4"});
     }
 }
 
@@ -205,7 +205,8 @@ TEST_F(MovieEncoderTest, OnlyPlainBt709PicturesPassAsDecoded) {
         SCOPED_TRACE(c.name);
         const fs::path movie = dir / (std::string(c.name) + ".mp4");
         QStringList args = {"-f", "lavfi", "-i", "color=c=0xE61E1E:size=1280x720:rate=10:duration=0.5"};
-        args << c.args << "-c:v" << "libx264" << QString::fromStdString(movie.string());
+        args << c.args << "-c:v"
+             << "libx264" << QString::fromStdString(movie.string());
         ASSERT_EQ(test::runFfmpeg(args), "");
         auto reader = TrackReader::firstOfKind(movie, MediaTrack::Kind::video);
         reader.setYuvAllowed(true);
@@ -221,8 +222,8 @@ TEST_F(MovieEncoderTest, OnlyPlainBt709PicturesPassAsDecoded) {
         const uint8_t* a = original->row(original->height / 2) + 4 * (original->width / 2);
         const uint8_t* b = copied->row(copied->height / 2) + 4 * (copied->width / 2);
         EXPECT_TRUE(test::near({a[2], a[1], a[0]}, {b[2], b[1], b[0]}, 8))
-            << int(a[2]) << "," << int(a[1]) << "," << int(a[0]) << " became " << int(b[2]) << "," << int(b[1])
-            << "," << int(b[0]);
+            << int(a[2]) << "," << int(a[1]) << "," << int(a[0]) << " became " << int(b[2]) << "," << int(b[1]) << ","
+            << int(b[0]);
     }
 }
 
