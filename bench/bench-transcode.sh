@@ -2,7 +2,8 @@
 # The upload copy of a 30-second 1920x1080 recording with sound at 720p,
 # side by side with the ffmpeg command line making the same copy (scale to
 # 1280x720, libx264 at 2 Mbit/s with a key frame every 2 s and B-frames,
-# stereo AAC at 128 kbit/s, index first). Goal: no slower than the peer.
+# stereo AAC at 128 kbit/s, index first). Goal: CPU at most 1.0x and wall
+# at most 1.1x of the peer in the same run.
 set -euo pipefail
 BUILD=${1:-build}
 # Benchmarks are built on demand, not by every build.

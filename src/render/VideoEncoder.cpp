@@ -1,20 +1,12 @@
 #include "render/VideoEncoder.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <exception>
-#include <mutex>
-#include <string>
-#include <system_error>
-#include <thread>
+#include <optional>
 
-#include "platform/Log.h"
 #include "platform/OnWorker.h"
-#include "platform/RecorderError.h"
-#include "platform/Uuid.h"
 #include "platform/media/CompositionReader.h"
-#include "platform/media/MovieEndedEarly.h"
+#include "platform/media/MovieEncoder.h"
 #include "render/EditorComposition.h"
 
 namespace kivo::VideoEncoder {
@@ -23,27 +15,10 @@ namespace {
 
 constexpr int kAudioChunk = 4800;  // 0.1 s
 
-void removeQuietly(const std::filesystem::path& file) {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-}
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const RecorderError& e) {
-        return e.kind() == RecorderError::Kind::writerFailed ? e.message() : e.what();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "the render stopped";
-    }
-}
-
 }  // namespace
 
 std::filesystem::path workFile(const std::filesystem::path& url) {
-    return url.parent_path() / ("." + url.stem().string() + "-" + Uuid::make() + url.extension().string());
+    return MovieEncoder::workFile(url);
 }
 
 QSize outputSize(QSizeF size) {
@@ -62,9 +37,29 @@ int64_t bitrate(QSizeF size, int fps, Codec codec) {
     return std::min<int64_t>(int64_t(raw), INT64_MAX / 2);
 }
 
+namespace {
+
+// An edit's pictures and sound, drawn at the output size.
+class CompositionSource : public MovieEncoder::Source {
+public:
+    CompositionSource(const EditorComposition& edit, VideoComposition video)
+        : reader_(edit.composition, std::move(video), edit.audioMix) {}
+    bool hasAudio() const override { return reader_.hasAudio(); }
+    std::optional<VideoFrame> nextVideoFrame() override { return reader_.nextVideoFrame(); }
+    void pumpAudio(const std::function<bool(AudioBuffer)>& append) override {
+        while (auto buffer = reader_.nextAudio(kAudioChunk))
+            if (!append(std::move(*buffer))) break;
+    }
+    void cancel() override { reader_.cancel(); }
+
+private:
+    CompositionReader reader_;
+};
+
+}  // namespace
+
 void encodeBlocking(const EditorComposition& edit, QSizeF size, int64_t bitRate, Codec codec,
                     const std::filesystem::path& url, const Progress& progress, std::stop_token stop) {
-    const double duration = edit.composition.duration().seconds();
     QSize pixels = outputSize(size);
 
     // The compositor draws straight at the output size.
@@ -72,12 +67,11 @@ void encodeBlocking(const EditorComposition& edit, QSizeF size, int64_t bitRate,
     video.renderWidth = pixels.width();
     video.renderHeight = pixels.height();
     const MediaTime frameDuration = video.frameDuration;
-    CompositionReader reader(edit.composition, std::move(video), edit.audioMix);
-    const bool hasAudio = reader.hasAudio();
+    CompositionSource source(edit, std::move(video));
 
-    std::filesystem::path work = workFile(url);
-    MovieWriter::Settings settings;
-    settings.url = work;
+    MovieEncoder::Job job;
+    MovieWriter::Settings& settings = job.settings;
+    settings.url = url;
     settings.layout = MovieWriter::Layout::fastStart;
     settings.codec = codec;
     settings.width = pixels.width();
@@ -87,95 +81,12 @@ void encodeBlocking(const EditorComposition& edit, QSizeF size, int64_t bitRate,
     settings.maxKeyFrameIntervalSeconds = 2;
     settings.allowFrameReordering = true;
     settings.x264Preset = "veryfast";
-    if (hasAudio) settings.audioTracks = {"audio"};
+    settings.audioTracks = {"audio"};
     settings.audioBitRate = 160'000;
-    settings.realTime = false;
-
-    MovieWriter writer(settings);
-    try {
-        writer.start();
-    } catch (...) {
-        removeQuietly(work);
-        throw;
-    }
-    writer.startSession(MediaTime::zero());
-
-    // Stops both pumps within a frame: pulls return nothing from now on.
-    std::stop_callback onStop(stop, [&reader] { reader.cancel(); });
-
-    std::mutex errorMutex;  // guards readError
-    std::exception_ptr readError;
-    auto fail = [&](std::exception_ptr error) {
-        std::lock_guard lock(errorMutex);
-        if (!readError) readError = error;
-        reader.cancel();
-    };
-
-    std::thread audioPump;
-    if (hasAudio) {
-        audioPump = std::thread([&] {
-            try {
-                while (auto buffer = reader.nextAudio(kAudioChunk)) {
-                    if (!writer.appendAudio(0, std::move(*buffer))) {
-                        fail(std::make_exception_ptr(RecorderError::writerFailed(
-                            writer.error().empty() ? "the render stopped" : writer.error())));
-                        break;
-                    }
-                }
-            } catch (...) {
-                fail(std::current_exception());
-            }
-        });
-    }
-    try {
-        while (auto frame = reader.nextVideoFrame()) {
-            MediaTime t = frame->time;
-            if (!writer.appendVideo(std::move(*frame))) {
-                fail(std::make_exception_ptr(
-                    RecorderError::writerFailed(writer.error().empty() ? "the render stopped" : writer.error())));
-                break;
-            }
-            if (progress && duration > 0) progress(std::min(t.seconds() / duration, 0.99));
-        }
-    } catch (...) {
-        fail(std::current_exception());
-    }
-    if (audioPump.joinable()) audioPump.join();
-
-    if (stop.stop_requested() || readError) {
-        writer.cancel();
-        removeQuietly(work);
-        if (stop.stop_requested()) throw Cancelled();
-        // A source cut short is the movie's fault, not the writer's: it keeps
-        // its own sentence, naming the movie and where it stopped.
-        try {
-            std::rethrow_exception(readError);
-        } catch (const MovieEndedEarly&) {
-            throw;
-        } catch (...) {
-        }
-        throw RecorderError::writerFailed(describe(readError));
-    }
-    try {
-        writer.finish(edit.composition.duration()).get();
-    } catch (const RecorderError&) {
-        removeQuietly(work);
-        throw;
-    } catch (const std::exception& e) {
-        removeQuietly(work);
-        throw RecorderError::writerFailed(e.what());
-    }
-    if (stop.stop_requested()) {
-        removeQuietly(work);
-        throw Cancelled();
-    }
-    std::error_code error;
-    std::filesystem::rename(work, url, error);
-    if (error) {
-        removeQuietly(work);
-        throw RecorderError::writerFailed("the finished file couldn't be put in place (" + error.message() + ")");
-    }
-    if (progress) progress(1.0);
+    job.duration = edit.composition.duration();
+    job.progress = progress;
+    job.stop = std::move(stop);
+    MovieEncoder::encode(source, std::move(job));
 }
 
 QCoro::Task<> encode(EditorComposition edit, QSizeF size, int64_t bitRate, Codec codec, std::filesystem::path url,

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <stdexcept>
 #include <stop_token>
 
 #include <qcoro/qcorotask.h>
 
+#include "platform/media/EncodeCancelled.h"
 #include "platform/media/MovieWriter.h"
 
 namespace kivo {
@@ -18,7 +18,8 @@ struct EditorComposition;
 
 // Renders a built edit into an MP4 file: H.264 (High profile) or HEVC
 // (tagged "hvc1") at an average bit rate, AAC stereo at 160 kbit/s, the index
-// at the front. Frames come from a CompositionReader; nothing survives a call.
+// at the front. Frames come from a CompositionReader and are written by
+// MovieEncoder; nothing survives a call.
 namespace VideoEncoder {
 
 using Codec = MovieWriter::VideoCodec;  // h264 or hevc
@@ -28,14 +29,11 @@ using Codec = MovieWriter::VideoCodec;  // h264 or hevc
 using Progress = std::function<void(double)>;
 
 // Thrown when the stop token ended the render; no file was left behind.
-class Cancelled : public std::runtime_error {
-public:
-    Cancelled() : std::runtime_error("The render was cancelled.") {}
-};
+using Cancelled = EncodeCancelled;
 
-// Writes into a hidden file beside the destination and renames it over the
-// destination only once it is complete, so a failed or cancelled render
-// leaves an earlier file at the destination as it was. The size is cut to
+// Through MovieEncoder: a hidden work file beside the destination, renamed
+// over it only once it is complete, so a failed or cancelled render leaves
+// an earlier file at the destination as it was. The size is cut to
 // whole pixels and then down to even sides (4:2:0 needs them). Throws
 // Cancelled, MovieEndedEarly for a source cut short, or
 // RecorderError::writerFailed with the reason.

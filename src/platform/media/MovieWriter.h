@@ -13,7 +13,7 @@
 
 namespace kivo {
 
-// Encodes BGRA frames and float audio into a movie file: H.264 (libx264) for
+// Encodes BGRA frames (or 4:2:0 ones, see VideoFrame) and float audio into a movie file: H.264 (libx264) for
 // video, AAC for every audio track. Video goes through two stages: frames are
 // converted to the encoder's format on "kivo.encode.convert"
 // (VideoConverter), then encoded on "kivo.encode.video" (VideoTrackEncoder);

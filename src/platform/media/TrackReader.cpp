@@ -32,6 +32,7 @@ struct TrackReader::State {
     int inputRate = 0;
     MediaTime nextTime = MediaTime::zero();
     std::shared_ptr<FramePool> pool;
+    bool yuvAllowed = false;
     std::string name;  // the movie's file name, for the log
 
     // How far reading got, to tell a cut-short file from the real end.
@@ -50,6 +51,7 @@ struct TrackReader::State {
     MediaTime firstMissingSample() const;
     void markEndedEarly(MediaTime stoppedAt, const std::string& why);
     VideoFrame toBgra(const AVFrame* source);
+    VideoFrame convert(ffmpeg::Frame decoded);
     bool beforeEnd(MediaTime t) const { return !end.isValid() || t < end; }
 };
 
@@ -103,6 +105,10 @@ TrackReader TrackReader::firstOfKind(const std::filesystem::path& movie, MediaTr
 
 void TrackReader::setFramePool(std::shared_ptr<FramePool> pool) {
     state_->pool = std::move(pool);
+}
+
+void TrackReader::setYuvAllowed(bool allowed) {
+    state_->yuvAllowed = allowed;
 }
 
 MediaTrack::Kind TrackReader::kind() const {
@@ -206,16 +212,50 @@ bool TrackReader::State::decode() {
     return false;
 }
 
+namespace {
+
+// Whether BGRA would be read from the picture with the BT.709 matrix.
+bool readsAsBt709(const AVFrame* picture) {
+    return picture->colorspace == AVCOL_SPC_BT709 ||
+           (picture->colorspace == AVCOL_SPC_UNSPECIFIED && picture->height >= 720);
+}
+
+// 8-bit 4:2:0 that a writer may scale as it is: the writer's BT.709
+// limited-range pictures hold the same colours.
+bool plainYuv(const AVFrame* picture) {
+    return picture->format == AV_PIX_FMT_YUV420P && picture->color_range != AVCOL_RANGE_JPEG && readsAsBt709(picture) &&
+           picture->linesize[0] > 0 && picture->linesize[1] > 0 && picture->linesize[2] > 0;
+}
+
+}  // namespace
+
+VideoFrame TrackReader::State::convert(ffmpeg::Frame decoded) {
+    if (!yuvAllowed || !plainYuv(decoded.get())) return toBgra(decoded.get());
+    // No copy: the frame holds the decoder's buffers until its last holder lets go.
+    std::shared_ptr<AVFrame> owner(decoded.release(), [](AVFrame* f) { av_frame_free(&f); });
+    VideoFrame out;
+    out.format = VideoFrame::Format::yuv420;
+    out.width = owner->width;
+    out.height = owner->height;
+    out.bytesPerRow = owner->linesize[0];
+    out.pixels = std::shared_ptr<uint8_t[]>(owner, owner->data[0]);
+    for (int p = 0; p < 2; ++p) {
+        out.chroma[p] = owner->data[p + 1];
+        out.chromaBytesPerRow[p] = owner->linesize[p + 1];
+    }
+    return out;
+}
+
 VideoFrame TrackReader::State::toBgra(const AVFrame* source) {
-    // Every pixel is written below: pooled memory needs no clearing.
-    VideoFrame out =
-        pool ? pool->take(source->width, source->height, false) : VideoFrame::allocate(source->width, source->height);
+    // Every pixel is written below: pooled memory needs no clearing, and
+    // reused memory costs no fresh pages.
+    if (!pool) pool = FramePool::make(8);
+    VideoFrame out = pool->take(source->width, source->height, false);
     sws.reset(sws_getCachedContext(sws.release(), source->width, source->height, AVPixelFormat(source->format),
                                    source->width, source->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
                                    nullptr));
     if (!sws) throw MediaError("The movie's pictures couldn't be converted.");
-    bool bt709 =
-        source->colorspace == AVCOL_SPC_BT709 || (source->colorspace == AVCOL_SPC_UNSPECIFIED && source->height >= 720);
+    bool bt709 = readsAsBt709(source);
     bool fullRange = source->color_range == AVCOL_RANGE_JPEG;
     sws_setColorspaceDetails(sws.get(), sws_getCoefficients(bt709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT), fullRange ? 1 : 0,
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
@@ -244,7 +284,7 @@ std::optional<VideoFrame> TrackReader::nextVideoFrame(MediaTime shownAt) {
     const MediaTime until = shownAt.isValid() ? max(s.start, shownAt) : s.start;
     if (s.kind != MediaTrack::Kind::video) return std::nullopt;
     auto convert = [&](ffmpeg::Frame decoded, MediaTime time) {
-        VideoFrame out = s.toBgra(decoded.get());
+        VideoFrame out = s.convert(std::move(decoded));
         out.time = time;
         return out;
     };

@@ -13,7 +13,8 @@ namespace kivo {
 
 class FramePool;
 
-// Decodes one track of a movie in presentation order: video as BGRA frames,
+// Decodes one track of a movie in presentation order: video as BGRA frames
+// (or, when asked, 4:2:0 as decoded),
 // audio as 48 kHz float stereo. Blocking; use it on a worker or queue, one
 // thread at a time.
 class TrackReader {
@@ -32,9 +33,13 @@ public:
 
     MediaTrack::Kind kind() const;
 
-    // Pictures come from this pool from now on (their memory is reused once
-    // every holder let go of them).
+    // BGRA pictures come from this pool from now on (their memory is reused
+    // once every holder let go of them). Without one, the reader keeps its own.
     void setFramePool(std::shared_ptr<FramePool> pool);
+    // Pictures decoded as 8-bit 4:2:0 that read as BT.709 limited range come
+    // as they are (VideoFrame::Format::yuv420, the decoder's own memory, no
+    // conversion); others still as BGRA. For a writer that only scales them.
+    void setYuvAllowed(bool allowed);
 
     // Nothing at the end of the track or range. Frame times are movie times.
     // A damaged stream ends the reading early (logged, and endedEarly() set),

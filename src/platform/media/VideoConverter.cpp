@@ -19,6 +19,7 @@ struct VideoConverter::State {
     bool bt709 = true;
     std::vector<Band> bands;
     int bandsFor[2] = {0, 0};  // the source size the bands were made for
+    VideoFrame::Format bandsFormat = VideoFrame::Format::bgra;
 
     // Declared last: joined first, while the bands they convert live.
     std::vector<std::unique_ptr<SerialQueue>> converters;
@@ -49,22 +50,32 @@ bool VideoConverter::State::makeBands(const VideoFrame& frame) {
         band.top = i * rowsPerBand;
         band.rows = i == count - 1 ? height - band.top : rowsPerBand;
         int sourceRows = count == 1 ? frame.height : band.rows;
-        band.sws.reset(sws_getContext(frame.width, sourceRows, AV_PIX_FMT_BGRA, width, band.rows, format, SWS_BILINEAR,
-                                      nullptr, nullptr, nullptr));
+        const bool yuv = frame.format == VideoFrame::Format::yuv420;
+        band.sws.reset(sws_getContext(frame.width, sourceRows, yuv ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGRA, width,
+                                      band.rows, format, SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!band.sws) return false;
-        sws_setColorspaceDetails(band.sws.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1,
+        // 4:2:0 pictures come in BT.709 limited range.
+        sws_setColorspaceDetails(band.sws.get(), sws_getCoefficients(yuv ? SWS_CS_ITU709 : SWS_CS_DEFAULT), yuv ? 0 : 1,
                                  sws_getCoefficients(bt709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT), 0, 0, 1 << 16, 1 << 16);
         bands.push_back(std::move(band));
     }
     bandsFor[0] = frame.width;
     bandsFor[1] = frame.height;
+    bandsFormat = frame.format;
     return true;
 }
 
 void VideoConverter::State::convertBand(Band& band, const VideoFrame& frame, AVFrame* picture) {
     const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(AVPixelFormat(picture->format));
-    const uint8_t* source[1] = {bands.size() == 1 ? frame.pixels.get() : frame.row(band.top)};
-    int stride[1] = {frame.bytesPerRow};
+    const uint8_t* source[3] = {bands.size() == 1 ? frame.pixels.get() : frame.row(band.top), nullptr, nullptr};
+    int stride[3] = {frame.bytesPerRow, 0, 0};
+    if (frame.format == VideoFrame::Format::yuv420) {
+        const ptrdiff_t chromaTop = bands.size() == 1 ? 0 : band.top / 2;  // band tops are even
+        for (int p = 0; p < 2; ++p) {
+            source[p + 1] = frame.chroma[p] + chromaTop * frame.chromaBytesPerRow[p];
+            stride[p + 1] = frame.chromaBytesPerRow[p];
+        }
+    }
     uint8_t* planes[4] = {};
     for (int p = 0; p < 4 && picture->data[p]; ++p) {
         bool chroma = p == 1 || p == 2;
@@ -77,7 +88,9 @@ void VideoConverter::State::convertBand(Band& band, const VideoFrame& frame, AVF
 
 bool VideoConverter::convert(const VideoFrame& frame, AVFrame* picture) {
     State& s = *state_;
-    if ((s.bands.empty() || s.bandsFor[0] != frame.width || s.bandsFor[1] != frame.height) && !s.makeBands(frame))
+    if ((s.bands.empty() || s.bandsFor[0] != frame.width || s.bandsFor[1] != frame.height ||
+         s.bandsFormat != frame.format) &&
+        !s.makeBands(frame))
         return false;
     if (s.bands.size() == 1) {
         s.convertBand(s.bands[0], frame, picture);

@@ -1,6 +1,7 @@
 // The upload transcoder on real movies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stop_token>
 
@@ -82,6 +83,39 @@ TEST_F(TranscoderTest, AStoppedTranscodeLeavesNoFile) {
                      stop.get_token()),
                  UploadCancelled);
     EXPECT_FALSE(std::filesystem::exists(dir / "copy.mp4"));
+}
+
+// The copy is written beside the destination and put in place only once
+// complete: a stopped or failed copy leaves the earlier one and nothing else.
+TEST_F(TranscoderTest, AStoppedOrFailedCopyLeavesTheEarlierCopyAndNoWorkFile) {
+    const auto source = dir / "source.mp4";
+    test::makeMovie(source, 1280, 720, 4);
+    const auto unreadable = dir / "unreadable.mp4";
+    std::ofstream(unreadable) << "not a movie";
+    for (bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped);
+        const auto copy = dir / "copy.mp4";
+        std::ofstream(copy) << "an older copy";
+        std::stop_source stop;
+        auto stopPartWay = [&](double f) {
+            if (f > 0.2) stop.request_stop();
+        };
+        if (stopped)
+            EXPECT_THROW(
+                Transcoder::transcodeBlocking(source, copy, UploadProfile::hd720, stopPartWay, stop.get_token()),
+                UploadCancelled);
+        else
+            EXPECT_ANY_THROW(Transcoder::transcodeBlocking(unreadable, copy, UploadProfile::hd720, {}));
+        std::ifstream in(copy);
+        std::string text;
+        std::getline(in, text);
+        EXPECT_EQ(text, "an older copy");
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"copy.mp4", "source.mp4", "unreadable.mp4"}));
+    }
 }
 
 }  // namespace
