@@ -15,7 +15,7 @@ namespace kivo::FrameRenderer {
 
 namespace {
 
-std::string number(double v) {
+std::string twoDecimals(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", v);
     return text;
@@ -27,7 +27,7 @@ QImage silhouetteShadow(const std::string& key, QSize size, double opacity, doub
                         const std::function<void(QPainter&, QRectF)>& fill, int& margin) {
     margin = int(std::ceil(3 * sigma)) + 2;
     const int m = margin;
-    return Shapes::cached(key + "-" + number(opacity) + "-" + number(sigma), [&] {
+    return Shapes::cached(key + "-" + twoDecimals(opacity) + "-" + twoDecimals(sigma), [&] {
         QImage layer(size.width() + 2 * m, size.height() + 2 * m, QImage::Format_ARGB32_Premultiplied);
         if (layer.isNull()) return QImage();
         layer.fill(Qt::transparent);
@@ -161,7 +161,7 @@ void drawCamera(QImage& frame, const QImage& camera, const Placement& placement,
         drop = int(std::lround(0.012 * m));
         shadow = silhouetteShadow(
             "panel-shadow-" + std::to_string(pixels.width()) + "x" + std::to_string(pixels.height()) + "-" +
-                number(radius),
+                twoDecimals(radius),
             pixels, 0.39, 0.022 * m,
             [&](QPainter& p, QRectF box) {
                 QPainterPath path;

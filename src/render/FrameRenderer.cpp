@@ -29,7 +29,7 @@ QRectF toQt(const QRectF& r, double canvasHeight) {
     return {r.x(), canvasHeight - r.y() - r.height(), r.width(), r.height()};
 }
 
-std::string number(double v) {
+std::string threeDecimals(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", v);
     return text;
@@ -84,8 +84,8 @@ QImage halve(const QImage& image) {
 QImage baseFor(const RenderSnapshot& snap, const QRectF& screen, double radius) {
     const CanvasStyle& style = snap.project.canvas;
     if (!(style.shadow > 0 && style.padding > 0) || !snap.cache) return snap.background;
-    const std::string key = number(screen.x()) + "," + number(screen.y()) + "," + number(screen.width()) + "," +
-                            number(screen.height()) + "," + number(radius);
+    const std::string key = threeDecimals(screen.x()) + "," + threeDecimals(screen.y()) + "," + threeDecimals(screen.width()) + "," +
+                            threeDecimals(screen.height()) + "," + threeDecimals(radius);
     return snap.cache->base(key, [&] {
         const double c = std::min(snap.canvas.width(), snap.canvas.height());
         const double sigma = 0.022 * c;
@@ -173,7 +173,7 @@ bool whole(double v) {
 void roundCorners(QImage& frame, const QImage& base, const QRect& rect, double radius) {
     const int n = std::min({int(std::ceil(radius)), rect.width() / 2, rect.height() / 2});
     if (n <= 0) return;
-    const QImage coverage = Shapes::cached("corner-" + number(radius) + "-" + std::to_string(n), [&] {
+    const QImage coverage = Shapes::cached("corner-" + threeDecimals(radius) + "-" + std::to_string(n), [&] {
         QImage image(n, n, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter p(&image);
