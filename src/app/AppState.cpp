@@ -4,8 +4,6 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <unistd.h>
-
 #include "app/AppTakeHost.h"
 #include "app/AreaBorder.h"
 #include "app/AreaSelector.h"
@@ -18,6 +16,7 @@
 #include "library/LibraryStore.h"
 #include "platform/Detach.h"
 #include "platform/Log.h"
+#include "platform/ThisProcess.h"
 #include "platform/SettingsStore.h"
 #include "platform/UserText.h"
 #include "take/TakeController.h"
@@ -338,7 +337,7 @@ QCoro::Task<void> AppState::refreshSources() {
     }
     displays_ = std::move(content->displays);
     emit displaysChanged();
-    windows_ = offeredWindows(std::move(content->windows), static_cast<int64_t>(::getpid()));
+    windows_ = offeredWindows(std::move(content->windows), ThisProcess::id());
     emit windowsChanged();
     pickDefaultSource();
 }

@@ -1,18 +1,12 @@
 #include "capture/ScreenRecorder.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <thread>
 
+#include "platform/DurableFiles.h"
 #include "platform/HostClock.h"
 #include "platform/Log.h"
 #include "platform/RecorderError.h"
@@ -24,30 +18,6 @@
 namespace kivo {
 
 namespace {
-
-// Renames without replacing: false (errno set) when `to` exists. Falls back
-// on a check first where the file system has no such rename.
-bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    std::error_code ec;
-    if (std::filesystem::exists(to, ec)) {
-        errno = EEXIST;
-        return false;
-    }
-    std::filesystem::rename(from, to, ec);
-    if (ec) errno = ec.value();
-    return !ec;
-}
-
-// Pushes a file, or a folder's list of names, to the disk; false when it couldn't.
-bool syncToDisk(const std::filesystem::path& path, bool folder = false) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
 
 MediaTime hostNow() {
     return MediaTime(HostClock::nowNanoseconds(), MediaTime::kDefaultTimescale);
@@ -474,16 +444,17 @@ void ScreenRecorder::finalizeNow(const std::filesystem::path& work, const std::f
         // The final movie is whole on the disk, under its name, before the
         // work movie goes: whenever the process or the machine stops, one of
         // the two holds the take.
-        if (!syncToDisk(target)) Log::write("finalize: " + target.filename().string() + " not synced to disk");
+        if (!DurableFiles::syncToDisk(target)) Log::write("finalize: " + target.filename().string() + " not synced to disk");
         // Whatever holds the final name is another recording: never replaced.
-        if (renameNoReplace(target, final)) {
-            if (!syncToDisk(final.parent_path(), true))
+        std::error_code renaming;
+        if (DurableFiles::renameNoReplace(target, final, renaming)) {
+            if (!DurableFiles::syncToDisk(final.parent_path(), true))
                 Log::write("finalize: the folder of " + final.filename().string() + " not synced to disk");
             std::error_code ignored;
             std::filesystem::remove(work, ignored);
             return;
         }
-        failure = std::strerror(errno);
+        failure = renaming.message();
         error = std::make_exception_ptr(RecorderError::writerFailed(failure));
     } catch (const std::exception& e) {
         failure = e.what();
@@ -495,7 +466,8 @@ void ScreenRecorder::finalizeNow(const std::filesystem::path& work, const std::f
     if (!keepWork) {
         kept = final;
         kept.replace_extension("mov");
-        if (!renameNoReplace(work, kept)) kept = work;
+        std::error_code ignoredRename;
+        if (!DurableFiles::renameNoReplace(work, kept, ignoredRename)) kept = work;
     }
     Log::write("finalize to mp4 failed (" + failure + "); kept " + kept.filename().string());
     std::rethrow_exception(error);
