@@ -16,8 +16,8 @@
 #include "library/LibraryStore.h"
 #include "platform/Detach.h"
 #include "platform/Log.h"
-#include "platform/ThisProcess.h"
 #include "platform/SettingsStore.h"
+#include "platform/ThisProcess.h"
 #include "platform/UserText.h"
 #include "take/TakeController.h"
 

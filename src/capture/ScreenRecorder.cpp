@@ -444,7 +444,8 @@ void ScreenRecorder::finalizeNow(const std::filesystem::path& work, const std::f
         // The final movie is whole on the disk, under its name, before the
         // work movie goes: whenever the process or the machine stops, one of
         // the two holds the take.
-        if (!DurableFiles::syncToDisk(target)) Log::write("finalize: " + target.filename().string() + " not synced to disk");
+        if (!DurableFiles::syncToDisk(target))
+            Log::write("finalize: " + target.filename().string() + " not synced to disk");
         // Whatever holds the final name is another recording: never replaced.
         std::error_code renaming;
         if (DurableFiles::renameNoReplace(target, final, renaming)) {
