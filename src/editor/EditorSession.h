@@ -151,7 +151,8 @@ public:
     // --- Jobs ---
     void prepareVoiceIfNeeded();
     void generateCaptions();
-    // Ignored while an export runs. `then` gets the file on success.
+    // Ignored while an export runs. `then` gets the file on success, unless
+    // the session is gone by then.
     void exportMovie(const EditorExport::Options& options, std::function<void(std::filesystem::path)> then = {});
     // "<recording name> (edited).mp4" in the exports folder.
     std::filesystem::path exportURL() const;
