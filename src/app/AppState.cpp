@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <unistd.h>
-
 #include "app/AppTakeHost.h"
 #include "app/AreaBorder.h"
 #include "app/AreaSelector.h"
@@ -23,6 +21,7 @@
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
 #include "platform/SettingsStore.h"
+#include "platform/ThisProcess.h"
 #include "platform/UserText.h"
 #include "take/TakeController.h"
 
@@ -290,7 +289,7 @@ QCoro::Task<void> AppState::refreshSources() {
     }
     displays_ = std::move(content->displays);
     emit displaysChanged();
-    windows_ = offeredWindows(std::move(content->windows), static_cast<int64_t>(::getpid()));
+    windows_ = offeredWindows(std::move(content->windows), ThisProcess::id());
     emit windowsChanged();
     setChoices(withDefaultSource(choices_));
 }

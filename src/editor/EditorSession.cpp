@@ -1,49 +1,22 @@
 #include "editor/EditorSession.h"
 
-#include <QThreadPool>
-
 #include <chrono>
 #include <cmath>
-#include <mutex>
 
+#include "editor/Autosaver.h"
 #include "editor/EditNames.h"
+#include "editor/EditorJob.h"
+#include "editor/ExportJob.h"
 #include "model/CaptionLine.h"
 #include "model/MusicTrack.h"
 #include "model/StylePreset.h"
 #include "model/ZoomEvaluator.h"
 #include "platform/Log.h"
-#include "platform/MainThread.h"
-#include "platform/ProjectLock.h"
 #include "platform/UserText.h"
 
 namespace kivo {
 
 namespace fs = std::filesystem;
-
-struct EditorSession::SaveOrder {
-    std::mutex mutex;      // held for each write; guards written
-    uint64_t written = 0;  // the newest save number that reached the disk
-};
-
-namespace {
-
-// Work that may outlive the session: it holds copies and the shared backend
-// only, and reports back through MainThread::post, in order.
-void onWorker(std::function<void()> work) {
-    QThreadPool::globalInstance()->start(std::move(work));
-}
-
-std::string reason(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-}  // namespace
 
 EditorSession::EditorSession(Setup setup)
     : recording_(std::move(setup.recording)),
@@ -51,25 +24,31 @@ EditorSession::EditorSession(Setup setup)
       sourceDuration_(setup.info.duration),
       sourceSize_(setup.info.width, setup.info.height),
       hasCamera_(setup.document.hasCamera),
-      keepUnsaved_(setup.document.keepUnsaved),
       notice_(std::move(setup.document.notice)),
       exportsFolder_(std::move(setup.exportsFolder)),
       player_(std::move(setup.player)),
       backend_(std::move(setup.backend)),
       clock_(std::move(setup.clock)),
       project_(std::move(setup.document.project)),
-      saveOrder_(std::make_shared<SaveOrder>()) {
+      build_(std::make_unique<EditorJob>()),
+      voice_(std::make_unique<EditorJob>()),
+      captions_(std::make_unique<EditorJob>()),
+      filmstrip_(std::make_unique<EditorJob>()),
+      music_(std::make_unique<EditorJob>()) {
     if (!clock_) {
         clock_ = [] {
             using namespace std::chrono;
             return duration<double>(steady_clock::now().time_since_epoch()).count();
         };
     }
-    saveTimer_.setSingleShot(true);
-    saveTimer_.setInterval(std::chrono::milliseconds(int(autosaveSeconds * 1000)));
-    connect(&saveTimer_, &QTimer::timeout, this, [this] {
-        if (!closed_) saveNow();
-    });
+    saver_ = std::make_unique<Autosaver>(recording_, setup.document.keepUnsaved,
+                                         std::chrono::milliseconds(int(autosaveSeconds * 1000)),
+                                         Autosaver::Hooks{
+                                             .project = [this]() -> const EditProject& { return project_; },
+                                             .saved = [this](bool ok) { emit saved(ok); },
+                                             .settled = [this] { emit savesSettled(); },
+                                         });
+    export_ = std::make_unique<ExportJob>(backend_, [this] { emit exportChanged(); });
 
     QPointer<EditorSession> self(this);
     snapshotsReported_ = backend_->onSnapshotInstalled([self] {
@@ -92,6 +71,22 @@ EditorSession::~EditorSession() {
 
 double EditorSession::now() const {
     return clock_();
+}
+
+const std::optional<double>& EditorSession::exportProgress() const {
+    return export_->progress();
+}
+
+const std::optional<std::string>& EditorSession::exportStatus() const {
+    return export_->status();
+}
+
+const std::optional<fs::path>& EditorSession::lastExport() const {
+    return export_->lastFile();
+}
+
+const std::optional<std::string>& EditorSession::saveError() const {
+    return saver_->error();
 }
 
 int EditorSession::clickCount() const {
@@ -185,75 +180,15 @@ void EditorSession::set(EditProject next) {
     } else {
         refreshStyle();
     }
-    scheduleSave();
+    saver_->schedule();
 }
-
-void EditorSession::scheduleSave() {
-    saveTimer_.start();  // restarts a pending delay
-}
-
-namespace {
-
-// The part of a failed write that says why, without the file's path: the
-// editor's bar already says what couldn't be saved.
-std::string saveFailure(const fs::path& recording, const std::exception& error) {
-    const std::string what = error.what();
-    const std::string prefix = "Couldn't write " + EditProject::fileFor(recording).string() + ": ";
-    if (what.starts_with(prefix)) return what.substr(prefix.size());
-    return what;
-}
-
-}  // namespace
 
 void EditorSession::saveNow() {
-    saveTimer_.stop();
-    if (keepUnsaved_) {
-        Log::write("editor: not saving " + recording_.filename().string() +
-                   ": its unreadable project.json couldn't be moved aside");
-        return;
-    }
-    const uint64_t number = ++saveGeneration_;
-    ++savesInFlight_;
-    auto order = saveOrder_;
-    QPointer<EditorSession> self(this);
-    onWorker([order, number, project = project_, recording = recording_, self] {
-        bool superseded = false;
-        std::optional<std::string> failure;
-        {
-            std::lock_guard lock(order->mutex);
-            if (number <= order->written) {
-                superseded = true;  // a newer state is on disk already
-            } else {
-                // Held while writing, so a rename, trim or trash of the
-                // recording can't move the folder underneath; a recording
-                // gone from its place gets no new folder under its old name.
-                auto held = ProjectLock::acquire(recording);
-                try {
-                    if (!held) throw std::runtime_error("the recording was renamed, moved or deleted");
-                    project.save(recording);
-                    order->written = number;
-                } catch (const std::exception& e) {
-                    failure = saveFailure(recording, e);
-                    Log::write(std::string("editor: couldn't save project: ") + e.what());
-                }
-            }
-        }
-        MainThread::post([self, number, superseded, failure] {
-            if (!self) return;
-            --self->savesInFlight_;
-            if (!superseded && number > self->reportedSave_) {
-                self->reportedSave_ = number;
-                self->saveError_ = failure;
-                emit self->saved(!failure);
-            }
-            if (self->savesInFlight_ == 0) emit self->savesSettled();
-        });
-    });
+    saver_->saveNow(project_);
 }
 
 bool EditorSession::isSaved() const {
-    if (keepUnsaved_) return true;
-    return saveGeneration_ > 0 && savesInFlight_ == 0 && !saveTimer_.isActive() && !saveError_;
+    return saver_->isSaved();
 }
 
 void EditorSession::close() {
@@ -266,9 +201,11 @@ void EditorSession::close() {
     }
     // Saved now: a delayed save after this could overwrite the edit of a
     // window opened on the same recording since.
-    saveTimer_.stop();
+    saver_->cancel();
     if (!isSaved()) saveNow();
     closed_ = true;
+    build_->stop();
+    voice_->stop();
 }
 
 // --- Preview and playback ---
@@ -278,33 +215,29 @@ void EditorSession::installSnapshot() {
 }
 
 void EditorSession::rebuild() {
-    const uint64_t generation = ++rebuildGeneration_;
     installSnapshot();
-    QPointer<EditorSession> self(this);
-    onWorker([self, generation, backend = backend_, copy = project_, canvas = canvas_] {
-        std::shared_ptr<const PlayerItem> item;
-        std::exception_ptr error;
-        try {
-            item = backend->buildPreview(copy);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        MainThread::post([self, generation, item, error, canvas, duration = copy.outputDuration()]() mutable {
-            if (!item) {
-                Log::write("editor: couldn't build preview: " + reason(error));
-                return;
+    build_->run(
+        [backend = backend_, copy = project_](const EditorJob::Run&) {
+            try {
+                return backend->buildPreview(copy);
+            } catch (...) {
+                // Said even when a newer build has replaced this one.
+                Log::write("editor: couldn't build preview: " + whatOf(std::current_exception()));
+                throw;
             }
-            if (!self || self->closed_ || generation != self->rebuildGeneration_) return;
+        },
+        [this, canvas = canvas_, duration = project_.outputDuration()](auto outcome) {
+            if (outcome.error || !*outcome.value) return;
+            std::shared_ptr<const PlayerItem> item = *outcome.value;
             // A restyle that changed the canvas's shape while this was built.
-            if (canvas != self->canvas_) item = self->backend_->resized(item, self->canvas_);
-            double target = std::min(duration, self->currentTime_);
-            bool wasPlaying = self->player_->rate() != 0;
-            self->player_->replaceItem(item);
-            auto seeking = self->player_->seek(target);  // completes on its own
-            if (wasPlaying) self->player_->play();
-            emit self->previewInstalled();
+            if (canvas != canvas_) item = backend_->resized(item, canvas_);
+            double target = std::min(duration, currentTime_);
+            bool wasPlaying = player_->rate() != 0;
+            player_->replaceItem(item);
+            auto seeking = player_->seek(target);  // completes on its own
+            if (wasPlaying) player_->play();
+            emit previewInstalled();
         });
-    });
 }
 
 void EditorSession::refreshStyle() {
@@ -349,15 +282,16 @@ std::optional<QImage> EditorSession::thumbnail(double sourceSeconds) const {
 }
 
 void EditorSession::makeThumbnails() {
-    QPointer<EditorSession> self(this);
-    onWorker([self, recording = recording_, times = Filmstrip::times(sourceDuration_)] {
-        Filmstrip::Made made = Filmstrip::make(recording, times);
-        MainThread::post([self, made = std::move(made.thumbnails)]() mutable {
-            if (!self) return;
-            self->thumbnails_ = std::move(made);
-            emit self->thumbnailsChanged();
-        });
-    });
+    filmstrip_->runBeside([recording = recording_, times = Filmstrip::times(sourceDuration_)](
+                              const EditorJob::Run&) { return Filmstrip::make(recording, times).thumbnails; },
+                          [this](auto outcome) {
+                              if (outcome.error) {
+                                  Log::write("editor: no filmstrip: " + whatOf(outcome.error));
+                                  return;
+                              }
+                              thumbnails_ = std::move(*outcome.value);
+                              emit thumbnailsChanged();
+                          });
 }
 
 // --- Editing operations ---
@@ -456,24 +390,16 @@ void EditorSession::applyPreset(const StylePreset& preset) {
 }
 
 void EditorSession::chooseMusic(fs::path file) {
-    QPointer<EditorSession> self(this);
-    onWorker([self, file, recording = recording_] {
-        std::optional<MusicTrack> track;
-        std::string error;
-        try {
-            track = MusicTrack::importing(file, recording);
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-        MainThread::post([self, track, error] {
-            if (!self || self->closed_) return;
-            if (!track) {
-                self->setAudioWork("Couldn't add that song: " + error, self->audioProgress_);
+    music_->runBeside(
+        [file, recording = recording_](const EditorJob::Run&) { return MusicTrack::importing(file, recording); },
+        [this](Outcome<MusicTrack> outcome) {
+            if (closed_) return;
+            if (outcome.error) {
+                setAudioWork("Couldn't add that song: " + whatOf(outcome.error), audioProgress_);
                 return;
             }
-            self->apply(EditNames::music, [&](EditProject& p) { p.music = *track; });
+            apply(EditNames::music, [&](EditProject& p) { p.music = *outcome.value; });
         });
-    });
 }
 
 void EditorSession::removeMusic() {
@@ -523,49 +449,41 @@ void EditorSession::dragZoomEdge(const std::string& id, ProjectEdits::Edge edge,
 // --- Jobs ---
 
 void EditorSession::prepareVoiceIfNeeded() {
-    const uint64_t generation = ++voiceGeneration_;
     const VoiceStyle voice = project_.voice;
     if (!voice.enhance && !voice.isolate) {
+        voice_->stop();
         setAudioWork(std::nullopt, std::nullopt);
         return;
     }
-    QPointer<EditorSession> self(this);
-    onWorker([self, generation, voice, log = log_, backend = backend_] {
-        auto current = [self, generation] { return self && !self->closed_ && generation == self->voiceGeneration_; };
-        std::exception_ptr error;
-        try {
+    // The work says whether it had anything to do: a voice already in the
+    // cache needs no new preview.
+    voice_->run(
+        [self = this, voice, log = log_, backend = backend_](const EditorJob::Run& run) {
             // Checking the cache opens the voice file: never on the main thread.
-            if (backend->processedVoice(voice)) {
-                MainThread::post([self, current] {
-                    if (current()) self->setAudioWork(std::nullopt, std::nullopt);
-                });
-                return;
-            }
-            MainThread::post([self, current, voice] {
-                if (current())
-                    self->setAudioWork(voice.isolate ? "Isolating your voice…" : "Enhancing your voice…", 0.0);
+            if (backend->processedVoice(voice)) return false;
+            run.post([self, voice] {
+                self->setAudioWork(voice.isolate ? "Isolating your voice…" : "Enhancing your voice…", 0.0);
             });
-            backend->prepareVoice(voice, log, [self, current](double p) {
-                MainThread::post([self, current, p] {
-                    if (current()) self->setAudioWork(self->audioWork_, p);
-                });
+            backend->prepareVoice(voice, log, [self, &run](double p) {
+                run.post([self, p] { self->setAudioWork(self->audioWork_, p); });
             });
-        } catch (...) {
-            error = std::current_exception();
-        }
-        MainThread::post([self, current, voice, error] {
-            if (!current()) return;
-            if (error) {
-                std::string why = reason(error);
-                self->setAudioWork("Voice processing failed: " + why, std::nullopt);
+            return true;
+        },
+        [this, voice](Outcome<bool> outcome) {
+            if (outcome.error) {
+                std::string why = whatOf(outcome.error);
+                setAudioWork("Voice processing failed: " + why, std::nullopt);
                 Log::write("editor: voice processing failed: " + why);
                 return;
             }
-            if (self->project_.voice != voice) return;  // made for settings no longer in force
-            self->setAudioWork(std::nullopt, std::nullopt);
-            self->rebuild();
+            if (!*outcome.value) {
+                setAudioWork(std::nullopt, std::nullopt);
+                return;
+            }
+            if (project_.voice != voice) return;  // made for settings no longer in force
+            setAudioWork(std::nullopt, std::nullopt);
+            rebuild();
         });
-    });
 }
 
 void EditorSession::generateCaptions() {
@@ -576,41 +494,32 @@ void EditorSession::generateCaptions() {
     }
     captionRunning_ = true;
     setCaptionWork(std::string(UserText::transcribingHere));
-    QPointer<EditorSession> self(this);
-    onWorker([self, backend = backend_] {
-        std::optional<OnDeviceSpeech::Transcript> transcript;
-        std::exception_ptr error;
-        try {
-            transcript = backend->transcribe();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        MainThread::post([self, transcript, error] {
-            if (!self) return;
-            self->captionRunning_ = false;
-            // A closed session keeps its hands off the project: a window
-            // opened on the recording since owns the edit now.
-            if (self->closed_) return;
-            if (error) {
-                std::string why = reason(error);
-                self->setCaptionWork("Transcription failed: " + why);
-                Log::write("editor: transcription failed: " + why);
-                return;
-            }
-            auto lines = CaptionLine::lines(transcript->words, 32);
-            if (lines.empty()) {
-                self->setCaptionWork("No speech found in this recording.");
-                return;
-            }
-            self->apply(EditNames::captionsGenerate, [&](EditProject& p) {
-                p.captionLines = lines;
-                p.captions.show = true;
-            });
-            self->setCaptionWork(std::nullopt);
-            Log::write("editor: " + std::to_string(lines.size()) + " caption lines from " +
-                       std::to_string(transcript->words.size()) + " words");
-        });
-    });
+    captions_->runBeside([backend = backend_](const EditorJob::Run&) { return backend->transcribe(); },
+                         [this](Outcome<OnDeviceSpeech::Transcript> outcome) {
+                             captionRunning_ = false;
+                             // A closed session keeps its hands off the project: a
+                             // window opened on the recording since owns the edit now.
+                             if (closed_) return;
+                             if (outcome.error) {
+                                 std::string why = whatOf(outcome.error);
+                                 setCaptionWork("Transcription failed: " + why);
+                                 Log::write("editor: transcription failed: " + why);
+                                 return;
+                             }
+                             const OnDeviceSpeech::Transcript& transcript = *outcome.value;
+                             auto lines = CaptionLine::lines(transcript.words, 32);
+                             if (lines.empty()) {
+                                 setCaptionWork("No speech found in this recording.");
+                                 return;
+                             }
+                             apply(EditNames::captionsGenerate, [&](EditProject& p) {
+                                 p.captionLines = lines;
+                                 p.captions.show = true;
+                             });
+                             setCaptionWork(std::nullopt);
+                             Log::write("editor: " + std::to_string(lines.size()) + " caption lines from " +
+                                        std::to_string(transcript.words.size()) + " words");
+                         });
 }
 
 fs::path EditorSession::exportURL() const {
@@ -618,56 +527,11 @@ fs::path EditorSession::exportURL() const {
 }
 
 void EditorSession::exportMovie(const EditorExport::Options& options, std::function<void(fs::path)> then) {
-    if (exportProgress_) return;
+    if (export_->isRunning()) return;
     player_->pause();
     setPlaying(false);
     saveNow();
-    ExportRequest request{recording_, project_, log_, options, exportURL()};
-    exportProgress_ = 0.0;
-    exportStatus_ = "Exporting…";
-    emit exportChanged();
-
-    // Progress and the outcome travel through one ordered queue (posted from
-    // the export's threads in the order they happen), and a progress value
-    // is applied only while the export still runs: a finished export never
-    // leaves progress behind that would block the next one.
-    QPointer<EditorSession> self(this);
-    onWorker([self, request = std::move(request), backend = backend_, then = std::move(then), folder = exportsFolder_] {
-        std::exception_ptr error;
-        try {
-            fs::create_directories(folder);
-            backend->exportMovie(request, [self](double p) {
-                MainThread::post([self, p] {
-                    if (self && self->exportProgress_) {
-                        self->exportProgress_ = p;
-                        emit self->exportChanged();
-                    }
-                });
-            });
-        } catch (...) {
-            error = std::current_exception();
-        }
-        MainThread::post([self, request, error, then] {
-            if (error) {
-                std::string why = reason(error);
-                Log::write("editor: export failed: " + why);
-                if (!self) return;
-                self->exportProgress_.reset();
-                self->exportStatus_ = "Export failed: " + why;
-                emit self->exportChanged();
-                return;
-            }
-            Log::write("editor: exported " + request.output.filename().string() + " at " +
-                       std::to_string(int64_t(request.options.shortSide)) + "p" + std::to_string(request.options.fps));
-            if (self) {
-                self->exportProgress_.reset();
-                self->exportStatus_ = "Exported";
-                self->lastExport_ = request.output;
-                emit self->exportChanged();
-            }
-            if (then) then(request.output);
-        });
-    });
+    export_->start(ExportRequest{recording_, project_, log_, options, exportURL()}, exportsFolder_, std::move(then));
 }
 
 }  // namespace kivo

@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
-#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
@@ -25,14 +24,18 @@
 
 namespace kivo {
 
+class Autosaver;
+class EditorJob;
+class ExportJob;
 struct StylePreset;
 
 // The live controller of one recording open in the editor: its edit with
 // named undo steps and automatic saving, the preview player kept in step with
 // the edit, the filmstrip, and the voice clean-up, caption and export jobs.
 // Main thread only. Jobs run on workers with copies of what they need and
-// come back as posted values; results of a superseded job, or arriving after
-// close(), are dropped. Each published value has its own change signal.
+// come back as posted values (EditorJob); results of a superseded job, or
+// arriving after close(), are dropped. The saves are an Autosaver's, the
+// export an ExportJob's. Each published value has its own change signal.
 class EditorSession : public QObject {
     Q_OBJECT
 public:
@@ -81,9 +84,9 @@ public:
     std::string undoName() const { return history_.undoName(); }
     std::string redoName() const { return history_.redoName(); }
     const std::vector<Filmstrip::Thumbnail>& thumbnails() const { return thumbnails_; }
-    const std::optional<double>& exportProgress() const { return exportProgress_; }
-    const std::optional<std::string>& exportStatus() const { return exportStatus_; }
-    const std::optional<std::filesystem::path>& lastExport() const { return lastExport_; }
+    const std::optional<double>& exportProgress() const;
+    const std::optional<std::string>& exportStatus() const;
+    const std::optional<std::filesystem::path>& lastExport() const;
     const std::optional<std::string>& audioWork() const { return audioWork_; }
     const std::optional<double>& audioProgress() const { return audioProgress_; }
     const std::optional<std::string>& captionWork() const { return captionWork_; }
@@ -103,7 +106,7 @@ public:
     void saveNow();
     // Why the newest save failed ("Permission denied"); nothing once it
     // succeeded.
-    const std::optional<std::string>& saveError() const { return saveError_; }
+    const std::optional<std::string>& saveError() const;
     // True when project.json holds the project as it is now: no autosave
     // pending, no write under way, the last one done. A session that may not
     // save counts as saved.
@@ -148,7 +151,8 @@ public:
     // --- Jobs ---
     void prepareVoiceIfNeeded();
     void generateCaptions();
-    // Ignored while an export runs. `then` gets the file on success.
+    // Ignored while an export runs. `then` gets the file on success, unless
+    // the session is gone by then.
     void exportMovie(const EditorExport::Options& options, std::function<void(std::filesystem::path)> then = {});
     // "<recording name> (edited).mp4" in the exports folder.
     std::filesystem::path exportURL() const;
@@ -173,7 +177,6 @@ signals:
 
 private:
     void set(EditProject next);
-    void scheduleSave();
     void installSnapshot();
     void rebuild();
     void refreshStyle();
@@ -191,7 +194,6 @@ private:
     const double sourceDuration_;
     const QSize sourceSize_;
     const bool hasCamera_;
-    const bool keepUnsaved_;
     const std::optional<std::string> notice_;
     const std::filesystem::path exportsFolder_;
     std::unique_ptr<Player> player_;
@@ -207,28 +209,18 @@ private:
     std::optional<std::string> selectedZoom_;
     UndoHistory history_;
     std::vector<Filmstrip::Thumbnail> thumbnails_;
-    std::optional<double> exportProgress_;
-    std::optional<std::string> exportStatus_;
-    std::optional<std::filesystem::path> lastExport_;
     std::optional<std::string> audioWork_;
     std::optional<double> audioProgress_;
     std::optional<std::string> captionWork_;
-
-    QTimer saveTimer_;
     std::optional<Player::ObserverID> timeObserver_;
-    // Each job start takes a new number; a result carrying an older one is
-    // dropped.
-    uint64_t rebuildGeneration_ = 0;
-    uint64_t voiceGeneration_ = 0;
     bool captionRunning_ = false;
     bool closed_ = false;
-    // Orders the project.json writes of this session across workers.
-    struct SaveOrder;
-    std::shared_ptr<SaveOrder> saveOrder_;
-    uint64_t saveGeneration_ = 0;
-    uint64_t reportedSave_ = 0;  // the newest save whose outcome is in saveError_
-    int savesInFlight_ = 0;
-    std::optional<std::string> saveError_;
+
+    std::unique_ptr<Autosaver> saver_;
+    std::unique_ptr<ExportJob> export_;
+    // A newer preview build or voice clean-up replaces the one under way;
+    // close() stops both. The others deliver while the session lives.
+    std::unique_ptr<EditorJob> build_, voice_, captions_, filmstrip_, music_;
 };
 
 }  // namespace kivo

@@ -1,8 +1,6 @@
 #include "editor/RenderBackend.h"
 
-#include <QCoro/QCoroFuture>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <mutex>
 #include <utility>
@@ -11,6 +9,7 @@
 #include "platform/AudioSink.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/OnWorker.h"
 #include "platform/SpeechRecognizer.h"
 #include "platform/media/CompositionItem.h"
 #include "platform/media/MediaPlayer.h"
@@ -218,17 +217,16 @@ QCoro::Task<std::unique_ptr<EditorSession>> openEditorSession(fs::path recording
 
 QCoro::Task<std::unique_ptr<EditorSession>> openEditorSession(fs::path recording, VideoInfo info,
                                                               fs::path exportsFolder) {
-    QFuture<EditorDocument> reading =
-        QtConcurrent::run([recording, duration = info.duration] { return EditorDocument::load(recording, duration); });
-    EditorDocument document = co_await reading;
-    QFuture<std::shared_ptr<RenderBackend>> loading =
-        QtConcurrent::run([recording, info, log = document.log, project = document.project] {
-            auto backend =
-                std::make_shared<RenderBackend>(recording, log, QSizeF(info.width, info.height), info.duration);
-            backend->prepare(project);
-            return backend;
-        });
-    std::shared_ptr<RenderBackend> backend = co_await loading;
+    // The worker's own error reaches the window, with its sentence.
+    auto reading =
+        onWorker([recording, duration = info.duration] { return EditorDocument::load(recording, duration); });
+    EditorDocument document = co_await std::move(reading);
+    auto loading = onWorker([recording, info, log = document.log, project = document.project] {
+        auto backend = std::make_shared<RenderBackend>(recording, log, QSizeF(info.width, info.height), info.duration);
+        backend->prepare(project);
+        return backend;
+    });
+    std::shared_ptr<RenderBackend> backend = co_await std::move(loading);
     MediaPlayer::Options options;
     options.openSound = makeAudioSink;
     EditorSession::Setup setup{

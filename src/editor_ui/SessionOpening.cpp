@@ -1,12 +1,10 @@
 #include "editor_ui/SessionOpening.h"
 
-#include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
-
 #include "editor/EditorDocument.h"
 #include "editor/EditorSession.h"
 #include "editor/RenderBackend.h"
 #include "platform/AudioSink.h"
+#include "platform/OnWorker.h"
 #include "platform/media/MediaPlayer.h"
 #include "render/EditorExport.h"
 
@@ -27,26 +25,14 @@ EditorWindow::Opener standard() {
 EditorWindow::Opener opener(BackendFactory backend, std::filesystem::path exportsFolder, PlayerFactory player) {
     return [backend = std::move(backend), exportsFolder = std::move(exportsFolder), player = std::move(player)](
                std::filesystem::path recording, VideoInfo info) -> QCoro::Task<std::unique_ptr<EditorSession>> {
-        struct Outcome {
-            std::optional<EditorDocument> document;
-            std::exception_ptr error;
-        };
-        QFuture<Outcome> reading = QtConcurrent::run([recording, duration = info.duration] {
-            Outcome outcome;
-            try {
-                outcome.document = EditorDocument::load(recording, duration);
-            } catch (...) {
-                outcome.error = std::current_exception();
-            }
-            return outcome;
-        });
-        Outcome outcome = co_await reading;
-        if (outcome.error) std::rethrow_exception(outcome.error);
+        auto reading =
+            onWorker([recording, duration = info.duration] { return EditorDocument::load(recording, duration); });
+        EditorDocument document = co_await std::move(reading);
         EditorSession::Setup setup;
         setup.recording = recording;
         setup.info = info;
-        setup.backend = backend(recording, info, *outcome.document);
-        setup.document = std::move(*outcome.document);
+        setup.backend = backend(recording, info, document);
+        setup.document = std::move(document);
         setup.player = player ? player() : soundPlayer();
         setup.exportsFolder = exportsFolder;
         co_return std::make_unique<EditorSession>(std::move(setup));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFuture>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -8,36 +9,87 @@
 
 #include <exception>
 #include <optional>
+#include <string>
 #include <type_traits>
+#include <utility>
+
+#include "platform/MainThread.h"
 
 namespace kivo {
 
-// Runs blocking work (files, decoding, encoding) on a pool thread and resumes
-// on the caller's thread with its value, or rethrows its exception there.
+// What a piece of work gave: its value, or the exception that replaced it.
+// Carried from the worker that ran it to the thread that wants it.
+template <class T>
+struct Outcome {
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    std::exception_ptr error;
+
+    // The value, or the work's exception thrown here.
+    T take() {
+        if (error) std::rethrow_exception(error);
+        if constexpr (std::is_void_v<T>)
+            return;
+        else
+            return std::move(*value);
+    }
+};
+
+// The sentence of a caught exception; "unknown error" for one that says
+// nothing.
+inline std::string whatOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+// Runs `work` here and keeps what it gave or threw.
+template <class F>
+Outcome<std::invoke_result_t<F&>> outcomeOf(F& work) {
+    using T = std::invoke_result_t<F&>;
+    Outcome<T> outcome;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            work();
+            outcome.value = true;
+        } else {
+            outcome.value = work();
+        }
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    return outcome;
+}
+
+// Runs blocking work (files, decoding, encoding) on a thread of `pool` and
+// resumes on the caller's thread with its value, or rethrows its exception
+// there.
+template <class F>
+auto onWorker(QThreadPool& pool, F work) -> QCoro::Task<std::invoke_result_t<F&>> {
+    using T = std::invoke_result_t<F&>;
+    QFuture<Outcome<T>> future =
+        QtConcurrent::run(&pool, [work = std::move(work)]() mutable { return outcomeOf(work); });
+    Outcome<T> outcome = co_await future;
+    co_return outcome.take();
+}
+
+// The same on the application's shared pool.
 template <class F>
 auto onWorker(F work) -> QCoro::Task<std::invoke_result_t<F&>> {
-    using T = std::invoke_result_t<F&>;
-    struct Outcome {
-        std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-        std::exception_ptr error;
-    };
-    QFuture<Outcome> future = QtConcurrent::run([work = std::move(work)]() mutable {
-        Outcome outcome;
-        try {
-            if constexpr (std::is_void_v<T>) {
-                work();
-                outcome.value = true;
-            } else {
-                outcome.value = work();
-            }
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
+    return onWorker(*QThreadPool::globalInstance(), std::move(work));
+}
+
+// Runs `work` on the shared pool and hands its Outcome to `then` on the main
+// thread, after whatever the work itself posted there (MainThread::post
+// order). For work that may outlive its starter: both hold copies only.
+template <class F, class Then>
+void startOnWorker(F work, Then then) {
+    QThreadPool::globalInstance()->start([work = std::move(work), then = std::move(then)]() mutable {
+        MainThread::post([then = std::move(then), outcome = outcomeOf(work)]() mutable { then(std::move(outcome)); });
     });
-    Outcome outcome = co_await future;
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    if constexpr (!std::is_void_v<T>) co_return std::move(*outcome.value);
 }
 
 }  // namespace kivo

@@ -18,6 +18,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Json.h"
 #include "platform/Log.h"
+#include "platform/OnWorker.h"
 #include "platform/PcmFile.h"
 #include "platform/RecorderError.h"
 #include "platform/Uuid.h"
@@ -99,28 +100,6 @@ QThreadPool& workers() {
         return p;
     }();
     return *pool;
-}
-
-template <class T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template <class T, class F>
-QCoro::Task<T> onWorker(F work) {
-    QFuture<Outcome<T>> future = QtConcurrent::run(&workers(), [work = std::move(work)] {
-        Outcome<T> outcome;
-        try {
-            outcome.value = work();
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    });
-    Outcome<T> outcome = co_await future;
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    co_return std::move(*outcome.value);
 }
 
 // Removes a file when the scope ends, ignoring failures.
@@ -440,7 +419,7 @@ QCoro::Task<std::optional<fs::path>> prepareVoice(fs::path recording, VoiceStyle
     auto work = [recording, voice, log = std::move(log), progress = std::move(progress)] {
         return prepareVoiceBlocking(recording, voice, log ? &*log : nullptr, progress);
     };
-    auto running = onWorker<std::optional<fs::path>>(std::move(work));
+    auto running = onWorker(workers(), std::move(work));
     co_return co_await std::move(running);
 }
 
@@ -486,7 +465,7 @@ QCoro::Task<> extract(MediaTrack track, MediaAsset asset, fs::path destination) 
         extractBlocking(track, asset, destination);
         return true;
     };
-    auto running = onWorker<bool>(std::move(work));
+    auto running = onWorker(workers(), std::move(work));
     co_await std::move(running);
 }
 
@@ -634,7 +613,7 @@ std::vector<TimeSpan> speechRegionsBlocking(const fs::path& recording, const Eve
 
 QCoro::Task<std::vector<TimeSpan>> speechRegions(fs::path recording, std::optional<EventLog> log) {
     auto work = [recording, log = std::move(log)] { return speechRegionsBlocking(recording, log ? &*log : nullptr); };
-    auto running = onWorker<std::vector<TimeSpan>>(std::move(work));
+    auto running = onWorker(workers(), std::move(work));
     co_return co_await std::move(running);
 }
 

@@ -1,7 +1,5 @@
 #include "selftest/RecoveryChecks.h"
 
-#include <unistd.h>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +18,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Json.h"
 #include "platform/SettingsStore.h"
+#include "platform/ThisProcess.h"
 #include "platform/media/MovieWriter.h"
 #include "selftest/SelfTest.h"
 
@@ -82,8 +81,7 @@ void crashWrite(const std::string& finalPath) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     info("wrote 13 s without finishing; crashing now");
     std::fflush(stdout);
-    ::kill(::getpid(), SIGKILL);
-    std::_Exit(9);
+    ThisProcess::killNow();
 }
 
 namespace {

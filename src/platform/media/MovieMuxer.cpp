@@ -1,27 +1,13 @@
 #include "platform/media/MovieMuxer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <mutex>
 
+#include "platform/DurableFiles.h"
 #include "platform/Log.h"
 #include "platform/RecorderError.h"
 #include "platform/media/Ffmpeg.h"
 
 namespace kivo {
-
-namespace {
-
-bool syncToDisk(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
-}  // namespace
 
 struct MovieMuxer::State {
     explicit State(const MovieWriter::Settings& s) : settings(s) {}
@@ -102,7 +88,7 @@ std::optional<std::string> MovieMuxer::finish() {
     if (code < 0) return "the movie couldn't be closed (" + ffmpeg::errorText(code) + ")";
     if (avio_closep(&state_->output->pb) < 0) return "the movie couldn't be closed";
     const std::filesystem::path& url = state_->settings.url;
-    if (state_->settings.syncAtFinish && !syncToDisk(url))
+    if (state_->settings.syncAtFinish && !DurableFiles::syncToDisk(url))
         Log::write("movie writer: " + url.filename().string() + " not synced to disk");
     return std::nullopt;
 }

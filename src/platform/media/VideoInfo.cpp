@@ -1,28 +1,16 @@
 #include "platform/media/VideoInfo.h"
 
 #include <QBuffer>
-#include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 #include <exception>
 #include <system_error>
 
 #include "platform/Log.h"
+#include "platform/OnWorker.h"
 #include "platform/media/FrameGrabber.h"
 #include "platform/media/MediaAsset.h"
 
 namespace kivo {
-
-namespace {
-
-// A value or the exception that replaced it, carried across threads.
-template <class T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-}  // namespace
 
 VideoInfo VideoInfo::read(const std::filesystem::path& movie) {
     MediaAsset asset = MediaAsset::open(movie);
@@ -39,18 +27,8 @@ VideoInfo VideoInfo::read(const std::filesystem::path& movie) {
 }
 
 QCoro::Task<VideoInfo> VideoInfo::load(std::filesystem::path movie) {
-    QFuture<Outcome<VideoInfo>> work = QtConcurrent::run([movie] {
-        Outcome<VideoInfo> outcome;
-        try {
-            outcome.value = read(movie);
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    });
-    Outcome<VideoInfo> outcome = co_await work;
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    co_return *outcome.value;
+    auto reading = onWorker([movie] { return read(movie); });
+    co_return co_await std::move(reading);
 }
 
 std::optional<QByteArray> VideoInfo::makeThumbnailJPEG(const std::filesystem::path& movie) {

@@ -11,6 +11,7 @@
 
 #include <regex>
 
+#include "platform/DurableFiles.h"
 #include "platform/Log.h"
 #include "platform/RecorderError.h"
 #include "platform/SerialQueue.h"
@@ -23,30 +24,6 @@ namespace kivo::WorkMovie {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Renames without replacing: false (errno set) when `to` exists. Falls back
-// on a check first where the file system has no such rename.
-bool renameNoReplace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    std::error_code ec;
-    if (fs::exists(to, ec)) {
-        errno = EEXIST;
-        return false;
-    }
-    fs::rename(from, to, ec);
-    if (ec) errno = ec.value();
-    return !ec;
-}
-
-// Pushes a file, or a folder's list of names, to the disk; false when it couldn't.
-bool syncToDisk(const fs::path& path, bool folder = false) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
 
 bool sameFile(int fd, const fs::path& path) {
     struct stat held {
@@ -116,17 +93,18 @@ void finalizeNow(const fs::path& work, const fs::path& final, bool keepWork) {
             // The final movie is whole on the disk, under its name, before
             // the work movie goes: whenever the process or the machine
             // stops, one of the two holds the take.
-            if (!syncToDisk(target.path()))
+            if (!DurableFiles::syncToDisk(target.path()))
                 Log::write("finalize: " + target.path().filename().string() + " not synced to disk");
             // Whatever holds the final name is another recording: never replaced.
-            if (renameNoReplace(target.path(), final)) {
-                if (!syncToDisk(final.parent_path(), true))
+            std::error_code renaming;
+            if (DurableFiles::renameNoReplace(target.path(), final, renaming)) {
+                if (!DurableFiles::syncToDisk(final.parent_path(), true))
                     Log::write("finalize: the folder of " + final.filename().string() + " not synced to disk");
                 std::error_code ignored;
                 fs::remove(work, ignored);
                 return;
             }
-            failure = std::strerror(errno);
+            failure = renaming.message();
             error = std::make_exception_ptr(RecorderError::writerFailed(failure));
         } catch (const std::exception& e) {
             failure = e.what();
@@ -142,7 +120,8 @@ void finalizeNow(const fs::path& work, const fs::path& final, bool keepWork) {
     if (!keepWork) {
         kept = final;
         kept.replace_extension("mov");
-        if (!renameNoReplace(work, kept)) kept = work;
+        std::error_code keeping;
+        if (!DurableFiles::renameNoReplace(work, kept, keeping)) kept = work;
     }
     Log::write("finalize to mp4 failed (" + failure + "); kept " + kept.filename().string());
     std::rethrow_exception(error);

@@ -1,0 +1,56 @@
+#include "editor/ExportJob.h"
+
+#include "platform/Log.h"
+
+namespace kivo {
+
+namespace fs = std::filesystem;
+
+ExportJob::ExportJob(std::shared_ptr<EditorBackend> backend, std::function<void()> changed)
+    : backend_(std::move(backend)), changed_(std::move(changed)) {}
+
+bool ExportJob::start(ExportRequest request, fs::path folder, std::function<void(fs::path)> then) {
+    if (isRunning()) return false;
+    progress_ = 0.0;
+    status_ = "Exporting…";
+    changed_();
+
+    // Progress and the outcome reach the main thread in the order they
+    // happen, and a progress value is applied only while the export still
+    // runs: a finished export never leaves progress behind that would block
+    // the next one.
+    const fs::path output = request.output;
+    job_.run(
+        [self = this, request = std::move(request), backend = backend_,
+         folder = std::move(folder)](const EditorJob::Run& run) {
+            try {
+                fs::create_directories(folder);
+                backend->exportMovie(request, [self, &run](double p) {
+                    run.post([self, p] {
+                        if (!self->progress_) return;
+                        self->progress_ = p;
+                        self->changed_();
+                    });
+                });
+            } catch (...) {
+                Log::write("editor: export failed: " + whatOf(std::current_exception()));
+                throw;
+            }
+            Log::write("editor: exported " + request.output.filename().string() + " at " +
+                       std::to_string(int64_t(request.options.shortSide)) + "p" + std::to_string(request.options.fps));
+        },
+        [this, output, then = std::move(then)](Outcome<void> outcome) {
+            progress_.reset();
+            if (outcome.error) {
+                status_ = "Export failed: " + whatOf(outcome.error);
+            } else {
+                status_ = "Exported";
+                lastFile_ = output;
+            }
+            changed_();
+            if (!outcome.error && then) then(output);
+        });
+    return true;
+}
+
+}  // namespace kivo
