@@ -54,8 +54,10 @@ struct PulseAudioSource::Connection {
                 pa_threaded_mainloop_wait(loop);
             }
         }
+        const int error = ready ? 0 : pa_context_errno(context);
         pa_threaded_mainloop_unlock(loop);
         if (!ready) {
+            Log::write(std::string("sound: no connection to the server: ") + pa_strerror(error));
             release();
             throw CaptureError(kNoServer);
         }

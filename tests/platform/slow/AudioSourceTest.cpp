@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "doubles/FakeDesktop.h"
+#include "doubles/LogText.h"
 #include "doubles/TempDir.h"
 #include "platform/AudioSink.h"
 #include "platform/AudioSource.h"
@@ -136,8 +137,10 @@ TEST_F(AudioSourceTest, StartsAndStopsOverAndOverAlsoWithAStopDuringTheStart) {
         for (int round = 0; round < kRounds; ++round) try {
             auto source = (round + which) % 2 ? SoundServer::systemAudio() : SoundServer::microphone("mic");
             std::atomic<bool> over{false};
+            std::atomic<bool> heard{false};
             auto handler = [&](const AudioBuffer&) {
                 ++delivered;
+                heard = true;
                 if (over) ++afterStop;
             };
             if (round % 3 == 2) {
@@ -150,7 +153,11 @@ TEST_F(AudioSourceTest, StartsAndStopsOverAndOverAlsoWithAStopDuringTheStart) {
                 stopper.join();
             } else {
                 source->start(AudioFormat{}, handler);
-                if (round % 3 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                // Some rounds run until samples flow, however long a busy
+                // machine takes to deliver the first.
+                if (round % 3 == 1)
+                    for (int wait = 0; wait < 1000 && !heard; ++wait)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             source->stop();
             over = true;
@@ -163,7 +170,8 @@ TEST_F(AudioSourceTest, StartsAndStopsOverAndOverAlsoWithAStopDuringTheStart) {
     std::vector<std::thread> loops;
     for (int i = 0; i < kLoops; ++i) loops.emplace_back(loop, i);
     for (auto& t : loops) t.join();
-    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_TRUE(failures.empty()) << failures.front() << "\nThe log's end:\n"
+                                  << test::logText().substr(test::logText().size() > 1500 ? test::logText().size() - 1500 : 0);
     EXPECT_EQ(afterStop, 0) << "samples delivered after stop() returned";
     EXPECT_GT(delivered, 0);
 }
