@@ -102,7 +102,8 @@ TEST(TakeToEditor, HotKeyTakeOpensTheEditorWhichEditsAndExports) {
     xdotool({"key", "alt+shift+l"});
     // The countdown, then the recorder starts; the take runs until its work
     // movie holds a first fragment (a key frame every 2 s), so it has length.
-    ASSERT_TRUE(waitFor([&] { return loggedSince(logStart, " area="); }, 60));
+    ASSERT_TRUE(waitFor([&] { return loggedSince(logStart, " area="); }, 60))
+        << "no take started; the log since launch:\n" << test::logText().substr(logStart);
     fs::path work;
     ASSERT_TRUE(waitFor(
         [&] {
