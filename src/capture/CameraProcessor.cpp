@@ -74,19 +74,22 @@ void gaussianBlur(std::vector<float>& data, int w, int h, int channels, double s
 // Where each of n pixels samples a grid of m cells (pixel centres aligned).
 struct Taps {
     std::vector<int> lower, upper;
-    std::vector<float> weight;  // of upper
+    std::vector<float> weight;      // of upper
+    std::vector<uint16_t> weight8;  // the same out of 256
 };
 
 void tapsFor(int n, int m, Taps& t) {
     t.lower.resize(size_t(n));
     t.upper.resize(size_t(n));
     t.weight.resize(size_t(n));
+    t.weight8.resize(size_t(n));
     const float scale = float(m) / float(n);
     for (int i = 0; i < n; ++i) {
         float f = std::clamp((float(i) + 0.5f) * scale - 0.5f, 0.0f, float(m - 1));
         t.lower[size_t(i)] = int(f);
         t.upper[size_t(i)] = std::min(int(f) + 1, m - 1);
         t.weight[size_t(i)] = f - float(int(f));
+        t.weight8[size_t(i)] = uint16_t(std::lround(t.weight[size_t(i)] * 256.0f));
     }
 }
 
@@ -102,10 +105,30 @@ void stretchRow(const float* __restrict in, const Taps& across, int channels, fl
     }
 }
 
-// Between two rows of floats, rounded to whole values.
+// One row of mask coverage stretched along the picture, as a weight out of
+// 255 repeated for each of a pixel's four channels.
 KIVO_VECTOR_CLONES
-void lerpRow(const float* __restrict a, const float* __restrict b, float f, uint16_t* __restrict out, size_t n) {
-    for (size_t i = 0; i < n; ++i) out[i] = uint16_t(a[i] + (b[i] - a[i]) * f + 0.5f);
+void stretchCoverage(const float* __restrict in, const Taps& across, uint16_t* __restrict out) {
+    const size_t n = across.lower.size();
+    for (size_t x = 0; x < n; ++x) {
+        const float lo = in[across.lower[x]], hi = in[across.upper[x]];
+        const auto m = uint16_t((lo + (hi - lo) * across.weight[x]) * 255.0f + 0.5f);
+        for (size_t c = 0; c < 4; ++c) out[x * 4 + c] = m;
+    }
+}
+
+// One row of the small blurred backdrop (four floats a cell) stretched along
+// the picture, rounded to 8-bit values.
+KIVO_VECTOR_CLONES
+void stretchBackdrop(const float* __restrict in, const Taps& across, uint16_t* __restrict out) {
+    const size_t n = across.lower.size();
+    for (size_t x = 0; x < n; ++x) {
+        const float* lo = in + size_t(across.lower[x]) * 4;
+        const float* hi = in + size_t(across.upper[x]) * 4;
+        const float f = across.weight[x];
+        for (size_t c = 0; c < 4; ++c)
+            out[x * 4 + c] = uint16_t(std::clamp(lo[c] + (hi[c] - lo[c]) * f, 0.0f, 255.0f) + 0.5f);
+    }
 }
 
 // Adds a row of 8-bit values to running sums.
@@ -114,23 +137,71 @@ void addRow(const uchar* __restrict row, uint32_t* __restrict sums, size_t n) {
     for (size_t i = 0; i < n; ++i) sums[i] += row[i];
 }
 
-// Picture over backdrop, each channel weighted out of 255.
+// v / 255 rounded to nearest, exact for v up to 255 * 255, in 16-bit lanes.
+inline uint16_t divide255(uint16_t v) {
+    const auto t = uint16_t(v + 128);
+    return uint16_t((t + (t >> 8)) >> 8);
+}
+
+// a and b mixed with f of b out of 256, all 8-bit values in 16-bit lanes.
+// The sum stays within 16 bits (at most 255 * 256 + 128).
+inline uint16_t mix256(uint16_t a, uint16_t b, uint16_t f) {
+    const auto sum = uint16_t(uint16_t(a * uint16_t(256 - f)) + uint16_t(b * f) + 128);
+    return uint16_t(sum >> 8);
+}
+
+// One picture row over its backdrop: the coverage and the backdrop each
+// between their two nearest stretched rows (weights out of 256); without a
+// backdrop it is transparent black. Everything in 16-bit lanes.
 KIVO_VECTOR_CLONES
-void blendRow(const uchar* __restrict picture, const uint16_t* __restrict backdrop, const uint16_t* __restrict weights,
-              uchar* __restrict out, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned m = weights[i];
-        out[i] = uchar((picture[i] * m + backdrop[i] * (255 - m) + 127) / 255);
+void blendRow(const uchar* __restrict picture, const uint16_t* __restrict cover0, const uint16_t* __restrict cover1,
+              uint16_t coverWeight, const uint16_t* __restrict back0, const uint16_t* __restrict back1,
+              uint16_t backWeight, uchar* __restrict out, size_t n) {
+    if (back0) {
+        for (size_t i = 0; i < n; ++i) {
+            const uint16_t m = mix256(cover0[i], cover1[i], coverWeight);
+            const uint16_t back = mix256(back0[i], back1[i], backWeight);
+            out[i] = uchar(divide255(uint16_t(picture[i] * m + back * uint16_t(255 - m))));
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            const uint16_t m = mix256(cover0[i], cover1[i], coverWeight);
+            out[i] = uchar(divide255(uint16_t(picture[i] * m)));
+        }
     }
 }
 
+// Rows of a small grid stretched along the picture as the blend comes down to
+// them; the two most recent are kept, which is all a row between two needs.
+struct StretchedRows {
+    std::vector<uint16_t> kept;
+    size_t length = 0;
+    int held[2] = {-1, -1};
+
+    void reset(size_t rowLength) {
+        length = rowLength;
+        kept.resize(2 * rowLength);
+        held[0] = held[1] = -1;
+    }
+    template <typename Make>
+    const uint16_t* row(int index, Make&& make) {
+        const int slot = index & 1;
+        uint16_t* at = kept.data() + size_t(slot) * length;
+        if (held[slot] != index) {
+            make(index, at);
+            held[slot] = index;
+        }
+        return at;
+    }
+};
+
 // Buffers kept from frame to frame: a camera sends the same size over and over.
 struct Scratch {
-    std::vector<float> grid, blur, maskRows, backRows, backSource, row;
-    std::vector<uint16_t> weights, back;
+    std::vector<float> grid, blur, maskRows, backSource;
     std::vector<int> blockRows, blockColumns;
     std::vector<uint32_t> blockSums, columnSums;
     std::vector<uint32_t> mirrored;
+    StretchedRows coverage, backdrop;
     // Results handed out; one the receivers have all let go of is written again.
     std::vector<QImage> results;
     QImage spare;  // when all kept ones are in use
@@ -154,6 +225,10 @@ QImage& resultImage(Scratch& s, int w, int h) {
         if (image.isDetached()) return image = std::move(made);
     s.spare = std::move(made);
     return s.spare;
+}
+
+inline float refined(float m) {
+    return std::clamp(1.6f * m - 0.3f, 0.0f, 1.0f);
 }
 
 // The softened, sharpened mask on a grid of at most 480 rows (the mask has
@@ -181,18 +256,18 @@ void refinedMask(const PersonMask& mask, int width, int height, Scratch& s, int&
     }
     gaussianBlur(s.grid, gridWidth, gridHeight, 1, CameraProcessor::maskBlurSigma(height) * double(gridHeight) / height,
                  s.blur);
-    for (float& v : s.grid) v = CameraProcessor::refineMaskValue(v);
+    for (float& v : s.grid) v = refined(v);
 }
 
-// The picture blurred with sigma 20 and clamped edges, at a fifth of its
-// size (a sigma of 4 there), stretched back along its rows into s.backRows
-// (w * 4 floats per row); the blend stretches it between rows.
-int blurredBackdrop(const QImage& picture, Scratch& s) {
-    const int factor = std::max(1, int(CameraProcessor::backgroundBlurSigma / 4.0));
+// The picture blurred with sigma 20 and clamped edges, on a grid an eighth of
+// its size: each cell the mean of its block, then a Gaussian over the cells
+// whose spread adds up with the blocks' own to the full sigma. Left in
+// s.backSource, four floats a cell; returns the grid's width and height.
+QSize blurredBackdrop(const QImage& picture, Scratch& s) {
+    constexpr int factor = 8;
     const int w = std::max(1, picture.width() / factor);
     const int h = std::max(1, picture.height() / factor);
-    // Each cell the average of its block of the picture: cell k of n over
-    // m pixels starts at pixel ceil(k m / n).
+    // Cell k of n over m pixels starts at pixel ceil(k m / n).
     auto starts = [](std::vector<int>& start, int n, int m) {
         start.resize(size_t(n) + 1);
         for (int k = 0; k <= n; ++k) start[size_t(k)] = int((int64_t(k) * m + n - 1) / n);
@@ -219,16 +294,11 @@ int blurredBackdrop(const QImage& picture, Scratch& s) {
             for (int c = 0; c < 4; ++c) cells[x * 4 + c] = float(s.blockSums[size_t(x) * 4 + c]) * scale;
         }
     }
-    gaussianBlur(s.backSource, w, h, 4, CameraProcessor::backgroundBlurSigma * double(h) / picture.height(), s.blur);
-    // The blurred values are kept as the old 8-bit backdrop rounded them.
-    for (float& v : s.backSource) v = std::clamp(std::round(v), 0.0f, 255.0f);
-    const int width = picture.width();
-    tapsFor(width, w, s.backAcross);
-    tapsFor(picture.height(), h, s.backDown);
-    s.backRows.resize(size_t(width) * 4 * h);
-    for (int y = 0; y < h; ++y)
-        stretchRow(s.backSource.data() + size_t(y) * w * 4, s.backAcross, 4, s.backRows.data() + size_t(y) * width * 4);
-    return h;
+    // A block of b pixels spreads like a Gaussian of variance b^2 / 12.
+    const double block = double(picture.height()) / h;
+    const double sigma = CameraProcessor::backgroundBlurSigma;
+    gaussianBlur(s.backSource, w, h, 4, std::sqrt(std::max(0.0, sigma * sigma - block * block / 12.0)) / block, s.blur);
+    return {w, h};
 }
 
 // Wraps the frame's pixels without copying; the image keeps them alive.
@@ -288,7 +358,7 @@ void CameraProcessor::drain() {
 }
 
 float CameraProcessor::refineMaskValue(float m) {
-    return std::clamp(1.6f * m - 0.3f, 0.0f, 1.0f);
+    return refined(m);
 }
 
 void CameraProcessor::process(const VideoFrame& frame) {
@@ -355,41 +425,41 @@ QImage CameraProcessor::compose(const QImage& picture, const PersonMask* mask, C
         Scratch& s = scratch();
         int gridWidth = 0, gridHeight = 0;
         refinedMask(*mask, w, h, s, gridWidth, gridHeight);
-        const bool blur = background == CameraBackground::blur;
-        if (blur) blurredBackdrop(source, s);
         tapsFor(w, gridWidth, s.coverageAcross);
         tapsFor(h, gridHeight, s.coverageDown);
-        s.row.resize(size_t(gridWidth));
-        s.weights.resize(channels);
-        s.back.assign(channels, 0);  // a removed background is transparent black
+        s.coverage.reset(channels);
+        auto coverageRow = [&](int index, uint16_t* out) {
+            stretchCoverage(s.grid.data() + size_t(index) * gridWidth, s.coverageAcross, out);
+        };
+        const bool blur = background == CameraBackground::blur;
+        QSize cells;
+        if (blur) {
+            cells = blurredBackdrop(source, s);
+            tapsFor(w, cells.width(), s.backAcross);
+            tapsFor(h, cells.height(), s.backDown);
+            s.backdrop.reset(channels);
+        }
+        auto backdropRow = [&](int index, uint16_t* out) {
+            stretchBackdrop(s.backSource.data() + size_t(index) * cells.width() * 4, s.backAcross, out);
+        };
         if (mirror) s.mirrored.resize(size_t(w));
         QImage& out = resultImage(s, w, h);
         for (int y = 0; y < h; ++y) {
-            // The coverage row for this picture row, then along it per pixel,
-            // as a weight out of 255 for each channel.
-            const float* __restrict r0 = s.grid.data() + size_t(s.coverageDown.lower[size_t(y)]) * gridWidth;
-            const float* __restrict r1 = s.grid.data() + size_t(s.coverageDown.upper[size_t(y)]) * gridWidth;
-            const float fy = s.coverageDown.weight[size_t(y)];
-            float* __restrict row = s.row.data();
-            for (int x = 0; x < gridWidth; ++x) row[x] = r0[x] + (r1[x] - r0[x]) * fy;
-            uint16_t* __restrict weights = s.weights.data();
-            for (int x = 0; x < w; ++x) {
-                const float lo = row[s.coverageAcross.lower[size_t(x)]], hi = row[s.coverageAcross.upper[size_t(x)]];
-                const auto m = uint16_t((lo + (hi - lo) * s.coverageAcross.weight[size_t(x)]) * 255.0f + 0.5f);
-                for (int c = 0; c < 4; ++c) weights[size_t(x) * 4 + c] = m;
-            }
-            uint16_t* __restrict back = s.back.data();
+            // Coverage and backdrop between the two stretched rows nearest
+            // this picture row.
+            const auto row = size_t(y);
+            const uint16_t* cover0 = s.coverage.row(s.coverageDown.lower[row], coverageRow);
+            const uint16_t* cover1 = s.coverage.row(s.coverageDown.upper[row], coverageRow);
+            const uint16_t* back0 = nullptr;  // a removed background is transparent black
+            const uint16_t* back1 = nullptr;
             if (blur) {
-                // The blurred backdrop between its two nearest rows.
-                const float* __restrict b0 = s.backRows.data() + size_t(s.backDown.lower[size_t(y)]) * channels;
-                const float* __restrict b1 = s.backRows.data() + size_t(s.backDown.upper[size_t(y)]) * channels;
-                const float by = s.backDown.weight[size_t(y)];
-                lerpRow(b0, b1, by, back, channels);
+                back0 = s.backdrop.row(s.backDown.lower[row], backdropRow);
+                back1 = s.backdrop.row(s.backDown.upper[row], backdropRow);
             }
-            const uchar* __restrict from = source.constScanLine(y);
             // Mirrored rows are blended aside and written back to front.
-            uchar* __restrict to = mirror ? reinterpret_cast<uchar*>(s.mirrored.data()) : out.scanLine(y);
-            blendRow(from, back, weights, to, channels);
+            uchar* to = mirror ? reinterpret_cast<uchar*>(s.mirrored.data()) : out.scanLine(y);
+            blendRow(source.constScanLine(y), cover0, cover1, s.coverageDown.weight8[row], back0, back1,
+                     blur ? s.backDown.weight8[row] : uint16_t(0), to, channels);
             if (mirror) {
                 std::reverse_copy(s.mirrored.begin(), s.mirrored.end(), reinterpret_cast<uint32_t*>(out.scanLine(y)));
             }
