@@ -72,22 +72,25 @@ void gaussianBlur(std::vector<float>& data, int w, int h, int channels, double s
 }
 
 // Where each of n pixels samples a grid of m cells (pixel centres aligned).
+// A grid with a border of one cell on each side holds m + 2 cells, the
+// border ones centred half a cell beyond the picture's edges.
 struct Taps {
     std::vector<int> lower, upper;
     std::vector<float> weight;      // of upper
     std::vector<uint16_t> weight8;  // the same out of 256
 };
 
-void tapsFor(int n, int m, Taps& t) {
+void tapsFor(int n, int m, Taps& t, int border = 0) {
     t.lower.resize(size_t(n));
     t.upper.resize(size_t(n));
     t.weight.resize(size_t(n));
     t.weight8.resize(size_t(n));
     const float scale = float(m) / float(n);
+    const int last = m - 1 + 2 * border;
     for (int i = 0; i < n; ++i) {
-        float f = std::clamp((float(i) + 0.5f) * scale - 0.5f, 0.0f, float(m - 1));
+        float f = std::clamp((float(i) + 0.5f) * scale - 0.5f + float(border), 0.0f, float(last));
         t.lower[size_t(i)] = int(f);
-        t.upper[size_t(i)] = std::min(int(f) + 1, m - 1);
+        t.upper[size_t(i)] = std::min(int(f) + 1, last);
         t.weight[size_t(i)] = f - float(int(f));
         t.weight8[size_t(i)] = uint16_t(std::lround(t.weight[size_t(i)] * 256.0f));
     }
@@ -261,43 +264,58 @@ void refinedMask(const PersonMask& mask, int width, int height, Scratch& s, int&
 
 // The picture blurred with sigma 20 and clamped edges, on a grid an eighth of
 // its size: each cell the mean of its block, then a Gaussian over the cells
-// whose spread adds up with the blocks' own to the full sigma. Left in
-// s.backSource, four floats a cell; returns the grid's width and height.
+// whose spread adds up with the blocks' own to the full sigma. The grid has a
+// border one cell wide holding the picture's edge pixels (their means along
+// the edge), which the blur repeats outwards as the full-size picture's
+// edges would be; the blend samples it too, between the edge and the first
+// cells. Left in s.backSource, four floats a cell; returns the size of the
+// grid inside its border.
 QSize blurredBackdrop(const QImage& picture, Scratch& s) {
     constexpr int factor = 8;
-    const int w = std::max(1, picture.width() / factor);
-    const int h = std::max(1, picture.height() / factor);
+    const int width = picture.width(), height = picture.height();
+    const int w = std::max(1, width / factor);
+    const int h = std::max(1, height / factor);
     // Cell k of n over m pixels starts at pixel ceil(k m / n).
     auto starts = [](std::vector<int>& start, int n, int m) {
         start.resize(size_t(n) + 1);
         for (int k = 0; k <= n; ++k) start[size_t(k)] = int((int64_t(k) * m + n - 1) / n);
     };
-    starts(s.blockColumns, w, picture.width());
-    starts(s.blockRows, h, picture.height());
-    s.backSource.resize(size_t(w) * h * 4);
+    starts(s.blockColumns, w, width);
+    starts(s.blockRows, h, height);
+    const size_t stride = size_t(w + 2) * 4;
+    s.backSource.resize(stride * size_t(h + 2));
     s.blockSums.resize(size_t(w) * 4);
-    const size_t channels = size_t(picture.width()) * 4;
+    const size_t channels = size_t(width) * 4;
     s.columnSums.resize(channels);
-    for (int y = 0; y < h; ++y) {
-        // The block's rows added up along memory, then each block's columns.
-        const int top = s.blockRows[size_t(y)], bottom = s.blockRows[size_t(y) + 1];
+    // One row of cells from the picture rows top...bottom - 1: the rows added
+    // up along memory, then each block's columns, and the edge columns alone.
+    auto cellRow = [&](int top, int bottom, float* cells) {
         std::fill(s.columnSums.begin(), s.columnSums.end(), 0u);
         for (int row = top; row < bottom; ++row) addRow(picture.constScanLine(row), s.columnSums.data(), channels);
         std::fill(s.blockSums.begin(), s.blockSums.end(), 0u);
         for (int x = 0; x < w; ++x)
             for (int i = s.blockColumns[size_t(x)]; i < s.blockColumns[size_t(x) + 1]; ++i)
                 for (int c = 0; c < 4; ++c) s.blockSums[size_t(x) * 4 + c] += s.columnSums[size_t(i) * 4 + c];
-        float* cells = s.backSource.data() + size_t(y) * w * 4;
+        const float perRow = 1.0f / float(bottom - top);
+        for (int c = 0; c < 4; ++c) {
+            cells[c] = float(s.columnSums[size_t(c)]) * perRow;
+            cells[size_t(w + 1) * 4 + c] = float(s.columnSums[channels - 4 + size_t(c)]) * perRow;
+        }
         for (int x = 0; x < w; ++x) {
             const int count = (bottom - top) * (s.blockColumns[size_t(x) + 1] - s.blockColumns[size_t(x)]);
             const float scale = 1.0f / float(std::max(1, count));
-            for (int c = 0; c < 4; ++c) cells[x * 4 + c] = float(s.blockSums[size_t(x) * 4 + c]) * scale;
+            for (int c = 0; c < 4; ++c) cells[size_t(x + 1) * 4 + c] = float(s.blockSums[size_t(x) * 4 + c]) * scale;
         }
-    }
+    };
+    cellRow(0, 1, s.backSource.data());
+    for (int y = 0; y < h; ++y)
+        cellRow(s.blockRows[size_t(y)], s.blockRows[size_t(y) + 1], s.backSource.data() + size_t(y + 1) * stride);
+    cellRow(height - 1, height, s.backSource.data() + size_t(h + 1) * stride);
     // A block of b pixels spreads like a Gaussian of variance b^2 / 12.
-    const double block = double(picture.height()) / h;
+    const double block = double(height) / h;
     const double sigma = CameraProcessor::backgroundBlurSigma;
-    gaussianBlur(s.backSource, w, h, 4, std::sqrt(std::max(0.0, sigma * sigma - block * block / 12.0)) / block, s.blur);
+    gaussianBlur(s.backSource, w + 2, h + 2, 4, std::sqrt(std::max(0.0, sigma * sigma - block * block / 12.0)) / block,
+                 s.blur);
     return {w, h};
 }
 
@@ -435,12 +453,13 @@ QImage CameraProcessor::compose(const QImage& picture, const PersonMask* mask, C
         QSize cells;
         if (blur) {
             cells = blurredBackdrop(source, s);
-            tapsFor(w, cells.width(), s.backAcross);
-            tapsFor(h, cells.height(), s.backDown);
+            tapsFor(w, cells.width(), s.backAcross, 1);
+            tapsFor(h, cells.height(), s.backDown, 1);
             s.backdrop.reset(channels);
         }
         auto backdropRow = [&](int index, uint16_t* out) {
-            stretchBackdrop(s.backSource.data() + size_t(index) * cells.width() * 4, s.backAcross, out);
+            const size_t stride = size_t(cells.width() + 2) * 4;  // with the border
+            stretchBackdrop(s.backSource.data() + size_t(index) * stride, s.backAcross, out);
         };
         if (mirror) s.mirrored.resize(size_t(w));
         QImage& out = resultImage(s, w, h);

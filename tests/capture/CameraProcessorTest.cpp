@@ -2,11 +2,14 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "capture/CameraProcessor.h"
 #include "doubles/TempDir.h"
@@ -84,6 +87,95 @@ struct Frames {
     }
 };
 
+// Separable Gaussian over float planes, edges extended by repeating the edge
+// pixels, with a kernel wide enough to be exact for the comparison.
+void referenceBlur(std::vector<float>& plane, int w, int h, double sigma) {
+    const int radius = int(std::ceil(4 * sigma));
+    std::vector<double> kernel;
+    double total = 0;
+    for (int k = -radius; k <= radius; ++k) total += kernel.emplace_back(std::exp(-0.5 * k * k / (sigma * sigma)));
+    std::vector<float> pass(plane.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double sum = 0;
+            for (int k = -radius; k <= radius; ++k)
+                sum += kernel[size_t(k + radius)] * plane[size_t(y) * w + size_t(std::clamp(x + k, 0, w - 1))];
+            pass[size_t(y) * w + x] = float(sum / total);
+        }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double sum = 0;
+            for (int k = -radius; k <= radius; ++k)
+                sum += kernel[size_t(k + radius)] * pass[size_t(std::clamp(y + k, 0, h - 1)) * w + x];
+            plane[size_t(y) * w + x] = float(sum / total);
+        }
+}
+
+// The look worked out directly at full size in floats: the mask stretched
+// over the picture, softened with sigma height / 400 and sharpened; the
+// backdrop the picture blurred with sigma 20 (blur) or transparent (remove).
+// The coverage is returned too, before mirroring.
+QImage referenceCompose(const QImage& picture, const PersonMask& mask, CameraBackground background, bool mirror,
+                        std::vector<float>& coverage) {
+    const int w = picture.width(), h = picture.height();
+    coverage.assign(size_t(w) * h, 0.0f);
+    auto source = [](int i, int n, int m) { return std::clamp((i + 0.5) * m / n - 0.5, 0.0, double(m - 1)); };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double fx = source(x, w, mask.width), fy = source(y, h, mask.height);
+            const int x0 = int(fx), y0 = int(fy);
+            const int x1 = std::min(x0 + 1, mask.width - 1), y1 = std::min(y0 + 1, mask.height - 1);
+            auto at = [&](int mx, int my) { return double(mask.values[size_t(my) * mask.width + mx]); };
+            const double top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * (fx - x0);
+            const double bottom = at(x0, y1) + (at(x1, y1) - at(x0, y1)) * (fx - x0);
+            coverage[size_t(y) * w + x] = float(top + (bottom - top) * (fy - y0));
+        }
+    referenceBlur(coverage, w, h, h / 400.0);
+    for (float& m : coverage) m = std::clamp(1.6f * m - 0.3f, 0.0f, 1.0f);
+    std::vector<std::vector<float>> backdrop(4, std::vector<float>(size_t(w) * h, 0.0f));
+    if (background == CameraBackground::blur) {
+        for (int c = 0; c < 4; ++c) {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    backdrop[size_t(c)][size_t(y) * w + x] = picture.constScanLine(y)[x * 4 + c];
+            referenceBlur(backdrop[size_t(c)], w, h, 20.0);
+        }
+    }
+    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float m = coverage[size_t(y) * w + x];
+            for (int c = 0; c < 4; ++c) {
+                const float v =
+                    picture.constScanLine(y)[x * 4 + c] * m + backdrop[size_t(c)][size_t(y) * w + x] * (1 - m);
+                out.scanLine(y)[x * 4 + c] = uchar(std::lround(v));
+            }
+        }
+    return mirror ? out.mirrored(true, false) : out;
+}
+
+// A sharp pattern: a checkerboard of 2-pixel squares, white and dark blue,
+// with a red line along the left and top edges.
+QImage sharpPattern(int w, int h) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(
+                x, y,
+                x == 0 || y == 0 ? qRgb(220, 0, 0) : ((x / 2 + y / 2) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 64)));
+    return image;
+}
+
+// A person as a coarse mask: a disc around the middle, slightly left.
+PersonMask discMask() {
+    PersonMask m;
+    m.width = 32;
+    m.height = 24;
+    for (int y = 0; y < m.height; ++y)
+        for (int x = 0; x < m.width; ++x) m.values.push_back(std::hypot(x + 0.5 - 13, y + 0.5 - 12) < 7 ? 1.0f : 0.0f);
+    return m;
+}
+
 bool sameImage(const QImage& a, const QImage& b) {
     return a.convertToFormat(QImage::Format_ARGB32_Premultiplied) ==
            b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -144,6 +236,70 @@ TEST(CameraProcessorCompose, BlurSoftensOnlyTheBackgroundAndStaysOpaque) {
     EXPECT_GT(minGrey, 90);
     EXPECT_LT(maxGrey, 165);
     EXPECT_EQ(out.pixel(10, 40), picture.pixel(10, 40));
+}
+
+// The fast compose against the look worked out at full size, on pictures of
+// several shapes: wider and taller than the mask's grid, sizes that blocks
+// don't divide, one smaller than a block.
+TEST(CameraProcessorCompose, LookMatchesTheFullSizeReference) {
+    struct Case {
+        int w, h;
+        CameraBackground background;
+        bool mirror;
+    };
+    const Case cases[] = {
+        {320, 180, CameraBackground::blur, false},   {320, 180, CameraBackground::remove, true},
+        {203, 97, CameraBackground::blur, true},     {160, 600, CameraBackground::blur, false},
+        {160, 600, CameraBackground::remove, false}, {7, 5, CameraBackground::blur, false},
+    };
+    const PersonMask mask = discMask();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << toString(c.background)
+                                        << (c.mirror ? " mirrored" : ""));
+        const QImage picture = sharpPattern(c.w, c.h);
+        std::vector<float> coverage;
+        const QImage expected = referenceCompose(picture, mask, c.background, c.mirror, coverage);
+        const QImage out = CameraProcessor::compose(picture, &mask, c.background, c.mirror);
+        ASSERT_EQ(out.size(), picture.size());
+        ASSERT_EQ(out.format(), QImage::Format_ARGB32_Premultiplied);
+        // Deep in the person or the background: the same coverage all
+        // around, 3 pixels each way; the rest is the edge.
+        auto deep = [&](int x, int y, float m) {
+            for (int dy = -3; dy <= 3; ++dy)
+                for (int dx = -3; dx <= 3; ++dx) {
+                    const int nx = std::clamp(x + dx, 0, c.w - 1), ny = std::clamp(y + dy, 0, c.h - 1);
+                    if (coverage[size_t(ny) * c.w + nx] != m) return false;
+                }
+            return true;
+        };
+        int worstPerson = 0, worstBackground = 0, worstEdge = 0, roughest = 0, softExpected = 0, softMade = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const int sx = c.mirror ? c.w - 1 - x : x;  // where the pixel came from
+                const float m = coverage[size_t(y) * c.w + sx];
+                const bool person = deep(sx, y, 1.0f), background = deep(sx, y, 0.0f);
+                int& worst = person ? worstPerson : background ? worstBackground : worstEdge;
+                softExpected += m > 0.0f && m < 1.0f;
+                softMade += qAlpha(out.pixel(x, y)) > 0 && qAlpha(out.pixel(x, y)) < 255;
+                for (int ch = 0; ch < 4; ++ch) {
+                    const int got = out.constScanLine(y)[x * 4 + ch];
+                    worst = std::max(worst, std::abs(got - expected.constScanLine(y)[x * 4 + ch]));
+                    // The checkerboard's neighbours differ by up to 255.
+                    if (background && x + 1 < c.w)
+                        roughest = std::max(roughest, std::abs(got - out.constScanLine(y)[(x + 1) * 4 + ch]));
+                }
+            }
+        EXPECT_EQ(worstPerson, 0);  // the person as captured
+        EXPECT_LE(worstBackground, 4);
+        EXPECT_LE(worstEdge, 24);
+        EXPECT_LE(roughest, 6);  // the fine pattern is gone
+        // A removed background leaves a soft edge about as wide as the
+        // reference's, neither cut hard nor smeared.
+        if (c.background == CameraBackground::remove) {
+            EXPECT_GT(softMade, softExpected / 2);
+            EXPECT_LT(softMade, softExpected * 2);
+        }
+    }
 }
 
 TEST(CameraProcessorCompose, MaskRefinementAndSoftening) {
