@@ -96,15 +96,16 @@ void tapsFor(int n, int m, Taps& t, int border = 0) {
     }
 }
 
-// One row of `channels` interleaved floats stretched along it.
+// One row of floats stretched along it.
 KIVO_VECTOR_CLONES
-void stretchRow(const float* __restrict in, const Taps& across, int channels, float* __restrict out) {
+void stretchRow(const float* __restrict in, const Taps& across, float* __restrict out) {
     const size_t n = across.lower.size();
+    const int* __restrict lower = across.lower.data();
+    const int* __restrict upper = across.upper.data();
+    const float* __restrict weight = across.weight.data();
     for (size_t x = 0; x < n; ++x) {
-        const float* lo = in + size_t(across.lower[x]) * channels;
-        const float* hi = in + size_t(across.upper[x]) * channels;
-        const float f = across.weight[x];
-        for (int c = 0; c < channels; ++c) out[x * channels + c] = lo[c] + (hi[c] - lo[c]) * f;
+        const float lo = in[lower[x]], hi = in[upper[x]];
+        out[x] = lo + (hi - lo) * weight[x];
     }
 }
 
@@ -247,7 +248,7 @@ void refinedMask(const PersonMask& mask, int width, int height, Scratch& s, int&
     tapsFor(gridHeight, mask.height, s.maskDown);
     s.maskRows.resize(size_t(gridWidth) * mask.height);
     for (int y = 0; y < mask.height; ++y)
-        stretchRow(mask.values.data() + size_t(y) * mask.width, s.maskAcross, 1,
+        stretchRow(mask.values.data() + size_t(y) * mask.width, s.maskAcross,
                    s.maskRows.data() + size_t(y) * gridWidth);
     s.grid.resize(size_t(gridWidth) * gridHeight);
     for (int y = 0; y < gridHeight; ++y) {
