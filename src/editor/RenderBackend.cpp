@@ -121,18 +121,25 @@ QSize RenderBackend::drawnSize(const EditProject& project) const {
     return QSizeF(size.width, size.height).toSize();
 }
 
-int RenderBackend::previewShortSide(QSize pixels) {
-    // Even, and 2 px over the picture's short side, so the long side covers
-    // the picture too after the canvas's rounding; never above the canvas.
+int RenderBackend::previewShortSide(QSize pixels) const {
+    // Even, as the canvas is; 2 px more where the canvas's rounding would
+    // leave its long side short of the picture's. Never above the canvas.
     const int shortest = std::max(std::min(pixels.width(), pixels.height()), 1);
-    return std::min(int(kPreviewShortSide), 2 * ((shortest + 1) / 2) + 2);
+    const int side = 2 * ((shortest + 1) / 2);
+    const QSizeF source = snapshots_->sourceSize;
+    bool covers = false;
+    if (requested_) {
+        const CanvasStyle::Size drawn = requested_->canvas.size(side, source.width(), source.height());
+        covers = drawn.width >= pixels.width() && drawn.height >= pixels.height();
+    }
+    return std::min(int(kPreviewShortSide), covers ? side : side + 2);
 }
 
 bool RenderBackend::setPreviewPixels(QSize pixels) {
     if (pixels.isEmpty()) return false;
     const int side = previewShortSide(pixels);
     if (snapshots_->shortSide.exchange(side) == side) return false;
-    requested_.reset();  // the same project, drawn again at the new size
+    redraw_ = true;  // the same project, drawn again at the new size
     return true;
 }
 
@@ -156,6 +163,7 @@ void RenderBackend::prepare(const EditProject& project) {
     else
         snapshots_->settings->replace(std::move(snapshot));
     requested_ = project;
+    redraw_ = false;
 }
 
 QSize RenderBackend::installSnapshot(const EditProject& project) {
@@ -163,7 +171,8 @@ QSize RenderBackend::installSnapshot(const EditProject& project) {
         prepare(project);  // a backend nobody prepared: drawn here, once
         return canvasFor(project);
     }
-    if (requested_ == project) return canvasFor(project);
+    if (requested_ == project && !redraw_) return canvasFor(project);
+    redraw_ = false;
     requested_ = project;
     bool start = false;
     {

@@ -84,16 +84,17 @@ TEST_F(RenderBackendTest, APreviewIsDrawnAtItsOwnProjectsCanvas) {
     EXPECT_EQ(item->videoComposition()->renderHeight, 1080);
 }
 
-// A preview shown smaller than the canvas is drawn at its size (a little
-// over, so the canvas's rounding still covers the picture), never larger
+// A preview shown smaller than the canvas is drawn at its size (2 px over
+// where the canvas's rounding would not cover the picture), never larger
 // than the canvas; canvas points keep meaning the same spot of the recording.
 TEST_F(RenderBackendTest, APreviewShownSmallIsDrawnAtItsSizeWithCanvasPointsUnchanged) {
     struct Side {
         QSize pixels;
         int shortSide;
     };
-    for (const Side& row : std::vector<Side>{{{1088, 612}, 614}, {{611, 1000}, 614}, {{3000, 2000}, 1080}, {{1, 1}, 4}})
-        EXPECT_EQ(RenderBackend::previewShortSide(row.pixels), row.shortSide) << row.pixels.width();
+    for (const Side& row : std::vector<Side>{
+             {{1088, 612}, 612}, {{1087, 611}, 612}, {{1090, 612}, 614}, {{3000, 2000}, 1080}, {{1, 1}, 2}})
+        EXPECT_EQ(backend->previewShortSide(row.pixels), row.shortSide) << row.pixels.width();
 
     project.canvas.padding = 0.1;
     backend->prepare(project);
@@ -108,7 +109,7 @@ TEST_F(RenderBackendTest, APreviewShownSmallIsDrawnAtItsSizeWithCanvasPointsUnch
     EXPECT_FALSE(backend->setPreviewPixels(QSize(1088, 612))) << "the same size again";
     // The session's canvas stays the canvas; the snapshot is drawn again small.
     EXPECT_EQ(backend->installSnapshot(project), QSize(1920, 1080));
-    ASSERT_TRUE(spinUntil([&] { return backend->snapshot()->canvas == QSizeF(1092, 614); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return backend->snapshot()->canvas == QSizeF(1088, 612); }, 10000));
     const auto after = backend->sourcePoint(point, 0.5);
     ASSERT_TRUE(after);
     EXPECT_NEAR(after->x(), before->x(), 2e-3);
@@ -118,11 +119,11 @@ TEST_F(RenderBackendTest, APreviewShownSmallIsDrawnAtItsSizeWithCanvasPointsUnch
     // already is kept as it is.
     auto small = std::dynamic_pointer_cast<const CompositionItem>(backend->buildPreview(project));
     ASSERT_TRUE(small && small->videoComposition());
-    EXPECT_EQ(QSize(small->videoComposition()->renderWidth, small->videoComposition()->renderHeight), QSize(1092, 614));
+    EXPECT_EQ(QSize(small->videoComposition()->renderWidth, small->videoComposition()->renderHeight), QSize(1088, 612));
     auto resized = std::dynamic_pointer_cast<const CompositionItem>(backend->resized(full, QSize(1920, 1080)));
     ASSERT_TRUE(resized && resized->videoComposition());
     EXPECT_EQ(QSize(resized->videoComposition()->renderWidth, resized->videoComposition()->renderHeight),
-              QSize(1092, 614));
+              QSize(1088, 612));
     EXPECT_EQ(backend->resized(resized, QSize(1920, 1080)), resized);
 
     // A picture larger than the canvas is drawn at the canvas.
