@@ -130,7 +130,11 @@ void EditorPreview::relayout() {
 }
 
 void EditorPreview::showEvent(QShowEvent*) {
-    if (!toldSize_) tellPictureSize();
+    // Shown again after a resize while hidden: told once it settles.
+    if (!toldSize_)
+        tellPictureSize();
+    else
+        resizeSettle_.start();
 }
 
 void EditorPreview::tellPictureSize() {
