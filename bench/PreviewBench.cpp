@@ -5,7 +5,8 @@
 // corners, shadow, drawn by the compositor on the reader's workers) with its
 // sound on the sound server for some seconds into the editor's preview
 // widget (offscreen, at the size the editor gives it in its default window),
-// and reports pictures shown against pictures due and the process's CPU use. bench-preview.sh runs
+// and reports pictures shown against pictures due and the process's CPU use;
+// play starts once the preview draws at its picture's size. bench-preview.sh runs
 // ffmpeg on the same movie beside it. "seek" times exact seeks to spread
 // times of the recording, from the call to the new picture in the player.
 // Usage: bench_PreviewBench open|play|seek <movie> [seconds | seeks]
@@ -129,6 +130,14 @@ int main(int argc, char** argv) {
     preview.resize(1088, 612);
     preview.show();
     spinUntil([&] { return preview.pictureView()->isVisible(); }, 10000);
+    // Shown, the preview is drawn at its picture's size: play from there.
+    spinUntil(
+        [&] {
+            const VideoFrame frame = player.currentFrame();
+            const QSize view = preview.pictureView()->size() * preview.devicePixelRatioF();
+            return frame.isValid() && PlayerLayerView::drawnForSize(QSize(frame.width, frame.height), view);
+        },
+        10000);
 
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;

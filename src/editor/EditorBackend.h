@@ -61,6 +61,17 @@ public:
     // composition is kept, only its render size changes).
     virtual std::shared_ptr<const PlayerItem> resized(const std::shared_ptr<const PlayerItem>& item, QSize canvas) = 0;
 
+    // Main thread: the preview's picture is shown at `pixels` (device
+    // pixels). A backend may draw the preview at that size rather than the
+    // canvas's, sparing a scale on screen; canvas points stay those of the
+    // canvas. True when the drawing size changed: the snapshot is installed
+    // again and the item resized. One that always draws the canvas returns
+    // false.
+    virtual bool setPreviewPixels(QSize pixels) {
+        (void)pixels;
+        return false;
+    }
+
     // Any thread: the cached processed voice for these settings; nothing when
     // none is made yet or neither clean-up is on.
     virtual std::optional<std::filesystem::path> processedVoice(const VoiceStyle& voice) = 0;

@@ -226,11 +226,12 @@ void EditorSession::rebuild() {
                 throw;
             }
         },
-        [this, canvas = canvas_, duration = project_.outputDuration()](auto outcome) {
+        [this, canvas = canvas_, sizes = previewSizes_, duration = project_.outputDuration()](auto outcome) {
             if (outcome.error || !*outcome.value) return;
             std::shared_ptr<const PlayerItem> item = *outcome.value;
-            // A restyle that changed the canvas's shape while this was built.
-            if (canvas != canvas_) item = backend_->resized(item, canvas_);
+            // A restyle that changed the canvas's shape, or a resized
+            // preview, while this was built.
+            if (canvas != canvas_ || sizes != previewSizes_) item = backend_->resized(item, canvas_);
             double target = std::min(duration, currentTime_);
             bool wasPlaying = player_->rate() != 0;
             player_->replaceItem(item);
@@ -252,9 +253,23 @@ void EditorSession::refreshStyle() {
     }
     // The canvas changed shape: the same composition drawn at the new size,
     // at the same place.
+    replaceResized();
+}
+
+void EditorSession::setPreviewPixels(QSize pixels) {
+    if (closed_ || !backend_->setPreviewPixels(pixels)) return;
+    ++previewSizes_;
+    installSnapshot();
+    if (player_->currentItem()) replaceResized();
+}
+
+void EditorSession::replaceResized() {
+    auto item = player_->currentItem();
+    auto resized = backend_->resized(item, canvas_);
+    if (resized == item) return;  // drawn at that size already
     const double t = currentTime_;
     const bool wasPlaying = player_->rate() != 0;
-    player_->replaceItem(backend_->resized(item, canvas_));
+    player_->replaceItem(std::move(resized));
     auto seeking = player_->seek(t);
     if (wasPlaying) player_->play();
 }

@@ -119,6 +119,9 @@ public:
     // --- Preview and playback ---
     void togglePlay();
     void seek(double outputSeconds);
+    // The preview shows its picture at `pixels` (device pixels): the
+    // backend may draw it at that size from now on.
+    void setPreviewPixels(QSize pixels);
     std::optional<QImage> thumbnail(double sourceSeconds) const;
 
     // --- Editing operations ---
@@ -180,6 +183,7 @@ private:
     void installSnapshot();
     void rebuild();
     void refreshStyle();
+    void replaceResized();
     void makeThumbnails();
     void setCurrentTime(double t);
     void setPlaying(bool playing);
@@ -203,6 +207,7 @@ private:
     EditProject project_;
     QSize canvas_;                    // of the snapshot installed last
     bool snapshotsReported_ = false;  // the backend tells when a snapshot lands
+    int previewSizes_ = 0;            // changes of the preview's drawing size
     double currentTime_ = 0;
     bool isPlaying_ = false;
     std::optional<std::string> selectedSegment_;

@@ -2,6 +2,9 @@
 
 #include <QThreadPool>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <mutex>
 #include <utility>
 
@@ -52,6 +55,10 @@ struct RenderBackend::Snapshots {
     const RenderAssets assets;
 
     std::shared_ptr<RenderSettings> settings;  // set once, before the session starts
+    // The short side the preview is drawn at: the canvas's (1080) until the
+    // preview says how large it shows the picture. Set on the main thread,
+    // read by the snapshot jobs.
+    std::atomic<int> shortSide{int(kPreviewShortSide)};
 
     std::mutex mutex;                    // guards pending, running and installed
     std::optional<EditProject> pending;  // the newest project not yet drawn
@@ -59,7 +66,7 @@ struct RenderBackend::Snapshots {
     std::function<void()> installed;     // main thread, after each swap
 
     std::shared_ptr<const RenderSnapshot> make(const EditProject& project) const {
-        return RenderSnapshot::make(project, pointer(log), kPreviewShortSide, sourceSize, sourceDuration, assets);
+        return RenderSnapshot::make(project, pointer(log), shortSide.load(), sourceSize, sourceDuration, assets);
     }
 
     static void drain(const std::shared_ptr<Snapshots>& self) {
@@ -108,6 +115,47 @@ QSize RenderBackend::canvasFor(const EditProject& project) const {
     return QSizeF(size.width, size.height).toSize();
 }
 
+QSize RenderBackend::drawnSize(const EditProject& project) const {
+    const QSizeF source = snapshots_->sourceSize;
+    const CanvasStyle::Size size = project.canvas.size(snapshots_->shortSide.load(), source.width(), source.height());
+    return QSizeF(size.width, size.height).toSize();
+}
+
+int RenderBackend::previewShortSide(QSize pixels) const {
+    // Even, as the canvas is; 2 px more where the canvas's rounding would
+    // leave its long side short of the picture's. Never above the canvas.
+    const int shortest = std::max(std::min(pixels.width(), pixels.height()), 1);
+    const int side = 2 * ((shortest + 1) / 2);
+    const QSizeF source = snapshots_->sourceSize;
+    bool covers = false;
+    if (requested_) {
+        const CanvasStyle::Size drawn = requested_->canvas.size(side, source.width(), source.height());
+        covers = drawn.width >= pixels.width() && drawn.height >= pixels.height();
+    }
+    return std::min(int(kPreviewShortSide), covers ? side : side + 2);
+}
+
+bool RenderBackend::setPreviewPixels(QSize pixels) {
+    if (pixels.isEmpty()) return false;
+    const int side = previewShortSide(pixels);
+    if (snapshots_->shortSide.exchange(side) == side) return false;
+    redraw_ = true;  // the same project, drawn again at the new size
+    return true;
+}
+
+QSize RenderBackend::scaledCanvas(QSize canvas) const {
+    const int shortest = std::min(canvas.width(), canvas.height());
+    const int side = snapshots_->shortSide.load();
+    if (shortest <= 0 || side >= shortest) return canvas;
+    const double k = double(side) / shortest;
+    auto even = [k](int v) { return std::max(2, 2 * int(std::lround(v * k / 2))); };
+    return {even(canvas.width()), even(canvas.height())};
+}
+
+int RenderBackend::drawnShortSide() const {
+    return snapshots_->shortSide.load();
+}
+
 void RenderBackend::prepare(const EditProject& project) {
     auto snapshot = snapshots_->make(project);
     if (!snapshots_->settings)
@@ -115,6 +163,7 @@ void RenderBackend::prepare(const EditProject& project) {
     else
         snapshots_->settings->replace(std::move(snapshot));
     requested_ = project;
+    redraw_ = false;
 }
 
 QSize RenderBackend::installSnapshot(const EditProject& project) {
@@ -122,7 +171,8 @@ QSize RenderBackend::installSnapshot(const EditProject& project) {
         prepare(project);  // a backend nobody prepared: drawn here, once
         return canvasFor(project);
     }
-    if (requested_ == project) return canvasFor(project);
+    if (requested_ == project && !redraw_) return canvasFor(project);
+    redraw_ = false;
     requested_ = project;
     bool start = false;
     {
@@ -147,14 +197,20 @@ std::shared_ptr<const RenderSnapshot> RenderBackend::snapshot() const {
 std::optional<QPointF> RenderBackend::sourcePoint(QPointF canvasPoint, double sourceTime) {
     if (!snapshots_->settings) return std::nullopt;
     auto snapshot = snapshots_->settings->current();
-    return FrameRenderer::sourcePoint(canvasPoint, sourceTime, *snapshot);
+    // The snapshot may be drawn smaller than the canvas the point is in.
+    const QSize canvas = canvasFor(snapshot->project);
+    if (canvas.isEmpty()) return std::nullopt;
+    const QPointF drawn(canvasPoint.x() * snapshot->canvas.width() / canvas.width(),
+                        canvasPoint.y() * snapshot->canvas.height() / canvas.height());
+    return FrameRenderer::sourcePoint(drawn, sourceTime, *snapshot);
 }
 
 std::shared_ptr<const PlayerItem> RenderBackend::buildPreview(const EditProject& project) {
     EditorComposition edit = EditorComposition::makeBlocking(recording_, project, pointer(snapshots_->log),
                                                              snapshots_->settings, kPreviewFPS);
-    // Drawn at this project's canvas, whether or not its snapshot is in yet.
-    const QSize canvas = canvasFor(project);
+    // Drawn at this project's canvas at the preview's size, whether or not
+    // its snapshot is in yet.
+    const QSize canvas = drawnSize(project);
     edit.videoComposition.renderWidth = canvas.width();
     edit.videoComposition.renderHeight = canvas.height();
     return std::make_shared<CompositionItem>(std::move(edit.composition), std::move(edit.videoComposition),
@@ -164,7 +220,12 @@ std::shared_ptr<const PlayerItem> RenderBackend::buildPreview(const EditProject&
 std::shared_ptr<const PlayerItem> RenderBackend::resized(const std::shared_ptr<const PlayerItem>& item, QSize canvas) {
     auto composition = std::dynamic_pointer_cast<const CompositionItem>(item);
     if (!composition) return item;
-    return composition->withRenderSize(canvas.width(), canvas.height());
+    // The canvas is the one of the project asked for last (the session asks
+    // right after installing it); drawn at the preview's size.
+    const QSize drawn = requested_ && canvasFor(*requested_) == canvas ? drawnSize(*requested_) : scaledCanvas(canvas);
+    const auto& video = composition->videoComposition();
+    if (video && video->renderWidth == drawn.width() && video->renderHeight == drawn.height()) return item;
+    return composition->withRenderSize(drawn.width(), drawn.height());
 }
 
 std::optional<fs::path> RenderBackend::processedVoice(const VoiceStyle& voice) {

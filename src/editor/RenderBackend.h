@@ -37,6 +37,9 @@ public:
     std::optional<QPointF> sourcePoint(QPointF canvasPoint, double sourceTime) override;
     std::shared_ptr<const PlayerItem> buildPreview(const EditProject& project) override;
     std::shared_ptr<const PlayerItem> resized(const std::shared_ptr<const PlayerItem>& item, QSize canvas) override;
+    // Draws the preview at the short side of the shown picture (2 px over
+    // where the canvas's rounding would not cover it), at most the canvas's.
+    bool setPreviewPixels(QSize pixels) override;
     std::optional<std::filesystem::path> processedVoice(const VoiceStyle& voice) override;
     void prepareVoice(const VoiceStyle& voice, const std::optional<EventLog>& log,
                       const std::function<void(double)>& progress) override;
@@ -50,16 +53,27 @@ public:
     // The export canvas for the options and the recording's pixel size.
     static QSizeF exportCanvas(const EditProject& project, QSizeF source, const EditorExport::Options& options);
 
+    // The short side the preview is drawn at for a picture shown at `pixels`
+    // (the project asked for last sets the canvas's shape).
+    int previewShortSide(QSize pixels) const;
+    // The short side the preview's snapshots and items are drawn at now.
+    int drawnShortSide() const;
+
 private:
     struct Snapshots;
 
+    // The project's canvas (short side 1080): the space of canvas points.
     QSize canvasFor(const EditProject& project) const;
+    // The size the preview draws that canvas at.
+    QSize drawnSize(const EditProject& project) const;
+    QSize scaledCanvas(QSize canvas) const;
 
     const std::filesystem::path recording_;
     // What snapshots are made of, and the preview's render settings; shared
     // with the snapshot jobs, which may outlive the backend.
     const std::shared_ptr<Snapshots> snapshots_;
     std::optional<EditProject> requested_;  // main thread: the last project asked for
+    bool redraw_ = false;                   // main thread: the drawing size changed since
 };
 
 // Opens a recording in an editor session on the real pipeline: reads the

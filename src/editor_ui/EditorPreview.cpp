@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 #include "editor/EditorSession.h"
 #include "editor_ui/TimelineGeometry.h"
 #include "platform/media/MediaPlayer.h"
@@ -30,6 +32,11 @@ void PlayerLayerView::takeFrame() {
     update();
 }
 
+bool PlayerLayerView::drawnForSize(QSize image, QSize pixels) {
+    const QSize over = image - pixels;
+    return over.width() >= 0 && over.height() >= 0 && over.width() <= kDrawnSlack && over.height() <= kDrawnSlack;
+}
+
 void PlayerLayerView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -40,32 +47,55 @@ void PlayerLayerView::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(shape, 6, 6);
         return;
     }
-    const QSize fitted = image_.size().scaled(size(), Qt::KeepAspectRatio);
-    const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
-    if (fitted.isEmpty()) return;
-    if (scaled_.size() != fitted)
-        scaled_ =
-            fitted == image_.size() ? image_ : image_.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (target != rect()) {
-        painter.setBrush(Qt::black);
-        painter.drawRoundedRect(shape, 6, 6);
+    // Logical pixels to the image's: the picture is laid out in this
+    // widget's units and drawn in the screen's.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    QRectF target(shape);
+    QTransform place;
+    if (drawnForSize(image_.size(), pixels)) {
+        // Drawn at this size already: shown pixel for pixel, centred, the
+        // rounding's extra edge cut.
+        scaled_ = QImage();
+        const QSizeF over = QSizeF(image_.size() - pixels) / 2;
+        place = QTransform::fromTranslate(-std::floor(over.width()), -std::floor(over.height()));
+    } else {
+        const QSize fitted = image_.size().scaled(pixels, Qt::KeepAspectRatio);
+        if (fitted.isEmpty()) return;
+        if (scaled_.size() != fitted)
+            scaled_ = fitted == image_.size() ? image_
+                                              : image_.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        target = QRectF(QPointF((pixels.width() - fitted.width()) / 2, (pixels.height() - fitted.height()) / 2) / ratio,
+                        QSizeF(fitted) / ratio);
+        place =
+            QTransform::fromTranslate((pixels.width() - fitted.width()) / 2, (pixels.height() - fitted.height()) / 2);
+        if (target != shape) {
+            painter.setBrush(Qt::black);
+            painter.drawRoundedRect(shape, 6, 6);
+        }
     }
     // The picture fills the rounded shape as a pattern: only the edges are
     // blended, the rest is copied.
-    QBrush picture(scaled_);
-    picture.setTransform(QTransform::fromTranslate(target.x(), target.y()));
+    QBrush picture(scaled_.isNull() ? image_ : scaled_);
+    picture.setTransform(place * QTransform::fromScale(1 / ratio, 1 / ratio));
     painter.setBrush(picture);
     QPainterPath path;
     path.addRoundedRect(shape, 6, 6);
-    painter.drawPath(path.intersected([&] {
+    if (target != shape) {
         QPainterPath r;
-        r.addRect(QRectF(target));
-        return r;
-    }()));
+        r.addRect(target);
+        path = path.intersected(r);
+    }
+    painter.drawPath(path);
 }
 
 EditorPreview::EditorPreview(EditorSession& session, QWidget* parent) : QWidget(parent), session_(session) {
     picture_ = new PlayerLayerView(session.player(), this);
+    // A drag of the window's edge resizes many times a second: the drawing
+    // size follows once the size stays.
+    resizeSettle_.setSingleShot(true);
+    resizeSettle_.setInterval(250);
+    connect(&resizeSettle_, &QTimer::timeout, this, &EditorPreview::tellPictureSize);
     picture_->installEventFilter(this);
     connect(&session_, &EditorSession::projectChanged, this, &EditorPreview::relayout);
     connect(&session_, &EditorSession::selectionChanged, this, &EditorPreview::updateClickTarget);
@@ -91,6 +121,27 @@ void EditorPreview::resizeEvent(QResizeEvent*) {
 void EditorPreview::relayout() {
     picture_->setGeometry(pictureRect());
     update();
+    // Hidden, the layout's size is not the one shown yet.
+    if (!isVisible()) return;
+    if (!toldSize_)
+        tellPictureSize();
+    else
+        resizeSettle_.start();
+}
+
+void EditorPreview::showEvent(QShowEvent*) {
+    // Shown again after a resize while hidden: told once it settles.
+    if (!toldSize_)
+        tellPictureSize();
+    else
+        resizeSettle_.start();
+}
+
+void EditorPreview::tellPictureSize() {
+    const QSize pixels = (QSizeF(picture_->size()) * devicePixelRatioF()).toSize();
+    if (pixels.isEmpty()) return;
+    toldSize_ = true;
+    session_.setPreviewPixels(pixels);
 }
 
 void EditorPreview::paintEvent(QPaintEvent*) {

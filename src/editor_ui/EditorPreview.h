@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
 #include "platform/VideoFrame.h"
@@ -14,13 +15,21 @@ class Player;
 
 // Shows the player's current picture scaled to fit, corners rounded. Paints
 // black until the player has a picture (or for a player without pictures).
-// Each picture is scaled once, when first painted, and filled into the
-// rounded shape as it stands: the preview paints many pictures a second on
-// the main thread.
+// A picture drawn for this view's size in device pixels (up to a few pixels
+// over, as the canvas rounds) is shown pixel for pixel, centred; any other is
+// scaled once, when first painted. Either is filled into the rounded shape as
+// it stands: the preview paints many pictures a second on the main thread.
 class PlayerLayerView : public QWidget {
     Q_OBJECT
 public:
     explicit PlayerLayerView(Player& player, QWidget* parent = nullptr);
+
+    // How far a picture may be larger than the view and still be shown
+    // unscaled, its edges cut.
+    static constexpr int kDrawnSlack = 6;
+    static bool drawnForSize(QSize image, QSize pixels);
+    // The picture last painted at a size of its own; null when shown as it is.
+    const QImage& scaledPicture() const { return scaled_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -50,12 +59,16 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void relayout();
     void updateClickTarget();
+    // Tells the session the picture's size in device pixels, so the preview
+    // is drawn at it.
+    void tellPictureSize();
 
     EditorSession& session_;
     PlayerLayerView* picture_;
@@ -63,6 +76,8 @@ private:
     // again for every picture.
     QPixmap shadow_;
     QRect shadowRect_;
+    QTimer resizeSettle_;
+    bool toldSize_ = false;
 };
 
 }  // namespace kivo

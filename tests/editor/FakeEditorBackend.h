@@ -67,6 +67,13 @@ public:
         made->project = old->project;
         return made;
     }
+    // The preview's sizes as told; a new one counts as a change only when
+    // the test asks the backend to draw at the preview's size.
+    bool setPreviewPixels(QSize pixels) override {
+        const bool changed = drawsAtPreviewSize && (previewPixels.empty() || previewPixels.back() != pixels);
+        previewPixels.push_back(pixels);
+        return changed;
+    }
     std::optional<QPointF> sourcePoint(QPointF canvasPoint, double) override {
         if (canvasPoint.x() < 0 || canvasPoint.x() > 1920 || canvasPoint.y() < 0 || canvasPoint.y() > 1080)
             return std::nullopt;
@@ -118,6 +125,8 @@ public:
     std::mutex mutex;  // guards cachedVoices, exported
     std::set<std::string> cachedVoices;
     std::vector<ExportRequest> exported;
+    bool drawsAtPreviewSize = false;
+    std::vector<QSize> previewPixels;  // main thread
     std::atomic<int> resizes = 0, snapshots = 0, builds = 0, voiceRuns = 0, transcriptions = 0, exports = 0;
     std::atomic<bool> failBuild = false, failVoice = false, failTranscription = false, failExport = false;
     bool speech = true;

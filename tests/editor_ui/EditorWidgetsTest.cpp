@@ -421,6 +421,33 @@ TEST_F(EditorWidgets, PreviewClicksPointTheSelectedZoomOnly) {
     EXPECT_NEAR(zoom.focus[0].y, 0.5, 1e-3);
 }
 
+// The preview tells the session the size its picture is shown at once it is
+// on screen, and again once a resize settles (not at every step of a drag);
+// the session then has the item drawn at that size, where it was.
+TEST_F(EditorWidgets, PreviewTellsTheSessionItsPictureSizeOnceShownAndAfterAResize) {
+    backend->drawsAtPreviewSize = true;
+    open(EditProject::make(60));
+    session->seek(12);
+    EditorPreview preview(*session);
+    preview.resize(800, 600);
+    EXPECT_TRUE(backend->previewPixels.empty()) << "told while hidden";
+    const int resizesBefore = backend->resizes;
+    preview.show();
+    ASSERT_EQ(backend->previewPixels.size(), 1u);
+    EXPECT_EQ(backend->previewPixels.back(), preview.pictureView()->size() * preview.devicePixelRatioF());
+    EXPECT_EQ(preview.pictureView()->size(), QSize(800, 450));
+    EXPECT_EQ(backend->resizes, resizesBefore + 1);
+    EXPECT_NEAR(player->currentTime(), 12, 1e-6);
+
+    for (int width = 700; width >= 500; width -= 50) preview.resize(width, 600);
+    EXPECT_EQ(backend->previewPixels.size(), 1u) << "told during the drag";
+    ASSERT_TRUE(spinUntil([&] { return backend->previewPixels.size() == 2; }));
+    EXPECT_EQ(backend->previewPixels.back(), preview.pictureView()->size() * preview.devicePixelRatioF());
+    EXPECT_EQ(preview.pictureView()->width(), 500);
+    EXPECT_EQ(backend->resizes, resizesBefore + 2);
+    EXPECT_NEAR(player->currentTime(), 12, 1e-6);
+}
+
 TEST_F(EditorWidgets, ViewLaysOutTheColumnAndInspector) {
     open(EditProject::make(60), std::nullopt, true);
     EditorView view(*session, nullptr, settings);

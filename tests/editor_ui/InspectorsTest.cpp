@@ -617,6 +617,38 @@ TEST_F(Inspectors, MusicIsImportedIntoTheProjectFolderAndItsWarningsFollowTheTra
     EXPECT_FALSE(AudioInspector::missingMicWarning(p, nullptr));
 }
 
+// The Volume section says what the recording's sound is: a recording whose
+// log lists no audio track was made without sound, not with a mixed track.
+TEST_F(Inspectors, VolumeSectionSaysWhatSoundTheRecordingHas) {
+    struct Row {
+        std::optional<std::vector<std::string>> tracks;  // nothing: no event log
+        QString note;                                    // empty: no note
+        bool microphone;
+    };
+    const QString mixed = "This recording's audio is a single mixed track.";
+    const QString silent = "This recording has no sound.";
+    for (const Row& row : std::vector<Row>{
+             {std::nullopt, mixed, false},
+             {std::vector<std::string>{}, silent, false},
+             {std::vector<std::string>{"mic"}, {}, true},
+             {std::vector<std::string>{"system"}, {}, false},
+         }) {
+        const std::string label = row.tracks ? std::to_string(row.tracks->size()) + " tracks" : "no log";
+        if (row.tracks) {
+            EventLog log = richLog();
+            log.audioTracks = *row.tracks;
+            open(EditProject::make(60), log, false);
+        } else {
+            open();
+        }
+        AudioInspector tab(*session);
+        const QStringList notes = tab.notes();
+        EXPECT_EQ(notes.contains(mixed), row.note == mixed) << label;
+        EXPECT_EQ(notes.contains(silent), row.note == silent) << label;
+        EXPECT_EQ(tab.slider("Microphone") != nullptr, row.microphone) << label;
+    }
+}
+
 TEST_F(Inspectors, CanvasValueTextsAndGlyphs) {
     EXPECT_EQ(CanvasInspector::cornersText(0.05), "50");
     EXPECT_EQ(CanvasInspector::cornersText(0.0004), "0");
@@ -749,8 +781,8 @@ TEST_F(Inspectors, PresetNamesAndSummariesElideWithTheWholeTextInTheirTooltips) 
         EXPECT_LE(summary->geometry().right(), summary->parentWidget()->width());
     }
     const auto names = tab.findChildren<ElidedLabel*>(QStringLiteral("name"));
-    const auto longName =
-        std::find_if(names.begin(), names.end(), [](auto* label) { return label->fullText().startsWith("A look with"); });
+    const auto longName = std::find_if(names.begin(), names.end(),
+                                       [](auto* label) { return label->fullText().startsWith("A look with"); });
     ASSERT_NE(longName, names.end());
     EXPECT_TRUE((*longName)->shownText().endsWith(QChar(0x2026)));
     EXPECT_EQ((*longName)->toolTip(), (*longName)->fullText());

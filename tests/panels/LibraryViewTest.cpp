@@ -8,10 +8,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QShortcut>
 
 #include <fstream>
 
+#include "doubles/CloseShortcut.h"
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
 #include "library/LibraryStore.h"
@@ -234,13 +234,7 @@ TEST_F(LibraryViewTest, TheWindowOpensOnThePointerScreenAndCtrlWClosesIt) {
     window.present();
     ASSERT_TRUE(window.isVisible());
     EXPECT_EQ(window.pos(), WindowPlacement::onPointerScreen(window.size()).topLeft());
-    QShortcut* close = nullptr;
-    for (auto* shortcut : window.findChildren<QShortcut*>())
-        if (shortcut->key() == QKeySequence(Qt::CTRL | Qt::Key_W)) close = shortcut;
-    ASSERT_NE(close, nullptr);
-    EXPECT_EQ(close->context(), Qt::WindowShortcut);
-    emit close->activated();
-    EXPECT_FALSE(window.isVisible());
+    test::expectCtrlWCloses(window);
 }
 
 }  // namespace

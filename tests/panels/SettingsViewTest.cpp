@@ -6,10 +6,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "FakePanelState.h"
+#include "doubles/CloseShortcut.h"
 #include "panels/SettingsView.h"
 #include "platform/Folders.h"
 #include "ui/SegmentedControl.h"
@@ -83,14 +83,7 @@ TEST(SettingsView, CtrlWClosesIt) {
     FakePanelState s;
     SettingsView window(s);
     window.present();
-    ASSERT_TRUE(window.isVisible());
-    QShortcut* close = nullptr;
-    for (auto* shortcut : window.findChildren<QShortcut*>())
-        if (shortcut->key() == QKeySequence(Qt::CTRL | Qt::Key_W)) close = shortcut;
-    ASSERT_NE(close, nullptr);
-    EXPECT_EQ(close->context(), Qt::WindowShortcut);
-    emit close->activated();
-    EXPECT_FALSE(window.isVisible());
+    test::expectCtrlWCloses(window);
 }
 
 // The sections of a page line up: every labelled row's field starts at one

@@ -84,6 +84,55 @@ TEST_F(RenderBackendTest, APreviewIsDrawnAtItsOwnProjectsCanvas) {
     EXPECT_EQ(item->videoComposition()->renderHeight, 1080);
 }
 
+// A preview shown smaller than the canvas is drawn at its size (2 px over
+// where the canvas's rounding would not cover the picture), never larger
+// than the canvas; canvas points keep meaning the same spot of the recording.
+TEST_F(RenderBackendTest, APreviewShownSmallIsDrawnAtItsSizeWithCanvasPointsUnchanged) {
+    struct Side {
+        QSize pixels;
+        int shortSide;
+    };
+    for (const Side& row : std::vector<Side>{
+             {{1088, 612}, 612}, {{1087, 611}, 612}, {{1090, 612}, 614}, {{3000, 2000}, 1080}, {{1, 1}, 2}})
+        EXPECT_EQ(backend->previewShortSide(row.pixels), row.shortSide) << row.pixels.width();
+
+    project.canvas.padding = 0.1;
+    backend->prepare(project);
+    const QPointF point(500, 300);  // canvas pixels, origin bottom left
+    const auto before = backend->sourcePoint(point, 0.5);
+    ASSERT_TRUE(before);
+    auto full = std::dynamic_pointer_cast<const CompositionItem>(backend->buildPreview(project));
+    ASSERT_TRUE(full && full->videoComposition());
+    EXPECT_EQ(full->videoComposition()->renderWidth, 1920);
+
+    EXPECT_TRUE(backend->setPreviewPixels(QSize(1088, 612)));
+    EXPECT_FALSE(backend->setPreviewPixels(QSize(1088, 612))) << "the same size again";
+    // The session's canvas stays the canvas; the snapshot is drawn again small.
+    EXPECT_EQ(backend->installSnapshot(project), QSize(1920, 1080));
+    ASSERT_TRUE(spinUntil([&] { return backend->snapshot()->canvas == QSizeF(1088, 612); }, 10000));
+    const auto after = backend->sourcePoint(point, 0.5);
+    ASSERT_TRUE(after);
+    EXPECT_NEAR(after->x(), before->x(), 2e-3);
+    EXPECT_NEAR(after->y(), before->y(), 2e-3);
+
+    // Built or resized, the item draws at the preview's size; one drawn so
+    // already is kept as it is.
+    auto small = std::dynamic_pointer_cast<const CompositionItem>(backend->buildPreview(project));
+    ASSERT_TRUE(small && small->videoComposition());
+    EXPECT_EQ(QSize(small->videoComposition()->renderWidth, small->videoComposition()->renderHeight), QSize(1088, 612));
+    auto resized = std::dynamic_pointer_cast<const CompositionItem>(backend->resized(full, QSize(1920, 1080)));
+    ASSERT_TRUE(resized && resized->videoComposition());
+    EXPECT_EQ(QSize(resized->videoComposition()->renderWidth, resized->videoComposition()->renderHeight),
+              QSize(1088, 612));
+    EXPECT_EQ(backend->resized(resized, QSize(1920, 1080)), resized);
+
+    // A picture larger than the canvas is drawn at the canvas.
+    EXPECT_TRUE(backend->setPreviewPixels(QSize(2400, 1350)));
+    EXPECT_EQ(backend->drawnShortSide(), 1080);
+    auto large = std::dynamic_pointer_cast<const CompositionItem>(backend->resized(resized, QSize(1920, 1080)));
+    EXPECT_EQ(large->videoComposition()->renderWidth, 1920);
+}
+
 TEST_F(RenderBackendTest, ASnapshotLandingAfterTheBackendIsGoneIsDropped) {
     bool called = false;
     backend->onSnapshotInstalled([&] { called = true; });
