@@ -122,15 +122,15 @@ void EditorTimeline::paintEvent(QPaintEvent*) {
     const double scale = pps();
     const double duration = TG::displayedDuration(session_.project().outputDuration());
 
-    // Ruler: a 5 px mark at every tick, labelled where it names a whole second.
+    // Ruler: a label over a 5 px mark at every tick.
     painter.fillRect(QRectF(0, 0, width(), TG::rulerHeight), Brand::withAlpha(primary, 0.001));
     const QFont label = TextStyle::font(9, QFont::Normal, true);
     const QFontMetricsF metrics(label);
     painter.setFont(label);
-    painter.setPen(Brand::tertiary(palette()));
-    for (const TG::Tick& tick : TG::rulerTicks(duration, TG::tickStep(scale))) {
-        const double x = tick.t * scale;
-        if (!tick.label.isEmpty()) painter.drawText(QPointF(x, metrics.ascent()), tick.label);
+    for (double t : TG::tickTimes(duration, TG::tickStep(scale))) {
+        const double x = t * scale;
+        painter.setPen(Brand::tertiary(palette()));
+        painter.drawText(QPointF(x, metrics.ascent()), TG::tickLabel(t));
         painter.fillRect(QRectF(x, metrics.height() + 2, 1, 5), Brand::withAlpha(primary, 0.15));
     }
 

@@ -45,15 +45,6 @@ QString tickLabel(double seconds) {
     return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
-std::vector<Tick> rulerTicks(double duration, double step) {
-    std::vector<Tick> ticks;
-    for (double t : tickTimes(duration, step)) {
-        const bool whole = std::abs(t - std::nearbyint(t)) <= truncationSlack;
-        ticks.push_back({t, whole ? tickLabel(t) : QString()});
-    }
-    return ticks;
-}
-
 QString clock(double seconds) {
     if (!(seconds > 0)) seconds = 0;
     const auto tenths = static_cast<long long>(std::floor(seconds * 10 + 1e-6));

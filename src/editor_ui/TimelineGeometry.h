@@ -49,14 +49,6 @@ double tickStep(double pps);
 std::vector<double> tickTimes(double duration, double step);
 // "m:ss", the seconds rounded to the nearest whole (halves to even).
 QString tickLabel(double seconds);
-// The ruler's ticks with their labels. A tick between whole seconds (every
-// other one at half-second steps) is a mark without a label: its rounded
-// label would repeat or misname its neighbour's.
-struct Tick {
-    double t;
-    QString label;  // empty: a mark only
-};
-std::vector<Tick> rulerTicks(double duration, double step);
 
 // "m:ss.t" with the tenths cut, never negative: 65.37 gives 1:05.3.
 QString clock(double seconds);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
-#include <QStringList>
 
 #include "editor_ui/TimelineGeometry.h"
 
@@ -113,34 +112,6 @@ TEST_F(TimelineGeometryTest, TickLabelsRoundToWholeSecondsHalvesToEven) {
              {-3, "0:00"},
          }) {
         EXPECT_EQ(TG::tickLabel(row.t), row.label) << row.t;
-    }
-}
-
-// Half-second ticks would round to their neighbours' labels ("0:01" twice,
-// or "0:02" at 1.5 s): only whole seconds are labelled, each once.
-TEST_F(TimelineGeometryTest, RulerLabelsOnlyWholeSecondsEachOnce) {
-    struct Row {
-        double duration;
-        double step;
-        std::vector<QString> labels;
-    };
-    for (const Row& row : std::vector<Row>{
-             {3, 0.5, {"0:00", "", "0:01", "", "0:02", "", "0:03"}},
-             {0.5, 0.5, {"0:00", ""}},
-             {0.9, 0.3, {"0:00", "", "", ""}},
-             {6, 2, {"0:00", "0:02", "0:04", "0:06"}},
-             {120, 60, {"0:00", "1:00", "2:00"}},
-         }) {
-        std::vector<QString> labels;
-        for (const TG::Tick& tick : TG::rulerTicks(row.duration, row.step)) labels.push_back(tick.label);
-        EXPECT_EQ(labels, row.labels) << row.duration << " s every " << row.step << " s";
-    }
-    // However the width sets the step, no label is shown twice.
-    for (double pps : {200.0, 140.0, 100.0, 70.0, 36.0, 9.0}) {
-        QStringList shown;
-        for (const TG::Tick& tick : TG::rulerTicks(30, TG::tickStep(pps)))
-            if (!tick.label.isEmpty()) shown << tick.label;
-        EXPECT_EQ(shown.removeDuplicates(), 0) << pps << " px/s: " << shown.join(' ').toStdString();
     }
 }
 
