@@ -113,13 +113,7 @@ void AudioInspector::build(QVBoxLayout* column) {
             },
             [](const EditProject& p) { return p.systemVolume; });
     }
-    // A recording's log lists every audio track it wrote: an empty list is a
-    // recording made without sound. Without a log the movie's own sound is
-    // one track, whatever it holds.
-    if (log && tracks.empty())
-        volume->addContent(P::note(QStringLiteral("This recording has no sound.")));
-    else if (tracks.empty())
-        volume->addContent(P::note(QStringLiteral("This recording's audio is a single mixed track.")));
+    if (tracks.empty()) volume->addContent(P::note(QStringLiteral("This recording's audio is a single mixed track.")));
     column->addWidget(volume);
 
     auto* voice = new InspectorSection(QStringLiteral("Voice"));

@@ -617,8 +617,8 @@ TEST_F(Inspectors, MusicIsImportedIntoTheProjectFolderAndItsWarningsFollowTheTra
     EXPECT_FALSE(AudioInspector::missingMicWarning(p, nullptr));
 }
 
-// The Volume section says what the recording's sound is: a recording whose
-// log lists no audio track was made without sound, not with a mixed track.
+// The Volume section follows the listed tracks: the mixed-track note when none
+// is listed (or there is no log), a microphone slider only for a microphone.
 TEST_F(Inspectors, VolumeSectionSaysWhatSoundTheRecordingHas) {
     struct Row {
         std::optional<std::vector<std::string>> tracks;  // nothing: no event log
@@ -626,10 +626,9 @@ TEST_F(Inspectors, VolumeSectionSaysWhatSoundTheRecordingHas) {
         bool microphone;
     };
     const QString mixed = "This recording's audio is a single mixed track.";
-    const QString silent = "This recording has no sound.";
     for (const Row& row : std::vector<Row>{
              {std::nullopt, mixed, false},
-             {std::vector<std::string>{}, silent, false},
+             {std::vector<std::string>{}, mixed, false},
              {std::vector<std::string>{"mic"}, {}, true},
              {std::vector<std::string>{"system"}, {}, false},
          }) {
@@ -644,7 +643,6 @@ TEST_F(Inspectors, VolumeSectionSaysWhatSoundTheRecordingHas) {
         AudioInspector tab(*session);
         const QStringList notes = tab.notes();
         EXPECT_EQ(notes.contains(mixed), row.note == mixed) << label;
-        EXPECT_EQ(notes.contains(silent), row.note == silent) << label;
         EXPECT_EQ(tab.slider("Microphone") != nullptr, row.microphone) << label;
     }
 }
