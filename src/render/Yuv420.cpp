@@ -1,6 +1,6 @@
 #include "render/Yuv420.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -81,11 +81,93 @@ void store4(uint8_t* to, __m128i lanes16) {
     std::memcpy(to, &v, 4);
 }
 
+#define KIVO_AVX2 __attribute__((target("avx2")))
+
+// b, g, r of sixteen pixels as 16-bit lanes, in the order 0-3 8-11 | 4-7
+// 12-15: packing works within each 128-bit half, so pixels come out of
+// order and are put back with permutes where they are stored.
+struct Channels16 {
+    __m256i b, g, r;
+};
+
+KIVO_AVX2 inline Channels16 split16(const uint8_t* row) {
+    const __m256i m = _mm256_set1_epi32(0xff);
+    const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+    const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32));
+    return {_mm256_packs_epi32(_mm256_and_si256(p0, m), _mm256_and_si256(p1, m)),
+            _mm256_packs_epi32(_mm256_and_si256(_mm256_srli_epi32(p0, 8), m),
+                               _mm256_and_si256(_mm256_srli_epi32(p1, 8), m)),
+            _mm256_packs_epi32(_mm256_and_si256(_mm256_srli_epi32(p0, 16), m),
+                               _mm256_and_si256(_mm256_srli_epi32(p1, 16), m))};
+}
+
+KIVO_AVX2 inline __m256i pairWeights(int first, int second) {
+    return _mm256_set1_epi32(int((uint32_t(uint16_t(second)) << 16) | uint16_t(first)));
+}
+
+KIVO_AVX2 inline void luma16(const Channels16& c, uint8_t* to) {
+    const __m256i zero = _mm256_setzero_si256(), bias = _mm256_set1_epi32(kLumaBias);
+    const __m256i rg = pairWeights(kYr, kYg), b0 = pairWeights(kYb, 0);
+    // unpacklo takes pixels 0-7 in order, unpackhi 8-15.
+    const __m256i lo =
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(c.r, c.g), rg),
+                                                            _mm256_madd_epi16(_mm256_unpacklo_epi16(c.b, zero), b0)),
+                                           bias),
+                          kShift);
+    const __m256i hi =
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(c.r, c.g), rg),
+                                                            _mm256_madd_epi16(_mm256_unpackhi_epi16(c.b, zero), b0)),
+                                           bias),
+                          kShift);
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xd8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+}
+
+// Horizontal pairs of two rows' sums as 16-bit lanes: chroma samples
+// 0 1 4 5 | 2 3 6 7 (each twice).
+KIVO_AVX2 inline __m256i blockSums16(__m256i a, __m256i b) {
+    const __m256i pairs = _mm256_madd_epi16(_mm256_add_epi16(a, b), _mm256_set1_epi16(1));
+    return _mm256_packs_epi32(pairs, pairs);
+}
+
+// Eight chroma values from the block sums, stored in order.
+KIVO_AVX2 inline void chroma8(__m256i r4, __m256i g4, __m256i b4, int cr, int cg, int cb, uint8_t* to) {
+    const __m256i sum = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(r4, g4), pairWeights(cr, cg)),
+                         _mm256_madd_epi16(_mm256_unpacklo_epi16(b4, _mm256_setzero_si256()), pairWeights(cb, 0))),
+        _mm256_set1_epi32(kChromaBias));
+    const __m256i v =
+        _mm256_permutevar8x32_epi32(_mm256_srai_epi32(sum, kShift + 2), _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+    const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(words, words));
+}
+
+// Sixteen pixels of both rows at a time; returns how many columns it did.
+KIVO_AVX2 int convertAvx2(const uint8_t* bgra0, const uint8_t* bgra1, int width, uint8_t* luma0, uint8_t* luma1,
+                          uint8_t* cb, uint8_t* cr) {
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const Channels16 a = split16(bgra0 + 4 * x), b = split16(bgra1 + 4 * x);
+        luma16(a, luma0 + x);
+        luma16(b, luma1 + x);
+        const __m256i r4 = blockSums16(a.r, b.r), g4 = blockSums16(a.g, b.g), b4 = blockSums16(a.b, b.b);
+        chroma8(r4, g4, b4, kUr, kUg, kUb, cb + x / 2);
+        chroma8(r4, g4, b4, kVr, kVg, kVb, cr + x / 2);
+    }
+    return x;
+}
+
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
 }  // namespace
 
 void convertRows(const uint8_t* bgra0, const uint8_t* bgra1, int width, uint8_t* luma0, uint8_t* luma1, uint8_t* cb,
                  uint8_t* cr) {
-    int x = 0;
+    int x = hasAvx2() ? convertAvx2(bgra0, bgra1, width, luma0, luma1, cb, cr) : 0;
     for (; x + 8 <= width; x += 8) {
         const Channels a = channels(bgra0 + 4 * x), b = channels(bgra1 + 4 * x);
         const __m128i ya = lumaOf(a), yb = lumaOf(b);
