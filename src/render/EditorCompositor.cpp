@@ -5,6 +5,7 @@
 
 #include "render/FrameRenderer.h"
 #include "render/RenderSettings.h"
+#include "render/Yuv420.h"
 
 namespace kivo {
 
@@ -70,6 +71,7 @@ VideoFrame EditorCompositor::startRequest(const CompositionRequest& request) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(QRectF(0, 0, out.width(), out.height()), drawn);
     }
+    if (output_ == Output::yuv420) return Yuv420::fromBgraInPlace(std::move(*buffer));
     return *buffer;
 }
 

@@ -27,10 +27,20 @@ struct EditorInstruction : VideoCompositionInstruction {
 // no state: safe on many threads at once.
 class EditorCompositor : public VideoCompositor {
 public:
+    // What startRequest hands back: BGRA for the screen, or the encoder's
+    // 4:2:0 (BT.709, limited range), converted on the calling worker so
+    // the writer has no picture-wide conversion left to do.
+    enum class Output { bgra, yuv420 };
+
+    explicit EditorCompositor(Output output = Output::bgra) : output_(output) {}
+
     // Throws MediaError "no render buffer" for an instruction of another kind
     // or when no buffer can be had. A missing screen frame gives the backdrop;
     // a missing camera frame draws without the camera.
     VideoFrame startRequest(const CompositionRequest& request) override;
+
+private:
+    Output output_;
 };
 
 }  // namespace kivo

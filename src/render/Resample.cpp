@@ -64,11 +64,30 @@ void bilinear(const QImage& source, const QRectF& window, QImage& into, const QR
             return;
         }
         const __m128i zero = _mm_setzero_si128();
-        for (int i = 0; i < width; ++i) {
-            const __m128i pair = _mm_unpacklo_epi8(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + cols.index[size_t(i)])), zero);
-            const __m128i products =
-                _mm_mullo_epi16(pair, _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes[size_t(i)].data())));
+        const int* index = cols.index.data();
+        const auto* weights = reinterpret_cast<const __m128i*>(lanes.data());
+        auto* quads = reinterpret_cast<__m128i*>(out.data());
+        int i = 0;
+        // Two output pixels per register: each 16-bit lane holds a channel of
+        // one of the pair of source pixels times its weight.
+        for (; i + 4 <= width; i += 4) {
+            __m128i sums[2];
+            for (int h = 0; h < 2; ++h) {
+                const int k = i + 2 * h;
+                const __m128i both =
+                    _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + index[k])),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + index[k + 1])));
+                const __m128i first = _mm_mullo_epi16(_mm_unpacklo_epi8(both, zero), _mm_loadu_si128(weights + k));
+                const __m128i second = _mm_mullo_epi16(_mm_unpackhi_epi8(both, zero), _mm_loadu_si128(weights + k + 1));
+                sums[h] = _mm_srli_epi16(
+                    _mm_add_epi16(_mm_unpacklo_epi64(first, second), _mm_unpackhi_epi64(first, second)), 8);
+            }
+            _mm_storeu_si128(quads + i / 4, _mm_packus_epi16(sums[0], sums[1]));
+        }
+        for (; i < width; ++i) {
+            const __m128i pair =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + index[i])), zero);
+            const __m128i products = _mm_mullo_epi16(pair, _mm_loadu_si128(weights + i));
             const __m128i sum = _mm_srli_epi16(_mm_add_epi16(products, _mm_srli_si128(products, 8)), 8);
             out[size_t(i)] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
         }

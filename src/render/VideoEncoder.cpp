@@ -8,6 +8,7 @@
 #include "platform/media/CompositionReader.h"
 #include "platform/media/MovieEncoder.h"
 #include "render/EditorComposition.h"
+#include "render/EditorCompositor.h"
 
 namespace kivo::VideoEncoder {
 
@@ -66,6 +67,10 @@ void encodeBlocking(const EditorComposition& edit, QSizeF size, int64_t bitRate,
     VideoComposition video = edit.videoComposition;
     video.renderWidth = pixels.width();
     video.renderHeight = pixels.height();
+    // The edit's pictures reach the writer in its own 4:2:0, converted on the
+    // compositor's threads; the writer then only copies them.
+    if (std::dynamic_pointer_cast<EditorCompositor>(video.compositor))
+        video.compositor = std::make_shared<EditorCompositor>(EditorCompositor::Output::yuv420);
     const MediaTime frameDuration = video.frameDuration;
     CompositionSource source(edit, std::move(video));
 

@@ -129,5 +129,31 @@ TEST(EditorCompositor, DrawsTheScreenThroughTheFrameRendererAndFollowsANewSnapsh
     EXPECT_EQ(at(next, 80, 45), QColor(Qt::green));
 }
 
+TEST(EditorCompositor, ForTheEncoderTheFrameComesIn420AtTheTaggedLevels) {
+    QSize canvas(160, 90);
+    auto settings = std::make_shared<RenderSettings>(snapshotWith(canvas, halves(canvas, Qt::red, Qt::red)));
+    auto instruction =
+        std::make_shared<EditorInstruction>(TimeRange(MediaTime::zero(), MediaTime{5, 1}), 1, std::nullopt, settings);
+    VideoFrame screen = VideoFrame::allocate(64, 36);
+    QImage(screen.pixels.get(), 64, 36, screen.bytesPerRow, QImage::Format_ARGB32_Premultiplied).fill(Qt::green);
+    CompositionRequest request = requestFor(instruction, canvas.width(), canvas.height());
+    request.sourceFrames.emplace(1, screen);
+
+    VideoFrame out = EditorCompositor(EditorCompositor::Output::yuv420).startRequest(request);
+    ASSERT_EQ(out.format, VideoFrame::Format::yuv420);
+    ASSERT_EQ(out.width, 160);
+    ASSERT_EQ(out.height, 90);
+    EXPECT_EQ(out.time, request.compositionTime);
+    struct Sample {
+        int x, y, luma, cb, cr;
+    };
+    // The red backdrop in a corner, the green screen in the middle.
+    for (Sample s : {Sample{0, 0, 63, 102, 240}, Sample{80, 44, 173, 42, 26}}) {
+        EXPECT_EQ(out.row(s.y)[s.x], s.luma) << s.x;
+        EXPECT_EQ(out.chroma[0][(s.y / 2) * out.chromaBytesPerRow[0] + s.x / 2], s.cb) << s.x;
+        EXPECT_EQ(out.chroma[1][(s.y / 2) * out.chromaBytesPerRow[1] + s.x / 2], s.cr) << s.x;
+    }
+}
+
 }  // namespace
 }  // namespace kivo

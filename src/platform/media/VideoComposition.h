@@ -53,9 +53,9 @@ struct CompositionRequest {
 class VideoCompositor {
 public:
     virtual ~VideoCompositor() = default;
-    // The finished BGRA frame, normally at the render size. Throw MediaError
-    // (what() is the reason) to fail the frame; the reader passes the error
-    // on to whoever pulls frames.
+    // The finished frame (BGRA, or 4:2:0 from a compositor made for a writer),
+    // normally at the render size. Throw MediaError (what() is the reason) to
+    // fail the frame; the reader passes the error on to whoever pulls frames.
     virtual VideoFrame startRequest(const CompositionRequest& request) = 0;
 };
 
