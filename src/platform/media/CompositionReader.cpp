@@ -23,9 +23,6 @@ namespace {
 constexpr int kRate = 48000;
 // A reader opened "to the end" of its source.
 const MediaTime kOpenEnd{1'000'000, 1};
-// Further ahead than this a source is reopened at the time (a seek) instead
-// of decoding every frame on the way.
-const MediaTime kSeekAhead{3, 1};
 // Output frames a caller typically holds at once, past those prepared ahead.
 constexpr int kCallerHeld = 8;
 
@@ -40,29 +37,34 @@ struct FrameCursor {
     std::filesystem::path path;
     int trackID = 0;
     std::unique_ptr<TrackReader> reader;
-    MediaTime openedAt;
-    bool advanced = false;  // current has moved past the first frame read after opening
+    MediaTime movedTo;      // where the reader was opened or last moved back to
+    bool advanced = false;  // current has moved past the first frame read after that
     std::optional<VideoFrame> current;
 
     // The source frame shown at source time s. Throws MovieEndedEarly when
     // the source stops short of s.
     std::optional<VideoFrame> frameAt(const CompositionEdit& edit, MediaTime s) {
-        bool sameSource = reader && path == edit.source && trackID == edit.sourceTrackID;
-        std::optional<MediaTime> upcoming = sameSource ? reader->upcomingTime() : std::nullopt;
-        bool behind = s < (current && advanced ? current->time : openedAt);
-        bool farAhead = upcoming && s > *upcoming + kSeekAhead;
-        if (!sameSource || behind || farAhead) {
+        const bool sameSource = reader && path == edit.source && trackID == edit.sourceTrackID;
+        if (!sameSource) {
             path = edit.source;
             trackID = edit.sourceTrackID;
             reader.reset();
             current.reset();
             reader = std::make_unique<TrackReader>(path, trackID, TimeRange(s, kOpenEnd));
             if (pool) reader->setFramePool(pool);
-            openedAt = s;
+            movedTo = s;
             advanced = false;
             current = reader->nextVideoFrame();
-        } else if (upcoming && s >= *upcoming) {
-            if (auto frame = reader->nextVideoFrame(s)) {
+        } else if (s < (current && advanced ? current->time : movedTo)) {
+            // Back: the same file and decoder, moved to the key frame before s.
+            reader->seek(s);
+            movedTo = s;
+            advanced = false;
+            current = reader->nextVideoFrame();
+        } else if (std::optional<MediaTime> upcoming = reader->upcomingTime(); upcoming && s >= *upcoming) {
+            // Ahead: the reader reads on or jumps, whichever reaches s sooner.
+            reader->seek(s);
+            if (auto frame = reader->nextVideoFrame()) {
                 current = std::move(frame);
                 advanced = true;
             }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "MediaFixtures.h"
 #include "doubles/TempDir.h"
 #include "platform/media/Remuxer.h"
@@ -55,6 +57,70 @@ TEST_F(TrackReaderTest, SkipsToTheFrameShownAtATime) {
     }
     EXPECT_FALSE(reader.upcomingTime());
     EXPECT_FALSE(reader.nextVideoFrame());
+}
+
+TEST_F(TrackReaderTest, SeekLandsOnTheFrameShownAtEachTimeWithTheSameDecoder) {
+    // 5.5 s with key frames at 0, 2 and 4 s (frames 0, 120 and 240).
+    test::FixtureShape longer = shape;
+    longer.frames = 330;
+    test::writeFixture(dir / "long.mov", longer);
+    const int64_t opened = TrackReader::openedCount();
+    auto reader = TrackReader::firstOfKind(dir / "long.mov", Kind::video);
+    ASSERT_EQ(TrackReader::openedCount(), opened + 1);
+    struct Step {
+        const char* what;
+        MediaTime at;
+        int frame;      // shown there; -1: nothing (past the end)
+        int readAfter;  // frames read on after it before the next step
+    };
+    const Step steps[] = {
+        {"forward within the first group", {1, 2}, 30, 3},
+        {"forward between two frames, one frame on", {2041, 2400}, 51, 0},
+        {"forward across a key frame, then on past the next", {5, 2}, 150, 100},
+        {"back to the start", {1, 60}, 1, 0},
+        {"forward across two key frames", {43, 10}, 258, 5},
+        {"back within its group", {245, 60}, 245, 0},
+        {"back across key frames", {61, 60}, 61, 1},
+        {"the same time again", {61, 60}, 61, 0},
+        {"the last frame", {329, 60}, 329, 0},
+        {"past the end", {10, 1}, -1, 0},
+        {"after the end, back to the middle", {3, 1}, 180, 0},
+        {"to zero", MediaTime::zero(), 0, 0},
+        {"before zero", {-1, 1}, 0, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(reader.seek(step.at));
+        auto frame = reader.nextVideoFrame();
+        if (step.frame < 0) {
+            EXPECT_FALSE(frame);
+            continue;
+        }
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->time, (MediaTime{step.frame, 60}));
+        EXPECT_TRUE(test::near(test::blockColour(*frame), test::frameColour(step.frame)));
+        for (int i = 1; i <= step.readAfter; ++i) {
+            frame = reader.nextVideoFrame();
+            ASSERT_TRUE(frame) << i;
+            EXPECT_EQ(frame->time, (MediaTime{step.frame + i, 60}));
+            EXPECT_TRUE(test::near(test::blockColour(*frame), test::frameColour(step.frame + i))) << i;
+        }
+    }
+    // Read to the end, then moved back: the frames come again.
+    int last = -1;
+    while (auto frame = reader.nextVideoFrame()) last = int(std::lround(frame->time.seconds() * 60));
+    EXPECT_EQ(last, 329);
+    ASSERT_TRUE(reader.seek({1, 1}));
+    auto again = reader.nextVideoFrame();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->time, (MediaTime{60, 60}));
+    EXPECT_TRUE(test::near(test::blockColour(*again), test::frameColour(60)));
+    EXPECT_FALSE(reader.endedEarly());
+    EXPECT_EQ(TrackReader::openedCount(), opened + 1) << "a seek opened another reader";
+
+    // Sound doesn't move.
+    auto audio = TrackReader::firstOfKind(movie, Kind::audio);
+    EXPECT_FALSE(audio.seek({1, 1}));
 }
 
 TEST_F(TrackReaderTest, RangeStartsWithTheFrameShownAtItsStart) {
