@@ -41,6 +41,8 @@ struct TrackReader::State {
     // Video packets that end at or before this (stream time base) give no
     // picture anyone wants: those nothing refers to are not decoded.
     int64_t unneededUntil = AV_NOPTS_VALUE;
+    std::function<bool()> stop;
+    bool interrupted = false;
     std::string name;  // the movie's file name, for the log
 
     // How far reading got, to tell a cut-short file from the real end.
@@ -301,6 +303,7 @@ std::optional<VideoFrame> TrackReader::nextVideoFrame(MediaTime shownAt) {
     const MediaTime until = shownAt.isValid() ? max(s.start, shownAt) : s.start;
     if (s.kind != MediaTrack::Kind::video) return std::nullopt;
     s.unneededUntil = ffmpeg::fromMediaTime(until, s.stream->time_base);
+    s.interrupted = false;
     auto convert = [&](ffmpeg::Frame decoded, MediaTime time) {
         VideoFrame out = s.convert(std::move(decoded));
         out.time = time;
@@ -327,6 +330,10 @@ std::optional<VideoFrame> TrackReader::nextVideoFrame(MediaTime shownAt) {
         // A frame is decided by the next one: it shows until that one starts.
         // One that ends before `until` is dropped without being converted.
         if (previous && time > until) return convert(std::move(previous), previousTime);
+        if (s.stop && s.stop()) {
+            s.interrupted = true;
+            return std::nullopt;
+        }
     }
     s.finished = true;
     // The last frame shows until the track ends, not beyond it.
@@ -339,6 +346,14 @@ std::optional<VideoFrame> TrackReader::nextVideoFrame(MediaTime shownAt) {
         return convert(std::move(last), s.heldTime);
     }
     return std::nullopt;
+}
+
+void TrackReader::setInterruption(std::function<bool()> stop) {
+    state_->stop = std::move(stop);
+}
+
+bool TrackReader::interrupted() const {
+    return state_->interrupted;
 }
 
 int64_t TrackReader::openedCount() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -62,6 +63,15 @@ public:
     // decoded, and none of those before it are converted. The end of a range
     // stays. Audio readers do not move (false); video ones do (true).
     bool seek(MediaTime time);
+
+    // Asked between pictures while nextVideoFrame() decodes its way to a
+    // time: when it answers true the call stops there and returns nothing,
+    // with interrupted() set. The reader stays usable: seek() moves it, and
+    // a later call reads on from where this one stopped. Any thread may make
+    // it true; it is called on the reading thread.
+    void setInterruption(std::function<bool()> stop);
+    // Whether the last nextVideoFrame() call was stopped so.
+    bool interrupted() const;
 
     // Readers made so far in this process: a way to tell that a seek kept
     // its reader rather than opening a new one.

@@ -197,6 +197,21 @@ TEST_F(CompositionReaderTest, SeeksAnywhereKeepTheSourceReaderOpen) {
         ASSERT_TRUE(frame);
         EXPECT_TRUE(test::near(test::blockColour(*frame), test::frameColour(cs.frame))) << cs.frame;
     }
+    // Seeks that overtake the reading of the one before: only the frames
+    // asked for come, each the right one.
+    for (int i = 0; i < 24; ++i) {
+        SCOPED_TRACE(i);
+        const double at = std::fmod(0.13 + i * 1.37, 3.0);
+        reader.seek(s600(at));
+        if (i % 3 != 2) continue;
+        auto frame = reader.nextVideoFrame();
+        ASSERT_TRUE(frame);
+        const CompositionEdit* edit = c.track(1)->edit(frame->time);
+        ASSERT_TRUE(edit);
+        EXPECT_EQ(frame->time, MediaTime(int64_t(std::floor(at * 60 + 1e-9)), 60));
+        EXPECT_TRUE(
+            test::near(test::blockColour(*frame), test::frameColour(sourceIndex(edit->sourceTime(frame->time)))));
+    }
     reader.seek(s600(2.9));
     while (reader.nextVideoFrame()) {
     }

@@ -123,6 +123,48 @@ TEST_F(TrackReaderTest, SeekLandsOnTheFrameShownAtEachTimeWithTheSameDecoder) {
     EXPECT_FALSE(audio.seek({1, 1}));
 }
 
+TEST_F(TrackReaderTest, AnInterruptedReadLeavesTheReaderUsable) {
+    test::FixtureShape longer = shape;
+    longer.frames = 330;  // key frames at frames 0, 120 and 240
+    test::writeFixture(dir / "long.mov", longer);
+    auto reader = TrackReader::firstOfKind(dir / "long.mov", Kind::video);
+    bool stopping = false;
+    int asked = 0;
+    reader.setInterruption([&] { return stopping && ++asked > 5; });
+    auto expectFrame = [&](std::optional<VideoFrame> frame, int index) {
+        ASSERT_TRUE(frame) << index;
+        EXPECT_FALSE(reader.interrupted());
+        EXPECT_EQ(frame->time, (MediaTime{index, 60}));
+        EXPECT_TRUE(test::near(test::blockColour(*frame), test::frameColour(index))) << index;
+    };
+    // Stopped on the way to 5 s, then read on to it.
+    stopping = true;
+    reader.seek({5, 1});
+    EXPECT_FALSE(reader.nextVideoFrame());
+    EXPECT_TRUE(reader.interrupted());
+    stopping = false;
+    expectFrame(reader.nextVideoFrame(), 300);
+
+    struct Case {
+        const char* what;
+        MediaTime at;
+        int frame;
+    };
+    // Each time stopped on the way to 3.9 s (a few frames past the key frame at 2 s).
+    for (Case c :
+         {Case{"reading on", {3, 1}, 180}, Case{"back", {3, 2}, 90}, Case{"across a key frame", {17, 4}, 255}}) {
+        SCOPED_TRACE(c.what);
+        stopping = true;
+        asked = 0;
+        reader.seek({39, 10});
+        EXPECT_FALSE(reader.nextVideoFrame());
+        EXPECT_TRUE(reader.interrupted());
+        stopping = false;
+        reader.seek(c.at);
+        expectFrame(reader.nextVideoFrame(), c.frame);
+    }
+}
+
 TEST_F(TrackReaderTest, RangeStartsWithTheFrameShownAtItsStart) {
     struct Case {
         MediaTime start, duration;
