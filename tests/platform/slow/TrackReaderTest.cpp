@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "MediaFixtures.h"
+#include "doubles/FakeDesktop.h"
 #include "doubles/TempDir.h"
 #include "platform/media/Remuxer.h"
 
@@ -121,6 +122,45 @@ TEST_F(TrackReaderTest, SeekLandsOnTheFrameShownAtEachTimeWithTheSameDecoder) {
     // Sound doesn't move.
     auto audio = TrackReader::firstOfKind(movie, Kind::audio);
     EXPECT_FALSE(audio.seek({1, 1}));
+}
+
+// The frame number a picture of the numbered movie below shows: bit i as
+// a black or white bar i of 40 pixels.
+int shownNumber(const VideoFrame& frame) {
+    int n = 0;
+    const uint8_t* row = frame.row(frame.height / 2);
+    for (int i = 0; i < 12; ++i)
+        if (row[4 * (40 * i + 20) + 1] > 128) n |= 1 << i;
+    return n;
+}
+
+TEST_F(TrackReaderTest, SeekLandsExactlyInAMovieWithReorderedFrames) {
+    // 8 s at 30 fps with key frames every 2 s and up to three B-frames in a
+    // row, some of them referred to and some not.
+    const auto numbered = dir / "numbers.mp4";
+    ASSERT_EQ(test::runCommand("ffmpeg -loglevel error -y -f lavfi -i \"color=c=black:s=480x64:r=30:d=8,format=gray,"
+                               "geq=lum='if(bitand(N\\,pow(2\\,floor(X/40)))\\,255\\,0)'\" -c:v libx264 "
+                               "-preset veryfast -bf 3 -b_strategy 0 -g 60 -keyint_min 60 -sc_threshold 0 "
+                               "-pix_fmt yuv420p '" +
+                               numbered.string() + "'"),
+              0);
+    auto reader = TrackReader::firstOfKind(numbered, Kind::video);
+    struct Step {
+        double at;
+        int frame;
+    };
+    // Forward a little, across key frames, back, between frames, the last, zero.
+    for (Step step : {Step{0.5, 15}, Step{0.62, 18}, Step{4.4, 132}, Step{7.1, 213}, Step{2.0, 60}, Step{1.99, 59},
+                      Step{3.517, 105}, Step{7.99, 239}, Step{0, 0}, Step{6.05, 181}}) {
+        SCOPED_TRACE(step.at);
+        ASSERT_TRUE(reader.seek(MediaTime::fromSeconds(step.at, 30000)));
+        for (int i = 0; i < 3 && step.frame + i < 240; ++i) {
+            auto frame = reader.nextVideoFrame();
+            ASSERT_TRUE(frame);
+            EXPECT_EQ(frame->time, (MediaTime{step.frame + i, 30}));
+            EXPECT_EQ(shownNumber(*frame), step.frame + i);
+        }
+    }
 }
 
 TEST_F(TrackReaderTest, AnInterruptedReadLeavesTheReaderUsable) {
