@@ -8,7 +8,9 @@
 // and reports pictures shown against pictures due and the process's CPU use;
 // play starts once the preview draws at its picture's size. bench-preview.sh runs
 // ffmpeg on the same movie beside it. "seek" times exact seeks to spread
-// times of the recording, from the call to the new picture in the player.
+// times of the recording, from the call to the new picture in the player,
+// then a drag: seeks 16 ms apart, each overtaking the last, and the time from
+// the last one to its picture.
 // Usage: bench_PreviewBench open|play|seek <movie> [seconds | seeks]
 
 #include <QApplication>
@@ -120,6 +122,34 @@ int main(int argc, char** argv) {
         std::sort(ms.begin(), ms.end());
         std::printf("kivo   seek to new picture (%d seeks): median %.0f ms, 90th percentile %.0f ms, longest %.0f ms\n",
                     seeks, ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 9 / 10)], ms.back());
+
+        // A drag along the timeline: a seek every 16 ms, each overtaking the
+        // one before, then the time from the last one to its picture.
+        std::vector<QCoro::Task<void>> dragging;
+        std::optional<bool> last;
+        QElapsedTimer sinceLast;
+        for (int i = 0; i < 30; ++i) {
+            const double target = std::fmod(11.1 + i * 0.61, std::max(1.0, duration - 1));
+            const bool final = i == 29;
+            sinceLast.start();
+            dragging.push_back(
+                [](MediaPlayer& p, double to, std::optional<bool>* landed, bool note) -> QCoro::Task<void> {
+                    const bool ok = co_await p.seek(to);
+                    if (note) *landed = ok;
+                }(player, target, &last, final));
+            if (!final) {
+                QEventLoop pause;
+                QTimer::singleShot(16, &pause, &QEventLoop::quit);
+                pause.exec();
+            }
+        }
+        spinUntil([&] { return last.has_value(); }, 30000);
+        if (!last || !*last) {
+            std::fprintf(stderr, "the drag's last seek never landed\n");
+            return 1;
+        }
+        std::printf("kivo   drag of 30 seeks 16 ms apart: last seek to its picture %.0f ms\n",
+                    double(sinceLast.nsecsElapsed()) / 1e6);
         session->close();
         return 0;
     }

@@ -2,7 +2,8 @@
 # The preview player against ffmpeg on the same 10-minute 1080p60 recording:
 # the time from opening it to its first picture (ffmpeg: to its first
 # decoded frame); the time from an exact seek to its picture (ffmpeg: an
-# exact seek and one decoded frame, process start included); and 10 s of
+# exact seek and one decoded frame, process start included), and from the
+# last of a drag of overtaking seeks to its picture; and 10 s of
 # real-time playback with sound, pictures shown, late and skipped against
 # pictures due and CPU use (ffmpeg: real-time decoding at the same size, to
 # nothing), first with every core, then with the program held to two cores;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -23,9 +24,6 @@ namespace {
 constexpr int kRate = 48000;
 // A reader opened "to the end" of its source.
 const MediaTime kOpenEnd{1'000'000, 1};
-// Further ahead than this a source is reopened at the time (a seek) instead
-// of decoding every frame on the way.
-const MediaTime kSeekAhead{3, 1};
 // Output frames a caller typically holds at once, past those prepared ahead.
 constexpr int kCallerHeld = 8;
 
@@ -37,35 +35,50 @@ int64_t toSample(MediaTime t) {
 // thread (or frame(), while the decode thread is held) touches it.
 struct FrameCursor {
     std::shared_ptr<FramePool> pool;  // for decoded pictures
+    std::function<bool()> stop;       // given to each reader: the picture is no longer wanted
     std::filesystem::path path;
     int trackID = 0;
     std::unique_ptr<TrackReader> reader;
-    MediaTime openedAt;
-    bool advanced = false;  // current has moved past the first frame read after opening
+    MediaTime movedTo;      // where the reader was opened or last moved back to
+    bool advanced = false;  // current has moved past the first frame read after that
+    bool lost = false;      // a read was stopped part-way: current is not the frame of any time
     std::optional<VideoFrame> current;
 
     // The source frame shown at source time s. Throws MovieEndedEarly when
-    // the source stops short of s.
+    // the source stops short of s. Nothing when `stop` cut the read short.
     std::optional<VideoFrame> frameAt(const CompositionEdit& edit, MediaTime s) {
-        bool sameSource = reader && path == edit.source && trackID == edit.sourceTrackID;
-        std::optional<MediaTime> upcoming = sameSource ? reader->upcomingTime() : std::nullopt;
-        bool behind = s < (current && advanced ? current->time : openedAt);
-        bool farAhead = upcoming && s > *upcoming + kSeekAhead;
-        if (!sameSource || behind || farAhead) {
+        const bool sameSource = reader && path == edit.source && trackID == edit.sourceTrackID;
+        if (!sameSource) {
             path = edit.source;
             trackID = edit.sourceTrackID;
             reader.reset();
             current.reset();
             reader = std::make_unique<TrackReader>(path, trackID, TimeRange(s, kOpenEnd));
             if (pool) reader->setFramePool(pool);
-            openedAt = s;
+            reader->setInterruption(stop);
+            movedTo = s;
             advanced = false;
+            lost = false;
             current = reader->nextVideoFrame();
-        } else if (upcoming && s >= *upcoming) {
-            if (auto frame = reader->nextVideoFrame(s)) {
+        } else if (lost || s < (current && advanced ? current->time : movedTo)) {
+            // Back: the same file and decoder, moved to the key frame before s.
+            reader->seek(s);
+            movedTo = s;
+            advanced = false;
+            lost = false;
+            current = reader->nextVideoFrame();
+        } else if (std::optional<MediaTime> upcoming = reader->upcomingTime(); upcoming && s >= *upcoming) {
+            // Ahead: the reader reads on or jumps, whichever reaches s sooner.
+            reader->seek(s);
+            if (auto frame = reader->nextVideoFrame()) {
                 current = std::move(frame);
                 advanced = true;
             }
+        }
+        if (reader->interrupted()) {
+            lost = true;
+            current.reset();
+            return std::nullopt;
         }
         // Past where the source could be read, the last picture would stay
         // frozen on screen: that is a failure, not the end.
@@ -222,9 +235,12 @@ struct CompositionReader::State {
 
     std::mutex mutex;  // guards everything below down to the threads
     std::condition_variable changed;
-    uint64_t generation = 0;
-    bool decodeActive = false;  // the decode thread may schedule frames
-    bool decoding = false;      // the decode thread is building a request
+    // Changed under the mutex; read without it by the source readers, which
+    // stop a read for a request of an older one.
+    std::atomic<uint64_t> generation{0};
+    std::atomic<uint64_t> building{0};  // of the request being built
+    bool decodeActive = false;          // the decode thread may schedule frames
+    bool decoding = false;              // the decode thread is building a request
     int64_t nextDecode = 0;
     int64_t nextOut = 0;
     std::deque<Job> jobs;
@@ -266,6 +282,7 @@ CompositionRequest CompositionReader::State::makeRequest(int64_t index) {
         if (!edit) continue;
         FrameCursor& cursor = cursors[id];
         if (!cursor.pool) cursor.pool = FramePool::make();
+        if (!cursor.stop) cursor.stop = [this] { return building.load() != generation.load(); };
         auto frame = cursor.frameAt(*edit, edit->sourceTime(request.compositionTime));
         if (frame) request.sourceFrames.emplace(id, std::move(*frame));
     }
@@ -283,6 +300,7 @@ void CompositionReader::State::decodeLoop() {
         uint64_t gen = generation;
         int64_t index = nextDecode;
         decoding = true;
+        building = gen;
         lock.unlock();
         Job job{gen, index, {}};
         std::exception_ptr error;
@@ -386,6 +404,7 @@ CompositionReader::~CompositionReader() {
     {
         std::lock_guard lock(s.mutex);
         s.stopping = true;
+        ++s.generation;  // a read under way stops
     }
     s.changed.notify_all();
     for (std::thread& t : s.threads) t.join();
@@ -472,6 +491,7 @@ VideoFrame CompositionReader::frame(MediaTime t) {
     std::unique_lock lock(s.mutex);
     s.hold(lock);
     // The decode thread is held: its cursors are ours until the lock is given back.
+    s.building = s.generation.load();
     s.nextOut = s.nextDecode = index + 1;
     s.cancelled = false;
     CompositionRequest request = s.makeRequest(index);

@@ -40,6 +40,9 @@ struct FrameGrabber::State {
     // The decoder holds every reference picture since its key frame, so
     // reading on from lastTime gives correct pictures.
     bool canReadOn = false;
+    // The decoding time of the newest packet given to the decoder; invalid
+    // once it was flushed.
+    MediaTime sentUntil = MediaTime::invalid();
 
     void seek(MediaTime to);
     bool next();
@@ -95,13 +98,25 @@ int64_t FrameGrabber::framesDecoded() const {
 }
 
 void FrameGrabber::State::seek(MediaTime to) {
-    int64_t target = ffmpeg::fromMediaTime(max(to, MediaTime::zero()), stream->time_base);
+    to = max(to, MediaTime::zero());
+    int64_t target = ffmpeg::fromMediaTime(to, stream->time_base);
+    // Forward to a key frame past every packet the decoder has seen: it
+    // starts afresh there by itself. Without reordered pictures it holds none
+    // back, so the flush (which frees and later zeroes all its tables and
+    // picture memory again) is left out.
+    auto key = std::upper_bound(keys.begin(), keys.end(), to);
+    const bool freshStart = !inputDone && !decoderDone && codec->has_b_frames == 0 && sentUntil.isValid() &&
+                            key != keys.begin() && *std::prev(key) > sentUntil;
     if (av_seek_frame(input.get(), stream->index, target, AVSEEK_FLAG_BACKWARD) < 0) {
         // Reading from the start still finds the picture, only slower.
         int result = av_seek_frame(input.get(), -1, 0, AVSEEK_FLAG_BACKWARD);
         if (result < 0) Log::write("frame grabber: seek failed (" + ffmpeg::errorText(result) + ")");
+        avcodec_flush_buffers(codec.get());
+        sentUntil = MediaTime::invalid();
+    } else if (!freshStart) {
+        avcodec_flush_buffers(codec.get());
+        sentUntil = MediaTime::invalid();
     }
-    avcodec_flush_buffers(codec.get());
     inputDone = false;
     decoderDone = false;
     av_frame_unref(last.get());
@@ -144,6 +159,8 @@ bool FrameGrabber::State::next() {
             continue;
         }
         if (packet->stream_index == stream->index) {
+            const MediaTime at = ffmpeg::toMediaTime(packet->dts, stream->time_base);
+            if (at.isValid() && (!sentUntil.isValid() || at > sentUntil)) sentUntil = at;
             if (int sent = avcodec_send_packet(codec.get(), packet.get()); sent < 0)
                 Log::write("frame grabber: sample skipped (" + ffmpeg::errorText(sent) + ")");
         }

@@ -1,6 +1,7 @@
 #include "platform/media/TrackReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/Log.h"
@@ -11,7 +12,11 @@ namespace kivo {
 
 namespace {
 constexpr int kReadAudioRate = 48000;
-}
+// A jump to a time the index doesn't reach yet (a fragmented movie read
+// part-way) reads on when it is at most this far ahead.
+const MediaTime kReadOnUnindexed{3, 1};
+std::atomic<int64_t> readersOpened{0};
+}  // namespace
 
 struct TrackReader::State {
     ffmpeg::Input input;
@@ -33,6 +38,11 @@ struct TrackReader::State {
     MediaTime nextTime = MediaTime::zero();
     std::shared_ptr<FramePool> pool;
     bool yuvAllowed = false;
+    // Video packets that end at or before this (stream time base) give no
+    // picture anyone wants: those nothing refers to are not decoded.
+    int64_t unneededUntil = AV_NOPTS_VALUE;
+    std::function<bool()> stop;
+    bool interrupted = false;
     std::string name;  // the movie's file name, for the log
 
     // How far reading got, to tell a cut-short file from the real end.
@@ -57,6 +67,7 @@ struct TrackReader::State {
 
 TrackReader::TrackReader(const std::filesystem::path& movie, int trackID, std::optional<TimeRange> range)
     : state_(std::make_unique<State>()) {
+    ++readersOpened;
     State& s = *state_;
     s.name = movie.filename().string();
     s.input = ffmpeg::openInput(movie);
@@ -202,9 +213,17 @@ bool TrackReader::State::decode() {
                 // Far enough past the end that no frame inside the range can follow.
                 inputDone = true;
                 flush();
-            } else if (int sent = avcodec_send_packet(codec.get(), packet.get()); sent < 0) {
-                // A damaged sample costs its own picture or sound only.
-                Log::write("track reader: sample skipped (" + ffmpeg::errorText(sent) + ")");
+            } else {
+                if (kind == MediaTrack::Kind::video) {
+                    // Read per packet by the decoder (and handed on to its frame threads).
+                    bool unneeded = unneededUntil != AV_NOPTS_VALUE && packet->pts != AV_NOPTS_VALUE &&
+                                    packet->duration > 0 && packet->pts + packet->duration <= unneededUntil;
+                    codec->skip_frame = unneeded ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+                }
+                if (int sent = avcodec_send_packet(codec.get(), packet.get()); sent < 0) {
+                    // A damaged sample costs its own picture or sound only.
+                    Log::write("track reader: sample skipped (" + ffmpeg::errorText(sent) + ")");
+                }
             }
         }
         av_packet_unref(packet.get());
@@ -283,6 +302,8 @@ std::optional<VideoFrame> TrackReader::nextVideoFrame(MediaTime shownAt) {
     State& s = *state_;
     const MediaTime until = shownAt.isValid() ? max(s.start, shownAt) : s.start;
     if (s.kind != MediaTrack::Kind::video) return std::nullopt;
+    s.unneededUntil = ffmpeg::fromMediaTime(until, s.stream->time_base);
+    s.interrupted = false;
     auto convert = [&](ffmpeg::Frame decoded, MediaTime time) {
         VideoFrame out = s.convert(std::move(decoded));
         out.time = time;
@@ -309,6 +330,10 @@ std::optional<VideoFrame> TrackReader::nextVideoFrame(MediaTime shownAt) {
         // A frame is decided by the next one: it shows until that one starts.
         // One that ends before `until` is dropped without being converted.
         if (previous && time > until) return convert(std::move(previous), previousTime);
+        if (s.stop && s.stop()) {
+            s.interrupted = true;
+            return std::nullopt;
+        }
     }
     s.finished = true;
     // The last frame shows until the track ends, not beyond it.
@@ -321,6 +346,55 @@ std::optional<VideoFrame> TrackReader::nextVideoFrame(MediaTime shownAt) {
         return convert(std::move(last), s.heldTime);
     }
     return std::nullopt;
+}
+
+void TrackReader::setInterruption(std::function<bool()> stop) {
+    state_->stop = std::move(stop);
+}
+
+bool TrackReader::interrupted() const {
+    return state_->interrupted;
+}
+
+int64_t TrackReader::openedCount() {
+    return readersOpened.load();
+}
+
+bool TrackReader::seek(MediaTime time) {
+    State& s = *state_;
+    if (s.kind != MediaTrack::Kind::video) return false;
+    if (!time.isValid() || time < MediaTime::zero()) time = MediaTime::zero();
+    const int64_t target = ffmpeg::fromMediaTime(time, s.stream->time_base);
+    // Reading on from the frame in hand passes every frame up to the time;
+    // a key frame on the way (by the index, in decoding order) is where a
+    // jump would start anyway, and starts later.
+    bool readOn = s.held && s.heldTime <= time;
+    if (readOn) {
+        const int key = av_index_search_timestamp(s.stream, target, AVSEEK_FLAG_BACKWARD);
+        const AVIndexEntry* entry = key >= 0 ? avformat_index_get_entry(s.stream, key) : nullptr;
+        if (entry && s.lastDts != AV_NOPTS_VALUE && entry->timestamp > s.lastDts) readOn = false;
+        const int count = avformat_index_get_entries_count(s.stream);
+        const AVIndexEntry* last = count > 0 ? avformat_index_get_entry(s.stream, count - 1) : nullptr;
+        const bool indexed = last && last->timestamp >= target;
+        if (!indexed && time > s.heldTime + kReadOnUnindexed) readOn = false;
+    }
+    s.start = time;
+    if (readOn) return true;
+    if (av_seek_frame(s.input.get(), s.stream->index, target, AVSEEK_FLAG_BACKWARD) < 0) {
+        // Reading from the start still finds the time, only slower.
+        int result = av_seek_frame(s.input.get(), -1, 0, AVSEEK_FLAG_BACKWARD);
+        if (result < 0) Log::write("track reader: seek failed (" + ffmpeg::errorText(result) + ")");
+    }
+    avcodec_flush_buffers(s.codec.get());
+    av_frame_unref(s.frame.get());
+    av_packet_unref(s.packet.get());
+    s.held.reset();
+    s.heldTime = MediaTime::invalid();
+    s.inputDone = false;
+    s.decoderDone = false;
+    s.finished = false;
+    s.lastDts = AV_NOPTS_VALUE;
+    return true;
 }
 
 std::optional<AudioBuffer> TrackReader::nextAudio() {

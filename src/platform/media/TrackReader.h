@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -53,6 +54,28 @@ public:
     // returns, which is when the frame returned last stops showing.
     std::optional<MediaTime> upcomingTime() const;
     std::optional<AudioBuffer> nextAudio();
+
+    // Video: moves the reader so that the next frame read is the one shown
+    // at `time`, as a reader opened with a range starting there would give,
+    // keeping the file and the decoder open. Reading on is kept when no key
+    // frame lies between here and `time`; otherwise it jumps to the key frame
+    // before `time`. Frames before `time` that nothing refers to are not
+    // decoded, and none of those before it are converted. The end of a range
+    // stays. Audio readers do not move (false); video ones do (true).
+    bool seek(MediaTime time);
+
+    // Asked between pictures while nextVideoFrame() decodes its way to a
+    // time: when it answers true the call stops there and returns nothing,
+    // with interrupted() set. The reader stays usable: seek() moves it, and
+    // a later call reads on from where this one stopped. Any thread may make
+    // it true; it is called on the reading thread.
+    void setInterruption(std::function<bool()> stop);
+    // Whether the last nextVideoFrame() call was stopped so.
+    bool interrupted() const;
+
+    // Readers made so far in this process: a way to tell that a seek kept
+    // its reader rather than opening a new one.
+    static int64_t openedCount();
 
     // Set once reading stopped before the last sample the movie's index
     // lists (a file cut short, a read or decoding error part-way): the movie

@@ -172,6 +172,56 @@ TEST_F(CompositionReaderTest, SeekIsExactForFramesAndAudio) {
     }
 }
 
+TEST_F(CompositionReaderTest, SeeksAnywhereKeepTheSourceReaderOpen) {
+    // 5.5 s with key frames at 0, 2 and 4 s; a cut plays 4–5 s, then 1–3 s.
+    test::FixtureShape longer = shape;
+    longer.frames = 330;
+    test::writeFixture(dir / "long.mov", longer);
+    Composition c;
+    CompositionTrack& v = c.addTrack(Kind::video);
+    v.insert(dir / "long.mov", 1, span(4, 5), s600(0));
+    v.insert(dir / "long.mov", 1, span(1, 3), s600(1));
+    const int64_t opened = TrackReader::openedCount();
+    CompositionReader reader(c, videoOf(c, 60), {}, {.audio = false});
+    struct Case {
+        double at;
+        int frame;  // source frame shown there
+    };
+    // Forward, back, across the cut both ways, to the end, to zero, and
+    // back after the end was read.
+    for (Case cs : {Case{0.5, 270}, Case{2.9, 174}, Case{0.1, 246}, Case{1.25, 75}, Case{0.99, 299}, Case{2.99, 179},
+                    Case{0, 240}, Case{2.5, 150}}) {
+        SCOPED_TRACE(cs.at);
+        reader.seek(s600(cs.at));
+        auto frame = reader.nextVideoFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(test::near(test::blockColour(*frame), test::frameColour(cs.frame))) << cs.frame;
+    }
+    // Seeks that overtake the reading of the one before: only the frames
+    // asked for come, each the right one.
+    for (int i = 0; i < 24; ++i) {
+        SCOPED_TRACE(i);
+        const double at = std::fmod(0.13 + i * 1.37, 3.0);
+        reader.seek(s600(at));
+        if (i % 3 != 2) continue;
+        auto frame = reader.nextVideoFrame();
+        ASSERT_TRUE(frame);
+        const CompositionEdit* edit = c.track(1)->edit(frame->time);
+        ASSERT_TRUE(edit);
+        EXPECT_EQ(frame->time, MediaTime(int64_t(std::floor(at * 60 + 1e-9)), 60));
+        EXPECT_TRUE(
+            test::near(test::blockColour(*frame), test::frameColour(sourceIndex(edit->sourceTime(frame->time)))));
+    }
+    reader.seek(s600(2.9));
+    while (reader.nextVideoFrame()) {
+    }
+    reader.seek(s600(1.5));
+    auto frame = reader.nextVideoFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(test::near(test::blockColour(*frame), test::frameColour(90)));
+    EXPECT_EQ(TrackReader::openedCount(), opened + 1) << "a seek opened the source again";
+}
+
 TEST_F(CompositionReaderTest, AudioFollowsTheMixAndKeepsItsPitchWhenSpedUp) {
     Composition c = build({{0, 2, 0, 2}});  // 2 s of tone in 1 s
     AudioMix mix;

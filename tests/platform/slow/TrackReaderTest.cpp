@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "MediaFixtures.h"
+#include "doubles/FakeDesktop.h"
 #include "doubles/TempDir.h"
 #include "platform/media/Remuxer.h"
 
@@ -55,6 +58,151 @@ TEST_F(TrackReaderTest, SkipsToTheFrameShownAtATime) {
     }
     EXPECT_FALSE(reader.upcomingTime());
     EXPECT_FALSE(reader.nextVideoFrame());
+}
+
+TEST_F(TrackReaderTest, SeekLandsOnTheFrameShownAtEachTimeWithTheSameDecoder) {
+    // 5.5 s with key frames at 0, 2 and 4 s (frames 0, 120 and 240).
+    test::FixtureShape longer = shape;
+    longer.frames = 330;
+    test::writeFixture(dir / "long.mov", longer);
+    const int64_t opened = TrackReader::openedCount();
+    auto reader = TrackReader::firstOfKind(dir / "long.mov", Kind::video);
+    ASSERT_EQ(TrackReader::openedCount(), opened + 1);
+    struct Step {
+        const char* what;
+        MediaTime at;
+        int frame;      // shown there; -1: nothing (past the end)
+        int readAfter;  // frames read on after it before the next step
+    };
+    const Step steps[] = {
+        {"forward within the first group", {1, 2}, 30, 3},
+        {"forward between two frames, one frame on", {2041, 2400}, 51, 0},
+        {"forward across a key frame, then on past the next", {5, 2}, 150, 100},
+        {"back to the start", {1, 60}, 1, 0},
+        {"forward across two key frames", {43, 10}, 258, 5},
+        {"back within its group", {245, 60}, 245, 0},
+        {"back across key frames", {61, 60}, 61, 1},
+        {"the same time again", {61, 60}, 61, 0},
+        {"the last frame", {329, 60}, 329, 0},
+        {"past the end", {10, 1}, -1, 0},
+        {"after the end, back to the middle", {3, 1}, 180, 0},
+        {"to zero", MediaTime::zero(), 0, 0},
+        {"before zero", {-1, 1}, 0, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(reader.seek(step.at));
+        auto frame = reader.nextVideoFrame();
+        if (step.frame < 0) {
+            EXPECT_FALSE(frame);
+            continue;
+        }
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->time, (MediaTime{step.frame, 60}));
+        EXPECT_TRUE(test::near(test::blockColour(*frame), test::frameColour(step.frame)));
+        for (int i = 1; i <= step.readAfter; ++i) {
+            frame = reader.nextVideoFrame();
+            ASSERT_TRUE(frame) << i;
+            EXPECT_EQ(frame->time, (MediaTime{step.frame + i, 60}));
+            EXPECT_TRUE(test::near(test::blockColour(*frame), test::frameColour(step.frame + i))) << i;
+        }
+    }
+    // Read to the end, then moved back: the frames come again.
+    int last = -1;
+    while (auto frame = reader.nextVideoFrame()) last = int(std::lround(frame->time.seconds() * 60));
+    EXPECT_EQ(last, 329);
+    ASSERT_TRUE(reader.seek({1, 1}));
+    auto again = reader.nextVideoFrame();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->time, (MediaTime{60, 60}));
+    EXPECT_TRUE(test::near(test::blockColour(*again), test::frameColour(60)));
+    EXPECT_FALSE(reader.endedEarly());
+    EXPECT_EQ(TrackReader::openedCount(), opened + 1) << "a seek opened another reader";
+
+    // Sound doesn't move.
+    auto audio = TrackReader::firstOfKind(movie, Kind::audio);
+    EXPECT_FALSE(audio.seek({1, 1}));
+}
+
+// The frame number a picture of the numbered movie below shows: bit i as
+// a black or white bar i of 40 pixels.
+int shownNumber(const VideoFrame& frame) {
+    int n = 0;
+    const uint8_t* row = frame.row(frame.height / 2);
+    for (int i = 0; i < 12; ++i)
+        if (row[4 * (40 * i + 20) + 1] > 128) n |= 1 << i;
+    return n;
+}
+
+TEST_F(TrackReaderTest, SeekLandsExactlyInAMovieWithReorderedFrames) {
+    // 8 s at 30 fps with key frames every 2 s and up to three B-frames in a
+    // row, some of them referred to and some not.
+    const auto numbered = dir / "numbers.mp4";
+    ASSERT_EQ(test::runCommand("ffmpeg -loglevel error -y -f lavfi -i \"color=c=black:s=480x64:r=30:d=8,format=gray,"
+                               "geq=lum='if(bitand(N\\,pow(2\\,floor(X/40)))\\,255\\,0)'\" -c:v libx264 "
+                               "-preset veryfast -bf 3 -b_strategy 0 -g 60 -keyint_min 60 -sc_threshold 0 "
+                               "-pix_fmt yuv420p '" +
+                               numbered.string() + "'"),
+              0);
+    auto reader = TrackReader::firstOfKind(numbered, Kind::video);
+    struct Step {
+        double at;
+        int frame;
+    };
+    // Forward a little, across key frames, back, between frames, the last, zero.
+    for (Step step : {Step{0.5, 15}, Step{0.62, 18}, Step{4.4, 132}, Step{7.1, 213}, Step{2.0, 60}, Step{1.99, 59},
+                      Step{3.517, 105}, Step{7.99, 239}, Step{0, 0}, Step{6.05, 181}}) {
+        SCOPED_TRACE(step.at);
+        ASSERT_TRUE(reader.seek(MediaTime::fromSeconds(step.at, 30000)));
+        for (int i = 0; i < 3 && step.frame + i < 240; ++i) {
+            auto frame = reader.nextVideoFrame();
+            ASSERT_TRUE(frame);
+            EXPECT_EQ(frame->time, (MediaTime{step.frame + i, 30}));
+            EXPECT_EQ(shownNumber(*frame), step.frame + i);
+        }
+    }
+}
+
+TEST_F(TrackReaderTest, AnInterruptedReadLeavesTheReaderUsable) {
+    test::FixtureShape longer = shape;
+    longer.frames = 330;  // key frames at frames 0, 120 and 240
+    test::writeFixture(dir / "long.mov", longer);
+    auto reader = TrackReader::firstOfKind(dir / "long.mov", Kind::video);
+    bool stopping = false;
+    int asked = 0;
+    reader.setInterruption([&] { return stopping && ++asked > 5; });
+    auto expectFrame = [&](std::optional<VideoFrame> frame, int index) {
+        ASSERT_TRUE(frame) << index;
+        EXPECT_FALSE(reader.interrupted());
+        EXPECT_EQ(frame->time, (MediaTime{index, 60}));
+        EXPECT_TRUE(test::near(test::blockColour(*frame), test::frameColour(index))) << index;
+    };
+    // Stopped on the way to 5 s, then read on to it.
+    stopping = true;
+    reader.seek({5, 1});
+    EXPECT_FALSE(reader.nextVideoFrame());
+    EXPECT_TRUE(reader.interrupted());
+    stopping = false;
+    expectFrame(reader.nextVideoFrame(), 300);
+
+    struct Case {
+        const char* what;
+        MediaTime at;
+        int frame;
+    };
+    // Each time stopped on the way to 3.9 s (a few frames past the key frame at 2 s).
+    for (Case c :
+         {Case{"reading on", {3, 1}, 180}, Case{"back", {3, 2}, 90}, Case{"across a key frame", {17, 4}, 255}}) {
+        SCOPED_TRACE(c.what);
+        stopping = true;
+        asked = 0;
+        reader.seek({39, 10});
+        EXPECT_FALSE(reader.nextVideoFrame());
+        EXPECT_TRUE(reader.interrupted());
+        stopping = false;
+        reader.seek(c.at);
+        expectFrame(reader.nextVideoFrame(), c.frame);
+    }
 }
 
 TEST_F(TrackReaderTest, RangeStartsWithTheFrameShownAtItsStart) {
