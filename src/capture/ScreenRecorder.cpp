@@ -411,6 +411,9 @@ QCoro::Task<std::filesystem::path> ScreenRecorder::stopWriting() {
     auto finishing = queue_.run([this, done, stopAt] {
         if (done.wait_for(std::chrono::duration<double>(kStreamStopTimeoutSeconds)) != std::future_status::ready)
             Log::write("stop: capture did not answer within 3 s; going on");
+        else
+            Log::write("stop: the capture stopped " + Log::decimal((hostNow() - stopAt).seconds()) +
+                       " s after the command");
         return finishWriting(stopAt);
     });
     co_return co_await finishing;

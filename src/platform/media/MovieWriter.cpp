@@ -401,12 +401,16 @@ std::future<void> MovieWriter::writeThrough() {
         done->set_value();
         return result;
     }
-    s.cutQueue->post([&s, done] {
+    s.cutQueue->post([&s, done, asked = State::Clock::now()] {
         if (s.writing()) {
             if (auto failure = s.muxer->cutFragment(true)) {
                 s.fail(*failure);
-            } else if (s.settings.syncAtFinish && !DurableFiles::syncToDisk(s.settings.url)) {
-                Log::write("movie writer: " + s.settings.url.filename().string() + " not synced to disk");
+            } else {
+                if (s.settings.syncAtFinish && !DurableFiles::syncToDisk(s.settings.url))
+                    Log::write("movie writer: " + s.settings.url.filename().string() + " not synced to disk");
+                Log::write("movie writer: the open fragment was cut " +
+                           Log::decimal(std::chrono::duration<double>(State::Clock::now() - asked).count()) +
+                           " s after it was asked for");
             }
         }
         done->set_value();

@@ -26,6 +26,7 @@
 #include "doubles/TempDir.h"
 #include "library/Recovery.h"
 #include "platform/HostClock.h"
+#include "platform/Log.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/Remuxer.h"
 #include "platform/media/WorkMovie.h"
@@ -190,6 +191,9 @@ double secondsIn(const fs::path& work, uintmax_t bytes) {
 Outcome killUnderLoad(double stopAfter, double killAfter, bool afterWritten = false) {
     test::TempDir dir;
     Outcome outcome;
+    // The child's log is this program's: its stop lines tell where the time went.
+    std::error_code noLog;
+    const uintmax_t logBefore = fs::file_size(Log::url(), noLog);
     double closedAfter = 0;
     {
         CpuHog hog;
@@ -240,6 +244,12 @@ Outcome killUnderLoad(double stopAfter, double killAfter, bool afterWritten = fa
     else if (!afterWritten)
         std::cout << "on the disk " << outcome.onDisk << " s, ";
     std::cout << "recovered " << outcome.kept << " s, lost " << outcome.recorded - outcome.kept << " s" << std::endl;
+    std::ifstream log(Log::url());
+    log.seekg(std::streamoff(noLog ? 0 : logBefore));
+    for (std::string line; std::getline(log, line);)
+        if (line.find(" stop: ") != std::string::npos || line.find("open fragment") != std::string::npos ||
+            line.find("capture stats") != std::string::npos)
+            std::cout << "  " << line << "\n";
     return outcome;
 }
 
