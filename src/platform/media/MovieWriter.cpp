@@ -402,15 +402,19 @@ std::future<void> MovieWriter::writeThrough() {
         return result;
     }
     s.cutQueue->post([&s, done, asked = State::Clock::now()] {
+        auto since = [asked] {
+            return Log::decimal(std::chrono::duration<double>(State::Clock::now() - asked).count());
+        };
         if (s.writing()) {
+            const std::string began = since();
             if (auto failure = s.muxer->cutFragment(true)) {
                 s.fail(*failure);
             } else {
+                const std::string cut = since();
                 if (s.settings.syncAtFinish && !DurableFiles::syncToDisk(s.settings.url))
                     Log::write("movie writer: " + s.settings.url.filename().string() + " not synced to disk");
-                Log::write("movie writer: the open fragment was cut " +
-                           Log::decimal(std::chrono::duration<double>(State::Clock::now() - asked).count()) +
-                           " s after it was asked for");
+                Log::write("movie writer: the open fragment was cut " + cut +
+                           " s after it was asked for (begun after " + began + " s, synced after " + since() + " s)");
             }
         }
         done->set_value();
