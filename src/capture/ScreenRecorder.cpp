@@ -182,8 +182,6 @@ QCoro::Task<void> ScreenRecorder::start(ContentFilter filter, CaptureOptions opt
 }
 
 void ScreenRecorder::receiveFrame(const CaptureFrame& frame) {
-    // Nor does the stop's drain wait for pictures the take no longer holds.
-    if (afterStop(frame.frame.time)) return;
     if (frame.status != CaptureFrame::Status::complete || !frame.frame.isValid()) {
         // Idle ticks carry no picture; they only tell the queue how long the
         // screen has been still. Only a tick that may be due for a repeat is
@@ -211,7 +209,6 @@ void ScreenRecorder::receiveFrame(const CaptureFrame& frame) {
 }
 
 void ScreenRecorder::receiveAudio(int track, const AudioBuffer& buffer) {
-    if (afterStop(buffer.time)) return;
     queue_.post([this, track, buffer] { writeAudio(track, buffer); });
 }
 
@@ -228,11 +225,6 @@ void ScreenRecorder::streamEnded(const std::string& reason) {
 void ScreenRecorder::reportUnexpectedStop(const std::string& reason) {
     if (unexpectedStopReported_.exchange(true)) return;
     if (onUnexpectedStop) onUnexpectedStop(reason);
-}
-
-bool ScreenRecorder::afterStop(MediaTime time) const {
-    const int64_t stopAt = stopAtNanoseconds_.load();
-    return stopAt != 0 && time.isValid() && time > MediaTime(stopAt, MediaTime::kDefaultTimescale);
 }
 
 bool ScreenRecorder::writerUsable() {
@@ -381,7 +373,6 @@ void ScreenRecorder::update(const ContentFilter& filter) {
 
 QCoro::Task<std::filesystem::path> ScreenRecorder::stopWriting() {
     const MediaTime stopAt = hostNow();  // the movie lasts until the command, not until the queue's turn
-    stopAtNanoseconds_ = stopAt.value;
     // What is encoded goes to the disk now, not once the queues have caught
     // up: the cut runs on the writer's thread of its own.
     if (MovieWriter* writer = liveWriter_.load()) writer->writeThrough();

@@ -80,9 +80,8 @@ public:
     // nothing of the take. At the call the open fragment is cut at once with
     // what is already encoded, and what the encoders give after it goes to
     // the file as they give it: a kill before the return loses only pictures
-    // not yet encoded. Samples taken after the call are not written. Returns
-    // the work movie; throws RecorderError (noOutput when no picture was
-    // written, writerFailed).
+    // not yet encoded. Returns the work movie; throws RecorderError (noOutput
+    // when no picture was written, writerFailed).
     QCoro::Task<std::filesystem::path> stopWriting();
     // Main thread. stopWriting(), then the work movie becomes the final file
     // (WorkMovie::finalize). The final file once it exists; throws
@@ -122,7 +121,6 @@ private:
     void streamEnded(const std::string& reason);              // stream thread
     void reportUnexpectedStop(const std::string& reason);
 
-    bool afterStop(MediaTime time) const;                   // any thread
     void writeVideo(const VideoFrame& frame);               // queue
     void repeatIfStill(MediaTime tick);                     // queue
     void holdLastFrameUntil(MediaTime end);                 // queue
@@ -143,8 +141,6 @@ private:
     // The writer once start() has it (kept until the recorder goes), for the
     // stop's cut, which must not wait for the queue.
     std::atomic<MovieWriter*> liveWriter_{nullptr};
-    // Host nanoseconds of the stop command, 0 before: later samples are dropped.
-    std::atomic<int64_t> stopAtNanoseconds_{0};
     std::atomic<bool> idleCheckQueued_{false};  // at most one idle tick waits for the queue
     // Host seconds before which an idle tick can't be due for a repeat: idle
     // ticks before it wake nothing.
