@@ -107,6 +107,7 @@ QCoro::Task<void> ScreenRecorder::start(ContentFilter filter, CaptureOptions opt
         auto writer = std::make_unique<MovieWriter>(settings);
         writer->start();  // throws RecorderError::writerFailed
         writer_ = std::move(writer);
+        liveWriter_ = writer_.get();
 
         std::weak_ptr<Gate> weakGate = gate_;
         auto audioHandler = [weakGate](int track) {
@@ -372,6 +373,9 @@ void ScreenRecorder::update(const ContentFilter& filter) {
 
 QCoro::Task<std::filesystem::path> ScreenRecorder::stopWriting() {
     const MediaTime stopAt = hostNow();  // the movie lasts until the command, not until the queue's turn
+    // What is encoded goes to the disk now, not once the queues have caught
+    // up: the cut runs on the writer's thread of its own.
+    if (MovieWriter* writer = liveWriter_.load()) writer->writeThrough();
     std::shared_ptr<CaptureStream> stream;
     std::vector<std::shared_ptr<AudioSource>> audio;
     {
@@ -398,6 +402,9 @@ QCoro::Task<std::filesystem::path> ScreenRecorder::stopWriting() {
     auto finishing = queue_.run([this, done, stopAt] {
         if (done.wait_for(std::chrono::duration<double>(kStreamStopTimeoutSeconds)) != std::future_status::ready)
             Log::write("stop: capture did not answer within 3 s; going on");
+        else
+            Log::write("stop: the capture stopped " + Log::decimal((hostNow() - stopAt).seconds()) +
+                       " s after the command");
         return finishWriting(stopAt);
     });
     co_return co_await finishing;
@@ -425,6 +432,8 @@ std::filesystem::path ScreenRecorder::finishWriting(MediaTime stopAt) {
             throw;
         }
         Log::write("stop: saved " + std::to_string(videoFrames_) + " frames");
+        Log::write("stop: the work movie was closed " + Log::decimal((hostNow() - stopAt).seconds()) +
+                   " s after the command");
         // Where pictures were lost when the machine fell behind (the take
         // benchmark reads the line too).
         const int64_t late = writer_->lateVideoFrames();

@@ -77,8 +77,11 @@ public:
     // Main thread, once. Ends the capture and closes the work movie: what was
     // taken up to the call is encoded, the last fragment written and the file
     // synced to the disk before it returns, so a kill from then on loses
-    // nothing of the take. Returns the work movie; throws RecorderError
-    // (noOutput when no picture was written, writerFailed).
+    // nothing of the take. At the call the open fragment is cut at once with
+    // what is already encoded, and what the encoders give after it goes to
+    // the file as they give it: a kill before the return loses only pictures
+    // not yet encoded. Returns the work movie; throws RecorderError (noOutput
+    // when no picture was written, writerFailed).
     QCoro::Task<std::filesystem::path> stopWriting();
     // Main thread. stopWriting(), then the work movie becomes the final file
     // (WorkMovie::finalize). The final file once it exists; throws
@@ -135,6 +138,9 @@ private:
     std::atomic<int> queuedFrames_{0};
     std::atomic<int64_t> queueDrops_{0};  // pictures dropped because the queue was behind
     std::atomic<bool> unexpectedStopReported_{false};
+    // The writer once start() has it (kept until the recorder goes), for the
+    // stop's cut, which must not wait for the queue.
+    std::atomic<MovieWriter*> liveWriter_{nullptr};
     std::atomic<bool> idleCheckQueued_{false};  // at most one idle tick waits for the queue
     // Host seconds before which an idle tick can't be due for a repeat: idle
     // ticks before it wake nothing.

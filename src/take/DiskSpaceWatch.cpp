@@ -22,10 +22,9 @@ void DiskSpaceWatch::tick() {
     if (!free) return;  // unknown counts as enough
     if (*free <= kStopAtOrBelow) {
         Log::write("disk almost full (" + std::to_string(*free) + " bytes); stopping");
-        if (hooks_.toast) hooks_.toast(QStringLiteral("Disk full — recording stopped and saved"));
         // The stop ends this watch; the hook may destroy it, so nothing
         // touches the members afterwards.
-        if (hooks_.stop) hooks_.stop();
+        if (hooks_.stop) hooks_.stop(QStringLiteral("Disk full — recording stopped and saved"));
         return;
     }
     if (*free <= kWarnAtOrBelow && !warned_) {

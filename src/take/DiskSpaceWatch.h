@@ -15,7 +15,7 @@ class DiskSpace;
 
 // Guards a running take against a full disk: every 5 s it reads the free
 // space of the library's volume, warns once below 1 GB and stops (and so
-// saves) the take below 300 MB. Main thread.
+// saves) the take below 300 MB, saying so once the take is saved. Main thread.
 class DiskSpaceWatch : public QObject {
     Q_OBJECT
 public:
@@ -27,7 +27,9 @@ public:
     struct Hooks {
         std::function<bool()> takeRunning;  // recording or paused
         std::function<void(const QString&)> toast;
-        std::function<void()> stop;  // the normal stop of the take
+        // The normal stop of the take; `onceSaved` is shown once the take is
+        // saved, never before (a failed stop reports its failure instead).
+        std::function<void(const QString& onceSaved)> stop;
     };
 
     // Starts at once; the first reading comes after one interval.

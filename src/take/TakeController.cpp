@@ -394,14 +394,18 @@ void TakeController::beginRecording(StartRun& run) {
 // --- Stop, pause, restart, cancel ----------------------------------------------
 
 void TakeController::stopRecording() {
+    stopTake(QString());
+}
+
+void TakeController::stopTake(QString savedToast) {
     if (!running(host_.phase()) || !engine_) return;
     host_.setPhase(Phase::finishing());
     std::unique_ptr<TakeEngine> engine = std::move(engine_);
     endPresenterTools();
-    detach(runStop(std::move(engine)));
+    detach(runStop(std::move(engine), std::move(savedToast)));
 }
 
-QCoro::Task<void> TakeController::runStop(std::unique_ptr<TakeEngine> engine) {
+QCoro::Task<void> TakeController::runStop(std::unique_ptr<TakeEngine> engine, QString savedToast) {
     QPointer<TakeController> self(this);
     const fs::path work = engine->workURL();
     fs::path movie;
@@ -423,12 +427,14 @@ QCoro::Task<void> TakeController::runStop(std::unique_ptr<TakeEngine> engine) {
     if (!self) co_return;
     const TakeHost::Choices chosen = host_.choices();
     const bool signedIn = chosen.signedIn;
+    // Until here the take shows "Saving…": nothing says saved before it is.
+    if (!savedToast.isEmpty()) toast(savedToast);
     if (chosen.autoUpload && signedIn) {
         if (onUploadRequested)
             onUploadRequested(movie);
         else
             Log::write("upload: no upload queue in this build for " + movie.filename().string());
-    } else {
+    } else if (savedToast.isEmpty()) {
         toast(signedIn ? QStringLiteral("Saved to your library")
                        : QStringLiteral("Saved — sign in to get share links"));
     }
@@ -555,9 +561,9 @@ void TakeController::startDiskWatch() {
     hooks.takeRunning = [this] { return running(host_.phase()); };
     hooks.toast = [this](const QString& text) { toast(text); };
     // Posted: the stop destroys this watch, which must not happen inside its tick.
-    hooks.stop = [self = QPointer<TakeController>(this)] {
-        QTimer::singleShot(0, [self] {
-            if (self) self->stopRecording();
+    hooks.stop = [self = QPointer<TakeController>(this)](const QString& onceSaved) {
+        QTimer::singleShot(0, [self, onceSaved] {
+            if (self) self->stopTake(onceSaved);
         });
     };
     diskWatch_ = std::make_unique<DiskSpaceWatch>(*disk_, library_->folder(), hooks);

@@ -111,7 +111,9 @@ private:
     // came in meanwhile.
     QCoro::Task<bool> startEngine(StartRun& run);
     void beginRecording(StartRun& run);
-    QCoro::Task<void> runStop(std::unique_ptr<TakeEngine> engine);
+    // `savedToast`, when given, replaces the usual toast once the take is saved.
+    void stopTake(QString savedToast);
+    QCoro::Task<void> runStop(std::unique_ptr<TakeEngine> engine, QString savedToast);
     QCoro::Task<void> runDiscard(std::unique_ptr<TakeEngine> engine, bool restart);
     QCoro::Task<void> runCancel();
     // One second (or 0.4 s) on the main loop, cut short by a cancel.

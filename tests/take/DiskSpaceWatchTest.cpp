@@ -18,8 +18,13 @@ TEST(DiskSpaceWatch, WarnsOnceThenStopsBeforeTheDiskIsFull) {
     bool running = true;
     std::vector<QString> toasts;
     int stops = 0;
+    QString onceSaved;
     DiskSpaceWatch watch(space, "/library",
-                         {[&] { return running; }, [&](const QString& t) { toasts.push_back(t); }, [&] { ++stops; }});
+                         {[&] { return running; }, [&](const QString& t) { toasts.push_back(t); },
+                          [&](const QString& text) {
+                              ++stops;
+                              onceSaved = text;
+                          }});
     struct Step {
         std::optional<int64_t> free;
         size_t toasts;
@@ -29,7 +34,7 @@ TEST(DiskSpaceWatch, WarnsOnceThenStopsBeforeTheDiskIsFull) {
         {1'500'000'000, 0, 0}, {std::nullopt, 0, 0},  // unreadable counts as enough
         {1'000'000'000, 0, 0}, {999'999'999, 1, 0},
         {1'200'000'000, 1, 0}, {900'000'000, 1, 0},  // no second warning in the same take
-        {300'000'000, 1, 0},   {299'999'999, 2, 1},
+        {300'000'000, 1, 0},   {299'999'999, 1, 1},  // nothing says saved while the stop runs
     };
     for (const Step& step : steps) {
         free = step.free;
@@ -39,14 +44,15 @@ TEST(DiskSpaceWatch, WarnsOnceThenStopsBeforeTheDiskIsFull) {
     }
     EXPECT_TRUE(toasts[0].startsWith("Low disk space: ")) << toasts[0].toStdString();
     EXPECT_TRUE(toasts[0].endsWith(" left"));
-    EXPECT_EQ(toasts[1], QString::fromUtf8("Disk full — recording stopped and saved"));
+    EXPECT_EQ(onceSaved, QString::fromUtf8("Disk full — recording stopped and saved"));
 }
 
 TEST(DiskSpaceWatch, DoesNothingOutsideARunningTake) {
     std::optional<int64_t> free = 1;
     test::FakeDiskSpace space(&free);
     int calls = 0;
-    DiskSpaceWatch watch(space, "/library", {[] { return false; }, [&](const QString&) { ++calls; }, [&] { ++calls; }});
+    DiskSpaceWatch watch(space, "/library",
+                         {[] { return false; }, [&](const QString&) { ++calls; }, [&](const QString&) { ++calls; }});
     watch.tick();
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(watch.warned());
@@ -58,7 +64,8 @@ TEST(DiskSpaceWatch, ThresholdsAtTheStatedBytes) {
     test::FakeDiskSpace space(&free);
     int toasts = 0;
     for (int take = 0; take < 2; ++take) {
-        DiskSpaceWatch watch(space, "/library", {[] { return true; }, [&](const QString&) { ++toasts; }, [] {}});
+        DiskSpaceWatch watch(space, "/library",
+                             {[] { return true; }, [&](const QString&) { ++toasts; }, [](const QString&) {}});
         watch.tick();
         EXPECT_TRUE(watch.warned());
     }

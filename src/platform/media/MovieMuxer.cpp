@@ -13,10 +13,27 @@ struct MovieMuxer::State {
     explicit State(const MovieWriter::Settings& s) : settings(s) {}
     const MovieWriter::Settings& settings;  // the writer's, which outlives the muxer
 
-    std::mutex mutex;  // guards output and its streams, cancelled
+    std::mutex mutex;  // guards output and its streams, cancelled, cutting
     ffmpeg::Output output;
     bool cancelled = false;
+    bool cutting = false;  // every packet closes a fragment of its own
+
+    std::optional<std::string> cut();  // under mutex
 };
+
+std::optional<std::string> MovieMuxer::State::cut() {
+    if (cancelled || settings.layout != MovieWriter::Layout::fragmented || !output || !output->pb) return std::nullopt;
+    AVFormatContext* raw = output.get();
+    // The packets waiting for another track's, then the fragment they join.
+    int result = av_interleaved_write_frame(raw, nullptr);
+    if (result >= 0) result = av_write_frame(raw, nullptr);
+    if (result >= 0) {
+        avio_flush(raw->pb);
+        if (raw->pb->error < 0) result = raw->pb->error;
+    }
+    if (result < 0) return "the movie couldn't be written (" + ffmpeg::errorText(result) + ")";
+    return std::nullopt;
+}
 
 MovieMuxer::MovieMuxer(const MovieWriter::Settings& settings) : state_(std::make_unique<State>(settings)) {
     AVFormatContext* raw = nullptr;
@@ -79,7 +96,14 @@ std::optional<std::string> MovieMuxer::write(AVPacket* packet) {
     if (state_->cancelled) return std::nullopt;
     int result = av_interleaved_write_frame(state_->output.get(), packet);
     if (result < 0) return "the movie couldn't be written (" + ffmpeg::errorText(result) + ")";
+    if (state_->cutting) return state_->cut();
     return std::nullopt;
+}
+
+std::optional<std::string> MovieMuxer::cutFragment(bool keepCutting) {
+    std::lock_guard lock(state_->mutex);
+    if (keepCutting) state_->cutting = true;
+    return state_->cut();
 }
 
 std::optional<std::string> MovieMuxer::finish() {

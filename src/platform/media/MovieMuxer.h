@@ -33,6 +33,13 @@ public:
     // Any thread. The failure's description when the packet couldn't be
     // written; nothing is written once cancelled.
     std::optional<std::string> write(AVPacket* packet);
+    // Any thread; fragmented layout only (otherwise nothing happens). Writes
+    // every packet held back for interleaving and closes the open fragment
+    // with them, so that the file holds all that was written so far. With
+    // `keepCutting`, every later packet is written as a fragment of its own
+    // straight away (at a stop: a kill then loses only what the encoders still
+    // hold). The failure's description when the file couldn't be written.
+    std::optional<std::string> cutFragment(bool keepCutting);
     // Writes the trailer and closes the file, synced to the disk when the
     // settings ask: the failure's description when it couldn't.
     std::optional<std::string> finish();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/DurableFiles.h"
 #include "platform/Log.h"
 #include "platform/RecorderError.h"
 #include "platform/SerialQueue.h"
@@ -89,6 +90,7 @@ struct MovieWriter::State {
     std::unique_ptr<SerialQueue> videoQueue;
     std::unique_ptr<SerialQueue> audioQueue;
     std::unique_ptr<SerialQueue> convertQueue;  // posts to videoQueue
+    std::unique_ptr<SerialQueue> cutQueue;      // fragmented layout: writeThrough()'s cut
 
     void fail(const std::string& message) {
         {
@@ -129,6 +131,7 @@ MovieWriter::~MovieWriter() {
     if (state_->writing()) cancel();
     // The queues join here, before the codecs and the file close; the
     // converter first, as it feeds the encoder.
+    state_->cutQueue.reset();
     state_->convertQueue.reset();
     state_->videoQueue.reset();
     state_->audioQueue.reset();
@@ -172,6 +175,7 @@ void MovieWriter::start() {
         s.convertQueue = std::make_unique<SerialQueue>("kivo.encode.convert");
     }
     s.audioQueue = std::make_unique<SerialQueue>("kivo.encode.audio");
+    if (s.settings.layout == Layout::fragmented) s.cutQueue = std::make_unique<SerialQueue>("kivo.encode.cut");
     s.status = Status::writing;
 }
 
@@ -386,6 +390,35 @@ std::future<void> MovieWriter::finish(MediaTime endTime) {
         s.convertQueue->post([&s, finishOnVideo] { s.videoQueue->post(finishOnVideo); });
     else
         s.videoQueue->post(finishOnVideo);
+    return result;
+}
+
+std::future<void> MovieWriter::writeThrough() {
+    State& s = *state_;
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> result = done->get_future();
+    if (!s.cutQueue || !s.writing()) {
+        done->set_value();
+        return result;
+    }
+    s.cutQueue->post([&s, done, asked = State::Clock::now()] {
+        auto since = [asked] {
+            return Log::decimal(std::chrono::duration<double>(State::Clock::now() - asked).count());
+        };
+        if (s.writing()) {
+            const std::string began = since();
+            if (auto failure = s.muxer->cutFragment(true)) {
+                s.fail(*failure);
+            } else {
+                const std::string cut = since();
+                if (s.settings.syncAtFinish && !DurableFiles::syncToDisk(s.settings.url))
+                    Log::write("movie writer: " + s.settings.url.filename().string() + " not synced to disk");
+                Log::write("movie writer: the open fragment was cut " + cut +
+                           " s after it was asked for (begun after " + began + " s, synced after " + since() + " s)");
+            }
+        }
+        done->set_value();
+    });
     return result;
 }
 

@@ -153,8 +153,8 @@ std::vector<std::string> partials(const std::vector<std::string>& names) {
 // Sound packets already in a work movie: its fragments are readable while the
 // take goes on, and the first may close before any sound reached the writer.
 size_t soundPackets(const fs::path& movie) {
-    const std::string command = "ffprobe -v error -select_streams a -show_entries packet=pts -of csv=p=0 '" +
-                                movie.string() + "' 2>/dev/null";
+    const std::string command =
+        "ffprobe -v error -select_streams a -show_entries packet=pts -of csv=p=0 '" + movie.string() + "' 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return 0;
     size_t lines = 0;
@@ -505,8 +505,11 @@ TEST(TakeSequence, RunningOutOfSpaceWhilePausedStopsAndKeepsTheTake) {
     EXPECT_TRUE(t.state->hud().toastText().startsWith("Low disk space: "));
     t.freeBytes = 299'999'999;
     t.state->take().diskWatch()->tick();
+    // While the take is being saved nothing says it is saved.
+    EXPECT_FALSE(t.state->hud().toastText().contains("saved"));
     ASSERT_TRUE(t.waitIdle());
     ASSERT_TRUE(test::waitUntil([&] { return !t.ready.empty(); }));
+    EXPECT_EQ(t.state->hud().toastText(), QString::fromUtf8("Disk full — recording stopped and saved"));
     EXPECT_EQ(t.ready.front(), movie);
     EXPECT_TRUE(fs::exists(ProjectFiles::folder(movie) / ProjectFiles::eventsFile));
     EXPECT_NE(logText().find("disk almost full (299999999 bytes); stopping"), std::string::npos);

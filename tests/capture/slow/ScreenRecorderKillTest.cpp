@@ -26,7 +26,9 @@
 #include "doubles/TempDir.h"
 #include "library/Recovery.h"
 #include "platform/HostClock.h"
+#include "platform/Log.h"
 #include "platform/media/MediaAsset.h"
+#include "platform/media/Remuxer.h"
 #include "platform/media/WorkMovie.h"
 
 using namespace kivo;
@@ -160,7 +162,28 @@ namespace {
 struct Outcome {
     double recorded = 0;  // seconds of the take up to the kill, or up to the stop
     double kept = 0;      // seconds of the recording recovered
+    double onDisk = 0;    // seconds the work movie held just before the kill
+    bool closed = false;  // the stop had closed the work movie before the kill
 };
+
+// Seconds a copy of the work movie's first `bytes` holds: what was in the
+// file when it had that size (the movie only grows). 0 when nothing can be read.
+double secondsIn(const fs::path& work, uintmax_t bytes) {
+    test::TempDir scratch;
+    const fs::path copy = scratch / "before.mov";
+    std::error_code error;
+    fs::copy_file(work, copy, error);
+    if (error) return 0;
+    fs::resize_file(copy, bytes, error);
+    if (error) return 0;
+    try {
+        Remuxer::remux(copy, scratch / "before.mp4");
+        return MediaAsset::open(scratch / "before.mp4").duration().seconds();
+    } catch (const std::exception& e) {
+        std::cout << "the work movie before the kill: " << e.what() << "\n";
+        return 0;
+    }
+}
 
 // Records under a CPU hog and kills the child `killAfter` seconds after the
 // first picture or, with `stopAfter`, that long after the stop, or after the
@@ -168,6 +191,9 @@ struct Outcome {
 Outcome killUnderLoad(double stopAfter, double killAfter, bool afterWritten = false) {
     test::TempDir dir;
     Outcome outcome;
+    // The child's log is this program's: its stop lines tell where the time went.
+    std::error_code noLog;
+    const uintmax_t logBefore = fs::file_size(Log::url(), noLog);
     double closedAfter = 0;
     {
         CpuHog hog;
@@ -184,9 +210,15 @@ Outcome killUnderLoad(double stopAfter, double killAfter, bool afterWritten = fa
             while (std::chrono::nanoseconds(HostClock::nowNanoseconds()) < due)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        // The size just before the kill tells what was on the disk then.
+        std::error_code sizing;
+        const uintmax_t bytesBefore = fs::file_size(ScreenRecorder::workURLFor(dir / "Loaded.mp4"), sizing);
+        outcome.closed = fs::exists(dir / "written");
         const double killedAt = HostClock::now();
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
+        const fs::path work = ScreenRecorder::workURLFor(dir / "Loaded.mp4");
+        if (!sizing && !outcome.closed && fs::exists(work)) outcome.onDisk = secondsIn(work, bytesBefore);
         EXPECT_TRUE(ready && from) << "the child never got going";
         if (!ready || !from) return outcome;
         const double start = *readNumber(dir / "start");
@@ -206,8 +238,18 @@ Outcome killUnderLoad(double stopAfter, double killAfter, bool afterWritten = fa
     std::cout << (afterWritten    ? std::string("killed as the work movie was closed")
                   : stopAfter > 0 ? "killed " + std::to_string(killAfter) + " s after the stop"
                                   : "killed " + std::to_string(killAfter) + " s into the take")
-              << ": recorded " << outcome.recorded << " s, recovered " << outcome.kept << " s, lost "
-              << outcome.recorded - outcome.kept << " s" << std::endl;
+              << ": recorded " << outcome.recorded << " s, ";
+    if (outcome.closed)
+        std::cout << "the work movie was closed, ";
+    else if (!afterWritten)
+        std::cout << "on the disk " << outcome.onDisk << " s, ";
+    std::cout << "recovered " << outcome.kept << " s, lost " << outcome.recorded - outcome.kept << " s" << std::endl;
+    std::ifstream log(Log::url());
+    log.seekg(std::streamoff(noLog ? 0 : logBefore));
+    for (std::string line; std::getline(log, line);)
+        if (line.find(" stop: ") != std::string::npos || line.find("open fragment") != std::string::npos ||
+            line.find("capture stats") != std::string::npos)
+            std::cout << "  " << line << "\n";
     return outcome;
 }
 
@@ -223,12 +265,18 @@ TEST(ScreenRecorderKill, KillDuringALoadedTakeLosesAtMostAFragmentAndAQuarterSec
     }
 }
 
-// Until the writer has finished the file the stop is bound by the same
-// rule as the take; once it has, the finished movie or the work movie is
-// whole at every moment.
-TEST(ScreenRecorderKill, KillDuringTheStopOfALoadedTakeLosesNoMoreThanDuringIt) {
-    for (double killAfter : {0.05, 0.4}) {
+// Right after the stop the open fragment goes to the disk at once and the
+// pictures still being encoded follow one by one, so whatever the kill
+// catches, recovery keeps all that was in the file before it, and never less
+// than the take keeps when killed while it runs. How much a loaded machine
+// had encoded by then is printed, not asserted.
+TEST(ScreenRecorderKill, KillRightAfterTheStopOfALoadedTakeKeepsWhatReachedTheDisk) {
+    for (double killAfter : {0.0, 0.05, 0.15, 0.3}) {
         Outcome outcome = killUnderLoad(4.0, killAfter);
+        EXPECT_GT(outcome.kept, 0) << "killed " << killAfter << " s after";
+        if (!outcome.closed) {
+            EXPECT_GE(outcome.kept, outcome.onDisk - 1e-3) << "killed " << killAfter << " s after";
+        }
         EXPECT_GE(outcome.kept, outcome.recorded - kFragmentSeconds - 0.25) << "killed " << killAfter << " s after";
     }
 }

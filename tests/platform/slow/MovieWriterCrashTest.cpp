@@ -66,8 +66,10 @@ KIVO_TEST_CHILD(MovieWriterUntilKilled) {
     return 0;
 }
 
-// The child of LiveKillLosesAtMostAFragmentAndAQuarterSecond: records 720p
-// at 60 frames a second in real time, as a take does, then is killed at once.
+// The child of LiveKillKeepsEveryFragmentClosedBeforeIt: records 720p
+// at 60 frames a second in real time, as a take does, until 4.4 s and the
+// second fragment is in the file, then says so (with the file's size then)
+// and waits to be killed.
 KIVO_TEST_CHILD(MovieWriterLiveUntilKilled) {
     const std::filesystem::path path = argument;
     MovieWriter::Settings settings;
@@ -80,17 +82,18 @@ KIVO_TEST_CHILD(MovieWriterLiveUntilKilled) {
     writer.start();
     writer.startSession(MediaTime::zero());
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < int(kLiveSeconds * 60); ++i) {
+    // On a loaded machine the encoder may drop pictures that waited past its
+    // lag bound, the key frame due at 4 s among them: the pictures go on
+    // until a later one closes the second fragment, so what is checked is
+    // that the live writer closes fragments, not the machine's speed (the
+    // take's own kill tests measure the loss under load).
+    for (int i = 0; i < 60 * 60; ++i) {
+        if (i >= int(kLiveSeconds * 60) && i % 6 == 0 && fragmentsIn(path) >= 2) break;
         std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(i) * 1'000'000 / 60));
         writer.appendVideo(test::codedFrame(1280, 720, test::frameColour(i / 60), MediaTime{i, 60}));
     }
-    // On a loaded machine the encoder may trail the clock by up to its lag
-    // bound; the kill comes once the fragment that ends at 4 s is on disk, so
-    // what is checked is that the live writer closes fragments, not the
-    // machine's speed (the take's own kill tests measure the loss under load).
-    for (int i = 0; i < 600 && fragmentsIn(path) < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (fragmentsIn(path) < 2) return 1;
-    std::ofstream(path.string() + ".ready") << "ready";
+    std::ofstream(path.string() + ".ready") << std::filesystem::file_size(path);
     std::this_thread::sleep_for(std::chrono::minutes(5));
     return 0;
 }
@@ -145,22 +148,28 @@ TEST(MovieWriterCrash, KilledWriterLeavesARemuxableMovie) {
     EXPECT_EQ(frames, 240);
 }
 
-TEST(MovieWriterCrash, LiveKillLosesAtMostAFragmentAndAQuarterSecond) {
+TEST(MovieWriterCrash, LiveKillKeepsEveryFragmentClosedBeforeIt) {
     test::TempDir dir;
     auto work = dir / ".take.recording.mov";
     runAndKillChild(work, "MovieWriterLiveUntilKilled");
     if (HasFatalFailure()) return;
+    // What the two fragments held when the child said they were there.
+    uintmax_t readyBytes = 0;
+    std::ifstream(work.string() + ".ready") >> readyBytes;
+    std::filesystem::copy_file(work, dir / "ready.mov");
+    std::filesystem::resize_file(dir / "ready.mov", readyBytes);
+    Remuxer::remux(dir / "ready.mov", dir / "ready.mp4");
+    const double ready = MediaAsset::open(dir / "ready.mp4").duration().seconds();
     auto final = dir / "take.mp4";
     Remuxer::remux(work, final);
     const double kept = MediaAsset::open(final).duration().seconds();
-    const double lost = kLiveSeconds - kept;
-    RecordProperty("lostSeconds", std::to_string(lost));
-    std::cout << "killed at " << kLiveSeconds << " s, kept " << kept << " s, lost " << lost << " s\n";
-    // The fragment that closed with the key frame at 4 s was on disk before
-    // the kill, so the loss is the time since, under a fragment and a quarter.
-    // A busy machine may have dropped a late picture or two just before 4 s.
-    EXPECT_GE(kept, 4.0 - 0.1);
-    EXPECT_LE(lost, 2.0 + 0.25);
+    RecordProperty("keptSeconds", std::to_string(kept));
+    std::cout << "two fragments held " << ready << " s; after the kill " << kept << " s\n";
+    // The complete fragments on the disk before the kill are all kept: the
+    // second one ends at a key frame at least 2 s after the first, whatever
+    // pictures a busy machine dropped before it.
+    EXPECT_GE(kept, ready - 1e-3);
+    EXPECT_GE(kept, 2.0);
 }
 
 }  // namespace

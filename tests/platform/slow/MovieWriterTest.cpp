@@ -8,6 +8,7 @@
 
 #include "MediaFixtures.h"
 #include "doubles/TempDir.h"
+#include "doubles/WaitUntil.h"
 #include "platform/RecorderError.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/Remuxer.h"
@@ -372,6 +373,76 @@ TEST(MovieWriter, AudioStampJumpsAreDiscontinuitiesNotGaps) {
         // The sound after the jump follows straight on.
         EXPECT_GT(peak(settings.url, 2, TimeRange(MediaTime::fromSeconds(before + 0.1), {8, 10})), 0.25);
     }
+}
+
+// Pictures and seconds of sound a copy of the unfinished movie holds now, as
+// recovery would find it after a kill; zero when it holds no sample yet.
+struct Held {
+    int64_t frames = 0;
+    double soundSeconds = 0;
+};
+Held heldInFile(const std::filesystem::path& movie) {
+    test::TempDir scratch;
+    std::filesystem::copy_file(movie, scratch / "copy.mov");
+    try {
+        Remuxer::remux(scratch / "copy.mov", scratch / "copy.mp4");
+    } catch (const std::exception&) {
+        return {};
+    }
+    Held held;
+    auto reader = TrackReader::firstOfKind(scratch / "copy.mp4", Kind::video);
+    while (reader.nextVideoFrame()) ++held.frames;
+    if (auto audio = MediaAsset::open(scratch / "copy.mp4").firstTrack(Kind::audio))
+        held.soundSeconds = audio->timeRange.duration.seconds();
+    return held;
+}
+
+// A stop cuts the open fragment with what is encoded and writes what comes
+// after it straight through, so that the unfinished file holds the sound and
+// every picture but the last two (one still in the encoder, one waiting for
+// the next to tell its length), without a finish.
+TEST(MovieWriter, WriteThroughPutsWhatIsEncodedInTheFileBeforeTheFinish) {
+    test::TempDir dir;
+    MovieWriter::Settings settings;
+    settings.url = dir / "work.mov";
+    settings.width = 320;
+    settings.height = 240;
+    settings.averageBitRate = 1'000'000;
+    settings.audioTracks = {"system"};
+    settings.fragmentSeconds = 10;  // no cut by time while the test runs
+    MovieWriter writer(settings);
+    writer.start();
+    writer.startSession(MediaTime::zero());
+    // One picture at a time, so the real-time writer takes each: a second of
+    // pictures and sound, all within the first fragment.
+    auto append = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            ASSERT_TRUE(writer.appendVideo(test::codedFrame(320, 240, test::frameColour(i), MediaTime{i, 60})));
+            ASSERT_TRUE(
+                writer.appendAudio(0, test::tone(440, int64_t(i) * 800, 800, MediaTime{int64_t(i) * 800, 48000})));
+            ASSERT_TRUE(test::waitUntil([&] { return writer.writtenVideoFrames() == i + 1; }, 60));
+        }
+    };
+    append(0, 30);
+    if (HasFatalFailure()) return;
+    writer.writeThrough().get();
+    Held cut = heldInFile(settings.url);
+    EXPECT_GE(cut.frames, 28);
+    append(30, 60);
+    if (HasFatalFailure()) return;
+    // The sound goes on its own queue: wait for it to reach the file.
+    Held later;
+    test::waitUntil(
+        [&] {
+            later = heldInFile(settings.url);
+            return later.frames >= 58 && later.soundSeconds >= 0.9;
+        },
+        30);
+    EXPECT_GE(later.frames, 58);
+    EXPECT_GE(later.soundSeconds, 0.9);
+    writer.finish().get();
+    EXPECT_EQ(writer.status(), MovieWriter::Status::completed);
+    EXPECT_EQ(heldInFile(settings.url).frames, 60);
 }
 
 }  // namespace
