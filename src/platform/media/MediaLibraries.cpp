@@ -184,7 +184,7 @@ void MediaLibraries::preload() {
     }
     loader_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "kivo.medialibs");
-        load();
+        load("ahead of use");
     });
 }
 
@@ -193,8 +193,7 @@ void* const* MediaLibraries::waitForEntries() {
     if (state_ == State::idle) {
         state_ = State::loading;
         lock.unlock();
-        if (onRunningMainThread()) Log::write("media libraries: loaded on the main thread, which waits meanwhile");
-        load();
+        load(onRunningMainThread() ? "on first use, on the main thread, which waits meanwhile" : "on first use");
         lock.lock();
     }
     done_.wait(lock, [this] { return state_ == State::loaded || state_ == State::failed; });
@@ -202,7 +201,7 @@ void* const* MediaLibraries::waitForEntries() {
     return addresses_.data();
 }
 
-void MediaLibraries::load() {
+void MediaLibraries::load(const char* when) {
     const auto started = std::chrono::steady_clock::now();
     std::string failure;
     std::vector<void*> handles;
@@ -232,7 +231,7 @@ void MediaLibraries::load() {
     if (failure.empty()) {
         state_ = State::loaded;
         ready_.store(true, std::memory_order_release);
-        Log::write("media libraries: loaded in " + Log::decimal(ms) + " ms");
+        Log::write("media libraries: loaded " + std::string(when) + " in " + Log::decimal(ms) + " ms");
     } else {
         state_ = State::failed;
         failure_ = "The media libraries couldn't be loaded: " + failure + ".";

@@ -58,7 +58,8 @@ public:
 private:
     void* const* waitForEntries();
     // Opens and looks up everything; on the loading thread, without the lock.
-    void load();
+    // `when` is for the log.
+    void load(const char* when);
 
     const std::vector<std::string> files_;
     const std::vector<std::string> functions_;
