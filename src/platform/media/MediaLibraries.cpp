@@ -221,8 +221,7 @@ void MediaLibraries::load(const char* when) {
         for (void* handle : handles) {
             if ((address = dlsym(handle, functions_[i].c_str()))) break;
         }
-        if (!address)
-            failure = "no function " + functions_[i] + " in " + (files_.empty() ? "no library" : files_.back());
+        if (!address) failure = "they have no function " + functions_[i];
         found.push_back(address);
     }
     if (failure.empty()) addresses_ = std::move(found);
