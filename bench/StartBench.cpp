@@ -1,12 +1,16 @@
 // Launch to the window on screen: starts a program, watches the X server for
 // the map of a top-level window of the given title, and prints the time from
-// the start to that map. The program is then stopped by its PID.
-//   bench_StartBench <title> <program> [args...]   prints "ms=<milliseconds>"
+// the start to that map. The program is then stopped by its PID; the CPU it
+// used until then (all its threads) is printed too, a figure a loaded machine
+// disturbs less than the wall time.
+//   bench_StartBench <title> <program> [args...]
+// prints "ms=<milliseconds>" and "cpu_ms=<milliseconds>"
 // Run by bench/bench-start.sh on a private display without a window manager,
 // where top-level windows are the root's children.
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 
@@ -77,12 +81,15 @@ int main(int argc, char** argv) {
     }
     kill(pid, SIGTERM);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     xcb_disconnect(c);
     if (mapped < 0) {
         std::fprintf(stderr, "the window never appeared\n");
         return 1;
     }
     std::printf("ms=%.1f\n", mapped - start);
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    std::printf("cpu_ms=%.1f\n", ms(usage.ru_utime) + ms(usage.ru_stime));
     return 0;
 }

@@ -38,16 +38,20 @@ echo "machine: $(nproc) cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 # One run of each first, not counted: the page cache and the font cache.
 "$MEASURE" "Start peer" "$PEER" "Start peer" >/dev/null
 "$MEASURE" KIVO "$BUILD/kivo" >/dev/null
-ours=() peer=()
+ours=() peer=() oursCpu=() peerCpu=()
 for run in $(seq "$RUNS"); do
-  p=$("$MEASURE" "Start peer" "$PEER" "Start peer" | sed -n 's/^ms=//p')
-  o=$("$MEASURE" KIVO "$BUILD/kivo" | sed -n 's/^ms=//p')
-  echo "run $run: ours ${o:-failed} ms   peer ${p:-failed} ms"
-  [ -n "$o" ] && ours+=("$o")
-  [ -n "$p" ] && peer+=("$p")
+  pr=$("$MEASURE" "Start peer" "$PEER" "Start peer")
+  or=$("$MEASURE" KIVO "$BUILD/kivo")
+  p=$(sed -n 's/^ms=//p' <<<"$pr") pc=$(sed -n 's/^cpu_ms=//p' <<<"$pr")
+  o=$(sed -n 's/^ms=//p' <<<"$or") oc=$(sed -n 's/^cpu_ms=//p' <<<"$or")
+  echo "run $run: ours ${o:-failed} ms (CPU ${oc:-?} ms)   peer ${p:-failed} ms (CPU ${pc:-?} ms)"
+  [ -n "$o" ] && ours+=("$o") && oursCpu+=("$oc")
+  [ -n "$p" ] && peer+=("$p") && peerCpu+=("$pc")
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 mo=$(median "${ours[@]}") mp=$(median "${peer[@]}")
+mco=$(median "${oursCpu[@]}") mcp=$(median "${peerCpu[@]}")
 echo
 echo "== median launch to mapped: ours ${mo:-?} ms   bare Qt window ${mp:-?} ms   (goal: ours at most 150 ms)"
+echo "== median CPU until mapped: ours ${mco:-?} ms   bare Qt window ${mcp:-?} ms"

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 
@@ -29,6 +30,7 @@
 #include "platform/TestMode.h"
 #include "platform/linux/FileReveal.h"
 #include "platform/linux/WindowActivation.h"
+#include "platform/media/MediaLibraries.h"
 #include "render/EditorExport.h"
 #include "take/TakeController.h"
 #include "ui/Icons.h"
@@ -172,6 +174,16 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::WindowDeactivate:
             if (watched == mainWindow_.get() || watched == popover_.get())
                 QMetaObject::invokeMethod(this, &AppDelegate::refreshPanelVisibility, Qt::QueuedConnection);
+            break;
+        case QEvent::Expose:
+            // The media libraries take a while to load and the panel doesn't
+            // need them: loaded on their own thread once it is on screen
+            // (queued, so after this first paint).
+            if (!mediaRequested_ && mainWindow_ && watched == static_cast<QObject*>(mainWindow_->windowHandle())) {
+                mediaRequested_ = true;
+                QMetaObject::invokeMethod(
+                    this, [] { MediaLibraries::ffmpeg().preload(); }, Qt::QueuedConnection);
+            }
             break;
         default:
             break;

@@ -83,6 +83,7 @@ private:
     std::unique_ptr<SettingsView> settingsView_;
     std::unique_ptr<LibraryWindow> libraryWindow_;  // borrows the state's library and cloud
     AppShareAccess* shareAccess_ = nullptr;         // a child; borrows the state's cloud
+    bool mediaRequested_ = false;                   // the media libraries' load has been started
     Phase lastPhase_;                               // as last seen, to tell when a take ends
 };
 

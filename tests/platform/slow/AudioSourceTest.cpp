@@ -149,7 +149,14 @@ TEST_F(AudioSourceTest, StartsAndStopsOverAndOverAlsoWithAStopDuringTheStart) {
                     std::this_thread::sleep_for(std::chrono::microseconds(300 * (round % 20)));
                     source->stop();
                 });
-                source->start(AudioFormat{}, handler);
+                // A refused start is reported below, not a crash on a
+                // stopper still running.
+                try {
+                    source->start(AudioFormat{}, handler);
+                } catch (...) {
+                    stopper.join();
+                    throw;
+                }
                 stopper.join();
             } else {
                 source->start(AudioFormat{}, handler);
