@@ -44,6 +44,7 @@ extern "C" {
     F(void, av_frame_move_ref, (AVFrame * a, AVFrame * b), (a, b))                                                    \
     F(void, av_frame_unref, (AVFrame * a), (a))                                                                       \
     F(int, av_image_get_buffer_size, (AVPixelFormat a, int b, int c, int d), (a, b, c, d))                            \
+    F(int, av_index_search_timestamp, (AVStream * a, int64_t b, int c), (a, b, c))                                    \
     F(unsigned int, av_int_list_length_for_size, (unsigned int a, const void* b, uint64_t c), (a, b, c))              \
     F(int, av_interleaved_write_frame, (AVFormatContext * a, AVPacket * b), (a, b))                                   \
     F(void, av_log_set_level, (int a), (a))                                                                           \
@@ -62,6 +63,7 @@ extern "C" {
     F(uint8_t*, av_stream_get_side_data, (const AVStream* a, AVPacketSideDataType b, size_t* c), (a, b, c))           \
     F(uint8_t*, av_stream_new_side_data, (AVStream * a, AVPacketSideDataType b, size_t c), (a, b, c))                 \
     F(int, av_strerror, (int a, char* b, size_t c), (a, b, c))                                                        \
+    F(int, av_write_frame, (AVFormatContext * a, AVPacket * b), (a, b))                                               \
     F(int, av_write_trailer, (AVFormatContext * a), (a))                                                              \
     F(AVCodecContext*, avcodec_alloc_context3, (const AVCodec* a), (a))                                               \
     F(const AVCodec*, avcodec_find_decoder, (AVCodecID a), (a))                                                       \
@@ -100,6 +102,7 @@ extern "C" {
       (a, b, c, d))                                                                                                   \
     F(int, avformat_write_header, (AVFormatContext * a, AVDictionary * *b), (a, b))                                   \
     F(int, avio_closep, (AVIOContext * *a), (a))                                                                      \
+    F(void, avio_flush, (AVIOContext * a), (a))                                                                       \
     F(int, avio_open, (AVIOContext * *a, const char* b, int c), (a, b, c))                                            \
     F(int64_t, avio_size, (AVIOContext * a), (a))                                                                     \
     F(int, swr_alloc_set_opts2,                                                                                       \
