@@ -764,8 +764,9 @@ TEST_F(Inspectors, PresetNamesAndSummariesElideWithTheWholeTextInTheirTooltips) 
     // As wide as the tab's column in the smallest window, scroll bar shown.
     tab.resize(256, tab.sizeHint().height());
     tab.show();
+    // The preset is written on the file queue; the list follows when it's stored.
+    ASSERT_TRUE(spinUntil([&] { return tab.presets().size() == 5u; }));
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    ASSERT_EQ(tab.presets().size(), 5u);
     for (const StylePreset& preset : tab.presets()) {
         SCOPED_TRACE(preset.name);
         ElidedLabel* summary = tab.summaryLabel(preset.id);
