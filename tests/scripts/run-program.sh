@@ -4,15 +4,25 @@
 # The quick set draws offscreen. A slow suite gets an X display, a sound
 # server, a D-Bus session with a keyring and XDG folders of its own, so slow
 # suites run side by side without sharing a pointer, a keyboard focus or a
-# default sink; they are stopped by PID when the suite ends. KIVO_GTEST_FILTER, when set, replaces the suite's case
-# filter (e.g. -R EditorSession with KIVO_GTEST_FILTER='*Autosave*').
+# default sink; they are stopped by PID when the suite ends. KIVO_GTEST_FILTER, when set, narrows the entry's cases
+# to those it also picks (e.g. -R EditorSession with KIVO_GTEST_FILTER='*Autosave*').
 set -uo pipefail
 kind=$1
 shift
+
+# The cases of PROGRAM that FILTER picks, one "Suite.Case" a line.
+listed_cases() {
+  QT_QPA_PLATFORM=offscreen "$1" --gtest_list_tests --gtest_filter="$2" |
+    awk '/^[^ ]/ { suite = $1 } /^  [^ ]/ { print suite $1 }' | sort
+}
+
 args=()
 for arg in "$@"; do
   if [ -n "${KIVO_GTEST_FILTER:-}" ] && [[ $arg == --gtest_filter=* ]]; then
-    arg=--gtest_filter=$KIVO_GTEST_FILTER
+    # Only the cases both filters pick: an entry that is a part of a suite
+    # still runs only its own share.
+    picked=$(comm -12 <(listed_cases "$1" "${arg#--gtest_filter=}") <(listed_cases "$1" "$KIVO_GTEST_FILTER") | paste -sd:)
+    arg=--gtest_filter=${picked:--*}
   fi
   args+=("$arg")
 done
