@@ -53,9 +53,7 @@ stop() {
 }
 trap stop EXIT
 trap 'exit 143' TERM INT
-kivo_start_display || exit 1
-kivo_start_sound || echo "warning: no sound server, sound tests will skip"
-kivo_start_keyring ci-pass || echo "warning: no keyring; keychain tests will skip"
+kivo_start_all ci-pass || exit 1
 unset QT_QPA_PLATFORM
 "${args[@]}" &
 program=$!
