@@ -40,6 +40,9 @@ if [ "${KIVO_SUITE_SESSION:-}" != "$PPID" ]; then
 fi
 unset KIVO_SUITE_SESSION
 source "$(dirname "$0")/services.sh"
+# No OpenGL on the display unless the entry asks for it (KIVO_SUITE_GL=1,
+# given to the suites that draw with it).
+[ "${KIVO_SUITE_GL:-0}" = 1 ] || export KIVO_DISPLAY_GLX=0
 kivo_private_folders kivo-slow
 program=
 # The program goes first, while its display and sound server still answer.

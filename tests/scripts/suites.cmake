@@ -9,6 +9,7 @@
 #   SPLIT    "Suite=N;..." suites whose cases are dealt into N entries, each
 #            with services of its own, so one long suite does not hold up the
 #            end of a run on many cores
+#   GL       suites whose display offers OpenGL (the others start without it)
 # ctest reads this outside any project: the policies are those of the build.
 cmake_policy(VERSION 3.25)
 # The list's first line keeps the split it was made for.
@@ -16,7 +17,7 @@ set(made "")
 if(EXISTS "${LIST}")
   file(STRINGS "${LIST}" made LIMIT_COUNT 1)
 endif()
-if(NOT made STREQUAL "# split: ${SPLIT}" OR "${PROGRAM}" IS_NEWER_THAN "${LIST}"
+if(NOT made STREQUAL "# split: ${SPLIT} gl: ${GL}" OR "${PROGRAM}" IS_NEWER_THAN "${LIST}"
    OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${LIST}")
   # The cases a filter picks, as the program itself reads the filter.
   function(kivo_listed_cases out filter)
@@ -58,7 +59,7 @@ if(NOT made STREQUAL "# split: ${SPLIT}" OR "${PROGRAM}" IS_NEWER_THAN "${LIST}"
     set(entries "${entries}" PARENT_SCOPE)
   endfunction()
 
-  set(entries "# split: ${SPLIT}\n")
+  set(entries "# split: ${SPLIT} gl: ${GL}\n")
   kivo_listed_cases(all "*")
   if(all_failed)
     # A program that cannot list its cases still gets an entry, which fails
@@ -96,12 +97,22 @@ if(NOT made STREQUAL "# split: ${SPLIT}" OR "${PROGRAM}" IS_NEWER_THAN "${LIST}"
       set(parts_${suite} ${parts})
     endforeach()
 
+    foreach(suite IN LISTS GL)
+      if(NOT suite IN_LIST suites)
+        kivo_failing_entry("${PREFIX}.${suite}" "the OpenGL list names ${suite}, which ${PREFIX} does not have")
+      endif()
+    endforeach()
+
     foreach(suite IN LISTS suites)
+      set(environment "")
+      if(suite IN_LIST GL)
+        set(environment " ENVIRONMENT KIVO_SUITE_GL=1")
+      endif()
       if(NOT suite IN_LIST splits)
         set(name "${PREFIX}.${suite}")
         string(APPEND entries
           "add_test([==[${name}]==] \"${RUNNER}\" ${LABEL} \"${PROGRAM}\" [==[--gtest_filter=${suite}.*]==])\n"
-          "set_tests_properties([==[${name}]==] PROPERTIES LABELS ${LABEL} TIMEOUT ${TIMEOUT} COST ${cost})\n")
+          "set_tests_properties([==[${name}]==] PROPERTIES LABELS ${LABEL} TIMEOUT ${TIMEOUT} COST ${cost}${environment})\n")
         continue()
       endif()
       # The suite's cases, dealt in turn into its parts.
@@ -138,7 +149,7 @@ if(NOT made STREQUAL "# split: ${SPLIT}" OR "${PROGRAM}" IS_NEWER_THAN "${LIST}"
         set(name "${PREFIX}.${suite}.${number}of${parts}")
         string(APPEND entries
           "add_test([==[${name}]==] \"${RUNNER}\" ${LABEL} \"${PROGRAM}\" [==[--gtest_filter=${filter}]==])\n"
-          "set_tests_properties([==[${name}]==] PROPERTIES LABELS ${LABEL} TIMEOUT ${TIMEOUT} COST ${cost})\n")
+          "set_tests_properties([==[${name}]==] PROPERTIES LABELS ${LABEL} TIMEOUT ${TIMEOUT} COST ${cost}${environment})\n")
       endforeach()
       set(once "${seen}")
       list(REMOVE_DUPLICATES once)
