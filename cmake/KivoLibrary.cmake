@@ -42,17 +42,22 @@ endfunction()
 # ctest entries of a test program, one per gtest suite: the program starts once
 # per suite, and gtest's own output names the case that failed. The suites are
 # listed when ctest starts (tests/scripts/suites.cmake), so building never runs
-# a test program and a new suite needs no CMake edit.
-function(kivo_test_suites target label timeout)
+# a test program and a new suite needs no CMake edit. `split` names suites
+# dealt into several entries ("Suite=N;...", see tests/scripts/suites.cmake);
+# `gl` the suites whose display offers OpenGL.
+function(kivo_test_suites target label timeout split gl)
   set(include "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
   file(GENERATE OUTPUT "${include}" CONTENT
-"set(PROGRAM [==[$<TARGET_FILE:${target}>]==])
+"cmake_policy(VERSION 3.25)
+set(PROGRAM [==[$<TARGET_FILE:${target}>]==])
 set(LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
 set(PREFIX [==[${target}]==])
 set(LABEL ${label})
 set(TIMEOUT ${timeout})
 set(RUNNER [==[${PROJECT_SOURCE_DIR}/tests/scripts/run-program.sh]==])
 set(CMAKE [==[${CMAKE_COMMAND}]==])
+set(SPLIT [==[${split}]==])
+set(GL [==[${gl}]==])
 include([==[${PROJECT_SOURCE_DIR}/tests/scripts/suites.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
@@ -61,7 +66,7 @@ endfunction()
 # tests/<dir>/*.cpp form one fast test program, tests/<dir>/slow/*.cpp one
 # labelled "slow" (real media, display or sound server).
 function(kivo_tests dir)
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINK;SPLIT;SPLIT_SLOW;GL_SLOW" ${ARGN})
   file(GLOB fast CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   file(GLOB slow CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/slow/*.cpp)
   if(fast)
@@ -69,7 +74,7 @@ function(kivo_tests dir)
     target_link_libraries(test_${dir} PRIVATE ${ARG_LINK} kivo_testsupport GTest::gtest GTest::gmock)
     kivo_test_target(test_${dir})
     # Quick tests draw offscreen; only the slow set talks to an X display.
-    kivo_test_suites(test_${dir} fast 600)
+    kivo_test_suites(test_${dir} fast 600 "${ARG_SPLIT}" "")
   endif()
   if(slow)
     add_executable(test_${dir}_slow ${slow})
@@ -77,6 +82,6 @@ function(kivo_tests dir)
     kivo_test_target(test_${dir}_slow)
     # Each slow suite brings up its own display and sound server, so they run
     # side by side (tests/scripts/run-program.sh).
-    kivo_test_suites(test_${dir}_slow slow 1500)
+    kivo_test_suites(test_${dir}_slow slow 1500 "${ARG_SPLIT_SLOW}" "${ARG_GL_SLOW}")
   endif()
 endfunction()

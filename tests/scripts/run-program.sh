@@ -4,15 +4,25 @@
 # The quick set draws offscreen. A slow suite gets an X display, a sound
 # server, a D-Bus session with a keyring and XDG folders of its own, so slow
 # suites run side by side without sharing a pointer, a keyboard focus or a
-# default sink; they are stopped by PID when the suite ends. KIVO_GTEST_FILTER, when set, replaces the suite's case
-# filter (e.g. -R EditorSession with KIVO_GTEST_FILTER='*Autosave*').
+# default sink; they are stopped by PID when the suite ends. KIVO_GTEST_FILTER, when set, narrows the entry's cases
+# to those it also picks (e.g. -R EditorSession with KIVO_GTEST_FILTER='*Autosave*').
 set -uo pipefail
 kind=$1
 shift
+
+# The cases of PROGRAM that FILTER picks, one "Suite.Case" a line.
+listed_cases() {
+  QT_QPA_PLATFORM=offscreen "$1" --gtest_list_tests --gtest_filter="$2" |
+    awk '/^[^ ]/ { suite = $1 } /^  [^ ]/ { print suite $1 }' | sort
+}
+
 args=()
 for arg in "$@"; do
   if [ -n "${KIVO_GTEST_FILTER:-}" ] && [[ $arg == --gtest_filter=* ]]; then
-    arg=--gtest_filter=$KIVO_GTEST_FILTER
+    # Only the cases both filters pick: an entry that is a part of a suite
+    # still runs only its own share.
+    picked=$(comm -12 <(listed_cases "$1" "${arg#--gtest_filter=}") <(listed_cases "$1" "$KIVO_GTEST_FILTER") | paste -sd:)
+    arg=--gtest_filter=${picked:--*}
   fi
   args+=("$arg")
 done
@@ -30,6 +40,9 @@ if [ "${KIVO_SUITE_SESSION:-}" != "$PPID" ]; then
 fi
 unset KIVO_SUITE_SESSION
 source "$(dirname "$0")/services.sh"
+# No OpenGL on the display unless the entry asks for it (KIVO_SUITE_GL=1,
+# given to the suites that draw with it).
+[ "${KIVO_SUITE_GL:-0}" = 1 ] || export KIVO_DISPLAY_GLX=0
 kivo_private_folders kivo-slow
 program=
 # The program goes first, while its display and sound server still answer.
@@ -43,9 +56,7 @@ stop() {
 }
 trap stop EXIT
 trap 'exit 143' TERM INT
-kivo_start_display || exit 1
-kivo_start_sound || echo "warning: no sound server, sound tests will skip"
-kivo_start_keyring ci-pass || echo "warning: no keyring; keychain tests will skip"
+kivo_start_all ci-pass || exit 1
 unset QT_QPA_PLATFORM
 "${args[@]}" &
 program=$!

@@ -21,10 +21,7 @@ source "$ROOT/tests/scripts/services.sh"
 kivo_private_folders kivo-suite
 trap 'kivo_stop_services; rm -rf "$WORK"' EXIT
 
-kivo_start_display || exit 1
-kivo_start_sound || echo "warning: sound tests will skip"
-
-kivo_start_keyring ci-pass || echo "warning: no keyring; keychain tests will skip"
+kivo_start_all ci-pass || exit 1
 
 # --- Tests ---------------------------------------------------------------------
 cd "$BUILD"

@@ -7,6 +7,9 @@
 #   kivo_start_sound              default sink "system"; default source "mic",
 #                                 fed by playing into the sink "micsink"
 #   kivo_start_keyring            an unlocked keyring on the D-Bus session
+#   kivo_start_all PASSWORD       all three, started side by side: a display
+#                                 or fails; warns of a missing sound server
+#                                 or keyring
 # The sound server takes a well-known name on the D-Bus session and exits when
 # another server holds it: each sound server needs a session of its own.
 KIVO_PIDS=()
@@ -34,29 +37,43 @@ kivo_stop_services() {
   local pid
   for pid in "${KIVO_PIDS[@]}"; do kivo_owns "$pid" && kill "$pid" 2>/dev/null; done
   for pid in "${KIVO_PIDS[@]}"; do
-    for _ in $(seq 50); do kivo_owns "$pid" || break; sleep 0.1; done
+    for _ in $(seq 250); do kivo_owns "$pid" || break; sleep 0.02; done
     if kivo_owns "$pid"; then kill -9 "$pid" 2>/dev/null; fi
     wait "$pid" 2>/dev/null
   done
   KIVO_PIDS=()
 }
 
+# Each service is started in two halves, so that several can start side by
+# side: kivo_launch_* starts it in the background, kivo_await_* waits (up to a
+# minute, polling every 50 ms) until it answers.
+
 # -noreset: the server would otherwise restart whenever its last client leaves
 # and refuse connections meanwhile. -displayfd lets the server take a free
 # display number itself, so parallel runs on one machine never share (and later
 # kill) each other's display.
-kivo_start_display() {
-  Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 +extension Composite +extension RANDR -nolisten tcp \
+# KIVO_DISPLAY_GLX=0 leaves OpenGL out: the server then starts in a third of
+# the time, as it loads no GL driver.
+kivo_launch_display() {
+  local gl=()
+  [ "${KIVO_DISPLAY_GLX:-1}" = 0 ] && gl=(-extension GLX)
+  Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 +extension Composite +extension RANDR "${gl[@]}" -nolisten tcp \
     3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
   KIVO_PIDS+=($!)
-  for _ in $(seq 600); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-  export DISPLAY=:$(head -n1 "$WORK/display" | tr -d '[:space:]')
-  for _ in $(seq 600); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-  xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start"; cat "$WORK/xvfb.log"; return 1; }
 }
 
+# The server writes its display number once it accepts connections.
+kivo_await_display() {
+  for _ in $(seq 1200); do [ -s "$WORK/display" ] && break; sleep 0.05; done
+  export DISPLAY=:$(head -n1 "$WORK/display" | tr -d '[:space:]')
+  for _ in $(seq 1200); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.05; done
+  echo "Xvfb did not start"; cat "$WORK/xvfb.log"; return 1
+}
+
+kivo_start_display() { kivo_launch_display && kivo_await_display; }
+
 # -n: no default script, so nothing suspends on idle and no hardware is probed.
-kivo_start_sound() {
+kivo_launch_sound() {
   pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
     --load="module-native-protocol-unix" \
     --load="module-null-sink sink_name=system sink_properties=device.description=System" \
@@ -64,27 +81,46 @@ kivo_start_sound() {
     --load="module-remap-source source_name=mic master=micsink.monitor source_properties=device.description=Microphone" \
     >"$WORK/pulse.log" 2>&1 &
   KIVO_PIDS+=($!)
-  for _ in $(seq 600); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+}
+
+kivo_await_sound() {
+  for _ in $(seq 1200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
   pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start"; cat "$WORK/pulse.log"; return 1; }
   pactl set-default-sink system
   pactl set-default-source mic
 }
 
+kivo_start_sound() { kivo_launch_sound && kivo_await_sound; }
+
 # An unlocked keyring on the current D-Bus session, unlocked with the password
 # $1. The daemon itself is the background job (not a subshell), so it is
 # stopped by its own PID. Returns once it owns the bus name: a client that came
 # earlier would have D-Bus start a second, locked daemon.
-kivo_start_keyring() {
+kivo_launch_keyring() {
   command -v gnome-keyring-daemon >/dev/null || return 1
   mkdir -p "$XDG_DATA_HOME/keyrings"
   gnome-keyring-daemon --foreground --unlock --components=secrets \
     < <(printf '%s' "$1") >"$WORK/keyring.log" 2>&1 &
   KIVO_PIDS+=($!)
-  # Up to a minute: a loaded machine may take that long to start the daemon.
-  for _ in $(seq 600); do
+}
+
+kivo_await_keyring() {
+  command -v gnome-keyring-daemon >/dev/null || return 1
+  for _ in $(seq 1200); do
     dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && return 0
-    sleep 0.1
+    sleep 0.05
   done
   return 1
+}
+
+kivo_start_keyring() { kivo_launch_keyring "$1" && kivo_await_keyring; }
+
+kivo_start_all() {
+  kivo_launch_display
+  kivo_launch_sound
+  kivo_launch_keyring "$1"
+  kivo_await_display || return 1
+  kivo_await_sound || echo "warning: no sound server, sound tests will skip"
+  kivo_await_keyring || echo "warning: no keyring; keychain tests will skip"
 }

@@ -5,8 +5,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
+
+#include "doubles/TempDir.h"
 
 namespace kivo::test {
 
@@ -16,22 +19,33 @@ inline void run(const std::string& command) {
 
 // A moving test picture of w x h for `seconds`, with a spoken sentence as its
 // audio when `speech` is given, a tone when it is empty, none when `audio`
-// is false.
+// is false. Each distinct movie is encoded once per program and copied for
+// every later case that asks for it: the copies are the same bytes.
 inline void makeMovie(const std::filesystem::path& out, int w, int h, double seconds, const std::string& speech = {},
                       bool audio = true) {
+    static TempDir made;
+    static std::map<std::string, std::filesystem::path> movies;
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
-    std::string cmd = "ffmpeg -y -f lavfi -i testsrc2=size=" + size + ":rate=30:duration=" + std::to_string(seconds);
-    if (audio && !speech.empty()) {
-        const auto wav = out.parent_path() / (out.stem().string() + "-speech.wav");
-        run("espeak-ng -s 150 -w '" + wav.string() + "' '" + speech + "'");
-        cmd += " -i '" + wav.string() + "' -af apad -t " + std::to_string(seconds);
-    } else if (audio) {
-        cmd += " -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds);
+    const std::string key = size + "|" + std::to_string(seconds) + "|" + std::to_string(audio) + "|" + speech;
+    auto found = movies.find(key);
+    if (found == movies.end()) {
+        const auto movie = made / ("movie-" + std::to_string(movies.size()) + out.extension().string());
+        std::string cmd =
+            "ffmpeg -y -f lavfi -i testsrc2=size=" + size + ":rate=30:duration=" + std::to_string(seconds);
+        if (audio && !speech.empty()) {
+            const auto wav = made / ("speech-" + std::to_string(movies.size()) + ".wav");
+            run("espeak-ng -s 150 -w '" + wav.string() + "' '" + speech + "'");
+            cmd += " -i '" + wav.string() + "' -af apad -t " + std::to_string(seconds);
+        } else if (audio) {
+            cmd += " -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds);
+        }
+        cmd += " -c:v libx264 -preset ultrafast -pix_fmt yuv420p";
+        if (audio) cmd += " -c:a aac -ar 48000";
+        cmd += " '" + movie.string() + "'";
+        run(cmd);
+        found = movies.emplace(key, movie).first;
     }
-    cmd += " -c:v libx264 -preset ultrafast -pix_fmt yuv420p";
-    if (audio) cmd += " -c:a aac -ar 48000";
-    cmd += " '" + out.string() + "'";
-    run(cmd);
+    std::filesystem::copy_file(found->second, out, std::filesystem::copy_options::overwrite_existing);
 }
 
 }  // namespace kivo::test
