@@ -76,22 +76,6 @@ __attribute__((target("avx2"))) inline __m256i lumaOf8(__m256i px, __m256i coeff
     return _mm256_srai_epi32(_mm256_add_epi32(_mm256_hadd_epi32(lo, hi), bias), 15);
 }
 
-__attribute__((target("avx2"))) void lumaRowAvx2(const uint8_t* row, int width, uint8_t* y) {
-    const __m256i yc = _mm256_setr_epi16(kYB, kYG, kYR, 0, kYB, kYG, kYR, 0, kYB, kYG, kYR, 0, kYB, kYG, kYR, 0);
-    const __m256i bias = _mm256_set1_epi32((16 << 15) + (1 << 14));
-    int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const auto* s = reinterpret_cast<const __m256i*>(row + x * 4);
-        const __m256i a = lumaOf8(_mm256_loadu_si256(s), yc, bias);
-        const __m256i b = lumaOf8(_mm256_loadu_si256(s + 1), yc, bias);
-        // Sixteen bytes in pixel order: the packs interleave the lanes.
-        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x),
-                         _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
-    }
-    lumaTail(row, x, width, y);
-}
-
 // The channel sums of four horizontal pixel pairs, as 16-bit B G R A per
 // pair: pairs (0,1) (2,3) | (4,5) (6,7).
 __attribute__((target("avx2"))) inline __m256i pairSums(__m256i px) {
@@ -103,18 +87,29 @@ __attribute__((target("avx2"))) inline __m256i pairSums(__m256i px) {
     return _mm256_unpacklo_epi64(lo, hi);
 }
 
-// Pair sums of eight pixels at byte offset `at` over the four rows, weighed.
-__attribute__((target("avx2"))) inline __m256i rowPairSums(const uint8_t* row, size_t at) {
-    return pairSums(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + at)));
+// One row's luma (when y is given) and pair sums, for its columns in whole
+// blocks of sixteen; the source is read once for both.
+__attribute__((target("avx2"))) void lumaAndPairsAvx2(const uint8_t* row, int blocks, uint8_t* y, __m256i* pairs) {
+    const __m256i yc = _mm256_setr_epi16(kYB, kYG, kYR, 0, kYB, kYG, kYR, 0, kYB, kYG, kYR, 0, kYB, kYG, kYR, 0);
+    const __m256i bias = _mm256_set1_epi32((16 << 15) + (1 << 14));
+    for (int i = 0; i < blocks; ++i) {
+        const auto* s = reinterpret_cast<const __m256i*>(row + size_t(i) * 64);
+        const __m256i p0 = _mm256_loadu_si256(s), p1 = _mm256_loadu_si256(s + 1);
+        _mm256_store_si256(pairs + 2 * i, pairSums(p0));
+        _mm256_store_si256(pairs + 2 * i + 1, pairSums(p1));
+        if (!y) continue;
+        const __m256i a = lumaOf8(p0, yc, bias), b = lumaOf8(p1, yc, bias);
+        // Sixteen bytes in pixel order: the packs interleave the lanes.
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i * 16),
+                         _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+    }
 }
 
-__attribute__((target("avx2"))) inline __m256i weighedSums(const ChromaRows& r, size_t at) {
-    const __m256i middle = _mm256_add_epi16(rowPairSums(r.rows[1], at), rowPairSums(r.rows[2], at));
-    return _mm256_add_epi16(_mm256_add_epi16(rowPairSums(r.rows[0], at), rowPairSums(r.rows[3], at)),
-                            _mm256_add_epi16(middle, _mm256_add_epi16(middle, middle)));
-}
-
-__attribute__((target("avx2"))) void chromaRowAvx2(const ChromaRows& r, int width, uint8_t* u, uint8_t* v) {
+// One chroma row, for whole blocks of sixteen columns, from the pair sums of
+// its four rows.
+__attribute__((target("avx2"))) void chromaFromPairsAvx2(const __m256i* const rows[4], int blocks, uint8_t* u,
+                                                         uint8_t* v) {
     const __m256i uc = _mm256_setr_epi16(kUB, kUG, kUR, 0, kUB, kUG, kUR, 0, kUB, kUG, kUR, 0, kUB, kUG, kUR, 0);
     const __m256i vc = _mm256_setr_epi16(kVB, kVG, kVR, 0, kVB, kVG, kVR, 0, kVB, kVG, kVR, 0, kVB, kVG, kVR, 0);
     const __m256i bias = _mm256_set1_epi32((128 << kChromaShift) + (1 << (kChromaShift - 1)));
@@ -122,46 +117,78 @@ __attribute__((target("avx2"))) void chromaRowAvx2(const ChromaRows& r, int widt
     // the dwords gathered, then the bytes put in order.
     const __m256i gather = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
     const __m128i order = _mm_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15);
-    int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const __m256i sa = weighedSums(r, size_t(x) * 4), sb = weighedSums(r, size_t(x) * 4 + 32);
-        __m256i us = _mm256_hadd_epi32(_mm256_madd_epi16(sa, uc), _mm256_madd_epi16(sb, uc));
-        __m256i vs = _mm256_hadd_epi32(_mm256_madd_epi16(sa, vc), _mm256_madd_epi16(sb, vc));
+    for (int i = 0; i < 2 * blocks; i += 2) {
+        __m256i weighed[2];
+        for (int k = 0; k < 2; ++k) {
+            const __m256i middle =
+                _mm256_add_epi16(_mm256_load_si256(rows[1] + i + k), _mm256_load_si256(rows[2] + i + k));
+            weighed[k] = _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_load_si256(rows[0] + i + k), _mm256_load_si256(rows[3] + i + k)),
+                _mm256_add_epi16(middle, _mm256_add_epi16(middle, middle)));
+        }
+        __m256i us = _mm256_hadd_epi32(_mm256_madd_epi16(weighed[0], uc), _mm256_madd_epi16(weighed[1], uc));
+        __m256i vs = _mm256_hadd_epi32(_mm256_madd_epi16(weighed[0], vc), _mm256_madd_epi16(weighed[1], vc));
         us = _mm256_srai_epi32(_mm256_add_epi32(us, bias), kChromaShift);
         vs = _mm256_srai_epi32(_mm256_add_epi32(vs, bias), kChromaShift);
         __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(us, vs), _mm256_setzero_si256());
         __m128i uv = _mm_shuffle_epi8(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bytes, gather)), order);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), uv);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2), _mm_unpackhi_epi64(uv, uv));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(u + i * 4), uv);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(v + i * 4), _mm_unpackhi_epi64(uv, uv));
     }
-    chromaTail(r, x / 2, width, u, v);
 }
+
+// Sixteen 16-bit sums, aligned for vector loads.
+struct alignas(32) PairSums {
+    int16_t values[16];
+};
 
 bool haveAvx2() {
     static const bool have = __builtin_cpu_supports("avx2");
     return have;
 }
 
-// Rows [top, top + rows) of a BGRA picture `height` rows high (top even);
-// planes point at the band's first rows.
+// A band of a BGRA picture `height` rows high: rows [top, top + rows), top
+// even; planes point at the band's first rows. `scratch` holds four rows of
+// pair sums, so each source row is read once for its luma and its part in
+// the chroma rows around it.
 void convertBgraToYuv420(const uint8_t* bgra, int bytesPerRow, int width, int height, int top, int rows,
-                         uint8_t* const planes[3], const int strides[3]) {
-    const bool avx2 = haveAvx2();
-    for (int y = 0; y < rows; ++y) {
-        const uint8_t* row = bgra + size_t(top + y) * bytesPerRow;
-        uint8_t* luma = planes[0] + size_t(y) * strides[0];
-        if (avx2)
-            lumaRowAvx2(row, width, luma);
-        else
-            lumaTail(row, 0, width, luma);
-        if (y % 2) continue;
-        const ChromaRows source = chromaRows(bgra, bytesPerRow, height, top + y);
-        uint8_t* u = planes[1] + size_t(y / 2) * strides[1];
-        uint8_t* v = planes[2] + size_t(y / 2) * strides[2];
-        if (avx2)
-            chromaRowAvx2(source, width, u, v);
-        else
-            chromaTail(source, 0, width, u, v);
+                         uint8_t* const planes[3], const int strides[3], std::vector<PairSums>& scratch) {
+    auto source = [&](int y) { return bgra + size_t(std::clamp(y, 0, height - 1)) * bytesPerRow; };
+    auto luma = [&](int y) { return planes[0] + size_t(y - top) * strides[0]; };
+    auto chromaRow = [&](int j, int blocks, auto&& vectorPart) {
+        uint8_t* u = planes[1] + size_t(j - top / 2) * strides[1];
+        uint8_t* v = planes[2] + size_t(j - top / 2) * strides[2];
+        vectorPart(u, v);
+        chromaTail(chromaRows(bgra, bytesPerRow, height, 2 * j), blocks * 8, width, u, v);
+    };
+    const int end = top + rows;
+    if (!haveAvx2()) {
+        for (int y = top; y < end; ++y) lumaTail(source(y), 0, width, luma(y));
+        for (int j = top / 2; 2 * j < end; ++j) chromaRow(j, 0, [](uint8_t*, uint8_t*) {});
+        return;
+    }
+    const int blocks = width / 16;
+    const size_t perRow = size_t(blocks) * 2;
+    if (scratch.size() < 4 * perRow) scratch.resize(4 * perRow);
+    auto pairs = [&](int y) {
+        return reinterpret_cast<__m256i*>(scratch.data() + size_t(std::clamp(y, 0, height - 1) % 4) * perRow);
+    };
+    auto chroma = [&](int j) {
+        const __m256i* const four[4] = {pairs(2 * j - 1), pairs(2 * j), pairs(2 * j + 1), pairs(2 * j + 2)};
+        chromaRow(j, blocks, [&](uint8_t* u, uint8_t* v) { chromaFromPairsAvx2(four, blocks, u, v); });
+    };
+    if (top > 0) lumaAndPairsAvx2(source(top - 1), blocks, nullptr, pairs(top - 1));
+    int nextChroma = top / 2;
+    for (int y = top; y < end; ++y) {
+        lumaAndPairsAvx2(source(y), blocks, luma(y), pairs(y));
+        lumaTail(source(y), blocks * 16, width, luma(y));
+        // The row below a chroma row's two is in: that chroma row is due.
+        if (y % 2 == 0 && y >= top + 2) chroma(nextChroma++);
+    }
+    for (; 2 * nextChroma < end; ++nextChroma) {
+        const int below = 2 * nextChroma + 2;
+        if (below < height && below >= end) lumaAndPairsAvx2(source(below), blocks, nullptr, pairs(below));
+        chroma(nextChroma);
     }
 }
 
@@ -170,7 +197,8 @@ void convertBgraToYuv420(const uint8_t* bgra, int bytesPerRow, int width, int he
 struct VideoConverter::State {
     struct Band {
         int top = 0, rows = 0;
-        ffmpeg::Sws sws;  // null when the band is converted by hand
+        ffmpeg::Sws sws;                // null when the band is converted by hand
+        std::vector<PairSums> scratch;  // rows of pair sums for the hand-written path
     };
 
     int width = 0, height = 0;
@@ -241,7 +269,7 @@ void VideoConverter::State::convertBand(Band& band, const VideoFrame& frame, AVF
     }
     if (!band.sws) {
         convertBgraToYuv420(frame.pixels.get(), frame.bytesPerRow, width, height, band.top, band.rows, planes,
-                            picture->linesize);
+                            picture->linesize, band.scratch);
         return;
     }
     const uint8_t* source[3] = {bands.size() == 1 ? frame.pixels.get() : frame.row(band.top), nullptr, nullptr};
