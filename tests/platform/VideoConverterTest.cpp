@@ -90,7 +90,7 @@ TEST(VideoConverter, MatchesSwscaleWithinOneLevel) {
     struct Case {
         int width, height, bandThreads;
     };
-    const Case cases[] = {{1920, 1080, 3}, {640, 360, 0}, {96, 64, 1}, {50, 38, 0}};
+    const Case cases[] = {{1920, 1080, 3}, {2560, 1600, 1}, {640, 360, 0}, {96, 64, 1}, {50, 38, 0}};
     std::mt19937 random(7);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));

@@ -91,7 +91,10 @@ public:
     }
 
 private:
-    static constexpr size_t kMaxPooled = 8;
+    // Enough for every frame the recorder's and the writer's queues may hold
+    // when the encoder falls behind: a fresh buffer costs a zeroed 8 MB and
+    // its page faults on every frame of a backlog.
+    static constexpr size_t kMaxPooled = 16;
     int width_ = 0;
     int height_ = 0;
     std::vector<Entry> entries_;
