@@ -142,9 +142,6 @@ struct alignas(32) PairSums {
     int16_t values[16];
 };
 
-// Pixels one band of the vector path takes before another is worth a thread.
-constexpr int64_t kPixelsPerBand = 4'000'000;
-
 bool haveAvx2() {
     static const bool have = __builtin_cpu_supports("avx2");
     return have;
@@ -238,9 +235,6 @@ bool VideoConverter::State::makeBands(const VideoFrame& frame) {
     const bool byHand = sameSize && bt709 && format == AV_PIX_FMT_YUV420P && frame.format == VideoFrame::Format::bgra;
     // Bands only when the size stays: scaling needs rows across band edges.
     int count = sameSize ? int(converters.size()) + 1 : 1;
-    // The vector path converts about four million pixels in a few
-    // milliseconds: more bands would cost more in hand-offs than they save.
-    if (byHand && haveAvx2()) count = std::min(count, 1 + int(int64_t(width) * height / kPixelsPerBand));
     int rowsPerBand = (height / count) & ~1;
     for (int i = 0; i < count; ++i) {
         Band band;
