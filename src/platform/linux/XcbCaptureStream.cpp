@@ -538,6 +538,7 @@ bool XcbCaptureStream::Session::setUpFilter() {
         }
         displayFrame = *frame;
         watchDamage(cn, root(), damage, damaged);
+        composing = false;  // until the first grab finds otherwise
     }
     invalidateAll();
     return true;
@@ -646,6 +647,15 @@ bool XcbCaptureStream::Session::grabDisplay(QRect area, std::vector<QRect> piece
         // trusted.
         invalidateAll();
         pieces = {area};
+        // While composing, the root's damage (every redraw of a left-out
+        // window among it) would only be read and dropped.
+        if (composed) {
+            if (damage) xcb_damage_destroy(cn, damage);
+            damage = 0;
+            damaged = 0;
+        } else {
+            watchDamage(cn, root(), damage, damaged);
+        }
     }
     composing = composed;
     auto at = [&](QRect piece) {
