@@ -737,12 +737,17 @@ QRect XcbCaptureStream::Session::damageShown(const xcb_damage_notify_event_t& ev
     if (event.damage == damage && composing) return {};
     // The area is relative to the drawable (inside a window's border), whose
     // geometry is on the root.
-    int border = 0;
-    if (event.damage != damage) {
-        auto watched = windowDamage.find(event.drawable);
-        if (watched != windowDamage.end()) border = watched->second.border;
+    auto watched = event.damage != damage ? windowDamage.find(event.drawable) : windowDamage.end();
+    if (watched != windowDamage.end()) {
+        // A shown window's redraw may come with a new shape, which uncovers
+        // or covers what lies under it and reports no damage of its own:
+        // the whole window is grabbed again.
+        const int border = watched->second.border;
+        return QRect(event.geometry.x, event.geometry.y, event.geometry.width + 2 * border,
+                     event.geometry.height + 2 * border)
+            .intersected(capturedArea());
     }
-    return r.translated(event.geometry.x + border, event.geometry.y + border).intersected(capturedArea());
+    return r.translated(event.geometry.x, event.geometry.y).intersected(capturedArea());
 }
 
 void XcbCaptureStream::Session::readEvents() {
