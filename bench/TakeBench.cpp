@@ -445,11 +445,15 @@ int runFfmpeg(double seconds, const fs::path& out, const fs::path& log) {
     }
     // The same settings as our writer for a 1920 x 1080 take: x264 "veryfast",
     // high profile, no B-frames, width * height * 3 bits per second, a key
-    // frame every 2 s, encoder threads chosen by x264, bilinear conversion to
-    // 4:2:0, fragmented QuickTime; AAC 160 kb/s stereo 48 kHz from the
-    // default sink's monitor; no cursor (our default).
+    // frame every 2 s, a live take's threading (one slice per thread, as
+    // many threads as cores up to 8, no look-ahead: each picture leaves the
+    // encoder as soon as it is done), bilinear conversion to 4:2:0,
+    // fragmented QuickTime; AAC 160 kb/s stereo 48 kHz from the default
+    // sink's monitor; no cursor (our default).
     const int fps = 60;
     const std::string bitRate = std::to_string(int64_t(1920) * 1080 * 3);
+    const std::string threads = std::to_string(std::clamp(int(std::thread::hardware_concurrency()), 1, 8));
+    const char* x264Params = "sliced-threads=1:rc-lookahead=0:sync-lookahead=0";
     std::vector<std::string> args = {
         "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
         // picture
@@ -459,8 +463,8 @@ int runFfmpeg(double seconds, const fs::path& out, const fs::path& log) {
         "-thread_queue_size", "1024", "-f", "pulse", "-sample_rate", "48000", "-channels", "2", "-i", "system.monitor",
         // output
         "-t", std::to_string(seconds), "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high", "-b:v", bitRate,
-        "-g", std::to_string(2 * fps), "-bf", "0", "-threads", "0", "-pix_fmt", "yuv420p", "-sws_flags", "bilinear",
-        "-c:a", "aac", "-b:a", "160k", "-ar", "48000", "-ac", "2", "-movflags",
+        "-g", std::to_string(2 * fps), "-bf", "0", "-threads", threads, "-x264-params", x264Params, "-pix_fmt",
+        "yuv420p", "-sws_flags", "bilinear", "-c:a", "aac", "-b:a", "160k", "-ar", "48000", "-ac", "2", "-movflags",
         "frag_keyframe+empty_moov+default_base_moof", out.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

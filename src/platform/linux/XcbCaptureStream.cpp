@@ -18,6 +18,7 @@
 #include <xcb/xfixes.h>
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 
 #include "platform/CaptureError.h"
 #include "platform/HostClock.h"
@@ -33,29 +34,71 @@ std::unique_ptr<CaptureStream> CaptureStream::create() {
 
 namespace {
 
+// A picture kept from tick to tick, and what of it no longer matches the
+// screen: only that part is grabbed again.
+struct KeptPicture {
+    // A region of more pieces than this is grabbed whole.
+    static constexpr int kMaxStalePieces = 64;
+
+    QRegion stale;
+    bool whole = true;  // nothing of it can be trusted
+
+    void invalidate(const QRegion& changed) {
+        if (whole) return;
+        stale += changed;
+        if (stale.rectCount() > kMaxStalePieces) invalidateAll();
+    }
+    void invalidateAll() {
+        whole = true;
+        stale = QRegion();
+    }
+    void refreshed() {
+        whole = false;
+        stale = QRegion();
+    }
+};
+
 // A few frame buffers handed out round robin; a buffer is reused only when no
 // consumer holds it any more, so a slow encoder never sees its frame change.
+// Each keeps its last picture and learns what changed on screen since.
 class FramePool {
 public:
-    VideoFrame acquire(int width, int height) {
+    struct Entry {
+        VideoFrame frame;
+        KeptPicture kept;
+    };
+
+    Entry& acquire(int width, int height) {
         if (width != width_ || height != height_) {
-            buffers_.clear();
+            entries_.clear();
             width_ = width;
             height_ = height;
         }
-        for (auto& buffer : buffers_) {
-            if (buffer.pixels.use_count() == 1) return buffer;
+        for (auto& entry : entries_) {
+            if (entry.frame.pixels.use_count() == 1) return entry;
         }
-        VideoFrame frame = VideoFrame::allocate(width, height);
-        if (buffers_.size() < kMaxPooled) buffers_.push_back(frame);
-        return frame;
+        Entry fresh{VideoFrame::allocate(width, height), {}};
+        if (entries_.size() < kMaxPooled) return entries_.emplace_back(std::move(fresh));
+        loose_ = std::move(fresh);  // every buffer is held: one of its own, grabbed whole
+        return loose_;
+    }
+
+    void invalidate(const QRegion& changed) {
+        for (auto& entry : entries_) entry.kept.invalidate(changed);
+    }
+    void invalidateAll() {
+        for (auto& entry : entries_) entry.kept.invalidateAll();
     }
 
 private:
-    static constexpr size_t kMaxPooled = 8;
+    // Enough for every frame the recorder's and the writer's queues may hold
+    // when the encoder falls behind: a fresh buffer costs a zeroed 8 MB and
+    // its page faults on every frame of a backlog.
+    static constexpr size_t kMaxPooled = 16;
     int width_ = 0;
     int height_ = 0;
-    std::vector<VideoFrame> buffers_;
+    std::vector<Entry> entries_;
+    Entry loose_;
 };
 
 // One System V shared memory segment attached to the X server.
@@ -231,15 +274,21 @@ struct XcbCaptureStream::Session {
     // While frames are composed from window pixmaps: one damage object per
     // top level shown, since a window's redraw under one the filter leaves
     // out never reaches the screen (nor the root's damage).
-    std::map<xcb_window_t, xcb_damage_damage_t> windowDamage;
+    struct WatchedWindow {
+        xcb_damage_damage_t damage = 0;
+        int border = 0;  // its damage is reported inside the border
+    };
+    std::map<xcb_window_t, WatchedWindow> windowDamage;
     // The last display frame was composed: the shown windows' own damage
     // tells what changed, and the root's (which includes the left-out
     // windows' redraws) is ignored.
     bool composing = false;
     QRect displayFrame;  // root coordinates of the filter's display
     bool dirty = true;
-    std::vector<uint8_t> compose;  // scratch picture of the captured area
-    std::string stopReason;        // set when the capture cannot go on
+    QRect lastArea;                // what the kept pictures show
+    std::vector<uint8_t> compose;  // the captured area before scaling, kept between ticks
+    KeptPicture composeKept;
+    std::string stopReason;  // set when the capture cannot go on
 
     xcb_connection_t* c() const { return conn.get(); }
     xcb_window_t root() const { return screen->root; }
@@ -250,21 +299,28 @@ struct XcbCaptureStream::Session {
     // Watches what the filter captures; false (with stopReason) when it is gone.
     bool setUpFilter();
     // Keeps one damage object on each window in shown and none on others.
-    void watchWindows(const std::set<xcb_window_t>& shown);
-    // Grabs the captured area as opaque 32-bit pixels into dst, whose rows
-    // are stride bytes apart and hold area.width() pixels.
-    bool grabArea(QRect area, uint8_t* dst, int stride);
-    bool grabWindow(QRect area, uint8_t* dst, int stride);
+    void watchWindows(const std::map<xcb_window_t, int>& shown);
+    // Everything kept is to be grabbed again (a change the damage can't
+    // tell precisely).
+    void invalidateAll();
+    // Brings a kept picture of the captured area up to date: grabs its
+    // stale pieces as opaque 32-bit pixels into dst, whose rows are stride
+    // bytes apart and hold area.width() pixels.
+    bool refresh(QRect area, uint8_t* dst, int stride, KeptPicture& kept);
+    bool grabWindow(QRect area, const std::vector<QRect>& pieces, uint8_t* dst, int stride);
     // The display, composed from the top levels' pixmaps when the filter
     // leaves some out or keeps only some.
-    bool grabDisplay(QRect area, uint8_t* dst, int stride);
-    void drawCursor(QImage& image, QRect area, QRectF target);
+    bool grabDisplay(QRect area, std::vector<QRect> pieces, uint8_t* dst, int stride);
+    // Draws the pointer; returns what it covered, in the area's coordinates.
+    QRect drawCursor(QImage& image, QRect area, QRectF target);
     // Reads the server's events: damage that can change the captured picture
-    // marks it dirty; a closed window or a lost display sets stopReason.
+    // marks it dirty and its place stale; a closed window or a lost display
+    // sets stopReason.
     void readEvents();
-    // False for damage the frames can't show: outside the captured area, or
-    // the root's while frames are composed from the shown windows.
-    bool damageShows(const xcb_damage_notify_event_t& event) const;
+    // Where damage changed what the frames show, in the captured area's
+    // coordinate space; empty for damage outside the captured area, or the
+    // root's while frames are composed from the shown windows.
+    QRect damageShown(const xcb_damage_notify_event_t& event) const;
     // The root-coordinate area the filter and the source rectangle capture.
     QRect capturedArea() const;
     // One tick's frame: complete when something changed and was grabbed,
@@ -482,12 +538,19 @@ bool XcbCaptureStream::Session::setUpFilter() {
         }
         displayFrame = *frame;
         watchDamage(cn, root(), damage, damaged);
+        composing = false;  // until the first grab finds otherwise
     }
-    dirty = true;
+    invalidateAll();
     return true;
 }
 
-void XcbCaptureStream::Session::watchWindows(const std::set<xcb_window_t>& shown) {
+void XcbCaptureStream::Session::invalidateAll() {
+    dirty = true;
+    pool.invalidateAll();
+    composeKept.invalidateAll();
+}
+
+void XcbCaptureStream::Session::watchWindows(const std::map<xcb_window_t, int>& shown) {
     for (auto it = windowDamage.begin(); it != windowDamage.end();) {
         if (shown.count(it->first)) {
             ++it;
@@ -495,14 +558,18 @@ void XcbCaptureStream::Session::watchWindows(const std::set<xcb_window_t>& shown
         }
         // A destroyed window took its damage object along; the server's
         // error for destroying it again is read and dropped with the events.
-        xcb_damage_destroy(c(), it->second);
+        xcb_damage_destroy(c(), it->second.damage);
         it = windowDamage.erase(it);
     }
-    for (xcb_window_t w : shown) {
-        if (windowDamage.count(w)) continue;
+    for (auto [w, border] : shown) {
+        auto known = windowDamage.find(w);
+        if (known != windowDamage.end()) {
+            known->second.border = border;
+            continue;
+        }
         xcb_damage_damage_t created = xcb_generate_id(c());
         xcb_damage_create(c(), created, w, XCB_DAMAGE_REPORT_LEVEL_DELTA_RECTANGLES);
-        windowDamage.emplace(w, created);
+        windowDamage.emplace(w, WatchedWindow{created, border});
     }
 }
 
@@ -515,29 +582,52 @@ void fillBlack(QRect area, uint8_t* dst, int stride) {
 }
 }  // namespace
 
-bool XcbCaptureStream::Session::grabArea(QRect area, uint8_t* dst, int stride) {
-    if (filter.kind == ContentFilter::Kind::window) return grabWindow(area, dst, stride);
-    return grabDisplay(area, dst, stride);
+namespace {
+// More pieces than this are grabbed as the rectangle around them.
+constexpr int kMaxPieces = 8;
+}  // namespace
+
+bool XcbCaptureStream::Session::refresh(QRect area, uint8_t* dst, int stride, KeptPicture& kept) {
+    std::vector<QRect> pieces;
+    if (kept.whole) {
+        pieces.push_back(area);
+    } else {
+        // Each piece costs the server a request: many small ones go as one.
+        const QRegion todo = kept.stale.intersected(area);
+        if (todo.rectCount() > kMaxPieces)
+            pieces.push_back(todo.boundingRect());
+        else
+            for (const QRect& r : todo) pieces.push_back(r);
+    }
+    const bool grabbed = filter.kind == ContentFilter::Kind::window ? grabWindow(area, pieces, dst, stride)
+                                                                    : grabDisplay(area, std::move(pieces), dst, stride);
+    if (grabbed) kept.refreshed();
+    return grabbed;
 }
 
-bool XcbCaptureStream::Session::grabWindow(QRect area, uint8_t* dst, int stride) {
+bool XcbCaptureStream::Session::grabWindow(QRect area, const std::vector<QRect>& pieces, uint8_t* dst, int stride) {
     composing = false;
     watchWindows({});
-    // In the window's own coordinates; its pixmap starts at the outer corner
-    // of the border.
-    QRect r = area.intersected(QRect(QPoint(0, 0), windowSize));
-    fillBlack(area, dst, stride);
-    if (r.isEmpty()) return true;
+    if (pieces.empty()) return true;
     ShapeQuery shapeQuery(c(), filter.includedWindows.front());
-    const int b = windowBorder;
-    const uint8_t* px = shm->grab(windowPixmap, r.x() + b, r.y() + b, r.width(), r.height());
     auto shape = shapeQuery.rectangles(QPoint(0, 0));
-    if (!px || !shape) return false;
-    blitShaped(px, r, *shape, dst, stride, area, false);
+    if (!shape) return false;
+    const int b = windowBorder;
+    for (const QRect& piece : pieces) {
+        // In the window's own coordinates; its pixmap starts at the outer
+        // corner of the border.
+        uint8_t* at = dst + size_t(piece.y() - area.y()) * stride + size_t(piece.x() - area.x()) * 4;
+        fillBlack(piece, at, stride);
+        QRect r = piece.intersected(QRect(QPoint(0, 0), windowSize));
+        if (r.isEmpty()) continue;
+        const uint8_t* px = shm->grab(windowPixmap, r.x() + b, r.y() + b, r.width(), r.height());
+        if (!px) return false;
+        blitShaped(px, r, *shape, at, stride, piece, false);
+    }
     return true;
 }
 
-bool XcbCaptureStream::Session::grabDisplay(QRect area, uint8_t* dst, int stride) {
+bool XcbCaptureStream::Session::grabDisplay(QRect area, std::vector<QRect> pieces, uint8_t* dst, int stride) {
     xcb_connection_t* cn = c();
     std::vector<TopLevel> windows;
     std::set<xcb_window_t> chosen;  // top levels excluded (display) or included (displayWindows)
@@ -552,17 +642,37 @@ bool XcbCaptureStream::Session::grabDisplay(QRect area, uint8_t* dst, int stride
             if (chosen.count(w.id) && w.frame.intersects(area)) composed = true;
         }
     }
+    if (composed != composing) {
+        // Damage came from other sources until now: what is kept can't be
+        // trusted.
+        invalidateAll();
+        pieces = {area};
+        // While composing, the root's damage (every redraw of a left-out
+        // window among it) would only be read and dropped.
+        if (composed) {
+            if (damage) xcb_damage_destroy(cn, damage);
+            damage = 0;
+            damaged = 0;
+        } else {
+            watchDamage(cn, root(), damage, damaged);
+        }
+    }
     composing = composed;
+    auto at = [&](QRect piece) {
+        return dst + size_t(piece.y() - area.y()) * stride + size_t(piece.x() - area.x()) * 4;
+    };
     if (!composed) {
         watchWindows({});
         // Fast path: nothing to leave out, the screen as it is.
-        const uint8_t* px = shm->grab(root(), area.x(), area.y(), area.width(), area.height());
-        if (!px) return false;
-        blit(px, area.width() * 4, dst, stride, area.width(), area.height(), false);
+        for (const QRect& piece : pieces) {
+            const uint8_t* px = shm->grab(root(), piece.x(), piece.y(), piece.width(), piece.height());
+            if (!px) return false;
+            blit(px, piece.width() * 4, at(piece), stride, piece.width(), piece.height(), false);
+        }
         return true;
     }
     if (windows.empty()) windows = topLevels(cn, root());
-    fillBlack(area, dst, stride);
+    for (const QRect& piece : pieces) fillBlack(piece, at(piece), stride);
     // Every shown window's pixmap and shape are asked for at once.
     struct Layer {
         const TopLevel* window;
@@ -572,12 +682,14 @@ bool XcbCaptureStream::Session::grabDisplay(QRect area, uint8_t* dst, int stride
         ShapeQuery shape;
     };
     std::vector<Layer> layers;
-    std::set<xcb_window_t> shown;
+    std::map<xcb_window_t, int> shown;
+    QRect bounds;
+    for (const QRect& piece : pieces) bounds |= piece;
     for (const auto& w : windows) {
         bool wanted = filter.kind == ContentFilter::Kind::display ? !chosen.count(w.id) : chosen.count(w.id) > 0;
         if (!wanted) continue;
-        shown.insert(w.id);
-        QRect r = w.frame.intersected(area);
+        shown.emplace(w.id, w.border);
+        QRect r = w.frame.intersected(bounds);
         if (r.isEmpty()) continue;
         xcb_pixmap_t pixmap = xcb_generate_id(cn);
         layers.push_back(
@@ -590,20 +702,22 @@ bool XcbCaptureStream::Session::grabDisplay(QRect area, uint8_t* dst, int stride
         xcb::Reply<xcb_generic_error_t> error(xcb_request_check(cn, layer.named));
         auto shape = layer.shape.rectangles(w.frame.topLeft() + QPoint(w.border, w.border));
         if (error) continue;  // gone meanwhile
-        if (shape) {
+        for (const QRect& piece : pieces) {
+            const QRect part = r.intersected(piece);
+            if (!shape || part.isEmpty()) continue;
             const uint8_t* px =
-                shm->grab(layer.pixmap, r.x() - w.frame.x(), r.y() - w.frame.y(), r.width(), r.height());
-            if (px) blitShaped(px, r, *shape, dst, stride, area, w.depth == 32);
+                shm->grab(layer.pixmap, part.x() - w.frame.x(), part.y() - w.frame.y(), part.width(), part.height());
+            if (px) blitShaped(px, part, *shape, at(piece), stride, piece, w.depth == 32);
         }
         xcb_free_pixmap(cn, layer.pixmap);
     }
     return true;
 }
 
-void XcbCaptureStream::Session::drawCursor(QImage& image, QRect area, QRectF target) {
+QRect XcbCaptureStream::Session::drawCursor(QImage& image, QRect area, QRectF target) {
     xcb::Reply<xcb_xfixes_get_cursor_image_reply_t> cur(
         xcb_xfixes_get_cursor_image_reply(c(), xcb_xfixes_get_cursor_image(c()), nullptr));
-    if (!cur) return;
+    if (!cur) return {};
     QImage cursor(reinterpret_cast<const uchar*>(xcb_xfixes_get_cursor_image_cursor_image(cur.get())), cur->width,
                   cur->height, cur->width * 4, QImage::Format_ARGB32_Premultiplied);
     double sx = target.width() / area.width(), sy = target.height() / area.height();
@@ -611,17 +725,29 @@ void XcbCaptureStream::Session::drawCursor(QImage& image, QRect area, QRectF tar
     p.drawImage(QRectF(target.x() + (cur->x - cur->xhot - area.x()) * sx,
                        target.y() + (cur->y - cur->yhot - area.y()) * sy, cur->width * sx, cur->height * sy),
                 cursor);
+    return QRect(cur->x - cur->xhot, cur->y - cur->yhot, cur->width, cur->height);
 }
 
-bool XcbCaptureStream::Session::damageShows(const xcb_damage_notify_event_t& event) const {
+QRect XcbCaptureStream::Session::damageShown(const xcb_damage_notify_event_t& event) const {
+    QRect r(event.area.x, event.area.y, event.area.width, event.area.height);
     if (filter.kind == ContentFilter::Kind::window) {
         // In the window's own coordinates, like the captured area.
-        return QRect(event.area.x, event.area.y, event.area.width, event.area.height).intersects(capturedArea());
+        return r.intersected(capturedArea());
     }
-    if (event.damage == damage && composing) return false;
-    // The area is relative to the drawable, whose geometry is on the root.
-    QRect r(event.area.x + event.geometry.x, event.area.y + event.geometry.y, event.area.width, event.area.height);
-    return r.intersects(capturedArea());
+    if (event.damage == damage && composing) return {};
+    // The area is relative to the drawable (inside a window's border), whose
+    // geometry is on the root.
+    auto watched = event.damage != damage ? windowDamage.find(event.drawable) : windowDamage.end();
+    if (watched != windowDamage.end()) {
+        // A shown window's redraw may come with a new shape, which uncovers
+        // or covers what lies under it and reports no damage of its own:
+        // the whole window is grabbed again.
+        const int border = watched->second.border;
+        return QRect(event.geometry.x, event.geometry.y, event.geometry.width + 2 * border,
+                     event.geometry.height + 2 * border)
+            .intersected(capturedArea());
+    }
+    return r.translated(event.geometry.x, event.geometry.y).intersected(capturedArea());
 }
 
 void XcbCaptureStream::Session::readEvents() {
@@ -636,10 +762,20 @@ void XcbCaptureStream::Session::readEvents() {
         if (type == damageEvent + XCB_DAMAGE_NOTIFY) {
             auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(raw);
             reported.insert(d->damage);
-            if (damageShows(*d)) dirty = true;
+            const QRect shown = damageShown(*d);
+            if (!shown.isEmpty()) {
+                dirty = true;
+                pool.invalidate(shown);
+                composeKept.invalidate(shown);
+            }
         } else if (type == XCB_CONFIGURE_NOTIFY) {
             auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(raw);
-            dirty = true;
+            // The screen's own damage covers a window's move and both its
+            // places; composed frames and a window alone learn of it here.
+            if (composing || filter.kind == ContentFilter::Kind::window)
+                invalidateAll();
+            else
+                dirty = true;
             if (filter.kind == ContentFilter::Kind::window && e->window == filter.includedWindows.front() &&
                 QSize(e->width, e->height) != windowSize) {
                 if (!nameWindowPixmap()) stopReason = "The window was closed.";
@@ -647,11 +783,11 @@ void XcbCaptureStream::Session::readEvents() {
         } else if (type == XCB_DESTROY_NOTIFY || type == XCB_UNMAP_NOTIFY) {
             xcb_window_t w = type == XCB_DESTROY_NOTIFY ? reinterpret_cast<xcb_destroy_notify_event_t*>(raw)->window
                                                         : reinterpret_cast<xcb_unmap_notify_event_t*>(raw)->window;
-            dirty = true;
+            invalidateAll();
             if (filter.kind == ContentFilter::Kind::window && w == filter.includedWindows.front())
                 stopReason = "The window was closed.";
         } else if (type == XCB_MAP_NOTIFY || type == XCB_CIRCULATE_NOTIFY || type == XCB_REPARENT_NOTIFY) {
-            dirty = true;
+            invalidateAll();
         } else if (randrEvent && type == randrEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY) {
             if (filter.kind != ContentFilter::Kind::window) {
                 auto frame = displayFrameOf(cn, screen, filter.displayID);
@@ -660,7 +796,7 @@ void XcbCaptureStream::Session::readEvents() {
                 else
                     displayFrame = *frame;
             }
-            dirty = true;
+            invalidateAll();
         }
     }
     for (xcb_damage_damage_t d : reported) xcb_damage_subtract(cn, d, XCB_NONE, XCB_NONE);
@@ -680,19 +816,27 @@ CaptureFrame XcbCaptureStream::Session::grabFrame() {
     out.frame.time = MediaTime(HostClock::nowNanoseconds(), MediaTime::kDefaultTimescale);
     if (!dirty) return out;
     const QRect area = capturedArea();
+    if (area != lastArea) {
+        invalidateAll();
+        lastArea = area;
+    }
     VideoFrame frame;
+    KeptPicture* drawnOn = nullptr;  // the kept picture the pointer is drawn on
     // An area of the output's size is grabbed straight into the frame; any
-    // other goes through compose and is scaled.
+    // other goes through compose and is scaled. Either keeps its picture,
+    // and only what changed since is grabbed again.
     bool direct = area.size() == QSize(config.width, config.height);
     bool grabbed = false;
     if (area.width() > 0 && area.height() > 0) {
         if (direct) {
-            frame = pool.acquire(config.width, config.height);
-            grabbed = grabArea(area, frame.pixels.get(), frame.bytesPerRow);
+            FramePool::Entry& entry = pool.acquire(config.width, config.height);
+            frame = entry.frame;
+            drawnOn = &entry.kept;
+            grabbed = refresh(area, frame.pixels.get(), frame.bytesPerRow, entry.kept);
         } else {
             compose.resize(size_t(area.width()) * 4 * area.height());
-            grabbed = grabArea(area, compose.data(), area.width() * 4);
-            if (grabbed) frame = pool.acquire(config.width, config.height);
+            grabbed = refresh(area, compose.data(), area.width() * 4, composeKept);
+            if (grabbed) frame = pool.acquire(config.width, config.height).frame;
         }
     }
     if (!grabbed) return out;
@@ -710,7 +854,11 @@ CaptureFrame XcbCaptureStream::Session::grabFrame() {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(target, src);
     }
-    if (config.showsCursor && filter.kind != ContentFilter::Kind::window) drawCursor(dst, area, target);
+    if (config.showsCursor && filter.kind != ContentFilter::Kind::window) {
+        const QRect covered = drawCursor(dst, area, target);
+        // The kept picture now shows the pointer there, which the screen doesn't.
+        if (drawnOn && !covered.isEmpty()) drawnOn->invalidate(covered);
+    }
     frame.time = out.frame.time;
     out.frame = frame;
     out.status = CaptureFrame::Status::complete;
@@ -743,7 +891,7 @@ bool XcbCaptureStream::applyPendingUpdates(Session& s) {
     if (sourceRectPending_) {
         s.config.sourceRect = pendingSourceRect_;
         sourceRectPending_ = false;
-        s.dirty = true;
+        s.invalidateAll();
     }
     return true;
 }

@@ -10,8 +10,10 @@ namespace kivo {
 
 // Turns BGRA frames into pictures of the encoder's size and format (BT.709,
 // limited range), in horizontal bands converted side by side: one on the
-// calling queue, the others on queues "kivo.encode.band" of its own. One
-// caller at a time (the writer's convert queue).
+// calling queue, the others on queues "kivo.encode.band" of its own. A BGRA
+// frame of the encoder's size bound for 4:2:0 is converted by hand (AVX2
+// where the processor has it) to what swscale's bilinear path gives; others
+// go through swscale. One caller at a time (the writer's convert queue).
 class VideoConverter {
 public:
     // `format` is an AVPixelFormat; `bandThreads` extra queues (0: one band).

@@ -1,9 +1,11 @@
 #include <unistd.h>
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
+#include <QPainter>
 #include <QProcess>
 #include <QRegion>
 #include <QStandardPaths>
@@ -632,5 +634,108 @@ TEST_F(CaptureStreamTest, ComposedFramesMatchTheScreen) {
                     if (!near(pixel(f, x, y), c.shown.contains(QPoint(x, y)) ? c.inside : QColor(Qt::black))) ++wrong;
             EXPECT_EQ(wrong, 0);
         }
+    }
+}
+
+namespace {
+
+// A window of one colour with a block of another that can be moved about.
+class BlockWindow : public SolidWindow {
+public:
+    BlockWindow(QRect frame, QColor background, QColor block)
+        : SolidWindow(frame, background, "Block canvas"), block_(block) {}
+    void moveBlock(QRect to) {
+        update(place_);
+        place_ = to;
+        update(place_);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        SolidWindow::paintEvent(e);
+        QPainter p(this);
+        p.fillRect(place_, block_);
+    }
+
+private:
+    QColor block_;
+    QRect place_;
+};
+
+}  // namespace
+
+// Only what changed is grabbed again, into buffers that keep their last
+// picture: every frame must still show the whole screen as it is, wherever
+// the change was, whichever buffer the frame came in, and however the frame
+// is made (the screen as it is, composed from windows, one window alone,
+// scaled).
+TEST_F(CaptureStreamTest, FramesShowEachChangeWholeAfterPartialGrabs) {
+    const QRect area(60, 560, 320, 200);
+    const QColor background(20, 110, 60), block(240, 240, 240);
+    BlockWindow canvas(area, background, block);
+    const QRect leftOutFrame(300, 700, 120, 120);
+    SolidWindow leftOut(leftOutFrame, Qt::magenta, "Left out over the corner");
+    canvas.show();
+    leftOut.show();
+    ASSERT_TRUE(test::waitUntil([&] { return listed(canvas.windowID()) && listed(leftOut.windowID()); }));
+    test::pump(0.2);
+    auto content = ShareableContent::current();
+    const DisplayInfo& display = content.displays.front();
+    struct Case {
+        const char* name;
+        ContentFilter filter;
+        QSize output;
+        std::optional<QRectF> source;
+        bool showsLeftOut;
+    };
+    const Case cases[] = {
+        {"the screen as it is", ContentFilter::displayExcluding(display, {}), area.size(), QRectF(area), true},
+        {"composed, a window left out", ContentFilter::displayExcluding(display, {leftOut.windowID()}), area.size(),
+         QRectF(area), false},
+        {"one window alone", ContentFilter::desktopIndependentWindow(*content.window(canvas.windowID())), area.size(),
+         std::nullopt, false},
+        {"scaled to half", ContentFilter::displayExcluding(display, {leftOut.windowID()}), area.size() / 2,
+         QRectF(area), false},
+    };
+    // Each block overlaps or borders the one before; the last lies on the
+    // area's edge.
+    const QRect places[] = {QRect(10, 10, 60, 40),   QRect(40, 30, 60, 40),  QRect(200, 120, 30, 30),
+                            QRect(230, 120, 50, 70), QRect(0, 150, 320, 20), QRect(290, 0, 30, 200)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        canvas.moveBlock(QRect());
+        Sink sink;
+        auto stream = CaptureStream::create();
+        stream->start(c.filter, CaptureConfiguration{c.output.width(), c.output.height(), c.source, false, 60},
+                      sink.frames(), sink.stops());
+        const double scale = double(c.output.width()) / area.width();
+        // Pixels off the block's edges by less than two output pixels blend
+        // when scaled: left alone.
+        const int margin = scale < 1 ? 2 : 0;
+        const QRect covered = c.showsLeftOut ? leftOutFrame.translated(-area.topLeft()) : QRect();
+        auto wrongPixels = [&](QRect place) {
+            VideoFrame f = sink.frame();
+            if (!f.isValid()) return -1;
+            const QRect scaled(QPoint(int(place.x() * scale), int(place.y() * scale)), place.size() * scale);
+            int wrong = 0;
+            for (int y = 0; y < f.height; ++y)
+                for (int x = 0; x < f.width; ++x) {
+                    if (margin && scaled.adjusted(-margin, -margin, margin, margin).contains(x, y) &&
+                        !scaled.adjusted(margin, margin, -margin, -margin).contains(x, y))
+                        continue;
+                    const QColor expected = covered.contains(x, y)  ? QColor(Qt::magenta)
+                                            : scaled.contains(x, y) ? block
+                                                                    : background;
+                    if (!near(pixel(f, x, y), expected)) ++wrong;
+                }
+            return wrong;
+        };
+        ASSERT_TRUE(test::waitUntil([&] { return wrongPixels(QRect()) == 0; })) << wrongPixels(QRect());
+        for (const QRect& place : places) {
+            canvas.moveBlock(place);
+            EXPECT_TRUE(test::waitUntil([&] { return wrongPixels(place) == 0; }))
+                << wrongPixels(place) << " pixels wrong with the block at " << place.x() << "," << place.y();
+        }
+        stream->stop();
     }
 }
