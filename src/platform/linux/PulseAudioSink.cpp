@@ -3,6 +3,7 @@
 
 #include "platform/AudioSink.h"
 #include "platform/Log.h"
+#include "platform/linux/PulseAudioRetry.h"
 
 namespace kivo {
 
@@ -48,9 +49,16 @@ std::unique_ptr<AudioSink> makeAudioSink() {
     attr.prebuf = uint32_t(-1);
     attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(-1);
-    int error = 0;
-    pa_simple* stream =
-        pa_simple_new(nullptr, "KIVO", PA_STREAM_PLAYBACK, nullptr, "Preview", &sampleSpec, nullptr, &attr, &error);
+    pa_simple* stream = nullptr;
+    int error = PulseAudioRetry::connect(
+        "player",
+        [&] {
+            int failure = 0;
+            stream = pa_simple_new(nullptr, "KIVO", PA_STREAM_PLAYBACK, nullptr, "Preview", &sampleSpec, nullptr, &attr,
+                                   &failure);
+            return stream ? 0 : failure;
+        },
+        PulseAudioRetry::sleep);
     if (!stream) {
         Log::write(std::string("player: no sound output, timing by the clock: ") + pa_strerror(error));
         return nullptr;

@@ -7,6 +7,7 @@
 #include "platform/HostClock.h"
 #include "platform/Log.h"
 #include "platform/UserText.h"
+#include "platform/linux/PulseAudioRetry.h"
 
 namespace kivo {
 
@@ -30,37 +31,26 @@ struct PulseAudioSource::Connection {
         pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
     }
 
-    // Throws CaptureError when no server answers.
-    explicit Connection(const char* name) {
-        loop = pa_threaded_mainloop_new();
-        if (!loop) throw CaptureError(kNoServer);
-        context = pa_context_new(pa_threaded_mainloop_get_api(loop), name);
-        if (!context) {
-            pa_threaded_mainloop_free(loop);
+    // Connects as the client `name`, trying again while the server refuses
+    // (PulseAudioRetry); `who` names the caller in the log. nullptr when
+    // `pause` gave up; throws CaptureError when no server answers.
+    static std::unique_ptr<Connection> open(const char* name, const std::string& who,
+                                            const PulseAudioRetry::Pause& pause) {
+        std::unique_ptr<Connection> connection;
+        std::string failure;
+        int error = PulseAudioRetry::connect(
+            who,
+            [&] {
+                connection.reset(new Connection(name, failure));
+                return failure.empty() ? 0 : connection->error;
+            },
+            pause);
+        if (error < 0) return nullptr;
+        if (error > 0) {
+            Log::write("sound: " + who + ": no connection to the server: " + failure);
             throw CaptureError(kNoServer);
         }
-        pa_context_set_state_callback(context, &PulseAudioSource::Connection::onState, loop);
-        pa_threaded_mainloop_lock(loop);
-        bool ready = false;
-        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
-            pa_threaded_mainloop_start(loop) >= 0) {
-            for (;;) {
-                pa_context_state_t state = pa_context_get_state(context);
-                if (state == PA_CONTEXT_READY) {
-                    ready = true;
-                    break;
-                }
-                if (!PA_CONTEXT_IS_GOOD(state)) break;
-                pa_threaded_mainloop_wait(loop);
-            }
-        }
-        const int error = ready ? 0 : pa_context_errno(context);
-        pa_threaded_mainloop_unlock(loop);
-        if (!ready) {
-            Log::write(std::string("sound: no connection to the server: ") + pa_strerror(error));
-            release();
-            throw CaptureError(kNoServer);
-        }
+        return connection;
     }
     ~Connection() { release(); }
 
@@ -80,6 +70,74 @@ struct PulseAudioSource::Connection {
         if (!op) return;
         while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop);
         pa_operation_unref(op);
+    }
+
+private:
+    int error = 0;  // the sound library's code of a failed connect
+
+    // One try. On failure `failure` says why (the server's error and the
+    // context's last state) and nothing is left to release.
+    Connection(const char* name, std::string& failure) {
+        failure.clear();
+        loop = pa_threaded_mainloop_new();
+        if (!loop) {
+            failure = "no main loop";
+            error = PA_ERR_INTERNAL;
+            return;
+        }
+        context = pa_context_new(pa_threaded_mainloop_get_api(loop), name);
+        if (!context) {
+            pa_threaded_mainloop_free(loop);
+            loop = nullptr;
+            failure = "no context";
+            error = PA_ERR_INTERNAL;
+            return;
+        }
+        pa_context_set_state_callback(context, &PulseAudioSource::Connection::onState, loop);
+        pa_threaded_mainloop_lock(loop);
+        bool ready = false;
+        pa_context_state_t state = PA_CONTEXT_UNCONNECTED;
+        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
+            pa_threaded_mainloop_start(loop) >= 0) {
+            for (;;) {
+                state = pa_context_get_state(context);
+                if (state == PA_CONTEXT_READY) {
+                    ready = true;
+                    break;
+                }
+                if (!PA_CONTEXT_IS_GOOD(state)) break;
+                pa_threaded_mainloop_wait(loop);
+            }
+        } else {
+            state = pa_context_get_state(context);
+        }
+        if (!ready) {
+            error = pa_context_errno(context);
+            if (error == PA_OK) error = PA_ERR_UNKNOWN;
+            failure = std::string(pa_strerror(error)) + " (context " + stateName(state) + ")";
+        }
+        pa_threaded_mainloop_unlock(loop);
+        if (!ready) release();
+    }
+
+    static const char* stateName(pa_context_state_t state) {
+        switch (state) {
+            case PA_CONTEXT_UNCONNECTED:
+                return "unconnected";
+            case PA_CONTEXT_CONNECTING:
+                return "connecting";
+            case PA_CONTEXT_AUTHORIZING:
+                return "authorizing";
+            case PA_CONTEXT_SETTING_NAME:
+                return "setting its name";
+            case PA_CONTEXT_READY:
+                return "ready";
+            case PA_CONTEXT_FAILED:
+                return "failed";
+            case PA_CONTEXT_TERMINATED:
+                return "terminated";
+        }
+        return "unknown";
     }
 };
 
@@ -101,7 +159,16 @@ void PulseAudioSource::start(const AudioFormat& format, SampleHandler onSamples)
     onSamples_ = std::move(onSamples);
     clock_.emplace(format.sampleRateHz);
 
-    auto connection = std::make_unique<Connection>("KIVO");
+    // A stop() during a pause between tries ends the start as one while it
+    // waits for the stream does.
+    auto connection = Connection::open("KIVO", "audio source " + sourceName_, [this](std::chrono::milliseconds pause) {
+        std::unique_lock connecting(connectingMutex_);
+        return !stopSignal_.wait_for(connecting, pause, [this] { return stopRequested_.load(); });
+    });
+    if (!connection) {
+        Log::write("audio source " + sourceName_ + ": stopped while connecting");
+        return;
+    }
     pa_threaded_mainloop* loop = connection->loop;
     {
         std::lock_guard connecting(connectingMutex_);
@@ -174,8 +241,9 @@ void PulseAudioSource::start(const AudioFormat& format, SampleHandler onSamples)
 void PulseAudioSource::stop() {
     stopRequested_ = true;
     {
-        // Wakes a start() waiting for its stream, so that it gives up.
+        // Wakes a start() waiting for the server or its stream, so that it gives up.
         std::lock_guard connecting(connectingMutex_);
+        stopSignal_.notify_all();
         if (connectingLoop_) {
             pa_threaded_mainloop_lock(connectingLoop_);
             pa_threaded_mainloop_signal(connectingLoop_, 0);
@@ -260,14 +328,14 @@ std::unique_ptr<AudioSource> microphone(const std::string& deviceID) {
 std::vector<AudioDevice> microphones() {
     std::vector<AudioDevice> devices;
     try {
-        Connection connection("KIVO devices");
-        pa_threaded_mainloop_lock(connection.loop);
+        auto connection = Connection::open("KIVO devices", "microphone list", PulseAudioRetry::sleep);
+        pa_threaded_mainloop_lock(connection->loop);
         struct Ctx {
             std::vector<AudioDevice>* devices;
             pa_threaded_mainloop* loop;
-        } ctx{&devices, connection.loop};
-        connection.wait(pa_context_get_source_info_list(
-            connection.context,
+        } ctx{&devices, connection->loop};
+        connection->wait(pa_context_get_source_info_list(
+            connection->context,
             [](pa_context*, const pa_source_info* info, int eol, void* p) {
                 auto* c = static_cast<Ctx*>(p);
                 if (eol) {
@@ -278,7 +346,7 @@ std::vector<AudioDevice> microphones() {
                 c->devices->push_back({info->name, info->description ? info->description : info->name});
             },
             &ctx));
-        pa_threaded_mainloop_unlock(connection.loop);
+        pa_threaded_mainloop_unlock(connection->loop);
     } catch (const CaptureError& e) {
         Log::write(std::string("microphone list: ") + e.what());
     }
@@ -288,21 +356,21 @@ std::vector<AudioDevice> microphones() {
 std::string defaultMicrophoneID() {
     std::string name;
     try {
-        Connection connection("KIVO devices");
-        pa_threaded_mainloop_lock(connection.loop);
+        auto connection = Connection::open("KIVO devices", "default microphone", PulseAudioRetry::sleep);
+        pa_threaded_mainloop_lock(connection->loop);
         struct Ctx {
             std::string* name;
             pa_threaded_mainloop* loop;
-        } ctx{&name, connection.loop};
-        connection.wait(pa_context_get_server_info(
-            connection.context,
+        } ctx{&name, connection->loop};
+        connection->wait(pa_context_get_server_info(
+            connection->context,
             [](pa_context*, const pa_server_info* info, void* p) {
                 auto* c = static_cast<Ctx*>(p);
                 if (info && info->default_source_name) *c->name = info->default_source_name;
                 pa_threaded_mainloop_signal(c->loop, 0);
             },
             &ctx));
-        pa_threaded_mainloop_unlock(connection.loop);
+        pa_threaded_mainloop_unlock(connection->loop);
     } catch (const CaptureError& e) {
         Log::write(std::string("default microphone: ") + e.what());
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,8 +16,8 @@ namespace kivo {
 
 // Records one PulseAudio source on a threaded main loop. start() and stop()
 // may be called from any thread, also at the same time: a stop() that comes
-// while start() still waits for the stream ends that start early, and start()
-// then returns with nothing recording.
+// while start() still waits for the server or the stream ends that start
+// early, and start() then returns with nothing recording.
 class PulseAudioSource final : public AudioSource {
 public:
     // sourceName: a source name, "@DEFAULT_SOURCE@" or "@DEFAULT_MONITOR@".
@@ -47,6 +48,7 @@ private:
     // connectingMutex_ before the loop's lock; start() never the other way round.
     std::mutex connectingMutex_;  // guards connectingLoop_
     pa_threaded_mainloop* connectingLoop_ = nullptr;
+    std::condition_variable stopSignal_;  // with connectingMutex_: ends a pause between tries
     std::atomic<bool> stopRequested_{false};
 
     // Set by start() before the stream exists; the main-loop thread's afterwards.

@@ -1,7 +1,17 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -9,18 +19,111 @@
 #include "doubles/FakeDesktop.h"
 #include "doubles/LogText.h"
 #include "doubles/TempDir.h"
+#include "doubles/WaitUntil.h"
 #include "platform/AudioSink.h"
 #include "platform/AudioSource.h"
 #include "platform/CaptureError.h"
 #include "platform/HostClock.h"
 
+extern char** environ;
+
 using namespace kivo;
+namespace fs = std::filesystem;
 
 namespace {
 
 bool haveSoundServer() {
     return test::runCommand("pactl info >/dev/null 2>&1") == 0;
 }
+
+// The log's lines about the sound server's connections written since `from`
+// (a length of the log): why a connect failed is there, not in the
+// sentence the user sees.
+std::string soundLines(size_t from = 0) {
+    std::istringstream lines(test::logText().substr(from));
+    std::string line, picked;
+    while (std::getline(lines, line))
+        if (line.find(" sound: ") != std::string::npos) picked += line + "\n";
+    return picked;
+}
+
+// A tone played into a sink until the test ends. The short latency keeps the
+// null sink rendering in short blocks: a monitor that starts recording then
+// hears it at once, not only when the block of up to two seconds the sink
+// was in ends.
+class TonePlayer {
+public:
+    TonePlayer(const std::string& sink, const std::string& file) {
+        std::vector<std::string> args{"paplay", "--latency-msec=20", "--device=" + sink, file};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, "paplay", nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    }
+    ~TonePlayer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    TonePlayer(const TonePlayer&) = delete;
+    TonePlayer& operator=(const TonePlayer&) = delete;
+    bool running() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = 0;
+};
+
+// PULSE_SERVER pointed at a socket whose queue of waiting connections is
+// full, as a busy server's is: a connect to it is refused at once.
+// takeConnections() puts the real server's socket at that path.
+class FullServerQueue {
+public:
+    explicit FullServerQueue(const fs::path& dir) : path_(dir / "native") {
+        fs::remove(path_);
+        listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+        ready_ = listener_ >= 0 && bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 listen(listener_, 0) == 0;
+        // Connections nobody takes, until the next one is refused.
+        for (int i = 0; ready_ && i < 16; ++i) {
+            int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                full_ = errno == EAGAIN;
+                close(fd);
+                break;
+            }
+            waiting_.push_back(fd);
+        }
+        setenv("PULSE_SERVER", ("unix:" + path_.string()).c_str(), 1);
+    }
+    ~FullServerQueue() {
+        unsetenv("PULSE_SERVER");
+        closeAll();
+        fs::remove(path_);
+    }
+    bool full() const { return ready_ && full_; }
+    void takeConnections(const fs::path& serverSocket) {
+        closeAll();
+        fs::remove(path_);
+        fs::create_symlink(serverSocket, path_);
+    }
+
+private:
+    void closeAll() {
+        for (int fd : waiting_) close(fd);
+        waiting_.clear();
+        if (listener_ >= 0) close(listener_);
+        listener_ = -1;
+    }
+    fs::path path_;
+    int listener_ = -1;
+    std::vector<int> waiting_;
+    bool ready_ = false;
+    bool full_ = false;
+};
 
 struct Recording {
     std::mutex mutex;  // guards everything below
@@ -76,8 +179,10 @@ TEST_F(AudioSourceTest, SystemAudioAndMicrophoneHearWhatIsPlayedIntoThem) {
     double before = HostClock::now();
     systemSource->start(AudioFormat{}, system.handler());
     micSource->start(AudioFormat{}, mic.handler());
-    // Recording runs before playback starts.
-    ASSERT_EQ(test::runCommand("paplay -d system '" + low + "' & paplay -d micsink '" + high + "'; wait"), 0);
+    // Recording runs before playback starts. A short latency, as TonePlayer's.
+    ASSERT_EQ(test::runCommand("paplay --latency-msec=20 -d system '" + low +
+                               "' & paplay --latency-msec=20 -d micsink '" + high + "'; wait"),
+              0);
     micSource->stop();
     systemSource->stop();
     double after = HostClock::now();
@@ -123,9 +228,10 @@ TEST_F(AudioSourceTest, ListsMicrophonesWithoutMonitorsAndRefusesUnknownOnes) {
 // after the last stop returned, and no abort on the way.
 TEST_F(AudioSourceTest, StartsAndStopsOverAndOverAlsoWithAStopDuringTheStart) {
     std::string tone = (dir / "tone.wav").string();
-    ASSERT_EQ(test::runCommand("sox -n -r 48000 -c 2 '" + tone + "' synth 30 sine 440 vol 0.3"), 0);
-    ASSERT_EQ(
-        test::runCommand("(paplay -d system '" + tone + "' & paplay -d micsink '" + tone + "' &) >/dev/null 2>&1"), 0);
+    ASSERT_EQ(test::runCommand("sox -n -r 48000 -c 2 '" + tone + "' synth 60 sine 440 vol 0.3"), 0);
+    TonePlayer system("system", tone), mic("micsink", tone);
+    ASSERT_TRUE(system.running() && mic.running());
+    const size_t logFrom = test::logText().size();
     std::atomic<int> delivered{0};
     std::atomic<int> afterStop{0};
     // A refused start is a failure of the test, not an exception that ends
@@ -135,55 +241,64 @@ TEST_F(AudioSourceTest, StartsAndStopsOverAndOverAlsoWithAStopDuringTheStart) {
     constexpr int kLoops = 8, kRounds = 60;
     auto loop = [&](int which) {
         for (int round = 0; round < kRounds; ++round) try {
-            auto source = (round + which) % 2 ? SoundServer::systemAudio() : SoundServer::microphone("mic");
-            std::atomic<bool> over{false};
-            std::atomic<bool> heard{false};
-            auto handler = [&](const AudioBuffer&) {
-                ++delivered;
-                heard = true;
-                if (over) ++afterStop;
-            };
-            if (round % 3 == 2) {
-                // A stop racing the start, at a different moment every round.
-                std::thread stopper([&source, round] {
-                    std::this_thread::sleep_for(std::chrono::microseconds(300 * (round % 20)));
-                    source->stop();
-                });
-                // A refused start is reported below, not a crash on a
-                // stopper still running.
-                try {
-                    source->start(AudioFormat{}, handler);
-                } catch (...) {
+                auto source = (round + which) % 2 ? SoundServer::systemAudio() : SoundServer::microphone("mic");
+                std::atomic<bool> over{false};
+                std::atomic<bool> heard{false};
+                auto handler = [&](const AudioBuffer&) {
+                    ++delivered;
+                    heard = true;
+                    if (over) ++afterStop;
+                };
+                if (round % 3 == 2) {
+                    // A stop racing the start, at a different moment every round.
+                    std::thread stopper([&source, round] {
+                        std::this_thread::sleep_for(std::chrono::microseconds(300 * (round % 20)));
+                        source->stop();
+                    });
+                    // A refused start is reported below, not a crash on a
+                    // stopper still running.
+                    try {
+                        source->start(AudioFormat{}, handler);
+                    } catch (...) {
+                        stopper.join();
+                        throw;
+                    }
                     stopper.join();
-                    throw;
+                } else {
+                    source->start(AudioFormat{}, handler);
+                    // Some rounds run until samples flow, however long a busy
+                    // machine takes to deliver the first.
+                    if (round % 3 == 1)
+                        for (int wait = 0; wait < 1000 && !heard; ++wait)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 }
-                stopper.join();
-            } else {
-                source->start(AudioFormat{}, handler);
-                // Some rounds run until samples flow, however long a busy
-                // machine takes to deliver the first.
-                if (round % 3 == 1)
-                    for (int wait = 0; wait < 1000 && !heard; ++wait)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                source->stop();
+                over = true;
+                source.reset();
+            } catch (const std::exception& e) {
+                std::lock_guard lock(failuresMutex);
+                failures.push_back("loop " + std::to_string(which) + " round " + std::to_string(round) + ": " +
+                                   e.what());
             }
-            source->stop();
-            over = true;
-            source.reset();
-        } catch (const std::exception& e) {
-            std::lock_guard lock(failuresMutex);
-            failures.push_back("loop " + std::to_string(which) + " round " + std::to_string(round) + ": " + e.what());
-        }
     };
     std::vector<std::thread> loops;
     for (int i = 0; i < kLoops; ++i) loops.emplace_back(loop, i);
     for (auto& t : loops) t.join();
-    EXPECT_TRUE(failures.empty()) << failures.front() << "\nThe log's end:\n"
-                                  << test::logText().substr(test::logText().size() > 1500 ? test::logText().size() - 1500 : 0);
+    std::string refused;
+    for (const auto& f : failures) refused += f + "\n";
+    EXPECT_TRUE(failures.empty()) << refused << "The log of the connections:\n" << soundLines(logFrom);
     EXPECT_EQ(afterStop, 0) << "samples delivered after stop() returned";
     EXPECT_GT(delivered, 0);
 }
 
 TEST_F(AudioSourceTest, SinkOpensPlaysAndClosesOverAndOver) {
+    // Silence played beside the sink keeps the null sink's blocks short: a
+    // write past the sink's short queue then waits for the next 20 ms block,
+    // not for the end of the two seconds an idle null sink renders at once.
+    std::string quiet = (dir / "quiet.wav").string();
+    ASSERT_EQ(test::runCommand("sox -n -r 48000 -c 2 '" + quiet + "' trim 0 60"), 0);
+    TonePlayer keepAwake("system", quiet);
+    ASSERT_TRUE(keepAwake.running());
     std::vector<float> silence(48000 / 50 * 2, 0.0f);  // 20 ms
     for (int round = 0; round < 10; ++round) {
         std::unique_ptr<AudioSink> sink = makeAudioSink();
@@ -192,4 +307,105 @@ TEST_F(AudioSourceTest, SinkOpensPlaysAndClosesOverAndOver) {
         EXPECT_GE(sink->latencySeconds(), 0);
         if (round % 2) sink->flush();
     }
+}
+
+// A busy server refuses connects for a moment (its queue of waiting
+// connections is full); the sources and the sink ask again after a pause, and
+// a stop during such a pause ends a source's start. Only a server that keeps
+// refusing gets the user's sentence, with the server's reason in the log.
+class RefusingServerTest : public AudioSourceTest {
+protected:
+    void SetUp() override {
+        AudioSourceTest::SetUp();
+        if (IsSkipped()) return;
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (!runtime || !fs::exists(fs::path(runtime) / "pulse" / "native"))
+            GTEST_SKIP() << "needs the sound server's socket in XDG_RUNTIME_DIR";
+        server = fs::path(runtime) / "pulse" / "native";
+        logFrom = test::logText().size();
+    }
+    // Waits until the log says a connect was refused and will be tried again.
+    bool refusedOnce() {
+        return test::waitUntil([&] { return soundLines(logFrom).find("trying again") != std::string::npos; });
+    }
+    fs::path server;
+    size_t logFrom = 0;
+};
+
+TEST_F(RefusingServerTest, ASourceAndTheSinkConnectOnceTheServerTakesConnectionsAgain) {
+    for (bool sink : {false, true}) {
+        SCOPED_TRACE(sink ? "sink" : "microphone");
+        logFrom = test::logText().size();
+        FullServerQueue queue(dir.path());
+        ASSERT_TRUE(queue.full());
+        auto source = SoundServer::microphone("mic");
+        std::unique_ptr<AudioSink> output;
+        std::atomic<bool> heard{false};
+        std::string error;
+        std::thread opening([&] {
+            try {
+                if (sink)
+                    output = makeAudioSink();
+                else
+                    source->start(AudioFormat{}, [&](const AudioBuffer&) { heard = true; });
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+        });
+        bool refused = refusedOnce();
+        queue.takeConnections(server);
+        opening.join();
+        EXPECT_TRUE(refused) << soundLines(logFrom);
+        EXPECT_EQ(error, "");
+        if (sink) {
+            ASSERT_TRUE(output) << soundLines(logFrom);
+            EXPECT_TRUE(output->write(std::vector<float>(48000 / 50 * 2, 0.0f)));
+        } else {
+            EXPECT_TRUE(test::waitUntil([&] { return heard.load(); }));
+            source->stop();
+        }
+        EXPECT_NE(soundLines(logFrom).find("connected at try"), std::string::npos) << soundLines(logFrom);
+    }
+}
+
+TEST_F(RefusingServerTest, AStopWhileTheServerRefusesEndsTheStart) {
+    FullServerQueue queue(dir.path());
+    ASSERT_TRUE(queue.full());
+    auto source = SoundServer::systemAudio();
+    std::atomic<int> delivered{0};
+    std::string error;
+    std::thread starting([&] {
+        try {
+            source->start(AudioFormat{}, [&](const AudioBuffer&) { ++delivered; });
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    });
+    bool refused = refusedOnce();
+    source->stop();
+    starting.join();
+    EXPECT_TRUE(refused) << soundLines(logFrom);
+    // Without the stop the start would have ended refused.
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(delivered, 0);
+    EXPECT_NE(test::logText().find("stopped while connecting", logFrom), std::string::npos);
+}
+
+TEST_F(RefusingServerTest, AServerThatKeepsRefusingGetsTheUsersSentenceAndItsReasonInTheLog) {
+    FullServerQueue queue(dir.path());
+    ASSERT_TRUE(queue.full());
+    auto source = SoundServer::microphone("mic");
+    try {
+        source->start(AudioFormat{}, [](const AudioBuffer&) {});
+        FAIL() << "started against a server that refuses";
+    } catch (const CaptureError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "The sound server can't be reached. Check that PulseAudio or PipeWire is running for this user.");
+    }
+    std::string lines = soundLines(logFrom);
+    EXPECT_NE(lines.find("audio source mic: no connection to the server: Connection refused (context failed)"),
+              std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("trying again"), std::string::npos) << lines;
+    EXPECT_TRUE(SoundServer::microphones().empty());
 }
