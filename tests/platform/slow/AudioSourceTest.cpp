@@ -324,9 +324,11 @@ protected:
         server = fs::path(runtime) / "pulse" / "native";
         logFrom = test::logText().size();
     }
-    // Waits until the log says a connect was refused and will be tried again.
-    bool refusedOnce() {
-        return test::waitUntil([&] { return soundLines(logFrom).find("trying again") != std::string::npos; });
+    // Waits until the log says a connect was refused and will be tried
+    // again, or the connecting thread is over.
+    bool refusedOnce(const std::atomic<bool>& over) {
+        test::waitUntil([&] { return over || soundLines(logFrom).find("trying again") != std::string::npos; });
+        return soundLines(logFrom).find("trying again") != std::string::npos;
     }
     fs::path server;
     size_t logFrom = 0;
@@ -340,7 +342,7 @@ TEST_F(RefusingServerTest, ASourceAndTheSinkConnectOnceTheServerTakesConnections
         ASSERT_TRUE(queue.full());
         auto source = SoundServer::microphone("mic");
         std::unique_ptr<AudioSink> output;
-        std::atomic<bool> heard{false};
+        std::atomic<bool> heard{false}, over{false};
         std::string error;
         std::thread opening([&] {
             try {
@@ -351,8 +353,9 @@ TEST_F(RefusingServerTest, ASourceAndTheSinkConnectOnceTheServerTakesConnections
             } catch (const std::exception& e) {
                 error = e.what();
             }
+            over = true;
         });
-        bool refused = refusedOnce();
+        bool refused = refusedOnce(over);
         queue.takeConnections(server);
         opening.join();
         EXPECT_TRUE(refused) << soundLines(logFrom);
@@ -360,7 +363,7 @@ TEST_F(RefusingServerTest, ASourceAndTheSinkConnectOnceTheServerTakesConnections
         if (sink) {
             ASSERT_TRUE(output) << soundLines(logFrom);
             EXPECT_TRUE(output->write(std::vector<float>(48000 / 50 * 2, 0.0f)));
-        } else {
+        } else if (error.empty()) {
             EXPECT_TRUE(test::waitUntil([&] { return heard.load(); }));
             source->stop();
         }
@@ -373,6 +376,7 @@ TEST_F(RefusingServerTest, AStopWhileTheServerRefusesEndsTheStart) {
     ASSERT_TRUE(queue.full());
     auto source = SoundServer::systemAudio();
     std::atomic<int> delivered{0};
+    std::atomic<bool> over{false};
     std::string error;
     std::thread starting([&] {
         try {
@@ -380,8 +384,9 @@ TEST_F(RefusingServerTest, AStopWhileTheServerRefusesEndsTheStart) {
         } catch (const std::exception& e) {
             error = e.what();
         }
+        over = true;
     });
-    bool refused = refusedOnce();
+    bool refused = refusedOnce(over);
     source->stop();
     starting.join();
     EXPECT_TRUE(refused) << soundLines(logFrom);
