@@ -224,8 +224,10 @@ TEST_F(AudioSourceTest, ListsMicrophonesWithoutMonitorsAndRefusesUnknownOnes) {
 // monitor delivers from the first moment, so the first read can come while
 // start() still waits for the stream, the more likely the busier the machine
 // (several loops side by side keep it busy). A stop from another thread may
-// come at any point of a start. Every round must end with nothing delivered
-// after the last stop returned, and no abort on the way.
+// come at any point of a start. Eight loops connect at once, more than the
+// server's queue of waiting connections holds while it is held back: some
+// connects are refused and tried again. Every round must end with nothing
+// delivered after the last stop returned, and no abort on the way.
 TEST_F(AudioSourceTest, StartsAndStopsOverAndOverAlsoWithAStopDuringTheStart) {
     std::string tone = (dir / "tone.wav").string();
     ASSERT_EQ(test::runCommand("sox -n -r 48000 -c 2 '" + tone + "' synth 60 sine 440 vol 0.3"), 0);
@@ -309,35 +311,35 @@ TEST_F(AudioSourceTest, SinkOpensPlaysAndClosesOverAndOver) {
     }
 }
 
+namespace {
+
+// The sound server's socket, or an empty path when it is not where a client
+// looks first.
+fs::path serverSocket() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !fs::exists(fs::path(runtime) / "pulse" / "native")) return {};
+    return fs::path(runtime) / "pulse" / "native";
+}
+
+// Waits until the log (from `logFrom` on) says a connect was refused and
+// will be tried again, or the connecting thread is over.
+bool refusedOnce(size_t logFrom, const std::atomic<bool>& over) {
+    test::waitUntil([&] { return over || soundLines(logFrom).find("trying again") != std::string::npos; });
+    return soundLines(logFrom).find("trying again") != std::string::npos;
+}
+
+}  // namespace
+
 // A busy server refuses connects for a moment (its queue of waiting
 // connections is full); the sources and the sink ask again after a pause, and
 // a stop during such a pause ends a source's start. Only a server that keeps
 // refusing gets the user's sentence, with the server's reason in the log.
-class RefusingServerTest : public AudioSourceTest {
-protected:
-    void SetUp() override {
-        AudioSourceTest::SetUp();
-        if (IsSkipped()) return;
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        if (!runtime || !fs::exists(fs::path(runtime) / "pulse" / "native"))
-            GTEST_SKIP() << "needs the sound server's socket in XDG_RUNTIME_DIR";
-        server = fs::path(runtime) / "pulse" / "native";
-        logFrom = test::logText().size();
-    }
-    // Waits until the log says a connect was refused and will be tried
-    // again, or the connecting thread is over.
-    bool refusedOnce(const std::atomic<bool>& over) {
-        test::waitUntil([&] { return over || soundLines(logFrom).find("trying again") != std::string::npos; });
-        return soundLines(logFrom).find("trying again") != std::string::npos;
-    }
-    fs::path server;
-    size_t logFrom = 0;
-};
-
-TEST_F(RefusingServerTest, ASourceAndTheSinkConnectOnceTheServerTakesConnectionsAgain) {
+TEST_F(AudioSourceTest, ASourceAndTheSinkConnectOnceTheServerTakesConnectionsAgain) {
+    const fs::path server = serverSocket();
+    if (server.empty()) GTEST_SKIP() << "needs the sound server's socket in XDG_RUNTIME_DIR";
     for (bool sink : {false, true}) {
         SCOPED_TRACE(sink ? "sink" : "microphone");
-        logFrom = test::logText().size();
+        const size_t logFrom = test::logText().size();
         FullServerQueue queue(dir.path());
         ASSERT_TRUE(queue.full());
         auto source = SoundServer::microphone("mic");
@@ -355,7 +357,7 @@ TEST_F(RefusingServerTest, ASourceAndTheSinkConnectOnceTheServerTakesConnections
             }
             over = true;
         });
-        bool refused = refusedOnce(over);
+        bool refused = refusedOnce(logFrom, over);
         queue.takeConnections(server);
         opening.join();
         EXPECT_TRUE(refused) << soundLines(logFrom);
@@ -371,7 +373,9 @@ TEST_F(RefusingServerTest, ASourceAndTheSinkConnectOnceTheServerTakesConnections
     }
 }
 
-TEST_F(RefusingServerTest, AStopWhileTheServerRefusesEndsTheStart) {
+TEST_F(AudioSourceTest, AStopWhileTheServerRefusesEndsTheStart) {
+    if (serverSocket().empty()) GTEST_SKIP() << "needs the sound server's socket in XDG_RUNTIME_DIR";
+    const size_t logFrom = test::logText().size();
     FullServerQueue queue(dir.path());
     ASSERT_TRUE(queue.full());
     auto source = SoundServer::systemAudio();
@@ -386,7 +390,7 @@ TEST_F(RefusingServerTest, AStopWhileTheServerRefusesEndsTheStart) {
         }
         over = true;
     });
-    bool refused = refusedOnce(over);
+    bool refused = refusedOnce(logFrom, over);
     source->stop();
     starting.join();
     EXPECT_TRUE(refused) << soundLines(logFrom);
@@ -396,7 +400,9 @@ TEST_F(RefusingServerTest, AStopWhileTheServerRefusesEndsTheStart) {
     EXPECT_NE(test::logText().find("stopped while connecting", logFrom), std::string::npos);
 }
 
-TEST_F(RefusingServerTest, AServerThatKeepsRefusingGetsTheUsersSentenceAndItsReasonInTheLog) {
+TEST_F(AudioSourceTest, AServerThatKeepsRefusingGetsTheUsersSentenceAndItsReasonInTheLog) {
+    if (serverSocket().empty()) GTEST_SKIP() << "needs the sound server's socket in XDG_RUNTIME_DIR";
+    const size_t logFrom = test::logText().size();
     FullServerQueue queue(dir.path());
     ASSERT_TRUE(queue.full());
     auto source = SoundServer::microphone("mic");
