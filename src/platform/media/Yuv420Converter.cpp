@@ -210,7 +210,7 @@ VideoFrame Yuv420Converter::fromBgraInPlace(VideoFrame frame) {
     size_t stride = (size_t(w + chromaWidth) + 15) & ~size_t(15);
     if (2 * stride > in) stride = size_t(w + chromaWidth);
     uint8_t* base = frame.pixels.get();
-    std::vector<uint8_t> aside;
+    thread_local std::vector<uint8_t> aside;  // kept: no allocation per frame
     const int strides[3] = {int(stride), int(2 * stride), int(2 * stride)};
     for (int y = 0; y < h; y += 2) {
         const size_t k = size_t(y / 2);
