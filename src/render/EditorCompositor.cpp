@@ -3,9 +3,9 @@
 #include <QImage>
 #include <QPainter>
 
+#include "platform/media/Yuv420Converter.h"
 #include "render/FrameRenderer.h"
 #include "render/RenderSettings.h"
-#include "render/Yuv420.h"
 
 namespace kivo {
 
@@ -71,7 +71,7 @@ VideoFrame EditorCompositor::startRequest(const CompositionRequest& request) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(QRectF(0, 0, out.width(), out.height()), drawn);
     }
-    if (output_ == Output::yuv420) return Yuv420::fromBgraInPlace(std::move(*buffer));
+    if (output_ == Output::yuv420) return Yuv420Converter::fromBgraInPlace(std::move(*buffer));
     return *buffer;
 }
 

@@ -86,6 +86,12 @@ void encodeBlocking(const EditorComposition& edit, QSizeF size, int64_t bitRate,
     settings.maxKeyFrameIntervalSeconds = 2;
     settings.allowFrameReordering = true;
     settings.x264Preset = "veryfast";
+    // The writer takes the compositor's frames without a copy and holds
+    // them until the encoder has read them: short queues keep the frames in
+    // flight within what the compositor's pool recycles (more would be
+    // freed and faulted in afresh), and the compositor works ahead anyway.
+    settings.videoQueueCapacity = 2;
+    settings.encodeQueueCapacity = 2;
     settings.audioTracks = {"audio"};
     settings.audioBitRate = 160'000;
     job.duration = edit.composition.duration();

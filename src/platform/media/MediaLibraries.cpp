@@ -24,6 +24,9 @@ extern "C" {
 // ("undefined reference to av_..."): add its line. The compiler checks each
 // line against FFmpeg's own declaration.
 #define KIVO_FFMPEG_FUNCTIONS(F)                                                                                      \
+    F(AVBufferRef*, av_buffer_create, (uint8_t * a, size_t b, void (*c)(void*, uint8_t*), void* d, int e),            \
+      (a, b, c, d, e))                                                                                                \
+    F(void, av_buffer_unref, (AVBufferRef * *a), (a))                                                                 \
     F(int, av_buffersink_get_frame, (AVFilterContext * a, AVFrame * b), (a, b))                                       \
     F(int, av_buffersrc_add_frame_flags, (AVFilterContext * a, AVFrame * b, int c), (a, b, c))                        \
     F(void, av_channel_layout_default, (AVChannelLayout * a, int b), (a, b))                                          \

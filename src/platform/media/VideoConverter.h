@@ -8,11 +8,12 @@ struct AVFrame;
 
 namespace kivo {
 
-// Turns BGRA frames into pictures of the encoder's size and format (BT.709,
+// Turns frames into pictures of the encoder's size and format (BT.709,
 // limited range), in horizontal bands converted side by side: one on the
 // calling queue, the others on queues "kivo.encode.band" of its own. A BGRA
-// frame of the encoder's size bound for 4:2:0 is converted by hand (AVX2
-// where the processor has it) to what swscale's bilinear path gives; others
+// frame of the encoder's size bound for 4:2:0 is converted by hand
+// (Yuv420Converter, 1 3 3 1 chroma rows: what swscale's bilinear path
+// gives); a 4:2:0 frame of that size is lent to the picture as it is; others
 // go through swscale. One caller at a time (the writer's convert queue).
 class VideoConverter {
 public:
@@ -22,8 +23,10 @@ public:
     VideoConverter(const VideoConverter&) = delete;
     VideoConverter& operator=(const VideoConverter&) = delete;
 
-    // Fills `picture` (already of the encoder's size and format). False when
-    // the frame's size can't be converted.
+    // Fills `picture` (already of the encoder's size and format). A lent
+    // frame's memory is held by the picture until the encoder lets go of it
+    // or the picture is filled again. False when the frame's size can't be
+    // converted.
     bool convert(const VideoFrame& frame, AVFrame* picture);
 
 private:
