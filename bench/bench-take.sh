@@ -5,8 +5,8 @@
 # across it the whole time (full motion), and a nearly still desktop where a
 # few lines change once a second while our control bar animates (left out of
 # our take, as in a real one). Prints CPU time, frames written,
-# frames the capture saw change, resident memory and file size for both, the
-# ratio ours/ffmpeg, and the person segmenter's time per frame.
+# frames the capture saw change, key frames, resident memory and file size for
+# both, the ratio ours/ffmpeg, and the person segmenter's time per frame.
 # Usage: bench-take.sh [build]; TAKE_SECONDS (default 30) sets the take length,
 # KIVO_BENCH_KEEP=1 keeps the movies and logs.
 set -uo pipefail
@@ -62,6 +62,7 @@ scenario() {
            ours, take, ff, (ff > 0 ? ours / ff : 0) }'
   echo "frames        ours wrote $(value ours ours.frames_written) of $(value ours ours.capture_changed) changed ticks" \
        "($(value ours ours.capture_ticks) ticks)   ffmpeg wrote $(value ffmpeg ffmpeg.frames_written)"
+  echo "key frames    ours $(value ours ours.key_frames)   ffmpeg $(value ffmpeg ffmpeg.key_frames)"
   echo "recorder      $(value ours ours.log)"
   echo "memory MiB    ours min $(value ours ours.rss_mib_min) max $(value ours ours.rss_mib_max)" \
        "last $(value ours ours.rss_mib_last)   ffmpeg min $(value ffmpeg ffmpeg.rss_mib_min)" \
