@@ -422,14 +422,16 @@ int runOurs(double seconds, const fs::path& out, const std::string& excludedTitl
     std::printf("ours.file_bytes=%lld\n", (long long)fs::file_size(out, error));
     printMemory("ours", rss);
 
-    // The recorder's own account of the take (frames saved and dropped).
+    // The recorder's own account of the take (frames saved and dropped): the
+    // log's last, as the log also holds the takes of earlier runs.
     Log::flush();
     std::ifstream log(Log::url());
-    std::string line;
+    std::string line, stats;
     while (std::getline(log, line)) {
         auto at = line.find("capture stats: ");
-        if (at != std::string::npos) std::printf("ours.log=%s\n", line.substr(at + 15).c_str());
+        if (at != std::string::npos) stats = line.substr(at + 15);
     }
+    if (!stats.empty()) std::printf("ours.log=%s\n", stats.c_str());
 
     // Where the CPU went during the take, by thread (names as the threads set
     // them; encoder threads inherit the name of the thread that opened it).
