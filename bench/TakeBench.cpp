@@ -304,6 +304,21 @@ int64_t countFrames(const fs::path& movie) {
     }
 }
 
+// Key frames of the video track: a take and its peer should have one every 2 s.
+int64_t countKeyFrames(const fs::path& movie) {
+    std::string command =
+        "ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" + movie.string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char line[64] = {};
+    int64_t keys = 0;
+    while (std::fgets(line, sizeof line, pipe)) {
+        if (line[0] == 'K') ++keys;
+    }
+    pclose(pipe);
+    return keys;
+}
+
 void pump(double seconds) {
     QEventLoop loop;
     QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
@@ -402,18 +417,21 @@ int runOurs(double seconds, const fs::path& out, const std::string& excludedTitl
     std::printf("ours.capture_ticks=%lld\n", (long long)counts.ticks.load());
     std::printf("ours.capture_changed=%lld\n", (long long)counts.complete.load());
     std::printf("ours.frames_written=%lld\n", (long long)countFrames(out));
+    std::printf("ours.key_frames=%lld\n", (long long)countKeyFrames(out));
     std::error_code error;
     std::printf("ours.file_bytes=%lld\n", (long long)fs::file_size(out, error));
     printMemory("ours", rss);
 
-    // The recorder's own account of the take (frames saved and dropped).
+    // The recorder's own account of the take (frames saved and dropped): the
+    // log's last, as the log also holds the takes of earlier runs.
     Log::flush();
     std::ifstream log(Log::url());
-    std::string line;
+    std::string line, stats;
     while (std::getline(log, line)) {
         auto at = line.find("capture stats: ");
-        if (at != std::string::npos) std::printf("ours.log=%s\n", line.substr(at + 15).c_str());
+        if (at != std::string::npos) stats = line.substr(at + 15);
     }
+    if (!stats.empty()) std::printf("ours.log=%s\n", stats.c_str());
 
     // Where the CPU went during the take, by thread (names as the threads set
     // them; encoder threads inherit the name of the thread that opened it).
@@ -502,6 +520,7 @@ int runFfmpeg(double seconds, const fs::path& out, const fs::path& log) {
     std::printf("ffmpeg.cpu_total_s=%.2f\n", cpuSeconds(usage));
     std::printf("ffmpeg.wall_s=%.2f\n", wall);
     std::printf("ffmpeg.frames_written=%lld\n", (long long)countFrames(out));
+    std::printf("ffmpeg.key_frames=%lld\n", (long long)countKeyFrames(out));
     std::error_code error;
     std::printf("ffmpeg.file_bytes=%lld\n", (long long)fs::file_size(out, error));
     printMemory("ffmpeg", rss);

@@ -4,9 +4,10 @@
 # encoder settings, on a private Xvfb display, for two scenes: a window moving
 # across it the whole time (full motion), and a nearly still desktop where a
 # few lines change once a second while our control bar animates (left out of
-# our take, as in a real one). Prints CPU time, frames written,
-# frames the capture saw change, resident memory and file size for both, the
-# ratio ours/ffmpeg, and the person segmenter's time per frame.
+# our take, as in a real one). Prints CPU time, frames written (and how many
+# differ from the one before), frames the capture saw change, key frames,
+# resident memory and file size for both, the ratio ours/ffmpeg, and the
+# person segmenter's time per frame.
 # Usage: bench-take.sh [build]; TAKE_SECONDS (default 30) sets the take length,
 # KIVO_BENCH_KEEP=1 keeps the movies and logs.
 set -uo pipefail
@@ -54,6 +55,13 @@ scenario() {
   wait "$scenePid" 2>/dev/null
 
   value() { grep "^$2=" "$WORK/$name.$1.txt" | cut -d= -f2; }
+  # Pictures that differ from the one before: a peer that falls behind
+  # repeats pictures to keep its frame rate, and a repeat costs the encoder
+  # almost nothing.
+  distinct() {
+    echo $(($(ffmpeg -v error -i "$1" -an -vf "tblend=all_mode=difference,signalstats,metadata=print:key=lavfi.signalstats.YMAX:file=-" \
+      -f null - 2>/dev/null | grep -c "YMAX=[1-9]") + 1))
+  }
   echo
   echo "== $name summary (${SECONDS_PER_TAKE} s take, $((SECONDS_PER_TAKE * 60)) ticks expected)"
   awk -v ours="$(value ours ours.cpu_total_s)" -v take="$(value ours ours.cpu_take_s)" \
@@ -61,7 +69,9 @@ scenario() {
     printf "CPU seconds   ours %.2f (during the take %.2f)   ffmpeg %.2f   ratio ours/ffmpeg %.2f\n",
            ours, take, ff, (ff > 0 ? ours / ff : 0) }'
   echo "frames        ours wrote $(value ours ours.frames_written) of $(value ours ours.capture_changed) changed ticks" \
-       "($(value ours ours.capture_ticks) ticks)   ffmpeg wrote $(value ffmpeg ffmpeg.frames_written)"
+       "($(value ours ours.capture_ticks) ticks, $(distinct "$WORK/$name.ours.mp4") distinct)" \
+       "  ffmpeg wrote $(value ffmpeg ffmpeg.frames_written) ($(distinct "$WORK/$name.ffmpeg.mov") distinct)"
+  echo "key frames    ours $(value ours ours.key_frames)   ffmpeg $(value ffmpeg ffmpeg.key_frames)"
   echo "recorder      $(value ours ours.log)"
   echo "memory MiB    ours min $(value ours ours.rss_mib_min) max $(value ours ours.rss_mib_max)" \
        "last $(value ours ours.rss_mib_last)   ffmpeg min $(value ffmpeg ffmpeg.rss_mib_min)" \

@@ -61,7 +61,13 @@ VideoTrackEncoder::VideoTrackEncoder(const MovieWriter::Settings& settings, Movi
     AVRational rate = av_d2q(settings.frameRateHint > 0 ? settings.frameRateHint : 60, 100000);
     c->framerate = rate;
     c->sample_aspect_ratio = AVRational{1, 1};
-    c->gop_size = std::max(1, int(std::lround(av_q2d(rate) * settings.maxKeyFrameIntervalSeconds)));
+    // Key frames come by time (encode()), on the frame nearest the interval.
+    // The encoder's own count is only a backstop for frames that come faster
+    // than the rate: left at the interval's frame count, it would key a frame
+    // that comes a little early, and the time rule the next one as well.
+    const int framesPerInterval = std::max(1, int(std::lround(av_q2d(rate) * settings.maxKeyFrameIntervalSeconds)));
+    c->gop_size = framesPerInterval + std::max(1, framesPerInterval / 2);
+    c->keyint_min = std::max(1, framesPerInterval / 10);
     c->max_b_frames = settings.allowFrameReordering ? 3 : 0;
     c->thread_count = 0;
     // Frames are converted with the BT.709 matrix into limited range (makeBands).
@@ -138,9 +144,11 @@ int VideoTrackEncoder::queueCapacity() const {
 std::optional<std::string> VideoTrackEncoder::encode(AVFrame* picture) {
     State& s = *state_;
     int64_t pts = picture->pts;
-    // A key frame at least every interval, also when frames come slowly.
-    int64_t keyInterval = int64_t(s.settings.maxKeyFrameIntervalSeconds * kVideoTimeBase.den);
-    bool forceKey = s.lastKeyPts == AV_NOPTS_VALUE || pts - s.lastKeyPts >= keyInterval;
+    // A key frame every interval, also when frames come slowly: on the frame
+    // nearest its end, as live frames come a little early or late.
+    const int64_t keyInterval = int64_t(s.settings.maxKeyFrameIntervalSeconds * kVideoTimeBase.den);
+    const int64_t halfFrame = av_rescale_q(1, av_inv_q(s.codec->framerate), kVideoTimeBase) / 2;
+    bool forceKey = s.lastKeyPts == AV_NOPTS_VALUE || pts - s.lastKeyPts >= keyInterval - halfFrame;
     picture->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (forceKey) s.lastKeyPts = pts;
     int result = avcodec_send_frame(s.codec.get(), picture);

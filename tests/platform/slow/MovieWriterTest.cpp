@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -443,6 +444,64 @@ TEST(MovieWriter, WriteThroughPutsWhatIsEncodedInTheFileBeforeTheFinish) {
     writer.finish().get();
     EXPECT_EQ(writer.status(), MovieWriter::Status::completed);
     EXPECT_EQ(heldInFile(settings.url).frames, 60);
+}
+
+}  // namespace
+}  // namespace kivo
+
+namespace kivo {
+namespace {
+
+// The frames of the movie's video track that are key frames, by index.
+std::vector<int> keyFrameIndices(const std::filesystem::path& movie) {
+    std::string flags = commandOutput("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" +
+                                      movie.string() + "'");
+    std::vector<int> keys;
+    int index = 0;
+    for (size_t at = 0; at < flags.size();) {
+        size_t end = flags.find('\n', at);
+        if (end == std::string::npos) end = flags.size();
+        if (end > at) {
+            if (flags[at] == 'K') keys.push_back(index);
+            ++index;
+        }
+        at = end + 1;
+    }
+    return keys;
+}
+
+// A live take's frames come a little early or late and the encoder hands a
+// packet out only after the next frame: one key frame per interval, on the
+// frame nearest its end, never two in a row.
+TEST(MovieWriter, LiveFramesGetOneKeyFramePerIntervalAtItsEnd) {
+    struct Case {
+        const char* name;
+        double framesPerSecond;  // how fast frames come; the writer expects 60
+        double shiftSeconds;     // every frame after the first comes this much early (< 0: late)
+        std::vector<int> keys;
+    };
+    for (const Case& c : {Case{"on time", 60, 0, {0, 120, 240}}, Case{"a little early", 60, 0.0004, {0, 120, 240}},
+                          Case{"a little late", 60, -0.0004, {0, 120, 240}}, Case{"slower", 50, 0, {0, 100, 200}}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        MovieWriter::Settings settings;
+        settings.url = dir / "live.mov";
+        settings.width = 320;
+        settings.height = 240;
+        settings.maxLagSeconds = 1e6;  // nothing dropped however slow the machine
+        MovieWriter writer(settings);
+        writer.start();
+        writer.startSession(MediaTime::zero());
+        const int frames = int(std::lround(5 * c.framesPerSecond));
+        for (int i = 0; i < frames; ++i) {
+            double seconds = i / c.framesPerSecond - (i > 0 ? c.shiftSeconds : 0);
+            MediaTime time(int64_t(std::llround(seconds * 1e6)), 1'000'000);
+            ASSERT_TRUE(test::waitUntil([&] { return writer.isReadyForMoreVideo(); }));
+            ASSERT_TRUE(writer.appendVideo(test::solidFrame(320, 240, test::frameColour(0), time))) << i;
+        }
+        writer.finish().get();
+        EXPECT_EQ(keyFrameIndices(settings.url), c.keys);
+    }
 }
 
 }  // namespace
