@@ -46,7 +46,8 @@ public:
         std::vector<std::string> audioTracks;  // one AAC track per name, in this order
         int64_t audioBitRate = 160'000;
         int audioChannels = 2;  // 1 writes mono (a stereo input is averaged), 2 stereo
-        // Real time: appends never wait; a full input queue drops and counts.
+        // Real time: appends never wait; a full input queue drops and counts
+        // (until keepEverything()).
         // Otherwise appends wait for room (never call them on the main thread).
         bool realTime = true;
         int videoQueueCapacity = 6;  // full-size frames waiting for conversion
