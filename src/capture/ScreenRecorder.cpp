@@ -94,6 +94,7 @@ QCoro::Task<void> ScreenRecorder::start(ContentFilter filter, CaptureOptions opt
         // A kill after the stop loses nothing, and neither does a machine
         // that stops while the movie is finalised.
         settings.syncAtFinish = true;
+        settings.testEncoderStall = sources_.encoderStall;
         audioTracks_.clear();
         if (options.systemAudio) {
             systemTrack_ = int(audioTracks_.size());
@@ -196,7 +197,10 @@ void ScreenRecorder::receiveFrame(const CaptureFrame& frame) {
         }
         return;
     }
-    if (queuedFrames_.load() >= kFrameQueueDepth) {  // the queue is behind: drop, never wait
+    // The queue is behind: drop, never wait. After the stop the queue waits
+    // for the writer; the few pictures taken before the stop that are still
+    // on their way get in all the same.
+    if (queuedFrames_.load() >= kFrameQueueDepth && frame.frame.time.seconds() > stopAtSeconds_.load()) {
         ++queueDrops_;
         return;
     }
@@ -254,7 +258,9 @@ void ScreenRecorder::writeVideo(const VideoFrame& frame) {
         timing_.start = frame.time.seconds();
         if (onTimingChange) onTimingChange(timing_);
     }
-    if (writer_->isReadyForMoreVideo() && writer_->appendVideo(retimed)) {
+    // A picture taken before the stop waits for room: the stop keeps all of them.
+    const bool keep = frame.time.seconds() <= stopAtSeconds_.load();
+    if ((keep || writer_->isReadyForMoreVideo()) && writer_->appendVideo(retimed)) {
         if (!lastSampleTime_.isValid() || *mapped > lastSampleTime_) lastSampleTime_ = *mapped;
         ++videoFrames_;
         lastFrame_ = frame;
@@ -298,7 +304,7 @@ void ScreenRecorder::holdLastFrameUntil(MediaTime stopAt) {
     // The repeat goes one frame before the end and lasts until it: a frame
     // stamped at the end itself would be given the length of the gap before it.
     MediaTime last = *end - MediaTime(1, 60);
-    if (last > lastFrameTime_ && writer_->isReadyForMoreVideo()) {
+    if (last > lastFrameTime_) {  // the writer keeps everything now: this waits for room
         VideoFrame again = lastFrame_;
         again.time = last;
         if (writer_->appendVideo(again)) {
@@ -313,7 +319,9 @@ void ScreenRecorder::writeAudio(int track, const AudioBuffer& buffer) {
     if (!writerUsable()) return;
     if (track < 0 || !sessionStarted_) return;  // no sound before the first picture
     std::optional<MediaTime> mapped = timeline_.outputTime(buffer.time);
-    if (!mapped || !writer_->isReadyForMoreAudio(track)) return;
+    if (!mapped) return;
+    // Sound from before the stop waits for room like the pictures.
+    if (buffer.time.seconds() > stopAtSeconds_.load() && !writer_->isReadyForMoreAudio(track)) return;
     AudioBuffer retimed = buffer;
     retimed.time = *mapped;
     if (writer_->appendAudio(track, std::move(retimed))) {
@@ -374,8 +382,13 @@ void ScreenRecorder::update(const ContentFilter& filter) {
 QCoro::Task<std::filesystem::path> ScreenRecorder::stopWriting() {
     const MediaTime stopAt = hostNow();  // the movie lasts until the command, not until the queue's turn
     // What is encoded goes to the disk now, not once the queues have caught
-    // up: the cut runs on the writer's thread of its own.
-    if (MovieWriter* writer = liveWriter_.load()) writer->writeThrough();
+    // up: the cut runs on the writer's thread of its own. From here on
+    // nothing taken before the stop is dropped, however far behind the
+    // encoder is.
+    MovieWriter* writer = liveWriter_.load();
+    if (writer) writer->keepEverything();
+    stopAtSeconds_ = stopAt.seconds();
+    if (writer) writer->writeThrough();
     std::shared_ptr<CaptureStream> stream;
     std::vector<std::shared_ptr<AudioSource>> audio;
     {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,9 @@ public:
         std::function<std::unique_ptr<CaptureStream>()> makeStream;
         std::function<std::unique_ptr<AudioSource>()> makeSystemAudio;
         std::function<std::unique_ptr<AudioSource>(const std::string& deviceID)> makeMicrophone;
+        // Tests only: runs on the encoder's thread before its first picture
+        // (a stalled encoder).
+        std::function<void()> encoderStall;
         static Sources standard();
     };
 
@@ -75,7 +79,8 @@ public:
     void update(std::optional<QRectF> sourceRect);
     void update(const ContentFilter& filter);
     // Main thread, once. Ends the capture and closes the work movie: what was
-    // taken up to the call is encoded, the last fragment written and the file
+    // taken up to the call is encoded (however far behind the encoder is, no
+    // picture of it is dropped), the last fragment written and the file
     // synced to the disk before it returns, so a kill from then on loses
     // nothing of the take. At the call the open fragment is cut at once with
     // what is already encoded, and what the encoders give after it goes to
@@ -145,6 +150,10 @@ private:
     // Host seconds before which an idle tick can't be due for a repeat: idle
     // ticks before it wake nothing.
     std::atomic<double> nextIdleCheck_{0};
+    // Host seconds of the stop command once stopWriting() has it, -inf
+    // before: pictures and sound taken up to it are all kept (they wait for
+    // the writer's room), later ones only while there is room.
+    std::atomic<double> stopAtSeconds_{-std::numeric_limits<double>::infinity()};
 
     std::mutex streamMutex_;  // guards stream_ and audioSources_
     std::shared_ptr<CaptureStream> stream_;

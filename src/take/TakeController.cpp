@@ -399,10 +399,14 @@ void TakeController::stopRecording() {
 
 void TakeController::stopTake(QString savedToast) {
     if (!running(host_.phase()) || !engine_) return;
-    host_.setPhase(Phase::finishing());
     std::unique_ptr<TakeEngine> engine = std::move(engine_);
+    // The recorder hears of the stop first: its cut of the work movie starts
+    // as the task begins, before the windows change and the presenter tools
+    // come down, which a kill would otherwise wait for.
+    QCoro::Task<void> stopping = runStop(std::move(engine), std::move(savedToast));
+    host_.setPhase(Phase::finishing());
     endPresenterTools();
-    detach(runStop(std::move(engine), std::move(savedToast)));
+    detach(std::move(stopping));
 }
 
 QCoro::Task<void> TakeController::runStop(std::unique_ptr<TakeEngine> engine, QString savedToast) {

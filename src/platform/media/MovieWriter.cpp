@@ -73,7 +73,7 @@ struct MovieWriter::State {
     // Owned by the convert queue after start().
     int64_t lastConvertedPts = AV_NOPTS_VALUE;  // codec time base
     // Owned by the video queue after start().
-    bool testDelayDone = false;
+    bool testStallDone = false;
 
     std::atomic<int> videoPending{0};   // full-size frames appended, not yet converted
     std::atomic<int> encodePending{0};  // converted pictures not yet sent to the encoder
@@ -85,6 +85,7 @@ struct MovieWriter::State {
     std::vector<ffmpeg::Frame> sparePictures;
 
     std::atomic<bool> finishing{false};  // set by finish()
+    std::atomic<bool> keepAll{false};    // set by keepEverything() and finish(): no drop any more
 
     // Declared last: destroyed (and joined) first, while the state they use lives.
     std::unique_ptr<SerialQueue> videoQueue;
@@ -205,7 +206,7 @@ bool MovieWriter::appendVideo(VideoFrame frame) {
         if (!start.isValid() || frame.time < start) return false;
         if (s.lastAppendedVideo.isValid() && frame.time <= s.lastAppendedVideo) return false;
     }
-    if (s.settings.realTime) {
+    if (s.settings.realTime && !s.keepAll) {
         if (!isReadyForMoreVideo()) {
             ++s.droppedVideo;
             return false;
@@ -238,7 +239,7 @@ bool MovieWriter::appendAudio(int track, AudioBuffer buffer) {
     }
     if (!start.isValid()) return false;
     State::AudioInput& target = *s.audio[size_t(track)];
-    if (s.settings.realTime) {
+    if (s.settings.realTime && !s.keepAll) {
         if (!isReadyForMoreAudio(track)) {
             ++s.droppedAudio;
             return false;
@@ -284,7 +285,8 @@ void MovieWriter::State::givePicture(ffmpeg::Frame picture) {
 }
 
 bool MovieWriter::State::tooLate(Clock::time_point appended) {
-    if (!settings.realTime || std::chrono::duration<double>(Clock::now() - appended).count() <= settings.maxLagSeconds)
+    if (!settings.realTime || keepAll ||
+        std::chrono::duration<double>(Clock::now() - appended).count() <= settings.maxLagSeconds)
         return false;
     if (++lateVideo == 1)
         Log::write("movie writer: the encoder is behind; pictures waiting longer than " +
@@ -331,9 +333,9 @@ void MovieWriter::State::convertVideo(const VideoFrame& frame, MediaTime start, 
 
 // Stage two, on the video queue.
 void MovieWriter::State::encodeVideo(ffmpeg::Frame picture) {
-    if (settings.testEncodeDelaySeconds > 0 && !testDelayDone) {
-        testDelayDone = true;
-        std::this_thread::sleep_for(std::chrono::duration<double>(settings.testEncodeDelaySeconds));
+    if (settings.testEncoderStall && !testStallDone) {
+        testStallDone = true;
+        settings.testEncoderStall();
     }
     std::optional<std::string> failure = video->encode(picture.get());
     givePicture(std::move(picture));
@@ -352,6 +354,7 @@ std::future<void> MovieWriter::finish(MediaTime endTime) {
     State& s = *state_;
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> result = done->get_future();
+    s.keepAll = true;  // what is appended is kept, however late
     if (!s.writing() || s.finishing.exchange(true)) {
         std::string message = error().empty() ? "the writer isn't writing" : error();
         done->set_exception(std::make_exception_ptr(RecorderError::writerFailed(message)));
@@ -420,6 +423,10 @@ std::future<void> MovieWriter::writeThrough() {
         done->set_value();
     });
     return result;
+}
+
+void MovieWriter::keepEverything() {
+    state_->keepAll = true;
 }
 
 void MovieWriter::cancel() {

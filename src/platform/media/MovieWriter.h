@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -45,7 +46,8 @@ public:
         std::vector<std::string> audioTracks;  // one AAC track per name, in this order
         int64_t audioBitRate = 160'000;
         int audioChannels = 2;  // 1 writes mono (a stereo input is averaged), 2 stereo
-        // Real time: appends never wait; a full input queue drops and counts.
+        // Real time: appends never wait; a full input queue drops and counts
+        // (until keepEverything()).
         // Otherwise appends wait for room (never call them on the main thread).
         bool realTime = true;
         int videoQueueCapacity = 6;  // full-size frames waiting for conversion
@@ -66,8 +68,9 @@ public:
         double maxLagSeconds = 0.5;
         // finish() completes once the file is on the disk, past the kernel's cache.
         bool syncAtFinish = false;
-        // Tests only: the encoder stage stalls this long before its first frame.
-        double testEncodeDelaySeconds = 0;
+        // Tests only: runs on the encoder stage before its first picture (a
+        // stalled encoder).
+        std::function<void()> testEncoderStall;
 
         // One AAC track and no video, index at the end, appends that wait
         // for room (offline work).
@@ -142,6 +145,14 @@ public:
     // disk with syncAtFinish); a failure fails the writer. Nothing happens in
     // other layouts.
     std::future<void> writeThrough();
+
+    // Any thread; returns at once. For the stop of a real-time movie: from
+    // now on no picture is dropped for its lag, neither those waiting nor
+    // those appended later (the limit keeps memory bounded while the take
+    // runs, a stop only drains what is left), and an append that finds its
+    // queue full waits for room instead of dropping: call appends from a
+    // thread that may wait. finish() keeps everything too.
+    void keepEverything();
 
     // Stops at once; the file stays as written so far.
     void cancel();

@@ -87,11 +87,17 @@ ContentFilter display(int width, int height) {
     return ContentFilter::displayExcluding(d, {});
 }
 
-// The recorder's stop() in its two steps, with "written" marking the moment
-// the first returns: the work movie is closed on the disk.
+// The recorder's stop() in its two steps, with "stopping" holding the host
+// time of the command, "accepted" the moment the recorder has taken it (the
+// call has handed it on and returned to the caller) and "written" the moment
+// the first step ends: the work movie is closed on the disk.
 QCoro::Task<void> stopQuietly(ScreenRecorder& recorder, fs::path folder) {
     try {
+        const double command = HostClock::now();
         auto writing = recorder.stopWriting();
+        const double accepted = HostClock::now();
+        writeNumber(folder / "stopping", command);
+        writeNumber(folder / "accepted", accepted);
         const fs::path work = co_await writing;
         writeNumber(folder / "written", HostClock::now());
         auto finalizing = WorkMovie::finalize(work, recorder.url());
@@ -106,9 +112,8 @@ QCoro::Task<void> stopQuietly(ScreenRecorder& recorder, fs::path folder) {
 // The child of the kill tests: a take of changing 720p pictures at 60 a second
 // with system sound and microphone, into "Loaded.mp4" of the folder. Writes
 // "start" with the host time of the first picture; with a stop time, stops
-// the take that many seconds after the first picture, writing "stopping"
-// with the host time of the stop first and "written" once the work movie is
-// closed. Then waits to be killed.
+// the take that many seconds after the first picture (see stopQuietly for
+// the marks it leaves). Then waits to be killed.
 KIVO_TEST_CHILD(RecordsUnderLoadUntilKilled) {
     const auto bar = argument.find('|');
     const fs::path folder = argument.substr(0, bar);
@@ -150,7 +155,6 @@ KIVO_TEST_CHILD(RecordsUnderLoadUntilKilled) {
     if (stopAfter > 0) {
         test::waitUntil([&] { return firstFrame.load() > 0 && HostClock::now() >= firstFrame.load() + stopAfter; },
                         120);
-        writeNumber(folder / "stopping", HostClock::now());
         QCoro::waitFor(stopQuietly(*recorder, folder));
     }
     test::pump(600);
@@ -186,8 +190,8 @@ double secondsIn(const fs::path& work, uintmax_t bytes) {
 }
 
 // Records under a CPU hog and kills the child `killAfter` seconds after the
-// first picture or, with `stopAfter`, that long after the stop, or after the
-// work movie was closed when `afterWritten`.
+// first picture or, with `stopAfter`, that long after the recorder accepted
+// the stop, or after the work movie was closed when `afterWritten`.
 Outcome killUnderLoad(double stopAfter, double killAfter, bool afterWritten = false) {
     test::TempDir dir;
     Outcome outcome;
@@ -195,6 +199,7 @@ Outcome killUnderLoad(double stopAfter, double killAfter, bool afterWritten = fa
     std::error_code noLog;
     const uintmax_t logBefore = fs::file_size(Log::url(), noLog);
     double closedAfter = 0;
+    double acceptedAfter = 0;
     {
         CpuHog hog;
         pid_t pid =
@@ -202,7 +207,7 @@ Outcome killUnderLoad(double stopAfter, double killAfter, bool afterWritten = fa
         EXPECT_GT(pid, 0);
         if (pid <= 0) return outcome;
         const fs::path mark = dir / (stopAfter > 0 ? "stopping" : "start");
-        const fs::path killMark = afterWritten ? dir / "written" : mark;
+        const fs::path killMark = afterWritten ? dir / "written" : stopAfter > 0 ? dir / "accepted" : mark;
         bool ready = test::waitUntil([&] { return fs::exists(killMark); }, 120);
         std::optional<double> from = readNumber(killMark);
         if (ready && from) {
@@ -224,6 +229,7 @@ Outcome killUnderLoad(double stopAfter, double killAfter, bool afterWritten = fa
         const double start = *readNumber(dir / "start");
         outcome.recorded = (stopAfter > 0 ? *readNumber(mark) : killedAt) - start;
         if (afterWritten) closedAfter = *from - *readNumber(mark);
+        if (stopAfter > 0) acceptedAfter = *readNumber(dir / "accepted") - *readNumber(mark);
     }
     Recovery recovery(dir.path(), {});
     const int recovered = QCoro::waitFor(recovery.run());
@@ -235,9 +241,11 @@ Outcome killUnderLoad(double stopAfter, double killAfter, bool afterWritten = fa
     for (const auto& entry : fs::directory_iterator(dir.path()))
         EXPECT_FALSE(WorkMovie::isExportTargetName(entry.path().filename().string())) << entry.path();
     if (afterWritten) std::cout << "the work movie was closed " << closedAfter << " s after the stop; ";
-    std::cout << (afterWritten    ? std::string("killed as the work movie was closed")
-                  : stopAfter > 0 ? "killed " + std::to_string(killAfter) + " s after the stop"
-                                  : "killed " + std::to_string(killAfter) + " s into the take")
+    std::cout << (afterWritten ? std::string("killed as the work movie was closed")
+                  : stopAfter > 0
+                      ? "killed " + std::to_string(killAfter) + " s after the recorder accepted the stop (" +
+                            std::to_string(acceptedAfter * 1000) + " ms after the command)"
+                      : "killed " + std::to_string(killAfter) + " s into the take")
               << ": recorded " << outcome.recorded << " s, ";
     if (outcome.closed)
         std::cout << "the work movie was closed, ";

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "capture/ScreenRecorder.h"
@@ -23,6 +24,7 @@
 #include "platform/Log.h"
 #include "platform/RecorderError.h"
 #include "platform/media/MediaAsset.h"
+#include "platform/media/TrackReader.h"
 #include "platform/media/WorkMovie.h"
 
 using namespace kivo;
@@ -347,6 +349,48 @@ TEST(ScreenRecorder, WriterFailingMidTakeEndsTheTakeOnceWithItsError) {
     }
     EXPECT_EQ(stopFailure<RecorderError>(recorder).kind(), RecorderError::Kind::writerFailed);
     EXPECT_EQ(countLogLines("writer failed while recording") - before, 1);
+}
+
+// The encoder falls behind at the stop: the pictures it has not taken yet
+// wait for it past the writer's lag limit (half a second), which during the
+// take would drop them. The stop keeps every picture taken before it.
+TEST(ScreenRecorder, StopKeepsEveryPictureTakenBeforeItHoweverFarBehindTheEncoder) {
+    test::TempDir dir;
+    Rig rig;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> stalled{false};
+    ScreenRecorder::Sources sources = rig.sources();
+    sources.encoderStall = [&stalled, released] {
+        stalled = true;
+        released.wait();
+    };
+    ScreenRecorder recorder(dir / "Behind.mp4", sources);
+    QCoro::waitFor(recorder.start(smallDisplay(), CaptureOptions{}));
+    const double first = HostClock::now();
+    constexpr int kPictures = 24;
+    for (int k = 0; k < kPictures; ++k) {
+        test::FakeCaptureStream::deliver(*rig.stream, at(first + k / 60.0), 40 + 5 * k);
+        QCoro::waitFor(recorder.currentTiming());  // handed to the writer, so nothing drops behind the queue
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return stalled.load(); }));
+    // The backlog grows older than the limit before the stop.
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+    test::waitUntil([&] { return std::chrono::steady_clock::now() >= due; });
+    auto stopping = guardedStop(recorder);
+    release.set_value();
+    StopOutcome outcome = QCoro::waitFor(std::move(stopping));
+    ASSERT_FALSE(outcome.error);
+
+    int framesInMovie = 0;
+    auto reader = TrackReader::firstOfKind(outcome.result, MediaTrack::Kind::video);
+    while (reader.nextVideoFrame()) ++framesInMovie;
+    // Every picture the recorder took, the last one held until the stop. A
+    // loaded machine may leave some of the 24 behind the writer's full input
+    // queue during the take, but never fewer than the queue holds.
+    const int64_t saved = lastSavedFrames();
+    EXPECT_EQ(framesInMovie, saved);
+    EXPECT_GE(saved, 3) << "no backlog for the encoder";
 }
 
 // The child of KilledTakeLeavesAWorkMovieThatFinalizes: records into the

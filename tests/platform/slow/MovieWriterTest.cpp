@@ -86,7 +86,7 @@ StallResult appendThroughAStall(const std::filesystem::path& url, int encodeQueu
     settings.height = 240;
     settings.videoQueueCapacity = 6;
     settings.encodeQueueCapacity = encodeQueueCapacity;
-    settings.testEncodeDelaySeconds = 1.2;
+    settings.testEncoderStall = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1200)); };
     settings.maxLagSeconds = 60;  // the queue's depth alone absorbs the stall
     MovieWriter writer(settings);
     writer.start();
@@ -139,7 +139,7 @@ TEST(MovieWriter, RealTimePicturesThatWaitedTooLongAreDroppedNotEncodedLate) {
     settings.width = 320;
     settings.height = 240;
     settings.maxLagSeconds = 0.5;
-    settings.testEncodeDelaySeconds = 2.0;
+    settings.testEncoderStall = [] { std::this_thread::sleep_for(std::chrono::seconds(2)); };
     MovieWriter writer(settings);
     writer.start();
     writer.startSession(MediaTime::zero());
@@ -175,7 +175,7 @@ TEST(MovieWriter, CancelDuringAnEncoderStallStopsBothStages) {
     settings.width = 320;
     settings.height = 240;
     settings.encodeQueueCapacity = 1;
-    settings.testEncodeDelaySeconds = 0.5;
+    settings.testEncoderStall = [] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); };
     {
         MovieWriter writer(settings);
         writer.start();
