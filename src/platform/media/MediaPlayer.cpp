@@ -27,6 +27,9 @@ constexpr double kTimeSlack = 1e-6;  // frame times are exact; the clock is a do
 // A picture shown later than this after its time counts as late: a frame's
 // time at the preview's 60 fps.
 constexpr double kLateSeconds = 1.0 / 60;
+// A paused picture further than this from the playhead is fetched again: a
+// frame and a half at 30 fps (a slower movie only gets its own picture again).
+constexpr double kPausedPictureSlack = 0.05;
 
 }  // namespace
 
@@ -436,6 +439,14 @@ void MediaPlayer::setRate(double rate) {
     if (rate_ == 0) {
         stopAudio();
         endPlayStats("paused");
+        // A busy machine can leave the picture behind the clock while playing;
+        // paused, the picture shown must be the playhead's.
+        if (wasPlaying && frame_.isValid() && !seekPending_ &&
+            std::abs(frame_.time.seconds() - t) > kPausedPictureSlack) {
+            Log::write("player: paused " + Log::decimal(t - frame_.time.seconds()) +
+                       " s past the picture shown; fetching the playhead's");
+            refreshFrames();
+        }
     } else {
         if (!wasPlaying) {
             endReported_ = false;

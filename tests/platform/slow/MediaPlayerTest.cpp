@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -83,8 +85,12 @@ TEST_F(MoviePlayerTest, PlaybackKeepsTimeAndOrderAtRatesOneAndTwo) {
         EXPECT_NEAR(played, rate * elapsed, 0.25) << "rate " << rate;
         ASSERT_GT(shown.size(), 20u);
         for (std::size_t i = 1; i < shown.size(); ++i) ASSERT_LT(shown[i - 1], shown[i]) << "rate " << rate;
-        // The picture on screen is the one of the playhead.
-        EXPECT_NEAR(shownNumber(), player.currentTime() * 30, 2.5);
+        // Paused, the picture on screen is the one of the playhead, even when
+        // a busy machine left it behind while playing.
+        const double pausedAt = player.currentTime();
+        EXPECT_TRUE(spinUntil([&] { return std::abs(shownNumber() - pausedAt * 30) <= 2.5; }, 5000))
+            << "rate " << rate << ": picture " << shownNumber() << " at " << pausedAt << " s";
+        EXPECT_DOUBLE_EQ(player.currentTime(), pausedAt);
     }
 }
 
