@@ -82,9 +82,12 @@ class UploadPipelineTest : public ::testing::Test {
 protected:
     UploadPipelineTest() : server(data.path()), fixture(server) {}
 
-    std::filesystem::path recording(const std::string& name, const std::string& speech = {}) {
+    // A recording of w x h, long enough for the speech when there is any. The
+    // upload converts it whole, so the cases whose checks do not hang on the
+    // size use a small one.
+    std::filesystem::path recording(const std::string& name, const std::string& speech = {}, int w = 640, int h = 360) {
         auto path = fixture.library() / name;
-        test::makeMovie(path, 1920, 1080, 6, speech);
+        test::makeMovie(path, w, h, speech.empty() ? 2 : 6, speech);
         return path;
     }
 
@@ -164,8 +167,8 @@ TEST_F(UploadPipelineTest, ANewRecordingGoesUpWholeWithItsLinkThumbnailAndCaptio
     const auto inserts = server.requests("insert");
     ASSERT_EQ(inserts.size(), 1u);
     EXPECT_EQ(inserts[0]["json"]["title"], "Untitled KIVO");
-    EXPECT_EQ(inserts[0]["json"]["width"], 1920);
-    EXPECT_EQ(inserts[0]["json"]["height"], 1080);
+    EXPECT_EQ(inserts[0]["json"]["width"], 640);
+    EXPECT_EQ(inserts[0]["json"]["height"], 360);
     EXPECT_NEAR(inserts[0]["json"]["duration_s"].get<double>(), 6.0, 0.1);
 
     const auto row = state["rows"][*r.videoID];
@@ -400,9 +403,10 @@ TEST_F(UploadPipelineTest, ARowWithAnUnsafeIdIsABadResponse) {
 // canvas size the upload options give.
 TEST_F(UploadPipelineTest, ARecordingWithAnEventLogIsRenderedFromItsDefaultEdit) {
     fixture.signIn();
-    const auto file = recording("KIVO 2025-01-04 at 12.00.00.mp4");
+    // Large enough that the 720p canvas is smaller than the recording.
+    const auto file = recording("KIVO 2025-01-04 at 12.00.00.mp4", {}, 1920, 1080);
     EventLog log;
-    log.duration = 6;
+    log.duration = 2;
     log.videoWidth = 1920;
     log.videoHeight = 1080;
     log.cursorInVideo = false;
