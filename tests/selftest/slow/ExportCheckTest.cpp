@@ -68,13 +68,14 @@ TEST_F(ExportCheckTest, ExportRendersTheEditAndPassesItsChecks) {
 }
 
 TEST_F(ExportCheckTest, MixAudioWritesTheMixAndFailsWithoutSound) {
-    std::string source = makeSource("source.mp4", true, 2);
+    // Just over the group's 2.5 s floor for a mix.
+    std::string source = makeSource("source.mp4", true, 3);
     auto [code, text] =
         selftest({"mixaudio", QString::fromStdString(source), QString::fromStdString((dir / "mix.m4a").string())});
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(text, "  ok   mixed audio written (2.00 s)\nPASS mixaudio\n");
+    EXPECT_EQ(text, "  ok   mixed audio written (3.00 s)\nPASS mixaudio\n");
 
-    std::string silent = makeSource("silent.mp4", false, 2);
+    std::string silent = makeSource("silent.mp4", false, 3);
     auto [failed, failure] =
         selftest({"mixaudio", QString::fromStdString(silent), QString::fromStdString((dir / "none.m4a").string())});
     EXPECT_EQ(failed, 1);
