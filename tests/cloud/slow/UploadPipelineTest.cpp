@@ -80,7 +80,14 @@ private:
 
 class UploadPipelineTest : public ::testing::Test {
 protected:
-    UploadPipelineTest() : server(data.path()), fixture(server) {}
+    // The platform's recogniser only where its captions are checked: it would
+    // hear nothing in the other recordings' tone, at the cost of loading its
+    // model for every attempt.
+    UploadPipelineTest() : server(data.path()), fixture(server) {
+        fixture.transcriber = [](const std::filesystem::path&, std::stop_token) {
+            return OnDeviceSpeech::Transcript{};
+        };
+    }
 
     // A recording of w x h, long enough for the speech when there is any. The
     // upload converts it whole, so the cases whose checks do not hang on the
@@ -145,6 +152,7 @@ protected:
 };
 
 TEST_F(UploadPipelineTest, ANewRecordingGoesUpWholeWithItsLinkThumbnailAndCaptions) {
+    fixture.transcriber = {};
     fixture.signIn();
     const auto file = recording("KIVO 2025-01-02 at 10.00.00.mp4",
                                 "Hello everyone. Today we are looking at the dashboard and its settings.");
