@@ -4,20 +4,27 @@
 
 namespace kivo::test {
 
-namespace {
-
-std::string picture(double seconds, int fps, int width, int height) {
-    const std::string bar = std::to_string(width / 8);
-    return "color=c=black:s=" + std::to_string(width) + "x" + std::to_string(height) + ":r=" + std::to_string(fps) +
-           ":d=" + std::to_string(seconds) + ",format=gray,geq=lum='if(bitand(N\\,pow(2\\,floor(X/" + bar +
-           ")))\\,255\\,0)'";
+std::string frameNumberPicture(double seconds, int fps, int width, int height, int bars) {
+    const std::string frames = ":r=" + std::to_string(fps) + ":d=" + std::to_string(seconds) + ",format=gray,geq=lum=";
+    if (width % bars == 0) {
+        // One pixel a bar, widened without blending: the same pictures at a
+        // small part of the cost of working out every pixel.
+        return "color=c=black:s=" + std::to_string(bars) + "x2" + frames +
+               "'if(bitand(N\\,pow(2\\,X))\\,255\\,0)',scale=" + std::to_string(width) + ":" + std::to_string(height) +
+               ":flags=neighbor";
+    }
+    return "color=c=black:s=" + std::to_string(width) + "x" + std::to_string(height) + frames +
+           "'if(bitand(N\\,pow(2\\,floor(X/" + std::to_string(width / bars) + ")))\\,255\\,0)'";
 }
+
+namespace {
 
 bool make(const std::filesystem::path& movie, double seconds, int fps, int width, int height,
           const std::string& sound) {
-    const std::string command = "ffmpeg -loglevel error -y -f lavfi -i \"" + picture(seconds, fps, width, height) +
-                                "\" -f lavfi -i \"" + sound + "\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g " +
-                                std::to_string(fps) + " -c:a aac -shortest '" + movie.string() + "'";
+    const std::string command = "ffmpeg -loglevel error -y -f lavfi -i \"" +
+                                frameNumberPicture(seconds, fps, width, height, 8) + "\" -f lavfi -i \"" + sound +
+                                "\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g " + std::to_string(fps) +
+                                " -c:a aac -shortest '" + movie.string() + "'";
     return runCommand(command) == 0;
 }
 

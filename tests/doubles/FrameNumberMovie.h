@@ -19,6 +19,10 @@ bool makeFrameNumberMovie(const std::filesystem::path& movie, double seconds, in
 bool makeFrameNumberMovieWithBeeps(const std::filesystem::path& movie, double seconds, int fps,
                                    const std::vector<double>& beeps, int width = 320, int height = 240);
 
+// The ffmpeg source (for -f lavfi -i) of those pictures, gray, with `bars`
+// bars of width / bars pixels each.
+std::string frameNumberPicture(double seconds, int fps, int width, int height, int bars);
+
 // The number the bars of a decoded picture show.
 int frameNumberOf(const VideoFrame& frame);
 

@@ -2,11 +2,16 @@
 # ctest starts every suite of a test program through here:
 #   run-program.sh fast|slow PROGRAM ARGS...
 # The quick set draws offscreen. A slow suite gets an X display, a sound
-# server, a D-Bus session with a keyring and XDG folders of its own, so slow
+# server, a D-Bus session (with a keyring where it needs one) and XDG folders of its own, so slow
 # suites run side by side without sharing a pointer, a keyboard focus or a
 # default sink; they are stopped by PID when the suite ends. KIVO_GTEST_FILTER, when set, narrows the entry's cases
 # to those it also picks (e.g. -R EditorSession with KIVO_GTEST_FILTER='*Autosave*').
 set -uo pipefail
+# KIVO_CPU_LOG=FILE appends "user system wall program filter" for each entry,
+# the services it started included, to rank the suite's entries by CPU.
+if [ -n "${KIVO_CPU_LOG:-}" ] && [ -z "${KIVO_CPU_TIMED:-}" ]; then
+  exec env KIVO_CPU_TIMED=1 /usr/bin/time -a -o "$KIVO_CPU_LOG" -f "%U %S %e ${2##*/} ${3:-}" bash "$0" "$@"
+fi
 kind=$1
 shift
 
@@ -56,7 +61,14 @@ stop() {
 }
 trap stop EXIT
 trap 'exit 143' TERM INT
-kivo_start_all ci-pass || exit 1
+# A keyring only for the programs whose suites reach the secret service (the
+# whole app, its self-test groups, the account groups): starting one costs
+# about as much as a display.
+password=
+case ${args[0]##*/} in
+  test_app_slow | test_cloud_slow | test_selftest_slow) password=ci-pass ;;
+esac
+kivo_start_all "$password" || exit 1
 unset QT_QPA_PLATFORM
 "${args[@]}" &
 program=$!

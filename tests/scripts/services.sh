@@ -9,7 +9,7 @@
 #   kivo_start_keyring            an unlocked keyring on the D-Bus session
 #   kivo_start_all PASSWORD       all three, started side by side: a display
 #                                 or fails; warns of a missing sound server
-#                                 or keyring
+#                                 or keyring; no keyring when PASSWORD is empty
 # The sound server takes a well-known name on the D-Bus session and exits when
 # another server holds it: each sound server needs a session of its own.
 KIVO_PIDS=()
@@ -28,16 +28,16 @@ kivo_private_folders() {
 # within minutes on a busy machine).
 kivo_owns() {
   local stat
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
   set -- ${stat##*) }  # after the command name: state, parent, ...
   [ "$2" = "$$" ]
 }
 
 kivo_stop_services() {
-  local pid
+  local pid i
   for pid in "${KIVO_PIDS[@]}"; do kivo_owns "$pid" && kill "$pid" 2>/dev/null; done
   for pid in "${KIVO_PIDS[@]}"; do
-    for _ in $(seq 250); do kivo_owns "$pid" || break; sleep 0.02; done
+    for ((i = 0; i < 250; i++)); do kivo_owns "$pid" || break; sleep 0.02; done
     if kivo_owns "$pid"; then kill -9 "$pid" 2>/dev/null; fi
     wait "$pid" 2>/dev/null
   done
@@ -64,30 +64,38 @@ kivo_launch_display() {
 
 # The server writes its display number once it accepts connections.
 kivo_await_display() {
-  for _ in $(seq 1200); do [ -s "$WORK/display" ] && break; sleep 0.05; done
-  export DISPLAY=:$(head -n1 "$WORK/display" | tr -d '[:space:]')
-  for _ in $(seq 1200); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.05; done
+  local i number
+  for ((i = 0; i < 1200; i++)); do [ -s "$WORK/display" ] && break; sleep 0.05; done
+  read -r number <"$WORK/display"
+  export DISPLAY=:$number
+  for ((i = 0; i < 1200; i++)); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.05; done
   echo "Xvfb did not start"; cat "$WORK/xvfb.log"; return 1
 }
 
 kivo_start_display() { kivo_launch_display && kivo_await_display; }
 
-# -n: no default script, so nothing suspends on idle and no hardware is probed.
+# -n: no default script, so nothing suspends on idle and no hardware is probed;
+# the sinks, the source and the defaults come from a script of our own, so no
+# client has to set them once the server answers.
 kivo_launch_sound() {
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
-    --load="module-native-protocol-unix" \
-    --load="module-null-sink sink_name=system sink_properties=device.description=System" \
-    --load="module-null-sink sink_name=micsink sink_properties=device.description=MicFeed" \
-    --load="module-remap-source source_name=mic master=micsink.monitor source_properties=device.description=Microphone" \
-    >"$WORK/pulse.log" 2>&1 &
+  cat >"$WORK/sound.pa" <<'SCRIPT'
+load-module module-native-protocol-unix
+load-module module-null-sink sink_name=system sink_properties=device.description=System
+load-module module-null-sink sink_name=micsink sink_properties=device.description=MicFeed
+load-module module-remap-source source_name=mic master=micsink.monitor source_properties=device.description=Microphone
+set-default-sink system
+set-default-source mic
+SCRIPT
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit -F "$WORK/sound.pa" >"$WORK/pulse.log" 2>&1 &
   KIVO_PIDS+=($!)
 }
 
 kivo_await_sound() {
-  for _ in $(seq 1200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-  pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start"; cat "$WORK/pulse.log"; return 1; }
-  pactl set-default-sink system
-  pactl set-default-source mic
+  local i
+  for ((i = 0; i < 1200; i++)); do pactl info >/dev/null 2>&1 && return 0; sleep 0.05; done
+  echo "PulseAudio did not start"
+  cat "$WORK/pulse.log"
+  return 1
 }
 
 kivo_start_sound() { kivo_launch_sound && kivo_await_sound; }
@@ -106,7 +114,8 @@ kivo_launch_keyring() {
 
 kivo_await_keyring() {
   command -v gnome-keyring-daemon >/dev/null || return 1
-  for _ in $(seq 1200); do
+  local i
+  for ((i = 0; i < 1200; i++)); do
     dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && return 0
     sleep 0.05
@@ -119,8 +128,8 @@ kivo_start_keyring() { kivo_launch_keyring "$1" && kivo_await_keyring; }
 kivo_start_all() {
   kivo_launch_display
   kivo_launch_sound
-  kivo_launch_keyring "$1"
+  [ -n "$1" ] && kivo_launch_keyring "$1"
   kivo_await_display || return 1
   kivo_await_sound || echo "warning: no sound server, sound tests will skip"
-  kivo_await_keyring || echo "warning: no keyring; keychain tests will skip"
+  [ -z "$1" ] || kivo_await_keyring || echo "warning: no keyring; keychain tests will skip"
 }

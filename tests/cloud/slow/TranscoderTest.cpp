@@ -33,8 +33,9 @@ protected:
 };
 
 TEST_F(TranscoderTest, MakesAFastStartCopyOfTheProfileSizeAndTheSourceLength) {
+    // Larger than the 720p box, so the copy is scaled down.
     const auto source = dir / "source.mp4";
-    test::makeMovie(source, 1920, 1080, 3);
+    test::makeMovie(source, 1440, 810, 1);
     const auto copy = dir / "copy.mp4";
     std::ofstream(copy) << "an older copy";
     std::vector<double> progress;
@@ -73,7 +74,7 @@ TEST_F(TranscoderTest, SourcesWithoutAudioOrVideo) {
 
 TEST_F(TranscoderTest, AStoppedTranscodeLeavesNoFile) {
     const auto source = dir / "source.mp4";
-    test::makeMovie(source, 1280, 720, 4);
+    test::makeMovie(source, 640, 360, 2);
     std::stop_source stop;
     EXPECT_THROW(Transcoder::transcodeBlocking(
                      source, dir / "copy.mp4", UploadProfile::hd720,
@@ -89,7 +90,7 @@ TEST_F(TranscoderTest, AStoppedTranscodeLeavesNoFile) {
 // complete: a stopped or failed copy leaves the earlier one and nothing else.
 TEST_F(TranscoderTest, AStoppedOrFailedCopyLeavesTheEarlierCopyAndNoWorkFile) {
     const auto source = dir / "source.mp4";
-    test::makeMovie(source, 1280, 720, 4);
+    test::makeMovie(source, 640, 360, 2);
     const auto unreadable = dir / "unreadable.mp4";
     std::ofstream(unreadable) << "not a movie";
     for (bool stopped : {true, false}) {

@@ -27,17 +27,22 @@ TEST(UploadGroups, LogicIsTheDefaultGroupAndPasses) {
 
 TEST(UploadGroups, TranscodeMakesEveryProfileAndTranscribeHearsTheSpeech) {
     kivo::test::TempDir dir;
-    const auto movie = dir / "speech.mp4";
-    kivo::test::makeMovie(movie, 1920, 1080, 5, "Hello everyone. Today we are looking at the dashboard.");
+    // Each profile converts the whole movie: a short one, larger than the
+    // 720p box so that one is scaled down.
+    const auto movie = dir / "master.mp4";
+    kivo::test::makeMovie(movie, 1440, 810, 1);
     auto [code, output] =
         selftest({"transcode", QString::fromStdString(movie.string()), QString::fromStdString((dir / "out").string())});
     EXPECT_EQ(code, 0) << output;
     for (const char* line :
-         {"master: 1920x1080, 5.0 s", "720p: 1280x720", "  ok   4K: moov before mdat (faststart)", "PASS transcode"})
+         {"master: 1440x810, 1.0 s", "720p: 1280x720", "  ok   4K: moov before mdat (faststart)", "PASS transcode"})
         EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
     EXPECT_TRUE(std::filesystem::exists(dir / "out" / "upload-uhd4k.mp4"));
 
-    auto [heard, said] = selftest({"transcribe", QString::fromStdString(movie.string())});
+    // The speech needs its length, not a large picture.
+    const auto speech = dir / "speech.mp4";
+    kivo::test::makeMovie(speech, 320, 240, 5, "Hello everyone. Today we are looking at the dashboard.");
+    auto [heard, said] = selftest({"transcribe", QString::fromStdString(speech.string())});
     EXPECT_EQ(heard, 0) << said;
     EXPECT_NE(said.find("title: -\nsummary: -\nWEBVTT"), std::string::npos) << said;
     EXPECT_NE(said.find("PASS transcribe"), std::string::npos) << said;

@@ -80,11 +80,21 @@ private:
 
 class UploadPipelineTest : public ::testing::Test {
 protected:
-    UploadPipelineTest() : server(data.path()), fixture(server) {}
+    // The platform's recogniser only where its captions are checked: it would
+    // hear nothing in the other recordings' tone, at the cost of loading its
+    // model for every attempt.
+    UploadPipelineTest() : server(data.path()), fixture(server) {
+        fixture.transcriber = [](const std::filesystem::path&, std::stop_token) {
+            return OnDeviceSpeech::Transcript{};
+        };
+    }
 
-    std::filesystem::path recording(const std::string& name, const std::string& speech = {}) {
+    // A recording of w x h, long enough for the speech when there is any. The
+    // upload converts it whole, so the cases whose checks do not hang on the
+    // size use a small one.
+    std::filesystem::path recording(const std::string& name, const std::string& speech = {}, int w = 640, int h = 360) {
         auto path = fixture.library() / name;
-        test::makeMovie(path, 1920, 1080, 6, speech);
+        test::makeMovie(path, w, h, speech.empty() ? 2 : 6, speech);
         return path;
     }
 
@@ -142,6 +152,7 @@ protected:
 };
 
 TEST_F(UploadPipelineTest, ANewRecordingGoesUpWholeWithItsLinkThumbnailAndCaptions) {
+    fixture.transcriber = {};
     fixture.signIn();
     const auto file = recording("KIVO 2025-01-02 at 10.00.00.mp4",
                                 "Hello everyone. Today we are looking at the dashboard and its settings.");
@@ -164,8 +175,8 @@ TEST_F(UploadPipelineTest, ANewRecordingGoesUpWholeWithItsLinkThumbnailAndCaptio
     const auto inserts = server.requests("insert");
     ASSERT_EQ(inserts.size(), 1u);
     EXPECT_EQ(inserts[0]["json"]["title"], "Untitled KIVO");
-    EXPECT_EQ(inserts[0]["json"]["width"], 1920);
-    EXPECT_EQ(inserts[0]["json"]["height"], 1080);
+    EXPECT_EQ(inserts[0]["json"]["width"], 640);
+    EXPECT_EQ(inserts[0]["json"]["height"], 360);
     EXPECT_NEAR(inserts[0]["json"]["duration_s"].get<double>(), 6.0, 0.1);
 
     const auto row = state["rows"][*r.videoID];
@@ -400,9 +411,10 @@ TEST_F(UploadPipelineTest, ARowWithAnUnsafeIdIsABadResponse) {
 // canvas size the upload options give.
 TEST_F(UploadPipelineTest, ARecordingWithAnEventLogIsRenderedFromItsDefaultEdit) {
     fixture.signIn();
-    const auto file = recording("KIVO 2025-01-04 at 12.00.00.mp4");
+    // Large enough that the 720p canvas is smaller than the recording.
+    const auto file = recording("KIVO 2025-01-04 at 12.00.00.mp4", {}, 1920, 1080);
     EventLog log;
-    log.duration = 6;
+    log.duration = 2;
     log.videoWidth = 1920;
     log.videoHeight = 1080;
     log.cursorInVideo = false;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "doubles/FakeDesktop.h"
+#include "doubles/FrameNumberMovie.h"
 #include "doubles/TempDir.h"
 #include "editor/Filmstrip.h"
 #include "platform/media/FrameGrabber.h"
@@ -20,8 +21,7 @@ constexpr int kBars = 12;
 // bars (bit i in bar i), with a key frame every kKeySeconds.
 std::filesystem::path numberedMovie(const test::TempDir& dir, int seconds) {
     const auto movie = dir.path() / "numbers.mp4";
-    const std::string picture = "color=c=black:s=480x360:r=" + std::to_string(kFps) + ":d=" + std::to_string(seconds) +
-                                ",format=gray,geq=lum='if(bitand(N\\,pow(2\\,floor(X/40)))\\,255\\,0)'";
+    const std::string picture = test::frameNumberPicture(seconds, kFps, 480, 360, kBars);
     const std::string command = "ffmpeg -loglevel error -y -f lavfi -i \"" + picture +
                                 "\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g " +
                                 std::to_string(kFps * kKeySeconds) + " -keyint_min " +

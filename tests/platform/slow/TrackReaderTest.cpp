@@ -6,6 +6,7 @@
 
 #include "MediaFixtures.h"
 #include "doubles/FakeDesktop.h"
+#include "doubles/FrameNumberMovie.h"
 #include "doubles/TempDir.h"
 #include "platform/media/Remuxer.h"
 
@@ -138,12 +139,13 @@ TEST_F(TrackReaderTest, SeekLandsExactlyInAMovieWithReorderedFrames) {
     // 8 s at 30 fps with key frames every 2 s and up to three B-frames in a
     // row, some of them referred to and some not.
     const auto numbered = dir / "numbers.mp4";
-    ASSERT_EQ(test::runCommand("ffmpeg -loglevel error -y -f lavfi -i \"color=c=black:s=480x64:r=30:d=8,format=gray,"
-                               "geq=lum='if(bitand(N\\,pow(2\\,floor(X/40)))\\,255\\,0)'\" -c:v libx264 "
-                               "-preset veryfast -bf 3 -b_strategy 0 -g 60 -keyint_min 60 -sc_threshold 0 "
-                               "-pix_fmt yuv420p '" +
-                               numbered.string() + "'"),
-              0);
+    ASSERT_EQ(
+        test::runCommand("ffmpeg -loglevel error -y -f lavfi -i \"" + test::frameNumberPicture(8, 30, 480, 64, 12) +
+                         "\" -c:v libx264 "
+                         "-preset veryfast -bf 3 -b_strategy 0 -g 60 -keyint_min 60 -sc_threshold 0 "
+                         "-pix_fmt yuv420p '" +
+                         numbered.string() + "'"),
+        0);
     auto reader = TrackReader::firstOfKind(numbered, Kind::video);
     struct Step {
         double at;

@@ -27,8 +27,10 @@ protected:
         if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the X display";
     }
 
-    // A 1080p movie with a tone, made by the ffmpeg command line.
-    fs::path makeMovie(const std::string& name, int seconds) {
+    // A movie with a tone, made by the ffmpeg command line: 1080p, as recordings
+    // are, where the real pipeline plays it; smaller where only its length
+    // counts.
+    fs::path makeMovie(const std::string& name, int seconds, const QString& size = "1920x1080") {
         const fs::path path = dir / name;
         const QString length = QString::number(seconds);
         QStringList args{"-v",
@@ -37,7 +39,7 @@ protected:
                          "-f",
                          "lavfi",
                          "-i",
-                         "testsrc2=size=1920x1080:rate=30:duration=" + length,
+                         "testsrc2=size=" + size + ":rate=30:duration=" + length,
                          "-f",
                          "lavfi",
                          "-i",
@@ -72,7 +74,8 @@ protected:
 };
 
 TEST_F(EditorChecksTest, EditorUIFillsTheFilmstripAndLeavesTheRecordingAlone) {
-    const fs::path movie = makeMovie("Take.mp4", 20);
+    // The filmstrip's images are as many whatever the picture's size.
+    const fs::path movie = makeMovie("Take.mp4", 20, "640x360");
     // A saved edit beside the movie: the check works on a copy, so it stays.
     fs::create_directories(dir / "Take.kivo");
     const std::string saved = R"({"autoZoom": false})";
@@ -91,7 +94,7 @@ TEST_F(EditorChecksTest, EditorUIFillsTheFilmstripAndLeavesTheRecordingAlone) {
 
 TEST_F(EditorChecksTest, EditorUIOnAShortMovieSaysWhyItFails) {
     // One filmstrip image per 1.5 s: 6 s give 4, below the check's threshold.
-    const fs::path movie = makeMovie("Short.mp4", 6);
+    const fs::path movie = makeMovie("Short.mp4", 6, "640x360");
     auto [code, text] = selftest(
         {"editor-ui", QString::fromStdString(movie.string()), QString::fromStdString((dir / "short.png").string())});
     EXPECT_EQ(code, 1);

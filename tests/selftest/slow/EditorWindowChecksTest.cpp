@@ -29,10 +29,15 @@ class EditorChecks : public ::testing::Test {
 protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the X display";
+        // Encoded once per program; each case works on a copy of its own.
+        static test::TempDir made;
+        static const bool encoded =
+            QProcess::execute("ffmpeg",
+                              {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=24", "-pix_fmt",
+                               "yuv420p", QString::fromStdString((made / "Demo.mp4").string())}) == 0;
+        ASSERT_TRUE(encoded);
         movie = dir / "Demo.mp4";
-        ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=24",
-                                               "-pix_fmt", "yuv420p", QString::fromStdString(movie.string())}),
-                  0);
+        fs::copy_file(made / "Demo.mp4", movie);
         EditorWindow::setOpener(SessionOpening::opener(
             [](const fs::path& recording, const VideoInfo&, const EditorDocument&) {
                 return std::make_shared<test::MovieEditorBackend>(recording);

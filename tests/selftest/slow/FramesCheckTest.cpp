@@ -14,9 +14,12 @@ namespace fs = std::filesystem;
 TEST(FramesCheck, FourStyledFramesOfARealRecording) {
     test::TempDir dir;
     const fs::path movie = dir / "take.mp4";
+    // The size of the group's own event log; the quickest encoding, as the
+    // frames are read back, never judged for their coding.
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=3024x1964:rate=30:duration=1",
-                            "-pix_fmt", "yuv420p", QString::fromStdString(movie.string())});
+    ffmpeg.start("ffmpeg",
+                 {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=3024x1964:rate=30:duration=1", "-c:v",
+                  "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", QString::fromStdString(movie.string())});
     ASSERT_TRUE(ffmpeg.waitForFinished(600000));  // a guard against a hang
     ASSERT_EQ(ffmpeg.exitCode(), 0);
 
