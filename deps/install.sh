@@ -7,11 +7,15 @@ SUDO=""
 [ "$(id -u)" = 0 ] || SUDO=sudo
 
 mapfile -t wanted < <(grep -v '^\s*#' deps/debian.txt | sed 's/\s*#.*//' | grep -v '^\s*$')
+# One query for the whole list: a query per package takes half a minute on a
+# busy machine, and `make test` runs this first.
+declare -A installed=()
+while read -r name status; do
+  if [ "$status" = "install ok installed" ]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null || true)
 missing=()
 for p in "${wanted[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[${p%%:*}]:-}" ] || missing+=("$p")
 done
 # npm comes with Node.js on some machines; Debian's own package conflicts there.
 if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
