@@ -6,6 +6,7 @@
 #include "doubles/FakeDesktop.h"
 #include "doubles/FakeInputMonitor.h"
 #include "doubles/TempDir.h"
+#include "doubles/Wait.h"
 #include "library/TakeFiles.h"
 #include "model/ProjectFiles.h"
 
@@ -75,8 +76,12 @@ struct RecorderFixture : ::testing::Test {
         std::lock_guard lock(input->mutex);
         input->cursor = c;
     }
-    // A few sampler ticks (1/60 s each).
-    void ticks(int n) { test::pump(n / 60.0 + 0.03); }
+    // A few sampler ticks (1/60 s each), counted rather than timed: a busy
+    // machine skips ticks, and the pointer's shape is looked at every sixth.
+    void ticks(int n) {
+        const int64_t until = recorder->samples() + n;
+        EXPECT_TRUE(test::spinUntil([&] { return recorder->samples() >= until; }, 10000)) << n << " ticks";
+    }
 };
 
 }  // namespace

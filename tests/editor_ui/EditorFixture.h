@@ -37,7 +37,9 @@ protected:
             movie,           VideoInfo{60, 1920, 1080, 0}, std::move(doc), std::move(fakePlayer), backend,
             dir / "Exports", [this] { return clock; }};
         session = std::make_unique<EditorSession>(std::move(setup));
-        ASSERT_TRUE(spinUntil([&] { return player->currentItem() != nullptr; }));
+        // The preview is built on a worker and handed over through the event
+        // loop; a loaded machine can take seconds, so the wait only guards a hang.
+        ASSERT_TRUE(spinUntil([&] { return player->currentItem() != nullptr; }, 30000));
     }
 
     TempDir dir;
