@@ -26,10 +26,6 @@ function(kivo_library name)
   endif()
   kivo_sources(sources)
   add_library(kivo_${name} STATIC ${sources})
-  # Variable locations tracked through every optimisation cost about an
-  # eighth of the product's compile time; the code is the same without, and
-  # backtraces keep their lines (a debugger says "optimized out" more often).
-  target_compile_options(kivo_${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-fno-var-tracking-assignments>)
   target_include_directories(kivo_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(kivo_${name} PUBLIC ${ARG_LINK})
 endfunction()
