@@ -572,7 +572,8 @@ void MediaPlayer::present() {
         } else if (!video_->ended) {
             return;  // the asked picture is on its way
         }
-        if (due) ++stats_.shown;
+        // A play's counts end with it: the picture a paused seek brings is not one.
+        if (due && rate_ != 0) ++stats_.shown;
         if (due) frame_ = std::move(*due);
         if (due) emit frameChanged();
         landSeek();
