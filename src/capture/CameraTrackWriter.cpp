@@ -63,6 +63,9 @@ void CameraTrackWriter::makeWriter(QSize frameSize) {
     s.frameRateHint = 30;
     s.averageBitRate = kBitRate;
     s.realTime = true;
+    // As the screen's work movie: a kill loses only what the encoder holds.
+    s.fragmentSeconds = 0.5;
+    s.fragmentEachPicture = true;
     auto writer = std::make_unique<MovieWriter>(s);
     try {
         writer->start();

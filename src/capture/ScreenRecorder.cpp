@@ -91,6 +91,7 @@ QCoro::Task<void> ScreenRecorder::start(ContentFilter filter, CaptureOptions opt
         settings.realTime = true;
         settings.videoQueueCapacity = kFrameQueueDepth;
         settings.fragmentSeconds = kFragmentSeconds;
+        settings.fragmentEachPicture = true;
         // A kill after the stop loses nothing, and neither does a machine
         // that stops while the movie is finalised.
         settings.syncAtFinish = true;

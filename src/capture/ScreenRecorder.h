@@ -108,7 +108,8 @@ public:
     // convert and encode, the main cost of recording a still screen.
     static constexpr double kRepeatAfterSeconds = 0.5;
     // The work movie's fragments last at most this long (key frames come
-    // every 2 s): a killed take loses at most this plus what the writer held.
+    // every 2 s), and each picture closes one: a killed take loses what the
+    // writer held and, on a still screen, at most this much sound.
     static constexpr double kFragmentSeconds = 0.5;
 
 private:

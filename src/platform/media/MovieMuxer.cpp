@@ -1,5 +1,6 @@
 #include "platform/media/MovieMuxer.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/DurableFiles.h"
@@ -13,10 +14,10 @@ struct MovieMuxer::State {
     explicit State(const MovieWriter::Settings& s) : settings(s) {}
     const MovieWriter::Settings& settings;  // the writer's, which outlives the muxer
 
-    std::mutex mutex;  // guards output and its streams, cancelled, cutting
+    std::mutex mutex;  // guards output and its streams, cancelled
     ffmpeg::Output output;
     bool cancelled = false;
-    bool cutting = false;  // every packet closes a fragment of its own
+    std::atomic<bool> cutting{false};  // every packet closes a fragment of its own
 
     std::optional<std::string> cut();  // under mutex
 };
@@ -94,10 +95,17 @@ void MovieMuxer::open() {
 std::optional<std::string> MovieMuxer::write(AVPacket* packet) {
     std::lock_guard lock(state_->mutex);
     if (state_->cancelled) return std::nullopt;
-    int result = av_interleaved_write_frame(state_->output.get(), packet);
+    AVFormatContext* raw = state_->output.get();
+    const bool picture = packet->stream_index >= 0 && unsigned(packet->stream_index) < raw->nb_streams &&
+                         raw->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    int result = av_interleaved_write_frame(raw, packet);
     if (result < 0) return "the movie couldn't be written (" + ffmpeg::errorText(result) + ")";
-    if (state_->cutting) return state_->cut();
+    if (state_->cutting.load() || (picture && state_->settings.fragmentEachPicture)) return state_->cut();
     return std::nullopt;
+}
+
+void MovieMuxer::cutFromNextPacket() {
+    if (state_->settings.layout == MovieWriter::Layout::fragmented) state_->cutting = true;
 }
 
 std::optional<std::string> MovieMuxer::cutFragment(bool keepCutting) {

@@ -40,6 +40,10 @@ public:
     // straight away (at a stop: a kill then loses only what the encoders still
     // hold). The failure's description when the file couldn't be written.
     std::optional<std::string> cutFragment(bool keepCutting);
+    // Any thread, without waiting for the lock: the next packet written, of
+    // any track, cuts as cutFragment(true) does, so a stop's cut need not
+    // wait for a thread of its own to be scheduled while encoders run.
+    void cutFromNextPacket();
     // Writes the trailer and closes the file, synced to the disk when the
     // settings ask: the failure's description when it couldn't.
     std::optional<std::string> finish();

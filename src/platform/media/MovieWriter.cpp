@@ -404,6 +404,8 @@ std::future<void> MovieWriter::writeThrough() {
         done->set_value();
         return result;
     }
+    // Whichever comes first: an encoder's next packet, or the cut thread.
+    s.muxer->cutFromNextPacket();
     s.cutQueue->post([&s, done, asked = State::Clock::now()] {
         auto since = [asked] {
             return Log::decimal(std::chrono::duration<double>(State::Clock::now() - asked).count());

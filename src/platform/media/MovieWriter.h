@@ -61,6 +61,11 @@ public:
         // so that a killed process loses less than a key frame interval and
         // the first fragment reaches the disk early. 0: at key frames only.
         double fragmentSeconds = 0;
+        // Fragmented layout: each picture that reaches the file closes a
+        // fragment with every packet written so far, so that a killed process
+        // loses only what the encoders still hold, not the open fragment. The
+        // file grows by about 2% (a fragment header per picture).
+        bool fragmentEachPicture = false;
         // Real time: a picture still waiting for the encoder this long after
         // its append is dropped (counted, logged once) instead of encoded
         // late, so the pictures held in memory, which a killed process

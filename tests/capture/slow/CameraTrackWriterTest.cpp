@@ -9,7 +9,9 @@
 #include "capture/CameraProcessor.h"
 #include "capture/CameraTrackWriter.h"
 #include "doubles/TempDir.h"
+#include "doubles/WaitUntil.h"
 #include "platform/media/MediaAsset.h"
+#include "platform/media/Remuxer.h"
 #include "platform/media/TrackReader.h"
 
 using namespace kivo;
@@ -128,4 +130,43 @@ TEST(CameraTrackWriterMovie, TimesRiseStrictlyInSixHundredthsOfASecond) {
     ASSERT_TRUE(QCoro::waitFor(writer.finish()));
     writer.append(picture, 51.0);  // after finishing
     EXPECT_EQ(writer.frames(), 1);
+}
+
+// The camera track of a take that is killed keeps every picture but the last
+// two (one in the encoder, one waiting for the next to tell its length), as
+// the screen's work movie does: the unfinished file, copied as a kill leaves
+// it, holds them well before the first key frame interval ends.
+TEST(CameraTrackWriterMovie, TheUnfinishedFileHoldsAllButTheLastPictures) {
+    test::TempDir dir;
+    auto url = dir / "camera.mov";
+    CameraTrackWriter writer(url, false);
+    RecordingTiming timing;
+    timing.start = 0.0;
+    writer.setTiming(timing);
+    for (int i = 0; i < 30; ++i) {
+        VideoFrame f = cameraFrame(i, i / 30.0);
+        QImage image(f.pixels.get(), f.width, f.height, f.bytesPerRow, QImage::Format_ARGB32_Premultiplied);
+        writer.append(image.copy(), i / 30.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const int appended = writer.frames();
+    ASSERT_GE(appended, 10);
+    int held = 0;
+    test::waitUntil(
+        [&] {
+            test::TempDir scratch;
+            std::filesystem::copy_file(url, scratch / "copy.mov");
+            try {
+                Remuxer::remux(scratch / "copy.mov", scratch / "copy.mp4");
+                TrackReader reader = TrackReader::firstOfKind(scratch / "copy.mp4", MediaTrack::Kind::video);
+                held = 0;
+                while (reader.nextVideoFrame()) ++held;
+            } catch (const std::exception&) {
+                held = 0;
+            }
+            return held >= appended - 2;
+        },
+        30);
+    EXPECT_GE(held, appended - 2);
+    ASSERT_TRUE(QCoro::waitFor(writer.finish()));
 }

@@ -446,6 +446,44 @@ TEST(MovieWriter, WriteThroughPutsWhatIsEncodedInTheFileBeforeTheFinish) {
     EXPECT_EQ(heldInFile(settings.url).frames, 60);
 }
 
+// A take's work movie puts each picture in the file as soon as the next one
+// tells its length: a copy of the unfinished file, as a kill leaves it, holds
+// every picture but the last two and the sound beside them, with no stop and
+// no cut by time. Left to key frames and time, the file holds nothing yet.
+TEST(MovieWriter, EachPictureClosesAFragmentSoTheUnfinishedFileHoldsAlmostAll) {
+    for (bool eachPicture : {false, true}) {
+        SCOPED_TRACE(eachPicture ? "each picture" : "key frames and time");
+        test::TempDir dir;
+        MovieWriter::Settings settings;
+        settings.url = dir / "work.mov";
+        settings.width = 320;
+        settings.height = 240;
+        settings.averageBitRate = 1'000'000;
+        settings.audioTracks = {"system"};
+        settings.fragmentSeconds = 10;
+        settings.fragmentEachPicture = eachPicture;
+        MovieWriter writer(settings);
+        writer.start();
+        writer.startSession(MediaTime::zero());
+        for (int i = 0; i < 30; ++i) {
+            ASSERT_TRUE(writer.appendVideo(test::codedFrame(320, 240, test::frameColour(i), MediaTime{i, 60})));
+            ASSERT_TRUE(
+                writer.appendAudio(0, test::tone(440, int64_t(i) * 800, 800, MediaTime{int64_t(i) * 800, 48000})));
+            ASSERT_TRUE(test::waitUntil([&] { return writer.writtenVideoFrames() == i + 1; }, 60));
+        }
+        const Held held = heldInFile(settings.url);
+        if (eachPicture) {
+            EXPECT_GE(held.frames, 28);
+            EXPECT_GE(held.soundSeconds, 0.4);
+        } else {
+            EXPECT_EQ(held.frames, 0);
+        }
+        writer.finish().get();
+        EXPECT_EQ(writer.status(), MovieWriter::Status::completed);
+        EXPECT_EQ(heldInFile(settings.url).frames, 30);
+    }
+}
+
 }  // namespace
 }  // namespace kivo
 
