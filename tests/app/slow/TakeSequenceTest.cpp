@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <csignal>
@@ -21,6 +22,7 @@
 #include "doubles/FakeDesktop.h"
 #include "doubles/TakeFakes.h"
 #include "doubles/TempDir.h"
+#include "doubles/UnfinishedMovie.h"
 #include "library/LibraryStore.h"
 #include "library/TakeFiles.h"
 #include "model/EventLog.h"
@@ -101,18 +103,21 @@ struct Take {
     bool waitIdle() {
         return test::waitUntil([&] { return state->phase() == Phase::idle() && !state->take().startRunning(); }, 120);
     }
-    // Once the work movie holds two fragments ('moof' boxes past its header)
-    // the take has pictures, so a stop keeps a movie; a take stopped before
-    // any picture reached the disk is removed as empty. On a busy machine the
-    // first pictures may take a while.
-    bool waitForFragments() {
+    // Waits until the work movie holds this much of the take, with sound on
+    // this many tracks, as recovery would find it: the take is well under
+    // way, so a stop keeps a movie (a take stopped before any picture reached
+    // the disk is removed as empty). On a busy machine the first pictures may
+    // take a while, and a sound server's first sound longer still. Each
+    // picture reaches the file at once, so the file's size says little.
+    bool waitUntilOnDisk(double seconds = 0.5, int audioTracks = 0) {
         const fs::path movie = state->take().recordingURL();
         const fs::path work = library / ("." + movie.stem().string() + ".recording.mov");
+        QElapsedTimer sinceLook;
         return test::waitUntil([&] {
-            std::ifstream in(work, std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            const size_t first = bytes.find("moof");
-            return first != std::string::npos && bytes.find("moof", first + 4) != std::string::npos;
+            if (sinceLook.isValid() && sinceLook.elapsed() < 100) return false;
+            sinceLook.start();
+            const test::UnfinishedMovie held = test::UnfinishedMovie::read(work);
+            return held.seconds >= seconds && held.audioTracks >= audioTracks;
         });
     }
     // Every name in the library folder, hidden ones too, sorted.
@@ -199,7 +204,7 @@ TEST(TakeSequence, CountdownPauseAndStopLeaveOneRecordingWithItsLog) {
     ASSERT_TRUE(t.startAndWaitForRecording());
     const fs::path movie = t.state->take().recordingURL();
     EXPECT_TRUE(t.state->take().diskWatchRunning());
-    ASSERT_TRUE(t.waitForFragments());
+    ASSERT_TRUE(t.waitUntilOnDisk(0.5, 2));
     t.state->togglePause();
     EXPECT_EQ(t.state->phase(), Phase::paused());
     test::pump(0.4);
@@ -268,7 +273,7 @@ TEST(TakeSequence, RestartThrowsTheTakeAwayAndStartsAnother) {
     }));
     EXPECT_FALSE(fs::exists(ProjectFiles::folder(first) / "events.json"));
     const fs::path second = t.state->take().recordingURL();
-    ASSERT_TRUE(t.waitForFragments());
+    ASSERT_TRUE(t.waitUntilOnDisk());
     t.state->stopRecording();
     ASSERT_TRUE(t.waitIdle());
     const std::string base = second.stem().string();
@@ -294,7 +299,7 @@ TEST(TakeSequence, ClosingTheRecordedWindowFinishesAndKeepsTheTake) {
     ASSERT_TRUE(t.startAndWaitForRecording());
     EXPECT_TRUE(t.state->take().followingWindow());
     const fs::path movie = t.state->take().recordingURL();
-    ASSERT_TRUE(t.waitForFragments());
+    ASSERT_TRUE(t.waitUntilOnDisk());
     window.reset();  // the source goes away
     ASSERT_TRUE(t.waitIdle());
     ASSERT_TRUE(test::waitUntil([&] { return !t.ready.empty(); }));
@@ -329,7 +334,7 @@ TEST(TakeSequence, AnUnmeasurableMovieGetsTheRecordersOwnLength) {
     };
     ASSERT_TRUE(t.startAndWaitForRecording());
     const fs::path movie = t.state->take().recordingURL();
-    ASSERT_TRUE(t.waitForFragments());
+    ASSERT_TRUE(t.waitUntilOnDisk());
     t.state->stopRecording();
     ASSERT_TRUE(t.waitIdle());
     auto log = EventLog::load(ProjectFiles::folder(movie) / ProjectFiles::eventsFile);
@@ -350,7 +355,7 @@ TEST(TakeSequence, AnEventLogThatCannotBeSavedKeepsThePartialFiles) {
     const fs::path movie = t.state->take().recordingURL();
     // A folder where events.json should go: the save fails.
     fs::create_directories(ProjectFiles::folder(movie) / ProjectFiles::eventsFile / "x");
-    ASSERT_TRUE(t.waitForFragments());
+    ASSERT_TRUE(t.waitUntilOnDisk());
     t.state->stopRecording();
     ASSERT_TRUE(t.waitIdle());
     const auto inFolder = t.names(ProjectFiles::folder(movie));
@@ -369,7 +374,7 @@ TEST(TakeSequence, AFailedStopStillEndsTheLogAndDescribesTheKeptMovie) {
     // Something in the way of the final file: the conversion to MP4 fails and
     // the movie is kept as .mov.
     fs::create_directories(movie / "in the way");
-    ASSERT_TRUE(t.waitForFragments());
+    ASSERT_TRUE(t.waitUntilOnDisk());
     t.state->stopRecording();
     ASSERT_TRUE(t.waitIdle());
     ASSERT_EQ(t.prompts->failures.size(), 1u);
@@ -446,13 +451,8 @@ TEST(TakeSequence, AWriteFailureMidTakeEndsItAndLeavesItToRecovery) {
     ASSERT_TRUE(t.startAndWaitForRecording());
     const fs::path movie = t.state->take().recordingURL();
     const fs::path work = t.library / ("." + movie.stem().string() + ".recording.mov");
-    // The first fragment is in the file: the take is well under way.
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            std::error_code ec;
-            return fs::file_size(work, ec) > 20'000 && !ec;
-        },
-        60));
+    // Half a second is in the file: the take is well under way.
+    ASSERT_TRUE(t.waitUntilOnDisk());
     {
         DiskFull full(fs::file_size(work) + 1);
         // The next fragment cannot be written: the take ends by itself.
@@ -474,7 +474,7 @@ TEST(TakeSequence, AWriteFailureMidTakeEndsItAndLeavesItToRecovery) {
     QCoro::waitFor(t.state->recoverInterruptedRecordings());
     const std::string base = movie.stem().string();
     EXPECT_EQ(t.names(), (std::vector<std::string>{base + ".kivo", base + ".mp4"}));
-    // At least the first fragment (half a second) was on disk when it filled.
+    // At least the half second on the disk when it filled is kept.
     EXPECT_GT(MediaAsset::open(movie).duration().seconds(), 0.4);
 }
 
@@ -484,7 +484,7 @@ TEST(TakeSequence, TheStartHotKeyStartsAndStopsATake) {
     Take t;
     ASSERT_EQ(test::runCommand("xdotool key alt+shift+l"), 0);
     ASSERT_TRUE(test::waitUntil([&] { return t.state->phase() == Phase::recording(); }));
-    ASSERT_TRUE(t.waitForFragments());
+    ASSERT_TRUE(t.waitUntilOnDisk());
     ASSERT_EQ(test::runCommand("xdotool key alt+shift+l"), 0);
     ASSERT_TRUE(t.waitIdle());
     ASSERT_TRUE(test::waitUntil([&] { return !t.ready.empty(); }));
@@ -497,7 +497,7 @@ TEST(TakeSequence, RunningOutOfSpaceWhilePausedStopsAndKeepsTheTake) {
     Take t;
     ASSERT_TRUE(t.startAndWaitForRecording());
     const fs::path movie = t.state->take().recordingURL();
-    ASSERT_TRUE(t.waitForFragments());
+    ASSERT_TRUE(t.waitUntilOnDisk());
     t.state->togglePause();
     ASSERT_NE(t.state->take().diskWatch(), nullptr);
     t.freeBytes = 900'000'000;
@@ -529,7 +529,7 @@ TEST(TakeSequence, AScreenAndCameraTakeWritesItsCameraTrackBeside) {
     const fs::path movie = t.state->take().recordingURL();
     const fs::path folder = ProjectFiles::folder(movie);
     EXPECT_TRUE(fs::exists(folder / ProjectFiles::bubbleFile));
-    ASSERT_TRUE(t.waitForFragments());
+    ASSERT_TRUE(t.waitUntilOnDisk());
     t.state->stopRecording();
     ASSERT_TRUE(t.waitIdle());
     EXPECT_TRUE(t.prompts->failures.empty());

@@ -18,6 +18,7 @@
 #include "capture/ScreenRecorder.h"
 #include "doubles/LogText.h"
 #include "doubles/TempDir.h"
+#include "doubles/UnfinishedMovie.h"
 #include "model/EditProject.h"
 
 namespace kivo {
@@ -101,7 +102,7 @@ TEST(TakeToEditor, HotKeyTakeOpensTheEditorWhichEditsAndExports) {
     ASSERT_TRUE(waitFor([] { return !run("xdotool", {"search", "--name", "^KIVO$"}).isEmpty(); }, 60));
     xdotool({"key", "alt+shift+l"});
     // The countdown, then the recorder starts; the take runs until its work
-    // movie holds a first fragment (a key frame every 2 s), so it has length.
+    // movie holds half a second with sound, so it has length.
     ASSERT_TRUE(waitFor([&] { return loggedSince(logStart, " area="); }, 60))
         << "no take started; the log since launch:\n" << test::logText().substr(logStart);
     fs::path work;
@@ -112,9 +113,12 @@ TEST(TakeToEditor, HotKeyTakeOpensTheEditorWhichEditsAndExports) {
             return !work.empty();
         },
         60));
-    std::error_code error;
-    const auto started = fs::file_size(work, error);
-    ASSERT_TRUE(waitFor([&] { return fs::file_size(work, error) > started + 1024; }, 60));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const test::UnfinishedMovie held = test::UnfinishedMovie::read(work);
+            return held.seconds >= 0.5 && held.audioTracks >= 1;
+        },
+        60));
     xdotool({"key", "alt+shift+l"});
 
     // The editor window is titled with the take's name.

@@ -480,7 +480,9 @@ TEST(MovieWriter, EachPictureClosesAFragmentSoTheUnfinishedFileHoldsAlmostAll) {
         }
         writer.finish().get();
         EXPECT_EQ(writer.status(), MovieWriter::Status::completed);
-        EXPECT_EQ(heldInFile(settings.url).frames, 30);
+        const Held finished = heldInFile(settings.url);
+        EXPECT_EQ(finished.frames, 30);
+        EXPECT_NEAR(finished.soundSeconds, 0.5, 0.03);
     }
 }
 
