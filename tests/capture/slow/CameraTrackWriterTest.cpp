@@ -26,6 +26,17 @@ VideoFrame cameraFrame(int index, double hostSeconds, bool transparent = false) 
     f.time = MediaTime::fromSeconds(hostSeconds);
     return f;
 }
+
+// Frames 0 .. count-1 of a camera at 30 frames a second, from a take that
+// started at host time 0, each given to the writer as the processor does.
+void appendFrames(CameraTrackWriter& writer, int count, bool transparent, int pauseMilliseconds = 0) {
+    for (int i = 0; i < count; ++i) {
+        VideoFrame f = cameraFrame(i, i / 30.0, transparent);
+        QImage image(f.pixels.get(), f.width, f.height, f.bytesPerRow, QImage::Format_ARGB32_Premultiplied);
+        writer.append(image.copy(), i / 30.0);
+        if (pauseMilliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMilliseconds));
+    }
+}
 }  // namespace
 
 TEST(CameraTrackWriterMovie, FramesLandInFileTimeWithNoGapAcrossAPause) {
@@ -83,11 +94,7 @@ TEST(CameraTrackWriterMovie, WithoutTransparencyAClearedBackgroundIsBlack) {
     RecordingTiming timing;
     timing.start = 0.0;
     writer.setTiming(timing);
-    for (int i = 0; i < 10; ++i) {
-        VideoFrame f = cameraFrame(i, i / 30.0, true);
-        QImage image(f.pixels.get(), f.width, f.height, f.bytesPerRow, QImage::Format_ARGB32_Premultiplied);
-        writer.append(image.copy(), i / 30.0);
-    }
+    appendFrames(writer, 10, true);
     ASSERT_TRUE(QCoro::waitFor(writer.finish()));
     TrackReader reader = TrackReader::firstOfKind(url, MediaTrack::Kind::video);
     auto frame = reader.nextVideoFrame();
@@ -103,11 +110,7 @@ TEST(CameraTrackWriterMovie, TransparencyKeepsAnAlphaCodec) {
     RecordingTiming timing;
     timing.start = 0.0;
     writer.setTiming(timing);
-    for (int i = 0; i < 5; ++i) {
-        VideoFrame f = cameraFrame(i, i / 30.0, true);
-        QImage image(f.pixels.get(), f.width, f.height, f.bytesPerRow, QImage::Format_ARGB32_Premultiplied);
-        writer.append(image.copy(), i / 30.0);
-    }
+    appendFrames(writer, 5, true);
     ASSERT_TRUE(QCoro::waitFor(writer.finish()));
     auto track = MediaAsset::open(url).firstTrack(MediaTrack::Kind::video);
     ASSERT_TRUE(track);
@@ -143,12 +146,7 @@ TEST(CameraTrackWriterMovie, TheUnfinishedFileHoldsAllButTheLastPictures) {
     RecordingTiming timing;
     timing.start = 0.0;
     writer.setTiming(timing);
-    for (int i = 0; i < 30; ++i) {
-        VideoFrame f = cameraFrame(i, i / 30.0);
-        QImage image(f.pixels.get(), f.width, f.height, f.bytesPerRow, QImage::Format_ARGB32_Premultiplied);
-        writer.append(image.copy(), i / 30.0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    appendFrames(writer, 30, false, 10);
     const int appended = writer.frames();
     ASSERT_GE(appended, 10);
     int held = 0;

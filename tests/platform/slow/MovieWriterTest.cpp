@@ -398,19 +398,26 @@ Held heldInFile(const std::filesystem::path& movie) {
     return held;
 }
 
+// A small take's settings: 320x240 pictures and one sound track, cut by
+// time only every 10 s, so nothing is cut by time while a test runs.
+MovieWriter::Settings smallTake(const std::filesystem::path& url) {
+    MovieWriter::Settings settings;
+    settings.url = url;
+    settings.width = 320;
+    settings.height = 240;
+    settings.averageBitRate = 1'000'000;
+    settings.audioTracks = {"system"};
+    settings.fragmentSeconds = 10;
+    return settings;
+}
+
 // A stop cuts the open fragment with what is encoded and writes what comes
 // after it straight through, so that the unfinished file holds the sound and
 // every picture but the last two (one still in the encoder, one waiting for
 // the next to tell its length), without a finish.
 TEST(MovieWriter, WriteThroughPutsWhatIsEncodedInTheFileBeforeTheFinish) {
     test::TempDir dir;
-    MovieWriter::Settings settings;
-    settings.url = dir / "work.mov";
-    settings.width = 320;
-    settings.height = 240;
-    settings.averageBitRate = 1'000'000;
-    settings.audioTracks = {"system"};
-    settings.fragmentSeconds = 10;  // no cut by time while the test runs
+    const MovieWriter::Settings settings = smallTake(dir / "work.mov");
     MovieWriter writer(settings);
     writer.start();
     writer.startSession(MediaTime::zero());
@@ -454,13 +461,7 @@ TEST(MovieWriter, EachPictureClosesAFragmentSoTheUnfinishedFileHoldsAlmostAll) {
     for (bool eachPicture : {false, true}) {
         SCOPED_TRACE(eachPicture ? "each picture" : "key frames and time");
         test::TempDir dir;
-        MovieWriter::Settings settings;
-        settings.url = dir / "work.mov";
-        settings.width = 320;
-        settings.height = 240;
-        settings.averageBitRate = 1'000'000;
-        settings.audioTracks = {"system"};
-        settings.fragmentSeconds = 10;
+        MovieWriter::Settings settings = smallTake(dir / "work.mov");
         settings.fragmentEachPicture = eachPicture;
         MovieWriter writer(settings);
         writer.start();
