@@ -142,8 +142,9 @@ public:
     std::future<void> finish(MediaTime endTime = MediaTime::invalid());
 
     // Any thread; returns at once. For the stop of a fragmented movie: cuts
-    // the open fragment with every packet encoded so far (picture and sound)
-    // on a thread of its own, so that waiting encoders don't hold it up, and
+    // the open fragment with every packet encoded so far (picture and sound),
+    // with the next packet an encoder writes or on a thread of its own,
+    // whichever comes first (waiting encoders don't hold it up), and
     // from then on writes each packet the encoders give as a fragment of its
     // own, so that a kill loses only what is not yet encoded. Appends go on as
     // before. The future is ready once the cut is in the file (and on the
