@@ -383,7 +383,8 @@ void ScreenRecorder::update(const ContentFilter& filter) {
 QCoro::Task<std::filesystem::path> ScreenRecorder::stopWriting() {
     const MediaTime stopAt = hostNow();  // the movie lasts until the command, not until the queue's turn
     // What is encoded goes to the disk now, not once the queues have caught
-    // up: the cut runs on the writer's thread of its own. From here on
+    // up: the cut comes with the encoders' next packet or on the writer's
+    // thread of its own, whichever is first. From here on
     // nothing taken before the stop is dropped, however far behind the
     // encoder is.
     MovieWriter* writer = liveWriter_.load();

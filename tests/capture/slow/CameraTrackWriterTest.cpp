@@ -27,6 +27,18 @@ VideoFrame cameraFrame(int index, double hostSeconds, bool transparent = false) 
     return f;
 }
 
+// A camera track in a fresh folder, for a take that started at host time 0.
+struct CameraTake {
+    explicit CameraTake(bool alpha) : writer(url, alpha) {
+        RecordingTiming timing;
+        timing.start = 0.0;
+        writer.setTiming(timing);
+    }
+    test::TempDir dir;
+    std::filesystem::path url = dir / "camera.mov";
+    CameraTrackWriter writer;
+};
+
 // Frames 0 .. count-1 of a camera at 30 frames a second, from a take that
 // started at host time 0, each given to the writer as the processor does.
 void appendFrames(CameraTrackWriter& writer, int count, bool transparent, int pauseMilliseconds = 0) {
@@ -88,12 +100,9 @@ TEST(CameraTrackWriterMovie, FramesLandInFileTimeWithNoGapAcrossAPause) {
 }
 
 TEST(CameraTrackWriterMovie, WithoutTransparencyAClearedBackgroundIsBlack) {
-    test::TempDir dir;
-    auto url = dir / "camera.mov";
-    CameraTrackWriter writer(url, false);
-    RecordingTiming timing;
-    timing.start = 0.0;
-    writer.setTiming(timing);
+    CameraTake take(false);
+    auto& url = take.url;
+    auto& writer = take.writer;
     appendFrames(writer, 10, true);
     ASSERT_TRUE(QCoro::waitFor(writer.finish()));
     TrackReader reader = TrackReader::firstOfKind(url, MediaTrack::Kind::video);
@@ -104,12 +113,9 @@ TEST(CameraTrackWriterMovie, WithoutTransparencyAClearedBackgroundIsBlack) {
 }
 
 TEST(CameraTrackWriterMovie, TransparencyKeepsAnAlphaCodec) {
-    test::TempDir dir;
-    auto url = dir / "camera.mov";
-    CameraTrackWriter writer(url, true);
-    RecordingTiming timing;
-    timing.start = 0.0;
-    writer.setTiming(timing);
+    CameraTake take(true);
+    auto& url = take.url;
+    auto& writer = take.writer;
     appendFrames(writer, 5, true);
     ASSERT_TRUE(QCoro::waitFor(writer.finish()));
     auto track = MediaAsset::open(url).firstTrack(MediaTrack::Kind::video);
@@ -140,12 +146,9 @@ TEST(CameraTrackWriterMovie, TimesRiseStrictlyInSixHundredthsOfASecond) {
 // the screen's work movie does: the unfinished file, copied as a kill leaves
 // it, holds them well before the first key frame interval ends.
 TEST(CameraTrackWriterMovie, TheUnfinishedFileHoldsAllButTheLastPictures) {
-    test::TempDir dir;
-    auto url = dir / "camera.mov";
-    CameraTrackWriter writer(url, false);
-    RecordingTiming timing;
-    timing.start = 0.0;
-    writer.setTiming(timing);
+    CameraTake take(false);
+    auto& url = take.url;
+    auto& writer = take.writer;
     appendFrames(writer, 30, false, 10);
     const int appended = writer.frames();
     ASSERT_GE(appended, 10);
