@@ -1,9 +1,10 @@
 #include "ui/ElidedLabel.h"
 
 #include <QEvent>
-#include <QFontMetrics>
+#include <QFontMetricsF>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kivo {
 
@@ -21,16 +22,22 @@ void ElidedLabel::setFullText(const QString& text) {
     updateGeometry();
 }
 
+int ElidedLabel::widthFor(const QString& text) const {
+    // Text is laid out in fractions of a pixel: a width rounded down would
+    // be too narrow for it, and elide a text that fits.
+    const QMargins margins = contentsMargins();
+    return static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text))) + margins.left() +
+           margins.right() + 2 * margin();
+}
+
 QSize ElidedLabel::minimumSizeHint() const {
-    const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(QStringLiteral("…")), metrics.height());
+    return QSize(widthFor(QStringLiteral("…")), fontMetrics().height());
 }
 
 QSize ElidedLabel::sizeHint() const {
     // What the whole text would take, but the layout may give less: the
     // size policy ignores it.
-    const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(full_), metrics.height());
+    return QSize(widthFor(full_), fontMetrics().height());
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
@@ -44,9 +51,8 @@ void ElidedLabel::changeEvent(QEvent* event) {
 }
 
 void ElidedLabel::elide() {
-    const QFontMetrics metrics(font());
-    const int room = std::max(0, contentsRect().width());
-    QLabel::setText(metrics.elidedText(full_, mode_, room));
+    const int room = std::max(0, contentsRect().width() - 2 * margin());
+    QLabel::setText(QFontMetricsF(font()).elidedText(full_, mode_, room));
 }
 
 }  // namespace kivo

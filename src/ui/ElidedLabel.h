@@ -26,6 +26,9 @@ protected:
 
 private:
     void elide();
+    // The label's width for a whole text: the text's own width rounded up,
+    // with the margins.
+    int widthFor(const QString& text) const;
     QString full_;
     Qt::TextElideMode mode_;
 };
