@@ -1,5 +1,6 @@
 #include "app/AreaBorder.h"
 
+#include <QBitmap>
 #include <QPainter>
 
 #include "app/FloatingWindow.h"
@@ -9,13 +10,36 @@ namespace kivo {
 
 namespace {
 class DashedFrame : public QWidget {
+public:
+    // Without a compositing manager the X server paints a see-through window
+    // black: the window is then shaped to the dashes, so the area inside
+    // and the gaps show what lies under them. The same drawing makes the
+    // shape, pixel for pixel (neither is antialiased).
+    void setShaped(bool shaped) {
+        if (!shaped) {
+            clearMask();
+            return;
+        }
+        QBitmap shape(size());
+        shape.fill(Qt::color0);
+        QPainter p(&shape);
+        drawFrame(p, Qt::color1);
+        p.end();
+        setMask(shape);
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.fillRect(rect(), Qt::transparent);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        QPen pen(Brand::nsYellow(), 2);
+        drawFrame(p, Brand::nsYellow());
+    }
+
+private:
+    void drawFrame(QPainter& p, const QColor& colour) const {
+        QPen pen(colour, 2);
         pen.setDashPattern({4, 2.5});  // in line widths: 8 drawn, 5 left out
         p.setPen(pen);
         // Inset by 1 so that the line lies wholly inside the window.
@@ -40,6 +64,8 @@ void AreaBorder::show(const QRect& area) {
             {.transparentForInput = true, .bypassWindowManager = true, .level = FloatingWindow::Level::status});
     }
     panel_->setGeometry(frameFor(area));
+    // Asked at each show: a compositing manager may have started or stopped.
+    static_cast<DashedFrame*>(panel_.get())->setShaped(!FloatingWindow::screenIsComposited());
     panel_->update();
     FloatingWindow::orderFront(panel_.get());
 }

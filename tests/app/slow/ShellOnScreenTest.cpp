@@ -21,6 +21,7 @@
 
 #include "../AppFakes.h"
 #include "app/AppState.h"
+#include "app/AreaBorder.h"
 #include "app/AreaSelector.h"
 #include "app/PresenterOverlay.h"
 #include "app/RecordingHUD.h"
@@ -206,6 +207,33 @@ void seeThroughStep(AppState& state, bool composited) {
         return onScreen(&red) && onScreen(&under) && nearColour(screenShot().pixelColor(400, 300), QColor(220, 30, 30));
     }));
 
+    // The border of an area take: the area inside it shows the screen (not
+    // black), only the dashes are drawn.
+    const QRect area(200, 150, 300, 200);
+    state.border().show(area);
+    const QPoint dash = AreaBorder::frameFor(area).topLeft() + QPoint(4, 1);
+    QImage framed;
+    ASSERT_TRUE(test::waitUntil([&] { return onScreen(state.border().panel()); }));
+    test::waitUntil([&] {
+        framed = screenShot();
+        return nearColour(framed.pixelColor(area.center()), QColor(220, 30, 30)) &&
+               nearColour(framed.pixelColor(dash), Brand::nsYellow(), 30);
+    });
+    if (const char* out = std::getenv("KIVO_SNAPSHOT_DIR"))
+        framed.save(QString(out) + (composited ? "/border-composited.png" : "/border-plain.png"));
+    for (const QPoint inside : {area.center(), area.topLeft() + QPoint(6, 6), area.bottomRight() - QPoint(6, 6)})
+        EXPECT_TRUE(nearColour(framed.pixelColor(inside), QColor(220, 30, 30)))
+            << "the screen inside the border at " << inside.x() << "," << inside.y() << ", got "
+            << framed.pixelColor(inside).name().toStdString();
+    EXPECT_TRUE(nearColour(framed.pixelColor(dash), Brand::nsYellow(), 30))
+        << "the dashed frame, got " << framed.pixelColor(dash).name().toStdString();
+    // Along the frame's top line: dashes, and the screen in the gaps.
+    int blackInLine = 0;
+    for (int x = dash.x(); x < AreaBorder::frameFor(area).right() - 4; ++x)
+        if (nearColour(framed.pixelColor(x, dash.y()), Qt::black, 30)) ++blackInLine;
+    EXPECT_EQ(blackInLine, 0) << "black in the gaps of the dashed line";
+    state.border().hide();
+
     // The area selector dims what is on the screen instead of blanking it.
     // The picture is taken once the selector is up and has drawn (or after
     // the limit, to fail below), then Escape closes it.
@@ -328,7 +356,8 @@ void runningAppStep() {
         int rows = 0;
         for (int y = panel.top() + 500; y < panel.bottom(); ++y) {
             int run = 0;
-            for (int x = panel.left(); x < panel.right(); ++x) run += nearColour(image.pixelColor(x, y), Brand::blue(), 20);
+            for (int x = panel.left(); x < panel.right(); ++x)
+                run += nearColour(image.pixelColor(x, y), Brand::blue(), 20);
             if (run > 250) ++rows;
         }
         return rows;
