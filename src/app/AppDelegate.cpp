@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
+#include <QPointer>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -18,13 +19,15 @@
 #include "app/CloudServices.h"
 #include "app/DesktopSources.h"
 #include "app/SingleInstance.h"
-#include "editor_ui/EditorWindow.h"
+#include "editor_ui/EditorRegistry.h"
 #include "editor_ui/SessionOpening.h"
+#include "library/LibraryStore.h"
 #include "panels/AccountSettingsView.h"
 #include "panels/ControlPanel.h"
 #include "panels/LibraryWindow.h"
 #include "panels/SettingsView.h"
 #include "platform/AudioSink.h"
+#include "platform/Detach.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
 #include "platform/TestMode.h"
@@ -55,9 +58,13 @@ protected:
 };
 }  // namespace
 
-AppDelegate::AppDelegate(SettingsStore& settings, SourceCatalog& sources, CameraBubbleControl& bubble)
-    : settings_(settings), state_(std::make_unique<AppState>(settings, sources, bubble)) {
-    EditorWindow::setOpener(SessionOpening::standard());
+AppDelegate::AppDelegate(SettingsStore& settings, SourceCatalog& sources, CameraBubbleControl& bubble,
+                         EditorRegistry& editors)
+    : settings_(settings), editors_(editors), state_(std::make_unique<AppState>(settings, sources, bubble)) {
+    // The library changes a recording only once its editor has saved and gone.
+    state_->take().library().beforeChange = [&editors](std::filesystem::path movie) {
+        return editors.closeForChange(std::move(movie));
+    };
     // A finished take opens in the editor unless the user turned that off.
     state_->take().onRecordingReady = [this](const std::filesystem::path& movie, bool open) {
         Log::write("recording ready: " + movie.filename().string());
@@ -82,7 +89,10 @@ int AppDelegate::run(int argc, char** argv) {
     if (instance.handOver()) return 0;
     DesktopSources sources;
     CameraBubbleAdapter bubble;
-    AppDelegate delegate(SettingsStore::standard(), sources, bubble);
+    EditorRegistry editors(SettingsStore::standard(), SessionOpening::standard());
+    // Whatever ends the loop, each open edit's last save is started.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &editors, &EditorRegistry::closeAll);
+    AppDelegate delegate(SettingsStore::standard(), sources, bubble, editors);
     delegate.state().startCloud(std::make_unique<CloudServices>());
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
     delegate.launch();
@@ -129,6 +139,7 @@ QWidget* AppDelegate::fixedHost(std::function<void()> close) {
     host.closePanel.action = std::move(close);
     host.showSettings = [this] { showSettings(); };
     host.showLibrary = [this] { showLibrary(); };
+    host.quit = [this] { quit(); };
     return new FixedPanel(*state_, std::move(host));
 }
 
@@ -301,7 +312,30 @@ void AppDelegate::showLibrary() {
 }
 
 void AppDelegate::openEditor(const std::filesystem::path& movie) {
-    EditorWindow::show(movie, shareAccess());
+    editors_.show(movie, shareAccess());
+}
+
+void AppDelegate::quit() {
+    if (quitting_) return;
+    quitting_ = true;
+    Log::write("quit: " + std::to_string(editors_.openCount()) + " editor(s) save and close first");
+    detach(quitOnceEditorsClose(), "quit");
+}
+
+QCoro::Task<void> AppDelegate::quitOnceEditorsClose() {
+    QPointer<AppDelegate> self(this);
+    // Qt's own quit would close the windows first, and an editor refuses its
+    // first close while it saves: it would stop the quit. The editors close
+    // here instead, then the loop ends without asking any window.
+    auto closing = editors_.closeAllToQuit();
+    const bool closed = co_await closing;
+    if (!self) co_return;
+    quitting_ = false;
+    if (!closed) {
+        Log::write("quit: stopped, an editor stays open");
+        co_return;
+    }
+    QCoreApplication::exit(0);
 }
 
 AppShareAccess* AppDelegate::shareAccess() {

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QRect>
 
+#include <QCoro/QCoroTask>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +19,7 @@ namespace kivo {
 class AppShareAccess;
 class AppState;
 class CameraBubbleControl;
+class EditorRegistry;
 class LibraryWindow;
 class SettingsStore;
 class SettingsView;
@@ -24,11 +27,12 @@ class SourceCatalog;
 
 // The application shell: creates the one AppState, puts the tray icon with
 // its popup panel and the main panel window up, and keeps
-// AppState::panelVisible true exactly while the panel can be seen.
+// AppState::panelVisible true exactly while the panel can be seen. Opens
+// editors through the application's registry, which it borrows.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
-    AppDelegate(SettingsStore& settings, SourceCatalog& sources, CameraBubbleControl& bubble);
+    AppDelegate(SettingsStore& settings, SourceCatalog& sources, CameraBubbleControl& bubble, EditorRegistry& editors);
     ~AppDelegate() override;
 
     // The process entry of the application (everything but "--selftest").
@@ -48,6 +52,12 @@ public:
     // Opens a recording in the editor, with sharing when the cloud is there.
     void openEditor(const std::filesystem::path& movie);
     void refreshPanelVisibility();
+    // The panel's Quit: every open editor saves and closes, then the event
+    // loop ends. A failed save asks first, and the application stays when
+    // the user keeps that editor. Returns at once; a second Quit while the
+    // first waits joins it.
+    void quit();
+    bool isQuitting() const { return quitting_; }
 
     // The panel is visible when the application is active and the main
     // window shows (visible, not minimised) or the popup is open.
@@ -74,8 +84,10 @@ private:
     // The editor's Share command, made once the cloud services exist
     // (starting their upload queue); nothing without them.
     AppShareAccess* shareAccess();
+    QCoro::Task<void> quitOnceEditorsClose();
 
     SettingsStore& settings_;
+    EditorRegistry& editors_;
     std::unique_ptr<AppState> state_;
     std::unique_ptr<QWidget> mainWindow_;
     std::unique_ptr<QSystemTrayIcon> statusItem_;
@@ -84,6 +96,7 @@ private:
     std::unique_ptr<LibraryWindow> libraryWindow_;  // borrows the state's library and cloud
     AppShareAccess* shareAccess_ = nullptr;         // a child; borrows the state's cloud
     bool mediaRequested_ = false;                   // the media libraries' load has been started
+    bool quitting_ = false;                         // a Quit waits for the editors
     Phase lastPhase_;                               // as last seen, to tell when a take ends
 };
 

@@ -15,7 +15,6 @@
 #include "app/PresenterOverlay.h"
 #include "app/RecordingHUD.h"
 #include "app/SpeakerNotes.h"
-#include "editor_ui/EditorWindow.h"
 #include "library/LibraryStore.h"
 #include "platform/Detach.h"
 #include "platform/Log.h"
@@ -100,10 +99,6 @@ AppState::AppState(SettingsStore& settings, SourceCatalog& sources, CameraBubble
     takeHost_ = std::make_unique<AppTakeHost>(*this);
     take_ = std::make_unique<TakeController>(*takeHost_, std::make_unique<MessageBoxPrompts>());
     take_->registerShortcuts();
-    // The library changes a recording only once its editor has saved and gone.
-    take_->library().beforeChange = [](std::filesystem::path movie) {
-        return EditorWindow::closeForChange(std::move(movie));
-    };
     live = this;
     take_->startLaunchRecovery();
 }

@@ -713,7 +713,7 @@ QWidget* ControlPanel::bottomBar() {
         if (host_.showSettings) host_.showSettings();
     });
     auto* quit = barButton("quitButton", "Quit", {});
-    connect(quit, &QToolButton::clicked, qApp, &QCoreApplication::quit);
+    connect(quit, &QToolButton::clicked, this, [this] { host_.quit ? host_.quit() : QCoreApplication::quit(); });
     return row({library, settings, nullptr, quit}, 14);
 }
 

@@ -20,11 +20,13 @@ struct ClosePanel {
 };
 
 // What a host does for the panel: close it, open the settings and the
-// library windows.
+// library windows, quit (the application's orderly quit; without one the
+// event loop simply ends).
 struct PanelHost {
     ClosePanel closePanel;
     std::function<void()> showSettings;
     std::function<void()> showLibrary;
+    std::function<void()> quit;
 };
 
 // Which parts of the panel show and which are enabled, decided from the

@@ -13,8 +13,8 @@
 
 #include "editor/EditorSession.h"
 #include "editor/Filmstrip.h"
+#include "editor_ui/EditorRegistry.h"
 #include "editor_ui/EditorView.h"
-#include "editor_ui/EditorWindow.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
 #include "platform/media/VideoInfo.h"
@@ -27,10 +27,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-void printFailures() {
-    EditorWindow::setFailureNotice([](const QString& sentence) { info("  " + sentence.toStdString()); });
-}
 
 bool anyWindowVisible() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -54,7 +50,8 @@ fs::path copyRecording(const fs::path& movie, const fs::path& folder) {
     return copy;
 }
 
-QCoro::Task<std::unique_ptr<EditorSession>> openCopy(fs::path movie, const QTemporaryDir& scratch, std::string group) {
+QCoro::Task<std::unique_ptr<EditorSession>> openCopy(EditorWindow::Opener opener, fs::path movie,
+                                                     const QTemporaryDir& scratch, std::string group) {
     if (!scratch.isValid()) {
         info("  no temporary folder for the copy of the recording");
         co_return std::unique_ptr<EditorSession>();
@@ -75,7 +72,8 @@ QCoro::Task<std::unique_ptr<EditorSession>> openCopy(fs::path movie, const QTemp
         co_return std::unique_ptr<EditorSession>();
     }
     try {
-        auto opening = EditorWindow::makeSession(copy, facts);
+        if (!opener) throw std::runtime_error("The editor isn't available in this build.");
+        auto opening = opener(copy, facts);
         co_return co_await opening;
     } catch (const std::exception& error) {
         info(std::string("  ") + error.what());
@@ -83,19 +81,18 @@ QCoro::Task<std::unique_ptr<EditorSession>> openCopy(fs::path movie, const QTemp
     }
 }
 
-QCoro::Task<bool> editorWindow(fs::path movie) {
-    printFailures();
-    EditorWindow::show(movie, nullptr);
+QCoro::Task<bool> editorWindow(EditorRegistry& editors, fs::path movie) {
+    editors.setFailureNotice([](const QString& sentence) { info("  " + sentence.toStdString()); });
+    editors.show(movie, nullptr);
     co_await QCoro::sleepFor(6s);
     co_return check(anyWindowVisible(), "editor window stayed open for 6 s without crashing");
 }
 
-QCoro::Task<bool> editorUI(fs::path movie, fs::path png) {
-    printFailures();
+QCoro::Task<bool> editorUI(EditorWindow::Opener opener, fs::path movie, fs::path png) {
     // Autosave writes project.json after the test edit: it goes to a copy,
     // which is removed at the end, so a real recording's edit is never lost.
     QTemporaryDir scratch;
-    auto opening = openCopy(movie, scratch, "editor-ui");
+    auto opening = openCopy(std::move(opener), movie, scratch, "editor-ui");
     std::unique_ptr<EditorSession> session = co_await opening;
     if (!session) co_return false;
 

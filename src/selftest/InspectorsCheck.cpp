@@ -66,11 +66,11 @@ std::unique_ptr<QScrollArea> inScroll(QWidget* tab) {
 
 }  // namespace
 
-QCoro::Task<bool> inspectors(fs::path movie, fs::path folder) {
+QCoro::Task<bool> inspectors(EditorWindow::Opener opener, fs::path movie, fs::path folder) {
     // The session saves project.json after the layout change: into a copy,
     // removed at the end, so the user's own edit of the movie stays as it was.
     QTemporaryDir scratch;
-    auto opening = openCopy(movie, scratch, "inspectors");
+    auto opening = openCopy(std::move(opener), movie, scratch, "inspectors");
     std::unique_ptr<EditorSession> session = co_await opening;
     if (!session) co_return false;
     std::error_code ignored;

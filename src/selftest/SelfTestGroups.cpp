@@ -19,8 +19,9 @@
 
 #include "selftest/EditorWindowChecks.h"
 #include "selftest/InspectorsCheck.h"
-#include "editor_ui/EditorWindow.h"
+#include "editor_ui/EditorRegistry.h"
 #include "editor_ui/SessionOpening.h"
+#include "platform/SettingsStore.h"
 
 namespace kivo::SelfTest {
 
@@ -62,20 +63,19 @@ const std::vector<Group>& groups() {
          {{"email", false}, {"password", false, true}, {"movie", true}},
          [](std::vector<std::string> a) { return pipeline(a[0], a[1], a[2]); }},
         {"audio", {{"folder holding Test.mp4 and song.m4a"}}, [](std::vector<std::string> a) { return audio(a[0]); }},
-        {"editor-window", {{"movie"}}, [](std::vector<std::string> a) {
-             EditorWindow::setOpener(SessionOpening::standard());
-             return editorWindow(a.at(0));
+        {"editor-window",
+         {{"movie"}},
+         [](std::vector<std::string> a) -> QCoro::Task<bool> {
+             EditorRegistry editors(SettingsStore::standard(), SessionOpening::standard());
+             auto run = editorWindow(editors, a.at(0));
+             co_return co_await run;
          }},
-        {"editor-ui", {{"movie"}, {"output PNG"}},
-         [](std::vector<std::string> a) {
-             EditorWindow::setOpener(SessionOpening::standard());
-             return editorUI(a.at(0), a.at(1));
-         }},
-        {"inspectors", {{"movie"}, {"output folder"}},
-         [](std::vector<std::string> a) {
-             EditorWindow::setOpener(SessionOpening::standard());
-             return inspectors(a.at(0), a.at(1));
-         }},
+        {"editor-ui",
+         {{"movie"}, {"output PNG"}},
+         [](std::vector<std::string> a) { return editorUI(SessionOpening::standard(), a.at(0), a.at(1)); }},
+        {"inspectors",
+         {{"movie"}, {"output folder"}},
+         [](std::vector<std::string> a) { return inspectors(SessionOpening::standard(), a.at(0), a.at(1)); }},
         {"export",
          {{"movie with audio"}, {"output movie"}},
          [](std::vector<std::string> a) { return exportTest(a[0], a[1]); }},

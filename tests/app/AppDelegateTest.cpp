@@ -9,6 +9,7 @@
 #include "app/AppState.h"
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
+#include "editor_ui/EditorRegistry.h"
 #include "platform/SettingsStore.h"
 
 using namespace kivo;
@@ -44,8 +45,9 @@ TEST(AppDelegate, MainWindowIsFixedAndRemembersItsPosition) {
     SettingsStore settings(dir / "KIVO.conf");
     test::FakeSourceCatalog sources;
     test::FakeBubble bubble;
+    EditorRegistry editors(settings, {});
     {
-        AppDelegate delegate(settings, sources, bubble);
+        AppDelegate delegate(settings, sources, bubble, editors);
         delegate.launch();
         QWidget* window = delegate.mainWindow();
         ASSERT_TRUE(window);
@@ -60,7 +62,7 @@ TEST(AppDelegate, MainWindowIsFixedAndRemembersItsPosition) {
         EXPECT_TRUE(window->isVisible()) << "the same window comes back";
         EXPECT_EQ(delegate.mainWindow(), window);
     }
-    AppDelegate next(settings, sources, bubble);
+    AppDelegate next(settings, sources, bubble, editors);
     next.launch();
     EXPECT_EQ(next.mainWindow()->pos(), QPoint(100, 120));
 }
@@ -88,7 +90,8 @@ TEST(AppDelegate, WithoutATrayTheClosedPanelShowsAgainAfterTheTakeButNotDuringAR
     SettingsStore settings(dir / "KIVO.conf");
     test::FakeSourceCatalog sources;
     test::FakeBubble bubble;
-    AppDelegate delegate(settings, sources, bubble);
+    EditorRegistry editors(settings, {});
+    AppDelegate delegate(settings, sources, bubble, editors);
     delegate.launch();
     QWidget* window = delegate.mainWindow();
     window->close();  // as Start Recording does
@@ -115,7 +118,8 @@ TEST(AppDelegate, LaunchingAgainShowsTheClosedOrMinimisedPanel) {
     SettingsStore settings(dir / "KIVO.conf");
     test::FakeSourceCatalog sources;
     test::FakeBubble bubble;
-    AppDelegate delegate(settings, sources, bubble);
+    EditorRegistry editors(settings, {});
+    AppDelegate delegate(settings, sources, bubble, editors);
     delegate.launch();
     QWidget* window = delegate.mainWindow();
     window->close();

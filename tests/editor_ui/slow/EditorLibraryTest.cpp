@@ -19,16 +19,17 @@
 #include "editor/EditNames.h"
 #include "editor/EditorDocument.h"
 #include "editor/EditorSession.h"
+#include "editor_ui/EditorRegistry.h"
 #include "editor_ui/EditorView.h"
 #include "editor_ui/EditorWindow.h"
 #include "editor_ui/SessionOpening.h"
 #include "editor_ui/TopBar.h"
 #include "library/LibraryStore.h"
 #include "model/ProjectFiles.h"
-#include "ui/ElidedLabel.h"
 #include "platform/AtomicFile.h"
 #include "platform/SettingsStore.h"
 #include "platform/media/MediaPlayer.h"
+#include "ui/ElidedLabel.h"
 
 namespace kivo {
 namespace {
@@ -42,21 +43,12 @@ protected:
         // The trash of this test, not the user's.
         setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
         fs::create_directories(folder);
-        EditorWindow::setSettings(&settings);
-        EditorWindow::setFailureNotice([](const QString& sentence) { ADD_FAILURE() << sentence.toStdString(); });
-        EditorWindow::setOpener(SessionOpening::opener(
-            [](const fs::path& recording, const VideoInfo&, const EditorDocument&) {
-                return std::make_shared<test::MovieEditorBackend>(recording);
-            },
-            dir / "Exports", [] { return std::make_unique<MediaPlayer>(MediaPlayer::Options{}); }));
-        store.beforeChange = [](fs::path movie) { return EditorWindow::closeForChange(std::move(movie)); };
+        editors.setFailureNotice([](const QString& sentence) { ADD_FAILURE() << sentence.toStdString(); });
+        store.beforeChange = [this](fs::path movie) { return editors.closeForChange(std::move(movie)); };
     }
     void TearDown() override {
-        EditorWindow::closeAll();
+        editors.closeAll();
         allWorkDone();
-        EditorWindow::setOpener({});
-        EditorWindow::setFailureNotice({});
-        EditorWindow::setSettings(nullptr);
     }
 
     void makeMovie(const fs::path& movie) {
@@ -66,9 +58,9 @@ protected:
                   0);
     }
     EditorWindow* openEditor(const fs::path& movie) {
-        EditorWindow::show(movie, nullptr);
-        if (!spinUntil([&] { return EditorWindow::find(movie) != nullptr; }, 60000)) return nullptr;
-        return EditorWindow::find(movie);
+        editors.show(movie, nullptr);
+        if (!spinUntil([&] { return editors.find(movie) != nullptr; }, 60000)) return nullptr;
+        return editors.find(movie);
     }
     const Recording& listed(const fs::path& movie) {
         test::wait(store.reload());
@@ -90,6 +82,12 @@ protected:
     test::TempDir dir;
     fs::path folder = dir / "library";
     SettingsStore settings{dir / "KIVO.conf"};
+    EditorRegistry editors{settings,
+                           SessionOpening::opener(
+                               [](const fs::path& recording, const VideoInfo&, const EditorDocument&) {
+                                   return std::make_shared<test::MovieEditorBackend>(recording);
+                               },
+                               dir / "Exports", [] { return std::make_unique<MediaPlayer>(MediaPlayer::Options{}); })};
     LibraryStore store{folder};
 };
 
@@ -125,7 +123,7 @@ TEST_F(EditorLibraryTest, AnOpenEditorsEditFollowsARenameTrimOrTrash) {
                 projectFile = dir / "data" / "Trash" / "files" / "Take.kivo" / ProjectFiles::projectFile;
                 break;
         }
-        EXPECT_EQ(EditorWindow::find(movie), nullptr) << "the editor stayed open on the changed recording";
+        EXPECT_EQ(editors.find(movie), nullptr) << "the editor stayed open on the changed recording";
         EXPECT_EQ(padding(projectFile), edited) << "the edit didn't go with the recording";
         allWorkDone();
         if (change != Change::trim) {
@@ -158,11 +156,11 @@ TEST_F(EditorLibraryTest, AFailedSaveStaysInTheBarAndClosingAsksFirst) {
     // Closing asks; Cancel keeps the window and the edit.
     editor->window()->close();
     ASSERT_TRUE(spinUntil([&] { return editor->discardQuestion() != nullptr; }, 10000));
-    EXPECT_EQ(EditorWindow::find(movie), editor);
+    EXPECT_EQ(editors.find(movie), editor);
     editor->discardQuestion()->button(QMessageBox::Cancel)->click();
     ASSERT_TRUE(spinUntil([&] { return editor->discardQuestion() == nullptr; }, 10000));
     test::spinFor(50);
-    ASSERT_EQ(EditorWindow::find(movie), editor);
+    ASSERT_EQ(editors.find(movie), editor);
     EXPECT_EQ(session.project().canvas.padding, 0.11);
 
     // The library can't take the recording from under the unsaved edit
@@ -179,12 +177,12 @@ TEST_F(EditorLibraryTest, AFailedSaveStaysInTheBarAndClosingAsksFirst) {
     };
     auto running = renaming();
     ASSERT_TRUE(spinUntil([&] { return editor->discardQuestion() != nullptr; }, 10000))
-        << refused.value_or("the rename neither asked nor ended") << " open=" << (EditorWindow::find(movie) != nullptr)
+        << refused.value_or("the rename neither asked nor ended") << " open=" << (editors.find(movie) != nullptr)
         << " movie=" << fs::exists(movie) << " renamed=" << fs::exists(folder / "Renamed.mp4");
     editor->discardQuestion()->button(QMessageBox::Cancel)->click();
     ASSERT_TRUE(spinUntil([&] { return refused.has_value(); }, 10000));
     EXPECT_TRUE(fs::exists(movie));
-    ASSERT_EQ(EditorWindow::find(movie), editor);
+    ASSERT_EQ(editors.find(movie), editor);
 
     // Once the way is clear, the next save succeeds and the bar clears;
     // closing then asks nothing.
@@ -193,7 +191,7 @@ TEST_F(EditorLibraryTest, AFailedSaveStaysInTheBarAndClosingAsksFirst) {
     ASSERT_TRUE(spinUntil([&] { return !session.saveError() && session.isSaved(); }, 10000));
     EXPECT_FALSE(bar->isVisibleTo(editor->window()));
     editor->window()->close();
-    ASSERT_TRUE(spinUntil([&] { return EditorWindow::find(movie) == nullptr; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return editors.find(movie) == nullptr; }, 10000));
     EXPECT_EQ(padding(projectFolder / ProjectFiles::projectFile), 0.12);
 
     // "Close Without Saving" lets a failing edit go.
@@ -205,7 +203,7 @@ TEST_F(EditorLibraryTest, AFailedSaveStaysInTheBarAndClosingAsksFirst) {
     editor->window()->close();
     ASSERT_TRUE(spinUntil([&] { return editor->discardQuestion() != nullptr; }, 10000));
     editor->discardQuestion()->findChild<QAbstractButton*>("closeWithoutSaving")->click();
-    ASSERT_TRUE(spinUntil([&] { return EditorWindow::find(movie) == nullptr; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return editors.find(movie) == nullptr; }, 10000));
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QWidget>
+#include <QWindow>
 
 #include <atomic>
+#include <cmath>
 #include <fstream>
 
 #include "doubles/FakeDesktop.h"
@@ -16,6 +18,7 @@
 #include "doubles/TempDir.h"
 #include "editor/EditorDocument.h"
 #include "editor/EditorSession.h"
+#include "editor_ui/EditorRegistry.h"
 #include "editor_ui/EditorView.h"
 #include "editor_ui/EditorWindow.h"
 #include "editor_ui/ExportSheet.h"
@@ -24,6 +27,8 @@
 #include "platform/SettingsStore.h"
 #include "platform/media/MediaPlayer.h"
 #include "platform/media/MovieItem.h"
+#include "ui/ElidedLabel.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 namespace {
@@ -42,24 +47,21 @@ protected:
         ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=12",
                                                "-pix_fmt", "yuv420p", QString::fromStdString(movie.string())}),
                   0);
-        EditorWindow::setSettings(&settings);
-        EditorWindow::setFailureNotice([this](const QString& sentence) { failures.push_back(sentence); });
         auto base = SessionOpening::opener(
             [](const fs::path& recording, const VideoInfo&, const EditorDocument&) {
                 return std::make_shared<test::MovieEditorBackend>(recording);
             },
             dir / "Exports", [] { return std::make_unique<MediaPlayer>(MediaPlayer::Options{}); });
-        EditorWindow::setOpener([this, base](fs::path recording, VideoInfo info) {
+        editors = std::make_unique<EditorRegistry>(settings, [this, base](fs::path recording, VideoInfo info) {
             ++opens;
             return base(std::move(recording), info);
         });
+        editors->setFailureNotice([this](const QString& sentence) { failures.push_back(sentence); });
     }
     void TearDown() override {
         for (QWidget* widget : QApplication::topLevelWidgets()) widget->close();
         test::pump(0.3);
-        EditorWindow::setOpener({});
-        EditorWindow::setFailureNotice({});
-        EditorWindow::setSettings(nullptr);
+        editors.reset();
     }
     static std::string windowID(QWidget* window) { return std::to_string(window->winId()); }
     static int key(QWidget* window, const std::string& keys) {
@@ -72,12 +74,13 @@ protected:
     SettingsStore settings{dir / "KIVO.conf"};
     std::vector<QString> failures;
     int opens = 0;
+    std::unique_ptr<EditorRegistry> editors;
 };
 
 TEST_F(EditorWindowTest, KeysEditAndTheSheetExports) {
-    EditorWindow::show(movie, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return EditorWindow::find(movie) != nullptr; }));
-    EditorWindow* editor = EditorWindow::find(movie);
+    editors->show(movie, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return editors->find(movie) != nullptr; }));
+    EditorWindow* editor = editors->find(movie);
     EditorSession& session = editor->session();
     QWidget* window = editor->window();
     EXPECT_EQ(window->windowTitle(), "Take 1");
@@ -122,29 +125,67 @@ TEST_F(EditorWindowTest, KeysEditAndTheSheetExports) {
 
     // Closing saves the edit and forgets the window.
     window->close();
-    ASSERT_TRUE(test::waitUntil([&] { return EditorWindow::find(movie) == nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return editors->find(movie) == nullptr; }));
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(EditProject::fileFor(movie)); }));
     EXPECT_TRUE(settings.string(EditorWindow::frameName).has_value());
 }
 
 TEST_F(EditorWindowTest, OneRecordingGetsOneSessionAndUnreadableFilesAreReported) {
-    EditorWindow::show(movie, nullptr);
-    EditorWindow::show(dir / "." / "Take 1.mp4", nullptr);  // while the first still reads the movie
-    EXPECT_TRUE(EditorWindow::isPending(movie));
-    ASSERT_TRUE(test::waitUntil([&] { return EditorWindow::find(movie) != nullptr; }));
-    EditorWindow::show(movie, nullptr);  // already open: brought to the front
+    editors->show(movie, nullptr);
+    editors->show(dir / "." / "Take 1.mp4", nullptr);  // while the first still reads the movie
+    EXPECT_TRUE(editors->isPending(movie));
+    ASSERT_TRUE(test::waitUntil([&] { return editors->find(movie) != nullptr; }));
+    editors->show(movie, nullptr);  // already open: brought to the front
     test::pump(0.3);
     EXPECT_EQ(opens, 1);
-    EXPECT_EQ(EditorWindow::openCount(), 1u);
+    EXPECT_EQ(editors->openCount(), 1u);
 
     const fs::path broken = dir / "Broken.mp4";
     std::ofstream(broken) << "not a movie";
-    EditorWindow::show(broken, nullptr);
+    editors->show(broken, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return !failures.empty(); }));
     EXPECT_TRUE(failures[0].startsWith("“Broken.mp4” can't be opened in the editor."));
-    EXPECT_FALSE(EditorWindow::isPending(broken));
-    EXPECT_EQ(EditorWindow::find(broken), nullptr);
-    EXPECT_EQ(EditorWindow::openCount(), 1u);
+    EXPECT_FALSE(editors->isPending(broken));
+    EXPECT_EQ(editors->find(broken), nullptr);
+    EXPECT_EQ(editors->openCount(), 1u);
+}
+
+// The name in the top bar is laid out in fractions of a pixel: a name that
+// fits must show whole, even when its width is just over a whole pixel.
+TEST_F(EditorWindowTest, TheTopBarShowsAWholeNameThatFits) {
+    const QFontMetricsF metrics(TextStyle::font(13, QFont::DemiBold));
+    auto fraction = [&](const QString& text) {
+        const double width = metrics.horizontalAdvance(text);
+        return width - std::floor(width);
+    };
+    // A name of the kind a take gets whose width rounds down.
+    QString name;
+    for (int minute = 0; minute < 60 && name.isEmpty(); ++minute) {
+        for (int second = 0; second < 60 && name.isEmpty(); ++second) {
+            const QString candidate = QStringLiteral("KIVO 2026-12-17 at 06.%1.%2")
+                                          .arg(minute, 2, 10, QChar('0'))
+                                          .arg(second, 2, 10, QChar('0'));
+            if (fraction(candidate) > 0.02 && fraction(candidate) < 0.5) name = candidate;
+        }
+    }
+    ASSERT_FALSE(name.isEmpty()) << "no name of a fractional width in this font";
+    const fs::path named = dir / (name.toStdString() + ".mp4");
+    fs::copy_file(movie, named);
+
+    editors->show(named, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return editors->find(named) != nullptr; }));
+    EditorWindow* editor = editors->find(named);
+    ElidedLabel* label = nullptr;
+    for (auto* candidate : editor->view().topBar()->findChildren<ElidedLabel*>())
+        if (candidate->fullText() == name) label = candidate;
+    ASSERT_TRUE(label);
+    ASSERT_EQ(label->font(), TextStyle::font(13, QFont::DemiBold));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return editor->window()->windowHandle() && editor->window()->windowHandle()->isExposed() &&
+               label->isVisible() && label->width() >= 60;
+    }));
+    EXPECT_EQ(label->shownText().toStdString(), name.toStdString())
+        << "the label is " << label->width() << " px wide for a name of " << metrics.horizontalAdvance(name) << " px";
 }
 
 }  // namespace

@@ -12,10 +12,11 @@
 #include "doubles/Wait.h"
 #include "editor/EditorDocument.h"
 #include "editor/EditorSession.h"
-#include "editor_ui/EditorWindow.h"
+#include "editor_ui/EditorRegistry.h"
 #include "editor_ui/SessionOpening.h"
 #include "model/EditProject.h"
 #include "platform/AtomicFile.h"
+#include "platform/SettingsStore.h"
 #include "platform/media/MediaPlayer.h"
 #include "selftest/EditorWindowChecks.h"
 #include "selftest/InspectorsCheck.h"
@@ -38,16 +39,16 @@ protected:
         ASSERT_TRUE(encoded);
         movie = dir / "Demo.mp4";
         fs::copy_file(made / "Demo.mp4", movie);
-        EditorWindow::setOpener(SessionOpening::opener(
-            [](const fs::path& recording, const VideoInfo&, const EditorDocument&) {
-                return std::make_shared<test::MovieEditorBackend>(recording);
-            },
-            dir / "Exports", [] { return std::make_unique<MediaPlayer>(MediaPlayer::Options{}); }));
     }
-    void TearDown() override { EditorWindow::setOpener({}); }
 
     test::TempDir dir;
     fs::path movie;
+    EditorWindow::Opener opener = SessionOpening::opener(
+        [](const fs::path& recording, const VideoInfo&, const EditorDocument&) {
+            return std::make_shared<test::MovieEditorBackend>(recording);
+        },
+        dir / "Exports", [] { return std::make_unique<MediaPlayer>(MediaPlayer::Options{}); });
+    SettingsStore settings{dir / "KIVO.conf"};
 };
 
 TEST_F(EditorChecks, EditorUIDrawsTheWindowAndLeavesTheUsersEditAlone) {
@@ -59,7 +60,7 @@ TEST_F(EditorChecks, EditorUIDrawsTheWindowAndLeavesTheUsersEditAlone) {
     const auto before = AtomicFile::read(EditProject::fileFor(movie));
 
     const fs::path png = dir / "editor.png";
-    auto run = SelfTest::editorUI(movie, png);
+    auto run = SelfTest::editorUI(opener, movie, png);
     EXPECT_TRUE(test::wait(std::move(run)));
     QImage image(QString::fromStdString(png.string()));
     EXPECT_EQ(image.size(), QSize(1320, 840));
@@ -69,12 +70,13 @@ TEST_F(EditorChecks, EditorUIDrawsTheWindowAndLeavesTheUsersEditAlone) {
 }
 
 TEST_F(EditorChecks, EditorWindowStaysOpenAndClosingAtQuitSavesTheEdit) {
-    auto run = SelfTest::editorWindow(movie);
+    EditorRegistry editors(settings, opener);
+    auto run = SelfTest::editorWindow(editors, movie);
     EXPECT_TRUE(test::wait(std::move(run)));
-    ASSERT_NE(EditorWindow::find(movie), nullptr);
-    EditorWindow::find(movie)->session().apply("padding", [](EditProject& p) { p.canvas.padding = 0.2; });
-    EditorWindow::closeAll();
-    EXPECT_EQ(EditorWindow::find(movie), nullptr);
+    ASSERT_NE(editors.find(movie), nullptr);
+    editors.find(movie)->session().apply("padding", [](EditProject& p) { p.canvas.padding = 0.2; });
+    editors.closeAll();
+    EXPECT_EQ(editors.find(movie), nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return EditProject::load(movie).has_value(); }));
     EXPECT_DOUBLE_EQ(EditProject::load(movie)->canvas.padding, 0.2);
 }
@@ -82,7 +84,7 @@ TEST_F(EditorChecks, EditorWindowStaysOpenAndClosingAtQuitSavesTheEdit) {
 TEST_F(EditorChecks, EditorUIFailsOnAnUnreadableMovie) {
     const fs::path broken = dir / "Broken.mp4";
     AtomicFile::write(broken, "not a movie");
-    auto run = SelfTest::editorUI(broken, dir / "x.png");
+    auto run = SelfTest::editorUI(opener, broken, dir / "x.png");
     EXPECT_FALSE(test::wait(std::move(run)));
     EXPECT_FALSE(fs::exists(dir / "x.png"));
 }
@@ -95,7 +97,7 @@ TEST_F(EditorChecks, InspectorsDrawsTheEditorAndThreeTabsAndLeavesTheUsersEditAl
     const auto before = AtomicFile::read(EditProject::fileFor(movie));
 
     const fs::path out = dir / "shots";
-    auto run = SelfTest::inspectors(movie, out);
+    auto run = SelfTest::inspectors(opener, movie, out);
     EXPECT_TRUE(test::wait(std::move(run)));
     const std::vector<std::pair<const char*, QSize>> shots{
         {"editor.png", {1320, 860}}, {"style.png", {300, 760}}, {"cursor.png", {300, 760}}, {"camera.png", {300, 760}}};
