@@ -254,7 +254,8 @@ void AccountSettingsView::submit() {
                 if (view) view->finish(std::nullopt, std::nullopt);
             }
         } catch (const std::exception& e) {
-            if (view) view->finish(BackendError::userSentence(e, " Check your connection and try again."), std::nullopt);
+            if (view)
+                view->finish(BackendError::userSentence(e, " Check your connection and try again."), std::nullopt);
         }
     };
     auto running = sending(self, &auth_, creating_, typedEmail, typedPassword);
