@@ -276,25 +276,27 @@ void UploadManager::pump() {
 QCoro::Task<void> UploadManager::work() {
     std::weak_ptr<char> alive = alive_;
     while (true) {
-        std::vector<std::string> queued;
-        for (const auto& [key, r] : records_)  // the map is ordered by key
-            if (r.state == State::queued) queued.push_back(key);
-        if (queued.empty()) {
-            working_ = false;
-            co_return;
-        }
-        auto dropping = dropLeftRecordings(std::move(queued));
-        co_await dropping;
-        if (!alive.lock()) co_return;
         std::optional<std::string> next;
-        for (const auto& [key, r] : records_)
+        for (const auto& [key, r] : records_)  // the map is ordered by key
             if (r.state == State::queued) {
                 next = key;
                 break;
             }
-        if (!next) continue;
-        auto processing = process(*next);
-        co_await processing;
+        if (!next) {
+            working_ = false;
+            co_return;
+        }
+        std::error_code ec;
+        if (!UploadStore::isPlainFileName(*next) || !fs::exists(env_.libraryFolder / *next, ec)) {
+            std::vector<std::string> queued;
+            for (const auto& [key, r] : records_)
+                if (r.state == State::queued) queued.push_back(key);
+            auto dropping = dropLeftRecordings(std::move(queued));
+            co_await dropping;
+        } else {
+            auto processing = process(*next);
+            co_await processing;
+        }
         if (!alive.lock()) co_return;
     }
 }
@@ -332,23 +334,7 @@ QCoro::Task<void> UploadManager::dropLeftRecordings(std::vector<std::string> que
 }
 
 QCoro::Task<void> UploadManager::process(std::string key) {
-    const fs::path file = env_.libraryFolder / key;
-    std::error_code ec;
-    if (!UploadStore::isPlainFileName(key)) {
-        // Joined to the library folder it would name a file outside it.
-        Log::write("upload record dropped: its key is not a file name in the library folder: " + key);
-        records_.erase(key);
-        save();
-        changed();
-        co_return;
-    }
-    if (!fs::exists(file, ec)) {
-        // The recording left the library: it leaves the queue without an error.
-        records_.erase(key);
-        save();
-        changed();
-        co_return;
-    }
+    const fs::path file = env_.libraryFolder / key;  // the worker found it there
     Start start;
     if (UploadRecord* r = find(key)) {
         r->state = State::uploading;

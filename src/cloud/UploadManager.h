@@ -129,6 +129,7 @@ private:
     // Drops, in one write, the queued records before the first one whose
     // recording is still in the library.
     QCoro::Task<void> dropLeftRecordings(std::vector<std::string> queued);
+    // One attempt for a queued key whose recording is in the library folder.
     QCoro::Task<void> process(std::string key);
     UploadAttempt::Services attemptServices() const;
     void recordSuccess(const std::string& key);

@@ -394,9 +394,10 @@ TEST_F(UploadQueueTest, ThrowingARecordingAwayRemovesItsCachedCopies) {
     recording("b.mp4");
     std::ofstream(copyOf("V2")) << "copy";
     script.hold = true;
+    const UploadManager::AttemptFn scripted = script.fn();
     auto m = fixture.makeManager([&](std::string key, std::filesystem::path path) -> QCoro::Task<void> {
         std::ofstream(copyOf("V1")) << "copy being made";
-        auto running = script.fn()(key, path);
+        auto running = scripted(key, path);
         co_await running;
     });
     ASSERT_TRUE(test::waitUntil([&] { return script.held; }));

@@ -228,11 +228,10 @@ TEST_F(UploadStoreTest, ASourceFileCountsOnlyInsideKivosFolders) {
         const auto records = UploadStore(dir / "uploads.json", folders).load();
         EXPECT_EQ(records.count("victim.mp4"), inside ? 1u : 0u);
         EXPECT_EQ(records.count("kept.mp4"), 1u) << "the other records stay";
-        if (!inside)
-            EXPECT_NE(test::logText().find("upload record victim.mp4 skipped: its source file lies outside the "
-                                           "library and KIVO's folders: " +
-                                           file.string()),
-                      std::string::npos);
+        const std::string skipped =
+            "upload record victim.mp4 skipped: its source file lies outside the library and KIVO's folders: " +
+            file.string() + "\n";
+        EXPECT_EQ(test::logText().find(skipped) != std::string::npos, !inside);
     }
 }
 
