@@ -27,6 +27,7 @@ UploadManager& CloudServices::startUploads() {
     e.storeFile = UploadStore::defaultFile();
     e.cacheFolder = UploadStore::defaultCacheFolder();
     e.libraryFolder = Folders::library();
+    e.sourceFolders = {Folders::appSupport(), Folders::caches()};
     e.network = makeNetworkWatch();
     e.copyToClipboard = [](const std::string& link) { Clipboard::setText(link); };
     e.renderer = &renderer_;

@@ -63,6 +63,11 @@ bool BackendError::isTransient(const std::exception& error) {
     return false;
 }
 
+std::string BackendError::userSentence(const std::exception& error, std::string_view whatNext) {
+    if (dynamic_cast<const HttpError*>(&error)) return "Couldn't reach the server." + std::string(whatNext);
+    return error.what();
+}
+
 bool BackendError::isTransient(std::exception_ptr error) {
     if (!error) return false;
     try {

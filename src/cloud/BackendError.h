@@ -27,6 +27,13 @@ public:
     static bool isTransient(const std::exception& error);
     static bool isTransient(std::exception_ptr error);
 
+    // The sentence for the user of any failure of a backend call: the
+    // error's own, except for a request that got no reply (HttpError), whose
+    // words ("Connection refused") mean nothing to the user and belong in
+    // the log: then "Couldn't reach the server." and `whatNext`, which says
+    // what the caller does about it (" KIVO will try again.").
+    static std::string userSentence(const std::exception& error, std::string_view whatNext);
+
     Kind kind() const { return kind_; }
     int status() const { return status_; }
     const std::string& message() const { return message_; }

@@ -22,6 +22,7 @@
 #include "cloud/TusUploader.h"
 #include "cloud/UploadCopy.h"
 #include "cloud/UploadManager.h"
+#include "cloud/UploadStore.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/OnWorker.h"
@@ -81,6 +82,11 @@ void UploadAttempt::stopForSignOut() {
     stop_.request_stop();
 }
 
+void UploadAttempt::stopForTrash() {
+    trashed_ = true;
+    stop_.request_stop();
+}
+
 void UploadAttempt::abandon() {
     queue_ = nullptr;
     stop_.request_stop();
@@ -133,11 +139,21 @@ QCoro::Task<void> UploadAttempt::run() {
 }
 
 QCoro::Task<void> UploadAttempt::prepare() {
-    // A separate file stands in for the recording while it exists.
-    std::error_code ec;
-    const UploadRecord* r = record();
-    const bool separate = r && r->sourceFile && fs::exists(*r->sourceFile, ec);
-    facts.source = separate ? fs::path(*r->sourceFile) : file_;
+    // A separate file stands in for the recording while it exists, and only
+    // when it is one of KIVO's own: a link may have been swapped since the
+    // record was read.
+    std::optional<fs::path> separateFile;
+    if (const UploadRecord* r = record(); r && r->sourceFile) {
+        std::error_code ec;
+        separateFile = UploadStore::insideFolders(*r->sourceFile, services_.sourceFolders);
+        if (!separateFile)
+            Log::write("upload of " + key_ +
+                       " sends the recording: its source file lies outside KIVO's folders: " + *r->sourceFile);
+        else if (!fs::exists(*separateFile, ec))
+            separateFile.reset();
+    }
+    const bool separate = separateFile.has_value();
+    facts.source = separate ? *separateFile : file_;
 
     auto asking = services_.auth->credentials();
     const AuthService::Credentials credentials = co_await asking;

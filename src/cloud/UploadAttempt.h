@@ -6,6 +6,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "cloud/UploadProfile.h"
 #include "cloud/UploadRecord.h"
@@ -67,7 +68,10 @@ public:
         const SettingsStore* standard = nullptr;  // "siteURL"
         const SettingsStore* defaults = nullptr;  // "uploadProfile"
         std::filesystem::path cacheFolder;        // upload copies
-        EditRenderer* renderer = nullptr;         // none: copies are transcoded
+        // Where a record's sourceFile may lie (the library folder and KIVO's
+        // own folders); one that resolves elsewhere is not sent.
+        std::vector<std::filesystem::path> sourceFolders;
+        EditRenderer* renderer = nullptr;  // none: copies are transcoded
         int64_t copySizeCap = 0;
         Transcriber transcriber;  // none: the platform's recogniser
     };
@@ -102,7 +106,8 @@ public:
     // started is stopped unless its result was read.
     QCoro::Task<void> run();
 
-    // The source, the account (a record of another account fails with 403
+    // The source (a record's sourceFile only while it exists inside the
+    // source folders), the account (a record of another account fails with 403
     // before anything is sent), the source's facts, the profile and plan,
     // and the copy's expected size and duration.
     QCoro::Task<void> prepare();
@@ -130,10 +135,13 @@ public:
     void stop();
     // The same, remembering that the cause is the sign-out.
     void stopForSignOut();
+    // The same, remembering that the recording was thrown away.
+    void stopForTrash();
     // The queue is going away: the attempt touches it no more and ends.
     void abandon();
     std::stop_token stopToken() const { return stop_.get_token(); }
     bool stoppedForSignOut() const { return signedOut_; }
+    bool stoppedForTrash() const { return trashed_; }
     // An existing row was set to "uploading" by this attempt.
     bool rowMarkedUploading() const { return rowMarkedUploading_; }
 
@@ -156,6 +164,7 @@ private:
     std::filesystem::path file_;
     std::stop_source stop_;
     bool signedOut_ = false;
+    bool trashed_ = false;
     bool rowMarkedUploading_ = false;
     std::unique_ptr<Analysis> analysis_;
 };

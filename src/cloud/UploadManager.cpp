@@ -1,6 +1,7 @@
 #include "cloud/UploadManager.h"
 
 #include <system_error>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -15,16 +16,13 @@
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/NetworkWatch.h"
+#include "platform/OnWorker.h"
 #include "platform/net/HttpClient.h"
 
 namespace kivo {
 
 namespace fs = std::filesystem;
 using State = UploadRecord::State;
-
-namespace {
-const char* const serverUnreachable = "Couldn't reach the server. KIVO will try again.";
-}
 
 // The records an attempt reads and changes: the queue's own, on the main thread.
 class UploadManager::AttemptQueue : public UploadAttempt::Queue {
@@ -40,16 +38,21 @@ private:
     UploadManager& manager_;
 };
 
+namespace {
+// The library folder first, then KIVO's own folders.
+std::vector<fs::path> sourceFoldersOf(const UploadManager::Environment& env) {
+    std::vector<fs::path> folders{env.libraryFolder};
+    folders.insert(folders.end(), env.sourceFolders.begin(), env.sourceFolders.end());
+    return folders;
+}
+}  // namespace
+
 UploadManager::UploadManager(Environment environment, AttemptFn attempt)
     : env_(std::move(environment)),
       attemptFn_(std::move(attempt)),
-      store_(env_.storeFile),
+      sourceFolders_(sourceFoldersOf(env_)),
+      store_(env_.storeFile, sourceFolders_, env_.disk),
       attemptQueue_(std::make_unique<AttemptQueue>(*this)) {
-    records_ = store_.load();
-    // Records caught in the middle of an attempt by the end of the process.
-    for (auto& [key, r] : records_)
-        if (r.state == State::preparing || r.state == State::uploading || r.state == State::processing)
-            r.state = State::queued;
     if (env_.auth) connect(env_.auth, &AuthService::accountChanged, this, &UploadManager::onAccountChanged);
     if (env_.network) {
         std::weak_ptr<char> alive = alive_;
@@ -63,7 +66,42 @@ UploadManager::UploadManager(Environment environment, AttemptFn attempt)
     retryTimer_.setInterval(env_.retryInterval);
     connect(&retryTimer_, &QTimer::timeout, this, &UploadManager::retryTransient);
     retryTimer_.start();
+    startLoading();
+}
+
+void UploadManager::startLoading() {
+    std::weak_ptr<char> alive = alive_;
+    // However large the file, reading and decoding it is no work for the main thread.
+    startOnWorker([store = store_] { return store.load(); },
+                  [this, alive](Outcome<UploadRecords> outcome) {
+                      if (!alive.lock()) return;
+                      UploadRecords stored;
+                      if (outcome.error)
+                          Log::write("uploads.json not read: " + whatOf(outcome.error));
+                      else
+                          stored = std::move(*outcome.value);
+                      finishLoading(std::move(stored));
+                  });
+}
+
+void UploadManager::finishLoading(UploadRecords stored) {
+    records_ = std::move(stored);
+    // Records caught in the middle of an attempt by the end of the process.
+    for (auto& [key, r] : records_)
+        if (r.state == State::preparing || r.state == State::uploading || r.state == State::processing)
+            r.state = State::queued;
+    loaded_ = true;
+    // What the application asked for while the file was read, in order, on
+    // top of what was stored.
+    for (auto& operation : std::exchange(untilLoaded_, {})) operation();
+    changed();
     pump();
+}
+
+bool UploadManager::deferred(std::function<void()> operation) {
+    if (loaded_) return false;
+    untilLoaded_.push_back(std::move(operation));
+    return true;
 }
 
 UploadManager::~UploadManager() {
@@ -113,6 +151,7 @@ void UploadManager::copyLink(const std::string& link) {
 // --- Operations of the application ------------------------------------------
 
 void UploadManager::enqueue(const fs::path& recording, bool copyLink) {
+    if (deferred([this, recording, copyLink] { enqueue(recording, copyLink); })) return;
     const std::string key = keyFor(recording);
     UploadRecord& r = records_[key];
     r.state = State::queued;
@@ -125,6 +164,7 @@ void UploadManager::enqueue(const fs::path& recording, bool copyLink) {
 }
 
 void UploadManager::shareProject(const fs::path& recording) {
+    if (deferred([this, recording] { shareProject(recording); })) return;
     const std::string key = keyFor(recording);
     UploadRecord& r = records_[key];
     r.tusURL.reset();
@@ -132,22 +172,24 @@ void UploadManager::shareProject(const fs::path& recording) {
     const bool hadRow = r.videoID.has_value();
     if (r.videoID) {
         // The current edit is rendered anew.
-        if (isSafeIdentifier(*r.videoID)) UploadCopy::removeCachedCopies(env_.cacheFolder, *r.videoID);
+        removeCachedCopies(*r.videoID);
         if (auto link = shareLink(r)) copyLink(*link);
     }
     enqueue(recording, !hadRow);
 }
 
 void UploadManager::replaced(const fs::path& recording) {
+    if (deferred([this, recording] { replaced(recording); })) return;
     UploadRecord* r = find(keyFor(recording));
     if (!r || !r->videoID) return;
     r->tusURL.reset();
     r->sourceFile.reset();
-    if (isSafeIdentifier(*r->videoID)) UploadCopy::removeCachedCopies(env_.cacheFolder, *r->videoID);
+    removeCachedCopies(*r->videoID);
     enqueue(recording, false);
 }
 
 void UploadManager::renamed(const fs::path& from, const fs::path& to) {
+    if (deferred([this, from, to] { renamed(from, to); })) return;
     const std::string oldKey = keyFor(from), newKey = keyFor(to);
     auto it = records_.find(oldKey);
     if (it == records_.end()) return;
@@ -179,18 +221,29 @@ QCoro::Task<void> UploadManager::renameVideo(std::string videoID, std::string ti
 }
 
 void UploadManager::trashed(const fs::path& recording) {
+    if (deferred([this, recording] { trashed(recording); })) return;
     const std::string key = keyFor(recording);
-    // The user threw the recording away: nothing more of it goes out.
+    const std::optional<std::string> videoID = find(key) ? find(key)->videoID : std::nullopt;
     if (current_ && current_->key() == key) {
+        // The user threw the recording away: nothing more of it goes out. Its
+        // copy may still be being made; it goes once the attempt has ended.
         Log::write("upload of " + key + " stopped: the recording was moved to the Trash");
-        current_->stop();
+        current_->stopForTrash();
+    } else if (videoID) {
+        // No record names the video any more: its copies would stay for good.
+        removeCachedCopies(*videoID);
     }
     records_.erase(key);
     save();
     changed();
 }
 
+void UploadManager::removeCachedCopies(const std::string& videoID) const {
+    if (isSafeIdentifier(videoID)) UploadCopy::removeCachedCopies(env_.cacheFolder, videoID);
+}
+
 void UploadManager::retryTransient() {
+    if (deferred([this] { retryTransient(); })) return;
     if (!env_.auth || !env_.auth->userID()) return;
     bool any = false;
     for (auto& [key, r] : records_) {
@@ -215,7 +268,7 @@ void UploadManager::onAccountChanged() {
 // --- The worker ---------------------------------------------------------------
 
 void UploadManager::pump() {
-    if (working_) return;
+    if (working_ || !loaded_) return;
     working_ = true;
     auto worker = work();
 }
@@ -233,30 +286,55 @@ QCoro::Task<void> UploadManager::work() {
             working_ = false;
             co_return;
         }
-        auto processing = process(*next);
-        co_await processing;
+        std::error_code ec;
+        if (!UploadStore::isPlainFileName(*next) || !fs::exists(env_.libraryFolder / *next, ec)) {
+            std::vector<std::string> queued;
+            for (const auto& [key, r] : records_)
+                if (r.state == State::queued) queued.push_back(key);
+            auto dropping = dropLeftRecordings(std::move(queued));
+            co_await dropping;
+        } else {
+            auto processing = process(*next);
+            co_await processing;
+        }
         if (!alive.lock()) co_return;
     }
 }
 
+QCoro::Task<void> UploadManager::dropLeftRecordings(std::vector<std::string> queued) {
+    std::weak_ptr<char> alive = alive_;
+    // A large uploads.json may name many recordings that are gone: looking
+    // for them is file work, and dropping them is one change, written once.
+    auto looking = onWorker([folder = env_.libraryFolder, queued = std::move(queued)] {
+        std::vector<std::string> left;
+        for (const std::string& key : queued) {
+            std::error_code ec;
+            if (UploadStore::isPlainFileName(key) && fs::exists(folder / key, ec)) break;
+            left.push_back(key);
+        }
+        return left;
+    });
+    const std::vector<std::string> left = co_await looking;
+    if (!alive.lock()) co_return;
+    bool dropped = false;
+    for (const std::string& key : left) {
+        auto it = records_.find(key);
+        if (it == records_.end() || it->second.state != State::queued) continue;
+        // Joined to the library folder, a key that is not a plain name would
+        // name a file outside it; a recording that left the library leaves
+        // the queue without an error.
+        if (!UploadStore::isPlainFileName(key))
+            Log::write("upload record dropped: its key is not a file name in the library folder: " + key);
+        records_.erase(it);
+        dropped = true;
+    }
+    if (!dropped) co_return;
+    save();
+    changed();
+}
+
 QCoro::Task<void> UploadManager::process(std::string key) {
-    const fs::path file = env_.libraryFolder / key;
-    std::error_code ec;
-    if (!UploadStore::isPlainFileName(key)) {
-        // Joined to the library folder it would name a file outside it.
-        Log::write("upload record dropped: its key is not a file name in the library folder: " + key);
-        records_.erase(key);
-        save();
-        changed();
-        co_return;
-    }
-    if (!fs::exists(file, ec)) {
-        // The recording left the library: it leaves the queue without an error.
-        records_.erase(key);
-        save();
-        changed();
-        co_return;
-    }
+    const fs::path file = env_.libraryFolder / key;  // the worker found it there
     Start start;
     if (UploadRecord* r = find(key)) {
         r->state = State::uploading;
@@ -287,6 +365,11 @@ QCoro::Task<void> UploadManager::process(std::string key) {
         recordFailure(*attempt, failure, start);
     else
         recordSuccess(attempt->key());
+    if (attempt->stoppedForTrash()) {
+        // Nothing can send the thrown-away recording's copy any more.
+        if (!attempt->facts.videoID.empty()) removeCachedCopies(attempt->facts.videoID);
+        if (start.videoID) removeCachedCopies(*start.videoID);
+    }
     // The copy mark lasts one attempt, under whichever name it ended.
     copyLinkFor_.erase(attempt->key());
     copyLinkFor_.erase(key);
@@ -302,6 +385,7 @@ UploadAttempt::Services UploadManager::attemptServices() const {
     s.standard = env_.standard;
     s.defaults = env_.defaults;
     s.cacheFolder = env_.cacheFolder;
+    s.sourceFolders = sourceFolders_;
     s.renderer = env_.renderer;
     s.copySizeCap = env_.copySizeCap;
     s.transcriber = env_.transcriber;
@@ -324,14 +408,10 @@ void UploadManager::recordFailure(const UploadAttempt& attempt, std::exception_p
     bool transient = false;
     try {
         std::rethrow_exception(failure);
-    } catch (const HttpError& e) {
-        // The network stack's words ("Connection refused") mean nothing
-        // to the user; the log keeps them.
-        sentence = serverUnreachable;
-        technical = e.what();
-        transient = true;
     } catch (const std::exception& e) {
-        sentence = e.what();
+        // Transport failures are retried: say so. Their own words go to the log.
+        sentence = BackendError::userSentence(e, " KIVO will try again.");
+        if (sentence != e.what()) technical = e.what();
         transient = BackendError::isTransient(e);
     } catch (...) {
         sentence = "The upload failed.";

@@ -12,6 +12,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "cloud/UploadAttempt.h"
 #include "cloud/UploadRecord.h"
@@ -43,7 +44,12 @@ public:
         std::filesystem::path storeFile;          // uploads.json
         std::filesystem::path cacheFolder;        // upload copies
         std::filesystem::path libraryFolder;      // where queued recordings live
-        std::unique_ptr<NetworkWatch> network;    // none: only the timer retries
+        // Besides the library folder, where a record's sourceFile may lie
+        // (KIVO's data and cache folders); a record pointing elsewhere is
+        // dropped.
+        std::vector<std::filesystem::path> sourceFolders;
+        UploadStore::Disk disk = UploadStore::Disk::files();  // uploads.json
+        std::unique_ptr<NetworkWatch> network;                // none: only the timer retries
         // Puts a share link on the clipboard; main thread.
         std::function<void(const std::string& link)> copyToClipboard;
         EditRenderer* renderer = nullptr;  // none: copies are transcoded
@@ -55,12 +61,16 @@ public:
     // One upload of one recording, replacing the real one in tests.
     using AttemptFn = std::function<QCoro::Task<void>(std::string key, std::filesystem::path file)>;
 
-    // Loads uploads.json, puts interrupted records back in the queue, starts
-    // the network watch and the retry timer, and starts the worker.
+    // Starts reading uploads.json on a worker, and the network watch and the
+    // retry timer. Once the file is read, interrupted records go back in the
+    // queue, the operations called meanwhile are applied in order on top of
+    // the stored records, and the worker starts.
     explicit UploadManager(Environment environment, AttemptFn attempt = {});
     // Stops a running attempt; its coroutine ends on its own.
     ~UploadManager() override;
 
+    // uploads.json has been read; until then records() is empty.
+    bool loaded() const { return loaded_; }
     const UploadRecords& records() const { return records_; }
     std::optional<UploadRecord> record(const std::string& key) const;
     static std::string keyFor(const std::filesystem::path& recording) { return recording.filename().string(); }
@@ -74,6 +84,8 @@ public:
     // The library replaced the file (a trim).
     void replaced(const std::filesystem::path& recording);
     void renamed(const std::filesystem::path& from, const std::filesystem::path& to);
+    // The recording was thrown away: its record goes, a running attempt of it
+    // stops, and its cached copies go (once that attempt has ended).
     void trashed(const std::filesystem::path& recording);
 
     // Failed records marked transient go back in the queue (only while
@@ -103,11 +115,21 @@ private:
         std::optional<std::string> videoID;
     };
 
+    void startLoading();
+    void finishLoading(UploadRecords stored);
+    // Runs `operation` now, or once the records are read.
+    bool deferred(std::function<void()> operation);
     void save();
     void changed();
+    // The cached copies of a video, in every profile.
+    void removeCachedCopies(const std::string& videoID) const;
     UploadRecord* find(const std::string& key);
     void pump();
     QCoro::Task<void> work();
+    // Drops, in one write, the queued records before the first one whose
+    // recording is still in the library.
+    QCoro::Task<void> dropLeftRecordings(std::vector<std::string> queued);
+    // One attempt for a queued key whose recording is in the library folder.
     QCoro::Task<void> process(std::string key);
     UploadAttempt::Services attemptServices() const;
     void recordSuccess(const std::string& key);
@@ -119,7 +141,10 @@ private:
 
     Environment env_;
     AttemptFn attemptFn_;
+    std::vector<std::filesystem::path> sourceFolders_;  // the library folder first
     UploadStore store_;
+    bool loaded_ = false;
+    std::vector<std::function<void()>> untilLoaded_;
     UploadRecords records_;
     std::set<std::string> copyLinkFor_;
     QTimer retryTimer_;

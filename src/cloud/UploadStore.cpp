@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "model/ProjectFiles.h"
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 #include "platform/Json.h"
@@ -11,41 +12,62 @@
 
 namespace kivo {
 
-std::filesystem::path UploadStore::defaultFile() {
+namespace fs = std::filesystem;
+
+UploadStore::Disk UploadStore::Disk::files() {
+    return Disk{AtomicFile::read, AtomicFile::write};
+}
+
+UploadStore::UploadStore(fs::path file, std::vector<fs::path> sourceFolders, Disk disk)
+    : file_(std::move(file)), sourceFolders_(std::move(sourceFolders)), disk_(std::move(disk)) {}
+
+fs::path UploadStore::defaultFile() {
     const auto folder = Folders::appSupport();
     Folders::ensure(folder);
     return folder / "uploads.json";
 }
 
-std::filesystem::path UploadStore::defaultCacheFolder() {
+fs::path UploadStore::defaultCacheFolder() {
     const auto folder = Folders::caches() / "uploads";
     Folders::ensure(folder);
     return folder;
 }
 
-void UploadStore::setAside(const std::string& why) {
+void UploadStore::setAside(const std::string& why, bool move) const {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    auto aside = file_;
-    aside += ".damaged-" + std::to_string(seconds);
+    const std::string name = file_.filename().string() + ".damaged-" + std::to_string(seconds);
+    fs::path aside = file_.parent_path() / name;
     std::error_code ec;
-    std::filesystem::copy_file(file_, aside, std::filesystem::copy_options::overwrite_existing, ec);
+    for (int n = 2; fs::exists(aside, ec) && n < 100; ++n)
+        aside = file_.parent_path() / (name + "-" + std::to_string(n));
+    if (move)
+        fs::rename(file_, aside, ec);
+    else
+        fs::copy_file(file_, aside, ec);
     if (ec)
-        Log::write("uploads.json " + why + "; couldn't keep a copy (" + ec.message() + ")");
+        Log::write("uploads.json " + why + "; couldn't keep it aside (" + ec.message() + ")");
     else
         Log::write("uploads.json " + why + "; kept as " + aside.filename().string());
 }
 
-UploadRecords UploadStore::load() {
+UploadRecords UploadStore::load() const {
     UploadRecords records;
-    const auto bytes = AtomicFile::read(file_);
+    std::error_code ec;
+    if (const auto size = fs::file_size(file_, ec); !ec && size > maxFileBytes) {
+        setAside("is not read: it has " + ProjectFiles::megabytes(size) + ", more than the " +
+                     ProjectFiles::megabytes(maxFileBytes) + " it may have",
+                 true);
+        return records;
+    }
+    const auto bytes = disk_.read(file_);
     if (!bytes) return records;
     Json::Value root;
     try {
         root = Json::parse(*bytes);
         Json::object(root, "uploads.json");
     } catch (const JsonError& e) {
-        setAside(std::string("does not decode (") + e.what() + ")");
+        setAside(std::string("does not decode (") + e.what() + ")", false);
         return records;
     }
     bool skipped = false;
@@ -56,13 +78,22 @@ UploadRecords UploadStore::load() {
             continue;
         }
         try {
-            records[key] = UploadRecord::fromJson(value);
+            UploadRecord record = UploadRecord::fromJson(value);
+            // Nothing but a file of KIVO's own may be sent in place of a recording.
+            if (record.sourceFile && !insideFolders(*record.sourceFile, sourceFolders_)) {
+                Log::write(
+                    "upload record " + key +
+                    " skipped: its source file lies outside the library and KIVO's folders: " + *record.sourceFile);
+                skipped = true;
+                continue;
+            }
+            records.emplace(key, std::move(record));
         } catch (const JsonError& e) {
             Log::write("upload record " + key + " skipped: " + e.what());
             skipped = true;
         }
     }
-    if (skipped) setAside("holds records that do not decode");
+    if (skipped) setAside("holds records that were skipped", false);
     return records;
 }
 
@@ -71,15 +102,37 @@ bool UploadStore::isPlainFileName(const std::string& key) {
            key.find('\0') == std::string::npos;
 }
 
+std::optional<fs::path> UploadStore::insideFolders(const fs::path& file, const std::vector<fs::path>& folders) {
+    if (!file.is_absolute()) return std::nullopt;
+    std::error_code ec;
+    // Links and ".." resolved: a link inside that points out is outside.
+    const fs::path real = fs::weakly_canonical(file, ec);
+    if (ec) return std::nullopt;
+    for (const fs::path& folder : folders) {
+        if (folder.empty()) continue;
+        fs::path root = fs::weakly_canonical(folder, ec);
+        if (ec) continue;
+        if (root.filename().empty()) root = root.parent_path();  // a trailing "/"
+        auto r = root.begin();
+        auto f = real.begin();
+        while (r != root.end() && f != real.end() && *r == *f) {
+            ++r;
+            ++f;
+        }
+        if (r == root.end() && f != real.end() && !f->empty()) return real;
+    }
+    return std::nullopt;
+}
+
 std::string UploadStore::encode(const UploadRecords& records) {
     nlohmann::json root = nlohmann::json::object();
     for (const auto& [key, record] : records) root[key] = record.toJson();
     return root.dump();
 }
 
-void UploadStore::save(const UploadRecords& records) {
+void UploadStore::save(const UploadRecords& records) const {
     try {
-        AtomicFile::write(file_, encode(records));
+        disk_.write(file_, encode(records));
     } catch (const std::exception& e) {
         Log::write(std::string("uploads.json not written: ") + e.what());
     }

@@ -15,6 +15,7 @@
 
 #include "cloud/AuthService.h"
 #include "cloud/Backend.h"
+#include "cloud/BackendError.h"
 #include "cloud/UploadProfile.h"
 #include "panels/PanelState.h"
 #include "panels/SettingsView.h"
@@ -253,7 +254,8 @@ void AccountSettingsView::submit() {
                 if (view) view->finish(std::nullopt, std::nullopt);
             }
         } catch (const std::exception& e) {
-            if (view) view->finish(std::string(e.what()), std::nullopt);
+            if (view)
+                view->finish(BackendError::userSentence(e, " Check your connection and try again."), std::nullopt);
         }
     };
     auto running = sending(self, &auth_, creating_, typedEmail, typedPassword);

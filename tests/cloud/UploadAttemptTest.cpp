@@ -10,6 +10,7 @@
 #include "cloud/TusUploader.h"
 #include "cloud/UploadAttempt.h"
 #include "cloud/UploadCopy.h"
+#include "doubles/TempDir.h"
 
 using namespace kivo;
 using State = UploadRecord::State;
@@ -93,6 +94,7 @@ protected:
         s.standard = &fixture.standard;
         s.defaults = &fixture.defaults;
         s.cacheFolder = fixture.cache();
+        s.sourceFolders = {fixture.library(), fixture.cache()};
         s.copySizeCap = UploadCopy::sizeCap;
         // No speech: the analysis ends at once with nothing.
         s.transcriber = [](const std::filesystem::path&, std::stop_token) { return OnDeviceSpeech::Transcript{}; };
@@ -265,6 +267,31 @@ TEST_F(UploadAttemptTest, PrepareRefusesAnotherAccountsRecordAndASignedOutUser) 
     ASSERT_TRUE(error);
     EXPECT_EQ(sentence(error), "You're signed out. Sign in from KIVO \u203A Settings \u203A Account.");
     EXPECT_EQ(server->count("insert") + server->count("update"), 0);
+}
+
+// A record's source file is sent in place of the recording only while it is
+// a file of KIVO's own, also when a link was swapped after the record was read.
+TEST_F(UploadAttemptTest, PrepareSendsASourceFileOnlyFromInsideKivosFolders) {
+    namespace fs = std::filesystem;
+    test::TempDir elsewhere;
+    std::ofstream(elsewhere / "secret.mp4") << "not a recording";
+    std::ofstream(fixture.cache() / "copy.mp4") << "movie";
+    fs::create_symlink(elsewhere / "secret.mp4", fixture.library() / "link.mp4");
+    const std::pair<fs::path, bool> rows[] = {
+        {elsewhere / "secret.mp4", false},
+        {fixture.library() / "link.mp4", false},
+        {fixture.library() / fs::relative(elsewhere / "secret.mp4", fixture.library()), false},
+        {fixture.cache() / "missing.mp4", false},
+        {fixture.cache() / "copy.mp4", true},
+    };
+    for (const auto& [source, used] : rows) {
+        SCOPED_TRACE(source.string());
+        UploadRecord r;
+        r.sourceFile = source.string();
+        auto a = attempt("victim.mp4", r);
+        outcome(a->prepare());  // the movies are not real: the facts fail
+        EXPECT_EQ(a->facts.source, used ? fs::canonical(source) : fixture.library() / "victim.mp4");
+    }
 }
 
 // The copy stage with the copy already cached: the record shows "uploading"

@@ -12,12 +12,12 @@
 #include <nlohmann/json.hpp>
 
 #include "MemorySecretStore.h"
-#include "doubles/StandIn.h"
 #include "cloud/AuthService.h"
 #include "cloud/Intelligence.h"
 #include "cloud/UploadManager.h"
 #include "cloud/UploadRenderer.h"
 #include "doubles/FakeNetworkWatch.h"
+#include "doubles/StandIn.h"
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
 #include "doubles/WaitUntil.h"
@@ -39,7 +39,8 @@ struct UploadFixture {
     UploadRenderer renderer;
     std::optional<std::string> clipboard;
     std::vector<std::string> linksReported;
-    Intelligence::Transcriber transcriber;  // none: the platform's recogniser
+    Intelligence::Transcriber transcriber;                // none: the platform's recogniser
+    UploadStore::Disk disk = UploadStore::Disk::files();  // how uploads.json is read and written
 
     explicit UploadFixture(StandIn& s) : server(s) {
         std::filesystem::create_directories(library());
@@ -67,6 +68,7 @@ struct UploadFixture {
         e.renderer = &renderer;
         e.retryInterval = retry;
         e.transcriber = transcriber;
+        e.disk = disk;
         return e;
     }
 
@@ -74,6 +76,7 @@ struct UploadFixture {
                                                std::chrono::milliseconds retry = std::chrono::milliseconds(3'600'000)) {
         auto m = std::make_unique<UploadManager>(environment(retry), std::move(attempt));
         m->onLinkReady = [this](const std::string& link) { linksReported.push_back(link); };
+        EXPECT_TRUE(waitUntil([&] { return m->loaded(); })) << "uploads.json was never read";
         return m;
     }
 };

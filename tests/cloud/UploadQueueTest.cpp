@@ -6,12 +6,15 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <atomic>
 #include <deque>
 #include <fstream>
+#include <thread>
 
 #include "UploadFixture.h"
 #include "cloud/BackendError.h"
 #include "doubles/LogText.h"
+#include "platform/AtomicFile.h"
 #include "platform/net/HttpClient.h"
 
 using namespace kivo;
@@ -227,11 +230,11 @@ TEST_F(UploadQueueTest, ShareProjectCopiesAnExistingLinkAndClearsCachedCopies) {
     fixture.standard.setString("siteURL", " https://watch.example/ ");
     auto file = recording("a.mp4");
     UploadRecords stored;
-    stored["a.mp4"] = rec(State::ready, [](UploadRecord& r) {
+    stored["a.mp4"] = rec(State::ready, [&](UploadRecord& r) {
         r.videoID = "V1";
         r.slug = "abc";
         r.tusURL = "http://x/1";
-        r.sourceFile = "/tmp/other.mp4";
+        r.sourceFile = (fixture.library() / "other.mp4").string();
     });
     stored["b.mp4"] = rec(State::failed, [](UploadRecord& r) { r.videoID = "V2"; });  // a row without a slug
     UploadStore(fixture.store()).save(stored);
@@ -306,6 +309,107 @@ TEST_F(UploadQueueTest, ARenameDuringTheAttemptMovesItsOutcomeToTheNewName) {
     EXPECT_EQ(m->record("new.mp4")->state, State::ready);
     EXPECT_EQ(UploadStore(fixture.store()).load()["new.mp4"].state, State::ready);
     EXPECT_EQ(script.started.size(), 1u);
+}
+
+// A large uploads.json of recordings long gone: the worker drops them all in
+// one change, one write, instead of rewriting the whole file once for each.
+TEST_F(UploadQueueTest, ALargeFileOfGoneRecordingsIsWrittenOncePerChange) {
+    fixture.signIn();
+    UploadRecords stored;
+    for (int i = 0; i < 20'000; ++i) stored["gone-" + std::to_string(100'000 + i) + ".mp4"] = rec(State::queued);
+    for (int i = 0; i < 1'000; ++i) stored["done-" + std::to_string(i) + ".mp4"] = rec(State::ready);
+    stored["zz.mp4"] = rec(State::queued);
+    recording("zz.mp4");
+    UploadStore(fixture.store()).save(stored);
+    int writes = 0;
+    std::string written;
+    fixture.disk.write = [&](const std::filesystem::path&, std::string_view bytes) {
+        ++writes;
+        written = bytes;
+    };
+    int changes = 0;
+    auto m = fixture.makeManager(script.fn());
+    QObject::connect(m.get(), &UploadManager::recordsChanged, [&] { ++changes; });
+    ASSERT_TRUE(idle(*m));
+    EXPECT_EQ(script.started, std::vector<std::string>{"zz.mp4"});
+    EXPECT_EQ(writes, 2) << "the gone recordings dropped, then the attempt's end";
+    EXPECT_LE(changes, 5);
+    const auto last = nlohmann::json::parse(written);
+    EXPECT_EQ(last.size(), 1'001u);
+    EXPECT_EQ(last["zz.mp4"]["state"], "ready");
+    EXPECT_FALSE(last.contains("gone-100000.mp4"));
+}
+
+// The file is read on a worker: the main thread goes on meanwhile, and what
+// the application asks for before the file is read lands on top of it.
+TEST_F(UploadQueueTest, TheFileIsReadOffTheMainThreadAndEarlyCallsWaitForIt) {
+    fixture.signIn();
+    UploadRecords stored;
+    stored["a.mp4"] = rec(State::ready, [](UploadRecord& r) { r.videoID = "V1"; });
+    stored["b.mp4"] = rec(State::failed);
+    UploadStore(fixture.store()).save(stored);
+    const auto mainThread = std::this_thread::get_id();
+    std::atomic<bool> release = false, reading = false, readOnMain = false;
+    fixture.disk.read = [&](const std::filesystem::path& file) {
+        if (std::this_thread::get_id() == mainThread) {
+            readOnMain = true;
+        } else {
+            reading = true;
+            for (int i = 0; i < 30'000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return AtomicFile::read(file);
+    };
+    auto m = std::make_unique<UploadManager>(fixture.environment(), script.fn());
+    EXPECT_FALSE(readOnMain);
+    ASSERT_TRUE(test::waitUntil([&] { return reading.load(); }));
+    EXPECT_FALSE(m->loaded());
+    m->enqueue(recording("c.mp4"), false);
+    m->trashed(fixture.library() / "b.mp4");
+    EXPECT_TRUE(m->records().empty());
+    release = true;
+    ASSERT_TRUE(test::waitUntil([&] { return m->loaded(); }));
+    ASSERT_TRUE(idle(*m));
+    EXPECT_EQ(script.started, std::vector<std::string>{"c.mp4"});
+    const auto reread = UploadStore(fixture.store()).load();
+    EXPECT_EQ(reread.size(), 2u);
+    EXPECT_EQ(reread.at("a.mp4").videoID, "V1") << "the stored records are kept";
+    EXPECT_EQ(reread.at("c.mp4").state, State::ready);
+    EXPECT_FALSE(reread.count("b.mp4"));
+}
+
+// A recording thrown away while its copy is being made: the attempt stops
+// and the copy leaves the cache once the attempt has ended; so do the copies
+// of a thrown-away recording that waits for a retry.
+TEST_F(UploadQueueTest, ThrowingARecordingAwayRemovesItsCachedCopies) {
+    fixture.signIn();
+    auto copyOf = [&](const std::string& video) { return fixture.cache() / (video + "-hd1080.mp4"); };
+    UploadRecords stored;
+    stored["a.mp4"] = rec(State::queued, [](UploadRecord& r) { r.videoID = "V1"; });
+    stored["b.mp4"] = rec(State::failed, [](UploadRecord& r) {
+        r.videoID = "V2";
+        r.transient = true;
+    });
+    UploadStore(fixture.store()).save(stored);
+    auto file = recording("a.mp4");
+    recording("b.mp4");
+    std::ofstream(copyOf("V2")) << "copy";
+    script.hold = true;
+    const UploadManager::AttemptFn scripted = script.fn();
+    auto m = fixture.makeManager([&](std::string key, std::filesystem::path path) -> QCoro::Task<void> {
+        std::ofstream(copyOf("V1")) << "copy being made";
+        auto running = scripted(key, path);
+        co_await running;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return script.held; }));
+    m->trashed(fixture.library() / "b.mp4");
+    EXPECT_FALSE(std::filesystem::exists(copyOf("V2")));
+    std::filesystem::remove(file);
+    m->trashed(file);
+    EXPECT_TRUE(std::filesystem::exists(copyOf("V1"))) << "still in use until the attempt ends";
+    script.hold = false;
+    ASSERT_TRUE(idle(*m));
+    EXPECT_FALSE(std::filesystem::exists(copyOf("V1")));
+    EXPECT_TRUE(m->records().empty());
 }
 
 }  // namespace

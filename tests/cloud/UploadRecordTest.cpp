@@ -10,6 +10,7 @@
 #include "cloud/UploadProfile.h"
 #include "cloud/UploadRecord.h"
 #include "cloud/UploadStore.h"
+#include "doubles/LogText.h"
 #include "doubles/TempDir.h"
 #include "platform/Json.h"
 #include "platform/SettingsStore.h"
@@ -183,6 +184,70 @@ TEST_F(UploadStoreTest, AFileThatDoesNotDecodeGivesAnEmptyMapAndIsKeptAside) {
         EXPECT_TRUE(store.load().empty()) << text;
     }
     EXPECT_GE(asides().size(), 1u);
+}
+
+// A record may name a file to send in place of its recording; only a file of
+// KIVO's own may be sent, whatever links or ".." the path holds.
+TEST_F(UploadStoreTest, ASourceFileCountsOnlyInsideKivosFolders) {
+    namespace fs = std::filesystem;
+    const fs::path library = dir / "Videos/KIVO", data = dir / "data/KIVO", cache = dir / "cache/KIVO";
+    const fs::path elsewhere = dir / "elsewhere";
+    for (const auto& folder : {library, data, cache, elsewhere, dir / "Videos/KIVO-evil"})
+        fs::create_directories(folder);
+    for (const auto& file : {library / "a.mp4", elsewhere / "secret.mp4", dir / "Videos/KIVO-evil/x.mp4"})
+        std::ofstream(file) << "movie";
+    fs::create_symlink(elsewhere / "secret.mp4", library / "link-out.mp4");
+    fs::create_symlink(elsewhere, library / "folder-out");
+    fs::create_symlink(library / "a.mp4", cache / "link-in.mp4");
+    fs::create_symlink(library, dir / "videos-link");  // a library reached through a link
+    const std::vector<fs::path> folders{dir / "videos-link", data, cache};
+
+    const std::pair<fs::path, bool> rows[] = {
+        {elsewhere / "secret.mp4", false},
+        {library / ".." / ".." / "elsewhere" / "secret.mp4", false},
+        {library / "not-yet" / ".." / ".." / ".." / "elsewhere" / "secret.mp4", false},
+        {library / "link-out.mp4", false},
+        {library / "folder-out" / "secret.mp4", false},
+        {dir / "Videos/KIVO-evil/x.mp4", false},
+        {dir / "cache/KIVO-evil/x.mp4", false},
+        {library, false},
+        {fs::path("KIVO/a.mp4"), false},
+        {fs::path(""), false},
+        {library / "a.mp4", true},
+        {dir / "videos-link" / "a.mp4", true},
+        {cache / "link-in.mp4", true},
+        {data / "sub" / "not-yet.mp4", true},
+        {cache / "uploads" / ".." / "b.mp4", true},
+    };
+    for (const auto& [file, inside] : rows) {
+        SCOPED_TRACE(file.string());
+        EXPECT_EQ(UploadStore::insideFolders(file, folders).has_value(), inside);
+        nlohmann::json stored = {{"victim.mp4", {{"state", "queued"}, {"sourceFile", file.string()}}},
+                                 {"kept.mp4", {{"state", "ready"}}}};
+        write(stored.dump());
+        const auto records = UploadStore(dir / "uploads.json", folders).load();
+        EXPECT_EQ(records.count("victim.mp4"), inside ? 1u : 0u);
+        EXPECT_EQ(records.count("kept.mp4"), 1u) << "the other records stay";
+        const std::string skipped =
+            "upload record victim.mp4 skipped: its source file lies outside the library and KIVO's folders: " +
+            file.string() + "\n";
+        EXPECT_EQ(test::logText().find(skipped) != std::string::npos, !inside);
+    }
+}
+
+// Reading a file far larger than any real queue would hold the queue and
+// memory for minutes: it is not read, and kept aside whole.
+TEST_F(UploadStoreTest, AnOversizedFileIsNotReadAndIsMovedAside) {
+    const std::string huge = "{}" + std::string(UploadStore::maxFileBytes, ' ');  // valid JSON
+    write(huge);
+    EXPECT_TRUE(store.load().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "uploads.json"));
+    const auto kept = asides();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(kept[0]), huge.size());
+    EXPECT_NE(test::logText().find("uploads.json is not read: it has 17 MB, more than the 16 MB it may have; kept as " +
+                                   kept[0].filename().string()),
+              std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 // sign-up with confirmation, errors, and the settings it keeps.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -122,6 +127,33 @@ TEST_F(AccountSettingsViewTest, ASignUpThatNeedsConfirmationAsksToCheckTheMailbo
     EXPECT_EQ(find<QGroupBox>("accountForm")->title(), "Sign in to KIVO");
     EXPECT_TRUE(find<QLineEdit>("passwordField")->text().isEmpty());
     EXPECT_FALSE(auth.userID());
+}
+
+// With the backend unreachable the form says so in plain words, as uploads
+// do; the network stack's own ("Connection refused") means nothing here.
+TEST_F(AccountSettingsViewTest, AnUnreachableBackendIsSaidInPlainWords) {
+    // A port that is bound but never listens refuses every connection.
+    const int refusing = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(refusing, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::getsockname(refusing, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    BackendConfig away = server->config();
+    away.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    AuthService offline{server->http(), keychain, defaults, away};
+    AccountSettingsView tab{state, offline, standard, defaults, away};
+    tab.show();
+    tab.findChild<QLineEdit*>("emailField")->setText("ada@example.com");
+    tab.findChild<QLineEdit*>("passwordField")->setText(test::StandIn::password);
+    tab.submit();
+    EXPECT_TRUE(test::waitUntil([&] { return !tab.working(); }));
+    ::close(refusing);
+    auto* error = tab.findChild<QLabel*>("errorLine");
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), "Couldn't reach the server. Check your connection and try again.");
+    EXPECT_EQ(tab.findChild<QLineEdit*>("passwordField")->text(), test::StandIn::password);
 }
 
 TEST_F(AccountSettingsViewTest, TheWebsiteFieldKeepsWhatWasTypedAndTheNoteShowsTheRealBase) {
