@@ -223,15 +223,13 @@ QCoro::Task<void> UploadManager::renameVideo(std::string videoID, std::string ti
 void UploadManager::trashed(const fs::path& recording) {
     if (deferred([this, recording] { trashed(recording); })) return;
     const std::string key = keyFor(recording);
-    const std::optional<std::string> videoID = find(key) ? find(key)->videoID : std::nullopt;
+    // A recording that isn't uploading keeps its cached copies (and its row on
+    // the server): only a stopped attempt's copy, half made, goes.
     if (current_ && current_->key() == key) {
         // The user threw the recording away: nothing more of it goes out. Its
         // copy may still be being made; it goes once the attempt has ended.
         Log::write("upload of " + key + " stopped: the recording was moved to the Trash");
         current_->stopForTrash();
-    } else if (videoID) {
-        // No record names the video any more: its copies would stay for good.
-        removeCachedCopies(*videoID);
     }
     records_.erase(key);
     save();
