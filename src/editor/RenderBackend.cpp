@@ -17,13 +17,13 @@
 #include "platform/media/CompositionItem.h"
 #include "platform/media/MediaPlayer.h"
 #include "platform/media/VideoInfo.h"
-#include "render/AudioProcessing.h"
 #include "render/EditorComposition.h"
 #include "render/EditorExport.h"
 #include "render/FrameRenderer.h"
 #include "render/OnDeviceSpeech.h"
 #include "render/RenderSettings.h"
 #include "render/VideoEncoder.h"
+#include "render/VoiceCache.h"
 
 namespace kivo {
 
@@ -229,12 +229,12 @@ std::shared_ptr<const PlayerItem> RenderBackend::resized(const std::shared_ptr<c
 }
 
 std::optional<fs::path> RenderBackend::processedVoice(const VoiceStyle& voice) {
-    return AudioProcessing::processedVoice(recording_, voice);
+    return VoiceCache::processedVoice(recording_, voice);
 }
 
 void RenderBackend::prepareVoice(const VoiceStyle& voice, const std::optional<EventLog>& log,
                                  const std::function<void(double)>& progress) {
-    AudioProcessing::prepareVoiceBlocking(recording_, voice, pointer(log), progress);
+    VoiceCache::prepareVoiceBlocking(recording_, voice, pointer(log), progress);
 }
 
 bool RenderBackend::speechAvailable() {
@@ -254,7 +254,7 @@ void RenderBackend::exportMovie(const ExportRequest& request, const std::functio
     const auto& options = request.options;
     VideoInfo info = VideoInfo::read(request.recording);
     QSizeF source(info.width, info.height);
-    AudioProcessing::prepareVoiceBlocking(request.recording, request.project.voice, pointer(request.log));
+    VoiceCache::prepareVoiceBlocking(request.recording, request.project.voice, pointer(request.log));
     QSizeF canvas = exportCanvas(request.project, source, options);
     // The export draws from render settings of its own; the preview's stay.
     RenderAssets assets = RenderAssets::load(request.recording, pointer(request.log));
