@@ -261,13 +261,17 @@ void RenderBackend::exportMovie(const ExportRequest& request, const std::functio
     auto settings = std::make_shared<RenderSettings>(RenderSnapshot::make(request.project, pointer(request.log),
                                                                           std::min(canvas.width(), canvas.height()),
                                                                           source, info.duration, assets));
-    EditorComposition edit = EditorComposition::makeBlocking(request.recording, request.project, pointer(request.log),
-                                                             settings, options.fps);
-    // Every clip outside the picture: refused here, so the earlier export stays.
-    if (edit.composition.duration() <= MediaTime::zero()) throw EditorExport::NothingToExport();
-    auto codec = EditorExport::encoderCodec(options.codec);
-    int64_t bitrate = options.bitrate.value_or(VideoEncoder::bitrate(canvas, options.fps, codec));
-    VideoEncoder::encodeBlocking(edit, canvas, bitrate, codec, request.output, progress);
+    // A damaged cached voice is made again rather than failing (or
+    // silencing) every export.
+    VoiceCache::whileReading(request.recording, request.project.voice, pointer(request.log), [&] {
+        EditorComposition edit = EditorComposition::makeBlocking(request.recording, request.project,
+                                                                 pointer(request.log), settings, options.fps);
+        // Every clip outside the picture: refused here, so the earlier export stays.
+        if (edit.composition.duration() <= MediaTime::zero()) throw EditorExport::NothingToExport();
+        auto codec = EditorExport::encoderCodec(options.codec);
+        int64_t bitrate = options.bitrate.value_or(VideoEncoder::bitrate(canvas, options.fps, codec));
+        VideoEncoder::encodeBlocking(edit, canvas, bitrate, codec, request.output, progress);
+    });
 }
 
 QCoro::Task<std::unique_ptr<EditorSession>> openEditorSession(fs::path recording, fs::path exportsFolder) {

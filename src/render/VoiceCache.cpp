@@ -15,12 +15,14 @@
 #include "platform/AtomicFile.h"
 #include "platform/Json.h"
 #include "platform/Log.h"
+#include "platform/OnWorker.h"
 #include "platform/PcmFile.h"
 #include "platform/RecorderError.h"
 #include "platform/SerialQueue.h"
 #include "platform/Uuid.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/MovieWriter.h"
+#include "platform/media/TrackReader.h"
 #include "render/AudioExtraction.h"
 #include "render/RecordingLocks.h"
 #include "render/RecordingStamp.h"
@@ -107,6 +109,52 @@ WholeVoices& wholeVoices() {
     return voices;
 }
 
+// Voice files that decoded to their end in this process.
+WholeVoices& decodedVoices() {
+    static WholeVoices voices;
+    return voices;
+}
+
+// A version of a file: its path, size and modification time.
+std::optional<std::string> identityOf(const fs::path& file) {
+    std::error_code error;
+    const auto bytes = fs::file_size(file, error);
+    if (error) return std::nullopt;
+    const auto modified = fs::last_write_time(file, error);
+    if (error) return std::nullopt;
+    return file.string() + "|" + std::to_string(bytes) + "|" + std::to_string(modified.time_since_epoch().count());
+}
+
+// Whether all the sound a voice file's index lists decodes: damaged bytes
+// within it open fine but cost their samples (or end the reading), which an
+// export would carry as gaps or fail on.
+bool decodesWhole(const fs::path& file) {
+    const auto identity = identityOf(file);
+    if (!identity) return false;
+    if (decodedVoices().contains(*identity)) return true;
+    try {
+        const std::optional<MediaTrack> track = MediaAsset::open(file).firstTrack(MediaTrack::Kind::audio);
+        if (!track || !track->timeRange.duration.isValid()) return false;
+        TrackReader reader(file, track->trackID);
+        int64_t frames = 0;
+        int rate = 0;
+        while (auto buffer = reader.nextAudio()) {
+            frames += buffer->frameCount();
+            rate = buffer->sampleRateHz;
+        }
+        if (reader.endedEarly() || rate <= 0) return false;
+        if (std::abs(double(frames) / rate - track->timeRange.duration.seconds()) > voiceLengthTolerance) return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    decodedVoices().insert(*identity);
+    return true;
+}
+
+bool names(const std::exception_ptr& error, const fs::path& file) {
+    return whatOf(error).find(file.filename().string()) != std::string::npos;
+}
+
 // Whether the voice file is what its note says was put in place: the same
 // size, and a movie that opens with an audio track as long as the
 // microphone track it was made from. A damaged file is logged.
@@ -114,11 +162,9 @@ bool voiceIsWhole(const fs::path& file, const VoiceNote& note) {
     std::error_code error;
     const auto bytes = fs::file_size(file, error);
     if (error) return false;
-    const auto modified = fs::last_write_time(file, error);
-    if (error) return false;
-    const std::string identity =
-        file.string() + "|" + std::to_string(bytes) + "|" + std::to_string(modified.time_since_epoch().count());
-    if (wholeVoices().contains(identity)) return true;
+    const auto identity = identityOf(file);
+    if (!identity) return false;
+    if (wholeVoices().contains(*identity)) return true;
 
     auto damaged = [&file](const std::string& why) {
         Log::write("cached voice " + file.filename().string() + " is damaged (" + why + "); making it again");
@@ -138,7 +184,7 @@ bool voiceIsWhole(const fs::path& file, const VoiceNote& note) {
     const bool lengthKnown = note.source.duration > 0;
     if (lengthKnown ? std::abs(seconds - note.source.duration) > voiceLengthTolerance : !(seconds > 0))
         return damaged(std::to_string(seconds) + " s long, " + std::to_string(note.source.duration) + " s expected");
-    wholeVoices().insert(identity);
+    wholeVoices().insert(*identity);
     return true;
 }
 
@@ -233,6 +279,46 @@ std::optional<fs::path> VoiceCache::prepareVoiceBlocking(const fs::path& recordi
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
     Log::write("voice processed (" + key + ") in " + std::to_string(seconds.count()) + "s");
     return final;
+}
+
+void VoiceCache::whileReading(const fs::path& recording, const VoiceStyle& voice, const EventLog* log,
+                              const std::function<void()>& read) {
+    std::optional<fs::path> file = processedVoice(recording, voice);
+    bool madeAgain = false;
+    auto makeAgain = [&](const std::string& why) {
+        Log::write("cached voice " + file->filename().string() + " " + why + "; making it again");
+        {
+            // Not while a preparation of this recording writes it.
+            std::lock_guard turn(RecordingLocks::of(recording, "voice"));
+            removeQuietly(*file);
+            removeQuietly(sourceNote(*file));
+        }
+        madeAgain = true;
+        file = prepareVoiceBlocking(recording, voice, log);
+    };
+    if (file && !decodesWhole(*file)) makeAgain("doesn't decode to its end");
+
+    std::exception_ptr failure;
+    try {
+        read();
+        return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (file && !madeAgain && (names(failure, *file) || !decodesWhole(*file))) {
+        makeAgain("couldn't be read (" + whatOf(failure) + ")");
+        try {
+            read();
+            return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (names(failure, voiceFile(recording, voice))) {
+        Log::write("cached voice of " + recording.filename().string() + " couldn't be read: " + whatOf(failure));
+        throw RecorderError::writerFailed("the cleaned-up voice couldn't be read");
+    }
+    std::rethrow_exception(failure);
 }
 
 QCoro::Task<std::optional<fs::path>> VoiceCache::prepareVoice(fs::path recording, VoiceStyle voice,

@@ -45,6 +45,15 @@ public:
                                                                      const VoiceStyle& voice, const EventLog* log,
                                                                      const Progress& progress = {});
 
+    // Runs `read`, work that reads the recording's cached voice for the
+    // style (an export's encode). A cached voice that doesn't decode to its
+    // end (checked once per version of the file), or that `read` fails on,
+    // is dropped and made again, once, and `read` runs on the new one. What
+    // still fails on it is told without naming the cache file, which means
+    // nothing to the user. Blocking: for workers and queues.
+    static void whileReading(const std::filesystem::path& recording, const VoiceStyle& voice, const EventLog* log,
+                             const std::function<void()>& read);
+
     // Renders a file made by AudioExtraction through the clean-up chain of
     // the style into an AAC mono file of exactly the input's length. Throws.
     static void process(const std::filesystem::path& input, const std::filesystem::path& output,

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
@@ -19,6 +21,7 @@
 #include "platform/Json.h"
 #include "platform/PcmFile.h"
 #include "platform/media/MediaAsset.h"
+#include "platform/media/MovieEndedEarly.h"
 #include "platform/media/TrackReader.h"
 
 using namespace kivo;
@@ -187,6 +190,48 @@ TEST_F(SpokenTake, ADamagedCachedVoiceIsMadeAgain) {
     EXPECT_TRUE(worked) << "the damaged file was returned as it was";
     EXPECT_EQ(fs::file_size(*file), whole);
     EXPECT_EQ(VoiceCache::processedVoice(recording, style), file);
+}
+
+// An encode that fails on the cached voice has it made again, once, and runs
+// again; one that keeps failing on it is told without the cache file's name
+// (it means nothing to the user); a failure of anything else passes as it is.
+TEST_F(SpokenTake, ReadingThatFailsOnTheCachedVoiceMakesItAgainOnce) {
+    const fs::path recording = take();
+    const VoiceStyle style{true, false, 1.0};
+    const auto file = VoiceCache::prepareVoiceBlocking(recording, style, nullptr);
+    ASSERT_TRUE(file);
+    const std::function<void()> onTheVoice = [&] { throw MovieEndedEarly(*file, MediaTime{1, 1}); };
+    const std::function<void()> onTheMovie = [] { throw MediaError("The movie \"take.mp4\" couldn't be read."); };
+    const struct {
+        const char* what;
+        int failures;
+        std::function<void()> fail;
+        std::optional<std::string> error;
+        int reads;
+        bool madeAgain;
+    } rows[] = {
+        {"fails once on the voice", 1, onTheVoice, std::nullopt, 2, true},
+        {"keeps failing on the voice", 99, onTheVoice,
+         "The video file couldn't be written: the cleaned-up voice couldn't be read", 2, true},
+        {"fails on the movie", 99, onTheMovie, "The movie \"take.mp4\" couldn't be read.", 1, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto before = fs::last_write_time(*file);
+        int reads = 0;
+        std::optional<std::string> error;
+        try {
+            VoiceCache::whileReading(recording, style, nullptr, [&] {
+                if (++reads <= row.failures) row.fail();
+            });
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(reads, row.reads);
+        EXPECT_EQ(error, row.error);
+        EXPECT_EQ(fs::last_write_time(*file) != before, row.madeAgain);
+        EXPECT_EQ(VoiceCache::processedVoice(recording, style), file);
+    }
 }
 
 TEST_F(SpokenTake, OverlappingPreparationsTakeTurnsAndShareTheWork) {
