@@ -6,12 +6,12 @@
 #include "model/EditProject.h"
 #include "model/EventLog.h"
 #include "platform/media/VideoInfo.h"
-#include "render/AudioProcessing.h"
 #include "render/EditorComposition.h"
 #include "render/EditorExport.h"
 #include "render/RenderAssets.h"
 #include "render/RenderSettings.h"
 #include "render/VideoEncoder.h"
+#include "render/VoiceCache.h"
 
 namespace kivo {
 
@@ -33,7 +33,7 @@ QCoro::Task<void> UploadRenderer::render(std::filesystem::path recording, const 
     const auto upload = EditorExport::uploadOptions(UploadProfiles::rawValue(profile), edit, facts.width, facts.height);
 
     // The composition takes the cleaned-up voice when the style asks for it.
-    auto preparing = AudioProcessing::prepareVoice(recording, edit.voice, events);
+    auto preparing = VoiceCache::prepareVoice(recording, edit.voice, events);
     co_await preparing;
 
     const QSizeF first = EditorExport::canvasSize(edit, source, upload.options);

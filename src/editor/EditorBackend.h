@@ -24,7 +24,7 @@ struct ExportRequest {
     EditProject project;
     std::optional<EventLog> log;
     EditorExport::Options options;
-    std::filesystem::path output;
+    std::filesystem::path output;  // set by the export job on its worker
 };
 
 // The heavy work of one editor session: render snapshots, the preview

@@ -537,16 +537,12 @@ void EditorSession::generateCaptions() {
                          });
 }
 
-fs::path EditorSession::exportURL() const {
-    return exportsFolder_ / (recording_.stem().string() + " (edited).mp4");
-}
-
 void EditorSession::exportMovie(const EditorExport::Options& options, std::function<void(fs::path)> then) {
     if (export_->isRunning()) return;
     player_->pause();
     setPlaying(false);
     saveNow();
-    export_->start(ExportRequest{recording_, project_, log_, options, exportURL()}, exportsFolder_, std::move(then));
+    export_->start(ExportRequest{recording_, project_, log_, options, {}}, exportsFolder_, std::move(then));
 }
 
 }  // namespace kivo

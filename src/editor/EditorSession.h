@@ -156,9 +156,9 @@ public:
     void generateCaptions();
     // Ignored while an export runs. `then` gets the file on success, unless
     // the session is gone by then.
+    // The file is "<recording name> (edited).mp4" in the exports folder
+    // (EditorExport::fileFor).
     void exportMovie(const EditorExport::Options& options, std::function<void(std::filesystem::path)> then = {});
-    // "<recording name> (edited).mp4" in the exports folder.
-    std::filesystem::path exportURL() const;
 
 signals:
     void projectChanged();

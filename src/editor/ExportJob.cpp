@@ -1,6 +1,7 @@
 #include "editor/ExportJob.h"
 
 #include "platform/Log.h"
+#include "render/EditorExport.h"
 
 namespace kivo {
 
@@ -19,13 +20,16 @@ bool ExportJob::start(ExportRequest request, fs::path folder, std::function<void
     // happen, and a progress value is applied only while the export still
     // runs: a finished export never leaves progress behind that would block
     // the next one.
-    const fs::path output = request.output;
     job_.run(
         [self = this, request = std::move(request), backend = backend_,
          folder = std::move(folder)](const EditorJob::Run& run) {
+            ExportRequest named = request;
             try {
                 fs::create_directories(folder);
-                backend->exportMovie(request, [self, &run](double p) {
+                // Named here, with the folder made: its file system sets how
+                // long the name may be.
+                named.output = EditorExport::fileFor(request.recording, folder);
+                backend->exportMovie(named, [self, &run](double p) {
                     run.post([self, p] {
                         if (!self->progress_) return;
                         self->progress_ = p;
@@ -36,19 +40,20 @@ bool ExportJob::start(ExportRequest request, fs::path folder, std::function<void
                 Log::write("editor: export failed: " + whatOf(std::current_exception()));
                 throw;
             }
-            Log::write("editor: exported " + request.output.filename().string() + " at " +
+            Log::write("editor: exported " + named.output.filename().string() + " at " +
                        std::to_string(int64_t(request.options.shortSide)) + "p" + std::to_string(request.options.fps));
+            return named.output;
         },
-        [this, output, then = std::move(then)](Outcome<void> outcome) {
+        [this, then = std::move(then)](Outcome<fs::path> outcome) {
             progress_.reset();
             if (outcome.error) {
                 status_ = "Export failed: " + whatOf(outcome.error);
             } else {
                 status_ = "Exported";
-                lastFile_ = output;
+                lastFile_ = *outcome.value;
             }
             changed_();
-            if (!outcome.error && then) then(output);
+            if (!outcome.error && then) then(*outcome.value);
         });
     return true;
 }

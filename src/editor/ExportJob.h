@@ -19,9 +19,9 @@ public:
     // `changed` runs whenever progress(), status() or lastFile() changed.
     ExportJob(std::shared_ptr<EditorBackend> backend, std::function<void()> changed);
 
-    // Renders `request` on a worker, making `folder` first when it is
-    // missing. Refused (false) while an export runs. `then` gets the file on
-    // success.
+    // Renders `request` on a worker into EditorExport::fileFor its recording
+    // in `folder`, making the folder first when it is missing. Refused
+    // (false) while an export runs. `then` gets the file on success.
     bool start(ExportRequest request, std::filesystem::path folder, std::function<void(std::filesystem::path)> then);
 
     bool isRunning() const { return progress_.has_value(); }

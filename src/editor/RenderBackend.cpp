@@ -17,13 +17,13 @@
 #include "platform/media/CompositionItem.h"
 #include "platform/media/MediaPlayer.h"
 #include "platform/media/VideoInfo.h"
-#include "render/AudioProcessing.h"
 #include "render/EditorComposition.h"
 #include "render/EditorExport.h"
 #include "render/FrameRenderer.h"
 #include "render/OnDeviceSpeech.h"
 #include "render/RenderSettings.h"
 #include "render/VideoEncoder.h"
+#include "render/VoiceCache.h"
 
 namespace kivo {
 
@@ -229,12 +229,12 @@ std::shared_ptr<const PlayerItem> RenderBackend::resized(const std::shared_ptr<c
 }
 
 std::optional<fs::path> RenderBackend::processedVoice(const VoiceStyle& voice) {
-    return AudioProcessing::processedVoice(recording_, voice);
+    return VoiceCache::processedVoice(recording_, voice);
 }
 
 void RenderBackend::prepareVoice(const VoiceStyle& voice, const std::optional<EventLog>& log,
                                  const std::function<void(double)>& progress) {
-    AudioProcessing::prepareVoiceBlocking(recording_, voice, pointer(log), progress);
+    VoiceCache::prepareVoiceBlocking(recording_, voice, pointer(log), progress);
 }
 
 bool RenderBackend::speechAvailable() {
@@ -254,20 +254,24 @@ void RenderBackend::exportMovie(const ExportRequest& request, const std::functio
     const auto& options = request.options;
     VideoInfo info = VideoInfo::read(request.recording);
     QSizeF source(info.width, info.height);
-    AudioProcessing::prepareVoiceBlocking(request.recording, request.project.voice, pointer(request.log));
+    VoiceCache::prepareVoiceBlocking(request.recording, request.project.voice, pointer(request.log));
     QSizeF canvas = exportCanvas(request.project, source, options);
     // The export draws from render settings of its own; the preview's stay.
     RenderAssets assets = RenderAssets::load(request.recording, pointer(request.log));
     auto settings = std::make_shared<RenderSettings>(RenderSnapshot::make(request.project, pointer(request.log),
                                                                           std::min(canvas.width(), canvas.height()),
                                                                           source, info.duration, assets));
-    EditorComposition edit = EditorComposition::makeBlocking(request.recording, request.project, pointer(request.log),
-                                                             settings, options.fps);
-    // Every clip outside the picture: refused here, so the earlier export stays.
-    if (edit.composition.duration() <= MediaTime::zero()) throw EditorExport::NothingToExport();
-    auto codec = EditorExport::encoderCodec(options.codec);
-    int64_t bitrate = options.bitrate.value_or(VideoEncoder::bitrate(canvas, options.fps, codec));
-    VideoEncoder::encodeBlocking(edit, canvas, bitrate, codec, request.output, progress);
+    // A damaged cached voice is made again rather than failing (or
+    // silencing) every export.
+    VoiceCache::whileReading(request.recording, request.project.voice, pointer(request.log), [&] {
+        EditorComposition edit = EditorComposition::makeBlocking(request.recording, request.project,
+                                                                 pointer(request.log), settings, options.fps);
+        // Every clip outside the picture: refused here, so the earlier export stays.
+        if (edit.composition.duration() <= MediaTime::zero()) throw EditorExport::NothingToExport();
+        auto codec = EditorExport::encoderCodec(options.codec);
+        int64_t bitrate = options.bitrate.value_or(VideoEncoder::bitrate(canvas, options.fps, codec));
+        VideoEncoder::encodeBlocking(edit, canvas, bitrate, codec, request.output, progress);
+    });
 }
 
 QCoro::Task<std::unique_ptr<EditorSession>> openEditorSession(fs::path recording, fs::path exportsFolder) {

@@ -194,13 +194,13 @@ QCoro::Task<void> LibraryStore::rescan(std::optional<fs::path> select) {
 
 std::optional<std::string> LibraryStore::nameTooLong(const fs::path& folder, const std::string& clean,
                                                      const fs::path& movie) {
-    // The movie and its project folder move; the folder's ".kivo" is the
-    // longer ending.
+    // Not only the movie and its project folder carry the name: its export
+    // and the export's work file do too, and the latter is the longest.
     const std::size_t limit = FileNames::maxBytes(folder);
-    const std::size_t ending = std::max(movie.extension().string().size(), std::string_view(".kivo").size());
-    if (clean.size() + ending <= limit) return std::nullopt;
+    const std::size_t room = limit - std::min(limit, FileNames::recordingNameEndingBytes);
+    if (clean.size() <= room) return std::nullopt;
     return "Couldn't rename " + quoted(movie) + ": the new name is too long for this disk (at most " +
-           std::to_string(limit - ending) + " bytes). Choose a shorter name.";
+           std::to_string(room) + " bytes). Choose a shorter name.";
 }
 
 QCoro::Task<void> LibraryStore::closeEditor(fs::path movie, std::string refusal) {

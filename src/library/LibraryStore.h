@@ -83,8 +83,9 @@ public:
     // LibraryError when they cannot be moved (an existing name, a name too
     // long for the file system).
     QCoro::Task<void> rename(Recording recording, std::string requested);
-    // Why the names of the files that move with a recording renamed to
-    // `clean` don't fit the file system of `folder`; nothing when they do.
+    // Why the names of the files named after a recording renamed to `clean`
+    // (the movie, its project folder, its export and the export's work
+    // file) wouldn't fit the file system of `folder`; nothing when they do.
     static std::optional<std::string> nameTooLong(const std::filesystem::path& folder, const std::string& clean,
                                                   const std::filesystem::path& movie);
     // The requested name as a file name: trimmed, "/" made "-", leading dots

@@ -7,9 +7,11 @@
 #include "platform/Log.h"
 #include "platform/OnWorker.h"
 #include "platform/RecorderError.h"
-#include "render/AudioProcessing.h"
+#include "render/AudioExtraction.h"
 #include "render/EditorCompositor.h"
 #include "render/RenderSettings.h"
+#include "render/SpeechDetection.h"
+#include "render/VoiceCache.h"
 
 namespace kivo {
 
@@ -68,10 +70,10 @@ std::optional<Source> cameraSidecar(const std::filesystem::path& folder) {
 std::vector<Placement> audioPlacements(Composition& c, const std::filesystem::path& recording,
                                        const std::vector<MediaTrack>& audioTracks, const EditProject& project,
                                        const EventLog* log) {
-    std::optional<int> voiceIndex = AudioProcessing::voiceTrackIndex(log, int(audioTracks.size()));
+    std::optional<int> voiceIndex = AudioExtraction::voiceTrackIndex(log, int(audioTracks.size()));
     std::optional<Source> voice;
     if (voiceIndex) {
-        if (auto file = AudioProcessing::processedVoice(recording, project.voice))
+        if (auto file = VoiceCache::processedVoice(recording, project.voice))
             voice = firstTrack(*file, MediaTrack::Kind::audio);
     }
     std::vector<Placement> placements;
@@ -118,7 +120,7 @@ std::optional<AudioMixInputParameters> layMusic(Composition& c, const std::files
         } while (music.loop && at < length);
     }
     std::vector<TimeSpan> speech;
-    if (music.duck) speech = project.outputRegions(AudioProcessing::speechRegionsBlocking(recording, log));
+    if (music.duck) speech = project.outputRegions(SpeechDetection::speechRegionsBlocking(recording, log));
     std::vector<MusicTrack::Keyframe> envelope = music.envelope(length.seconds(), speech);
     AudioMixInputParameters parameters(id);
     parameters.setVolume(float(envelope.empty() ? music.volume : envelope.front().volume), MediaTime::zero());

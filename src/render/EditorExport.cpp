@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "model/EditProject.h"
+#include "platform/FileNames.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
+#include "platform/media/MovieEncoder.h"
 
 namespace kivo::EditorExport {
 
@@ -28,6 +30,18 @@ std::filesystem::path folder() {
     std::filesystem::path exports = Folders::library() / "Exports";
     Folders::ensure(exports);
     return exports;
+}
+
+namespace {
+constexpr std::string_view fileEnding = " (edited).mp4";
+// The library keeps recordings' names short enough for this.
+static_assert(fileEnding.size() + MovieEncoder::workFileExtraBytes == FileNames::recordingNameEndingBytes);
+}  // namespace
+
+std::filesystem::path fileFor(const std::filesystem::path& recording, const std::filesystem::path& exports) {
+    const std::size_t limit = FileNames::maxBytes(exports);
+    const std::size_t room = limit - std::min(limit, FileNames::recordingNameEndingBytes);
+    return exports / (FileNames::shortened(recording.stem().string(), room) + std::string(fileEnding));
 }
 
 bool isLeftOverWorkFile(std::string_view name) {

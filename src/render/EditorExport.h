@@ -45,6 +45,12 @@ public:
 // later write into it reports it).
 std::filesystem::path folder();
 
+// "<recording's name> (edited).mp4" in `exports`. A name too long for the
+// file system there, with the hidden work file the export writes beside it,
+// is shortened between characters. Asks the file system: not on the main
+// thread.
+std::filesystem::path fileFor(const std::filesystem::path& recording, const std::filesystem::path& exports);
+
 // The hidden work file of an export that never finished: ".<name> (edited)-
 // <ID>.mp4", the ID an upper-case UUID.
 bool isLeftOverWorkFile(std::string_view fileName);

@@ -24,12 +24,14 @@
 #include "platform/media/FrameGrabber.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/VideoInfo.h"
-#include "render/AudioProcessing.h"
+#include "render/AudioExtraction.h"
 #include "render/EditorComposition.h"
 #include "render/OnDeviceSpeech.h"
 #include "render/RenderAssets.h"
 #include "render/RenderSettings.h"
+#include "render/SpeechDetection.h"
 #include "render/VideoEncoder.h"
+#include "render/VoiceCache.h"
 #include "selftest/SelfTest.h"
 
 namespace kivo::SelfTest {
@@ -55,8 +57,8 @@ std::vector<double> levelsBlocking(const fs::path& file, const fs::path& folder)
     MediaAsset asset = MediaAsset::open(file);
     auto track = asset.firstTrack(MediaTrack::Kind::audio);
     if (!track) throw RecorderError::writerFailed(file.filename().string() + " has no audio track");
-    AudioProcessing::extractBlocking(*track, asset, temporary);
-    return AudioProcessing::rmsLevels(temporary, kWindow);
+    AudioExtraction::extractBlocking(*track, asset, temporary);
+    return AudioExtraction::rmsLevels(temporary, kWindow);
 }
 
 QCoro::Task<std::vector<double>> levels(fs::path file, fs::path folder) {
@@ -145,7 +147,7 @@ QCoro::Task<bool> audio(std::string folderText) {
     // Arguments bound to locals before awaiting: GCC 12 mishandles
     // temporaries inside co_await.
     const std::optional<EventLog> fixtureLog = log;
-    auto detecting = AudioProcessing::speechRegions(recording, fixtureLog);
+    auto detecting = SpeechDetection::speechRegions(recording, fixtureLog);
     std::vector<TimeSpan> regions = co_await std::move(detecting);
     std::string listed;
     for (const TimeSpan& r : regions) listed += (listed.empty() ? "" : ", ") + format("%.1f–%.1f", r.start, r.end);
@@ -164,8 +166,8 @@ QCoro::Task<bool> audio(std::string folderText) {
     for (const Style& style : styles) {
         const std::string key = style.voice.key();
         auto started = std::chrono::steady_clock::now();
-        const AudioProcessing::Progress ignore = [](double) {};
-        auto preparing = AudioProcessing::prepareVoice(recording, style.voice, fixtureLog, ignore);
+        const VoiceCache::Progress ignore = [](double) {};
+        auto preparing = VoiceCache::prepareVoice(recording, style.voice, fixtureLog, ignore);
         std::optional<fs::path> processed = co_await std::move(preparing);
         if (!processed) {
             record(false, key + ": processed");
@@ -238,8 +240,8 @@ QCoro::Task<bool> audio(std::string folderText) {
     auto loadingDisplay = VideoInfo::load(recording);
     const VideoInfo display = co_await std::move(loadingDisplay);
     {
-        const AudioProcessing::Progress ignore = [](double) {};
-        auto preparing = AudioProcessing::prepareVoice(recording, edit.voice, fixtureLog, ignore);
+        const VoiceCache::Progress ignore = [](double) {};
+        auto preparing = VoiceCache::prepareVoice(recording, edit.voice, fixtureLog, ignore);
         co_await std::move(preparing);
     }
     const QSizeF source(display.width, display.height);

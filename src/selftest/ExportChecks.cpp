@@ -11,11 +11,11 @@
 #include "platform/media/AudioMixdown.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/VideoInfo.h"
-#include "render/AudioProcessing.h"
 #include "render/EditorComposition.h"
 #include "render/RenderAssets.h"
 #include "render/RenderSettings.h"
 #include "render/VideoEncoder.h"
+#include "render/VoiceCache.h"
 #include "selftest/SelfTest.h"
 #include "selftest/SyntheticLog.h"
 
@@ -60,7 +60,7 @@ QCoro::Task<bool> exportTest(std::filesystem::path source, std::filesystem::path
 
     auto loadingDisplay = VideoInfo::load(source);
     const VideoInfo display = co_await std::move(loadingDisplay);
-    auto preparing = AudioProcessing::prepareVoice(source, project.voice, log);
+    auto preparing = VoiceCache::prepareVoice(source, project.voice, log);
     co_await std::move(preparing);
 
     RenderAssets assets = RenderAssets::load(source, &log);

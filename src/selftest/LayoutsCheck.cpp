@@ -25,9 +25,9 @@
 #include "selftest/FramesCheck.h"
 #include "selftest/SelfTest.h"
 
-#include "render/AudioProcessing.h"
 #include "render/EditorComposition.h"
 #include "render/VideoEncoder.h"
+#include "render/VoiceCache.h"
 
 namespace kivo::SelfTest {
 
@@ -225,7 +225,7 @@ QCoro::Task<bool> layouts(fs::path folder) {
         auto reading = VideoInfo::load(movie);
         const VideoInfo facts = co_await reading;
         const QSizeF source(facts.width, facts.height);
-        auto voice = AudioProcessing::prepareVoice(movie, edit.voice, log);
+        auto voice = VoiceCache::prepareVoice(movie, edit.voice, log);
         co_await voice;
         const CanvasStyle::Size first = edit.canvas.size(720, source.width(), source.height());
         const double shortSide = std::min(first.width, first.height);

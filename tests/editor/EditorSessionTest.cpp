@@ -456,6 +456,23 @@ TEST_F(SessionTest, AFastExportLeavesNoProgressAndTheNextOneStarts) {
     ASSERT_TRUE(spinUntil([&] { return backend->exports == 2; }));
 }
 
+// A recording named before names were bounded (250 bytes here): its export
+// and the work file beside it would pass the file system's limit, so the
+// exported file's name is shortened instead of every export failing.
+TEST_F(SessionTest, AnExportOfARecordingWithALongNameHasAShortenedName) {
+    fs::remove(movie);
+    movie = dir / (std::string(250, 'a') + ".mp4");
+    std::ofstream(movie) << "movie";
+    open();
+    std::optional<fs::path> delivered;
+    session->exportMovie({}, [&](fs::path file) { delivered = file; });
+    ASSERT_TRUE(spinUntil([&] { return session->exportStatus() != "Exporting…"; }));
+    EXPECT_EQ(session->exportStatus(), "Exported");
+    EXPECT_EQ(delivered, dir / "Exports" / (std::string(204, 'a') + " (edited).mp4"));
+    EXPECT_EQ(backend->exported.at(0).output, delivered);
+    EXPECT_TRUE(delivered && fs::exists(*delivered));
+}
+
 TEST_F(SessionTest, ExportUsesTheEditAsItWasAndAFailureKeepsTheLastFile) {
     open();
     backend->exportGate.close();

@@ -243,9 +243,9 @@ TEST_F(Library, TrashWorksWithoutAnExistingDataFolder) {
     EXPECT_FALSE(fs::exists(fs::current_path() / "files/A.mp4"));
 }
 
-// Every file that moves with a recording must fit the file system's name
-// limit; the project folder's ".kivo" is one byte longer than the movie's
-// ending, so a name that fits the movie alone must still be refused.
+// Every file named after a recording must fit the file system's name limit:
+// its export's hidden work file, ".<name> (edited)-<ID>.mp4", adds 51 bytes
+// to the name, so a name that fits the movie alone must still be refused.
 TEST_F(Library, RenameRefusesNamesTooLongForTheFileSystem) {
     if (FileNames::maxBytes(folder) != 255) GTEST_SKIP() << "the table is for a 255-byte name limit";
     auto repeat = [](const std::string& unit, int n) {
@@ -258,10 +258,10 @@ TEST_F(Library, RenameRefusesNamesTooLongForTheFileSystem) {
         bool fits;
     };
     const std::vector<Case> cases{
-        {repeat("a", 250), true},  {repeat("a", 251), false},       {repeat("a", 252), false},
-        {repeat("a", 255), false}, {repeat("a", 300), false},       {repeat("é", 125), true},
-        {repeat("é", 126), false}, {"a" + repeat("é", 125), false}, {repeat("😀", 62) + "ab", true},
-        {repeat("😀", 63), false},
+        {repeat("a", 204), true},  {repeat("a", 205), false},      {repeat("a", 250), false},
+        {repeat("a", 251), false}, {repeat("a", 255), false},      {repeat("a", 300), false},
+        {repeat("é", 102), true},  {repeat("é", 103), false},      {"a" + repeat("é", 102), false},
+        {repeat("😀", 51), true},   {repeat("😀", 51) + "a", false}, {repeat("😀", 52), false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -286,7 +286,7 @@ TEST_F(Library, RenameRefusesNamesTooLongForTheFileSystem) {
             fs::remove(folder / (c.name + ".mp4"));
         } else {
             ASSERT_TRUE(error);
-            EXPECT_NE(error->find("too long"), std::string::npos) << *error;
+            EXPECT_NE(error->find("is too long for this disk (at most 204 bytes)"), std::string::npos) << *error;
             EXPECT_EQ(asked, 0) << "the editor was closed for a name that can't be used";
             EXPECT_TRUE(fs::exists(folder / (old + ".mp4")));
             EXPECT_TRUE(fs::exists(folder / (old + ".kivo") / "project.json"));

@@ -9,6 +9,7 @@
 
 #include "doubles/TempDir.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileNames.h"
 #include "platform/Json.h"
 
 using namespace kivo;
@@ -30,7 +31,7 @@ TEST(AtomicFile, NewFilesTakeTheModeThatTheUmaskAllows) {
     AtomicFile::write(file, "x");
     const mode_t mask = umask(0);
     umask(mask);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
@@ -110,4 +111,21 @@ TEST(Json, NumbersRoundTripShortest) {
     EXPECT_EQ(Json::compact(v), R"({"a":12.5,"b":1e-07,"t":0.1})");
     auto back = Json::parse(Json::compact(v));
     EXPECT_EQ(Json::requireNumber(back, "t"), 0.1);
+}
+
+TEST(FileNames, ShortenedCutsBetweenCharacters) {
+    const struct {
+        std::string name;
+        std::size_t bytes;
+        std::string expected;
+    } rows[] = {
+        {"Demo", 10, "Demo"}, {"Demo", 4, "Demo"},
+        {"Demo", 2, "De"},    {"aé", 2, "a"},                                   // é is two bytes
+        {"é", 1, ""},                                                           // nothing rather than half of it
+        {"a😀b", 4, "a"},                                                        // a four-byte character
+        {"a😀b", 5, "a😀"},     {"ab\x80\x80\x80\x80\x80", 5, "ab\x80\x80\x80"},  // no UTF-8: cut at the byte
+        {"", 0, ""},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(FileNames::shortened(row.name, row.bytes), row.expected) << row.name << " in " << row.bytes;
 }

@@ -1,4 +1,6 @@
-#include "render/AudioProcessing.h"
+#include "render/AudioExtraction.h"
+#include "render/SpeechDetection.h"
+#include "render/VoiceCache.h"
 
 #include <gtest/gtest.h>
 
@@ -49,11 +51,11 @@ void writeVoice(const fs::path& file, double seconds) {
     writer.startSession(MediaTime::zero());
     AudioBuffer buffer;
     buffer.channels = 1;
-    const auto frames = int64_t(seconds * AudioProcessing::sampleRate);
+    const auto frames = int64_t(seconds * AudioExtraction::sampleRate);
     buffer.samples.assign(size_t(frames), 0.0f);
-    buffer.time = MediaTime{0, AudioProcessing::sampleRate};
+    buffer.time = MediaTime{0, AudioExtraction::sampleRate};
     ASSERT_TRUE(writer.appendAudio(0, std::move(buffer)));
-    writer.finish(MediaTime{frames, AudioProcessing::sampleRate}).get();
+    writer.finish(MediaTime{frames, AudioExtraction::sampleRate}).get();
 }
 
 }  // namespace
@@ -76,17 +78,17 @@ TEST(AudioProcessing, DetectSpeechJoinsLoudWindowsIntoRegions) {
         {"all quiet at -100 dB", std::vector<double>(100, -100), {}},
         {"nothing measured", {}, {}},
     };
-    for (const Row& row : rows) expectRegions(AudioProcessing::detectSpeech(row.levels, 0.05), row.regions, row.what);
+    for (const Row& row : rows) expectRegions(SpeechDetection::detectSpeech(row.levels, 0.05), row.regions, row.what);
 
     // A loud floor raises the threshold to noise + 10 dB.
     std::vector<double> noisy(100, -40);
     for (int i = 20; i < 40; ++i) noisy[size_t(i)] = -32;  // under -30: not speech
     for (int i = 60; i < 80; ++i) noisy[size_t(i)] = -25;
-    expectRegions(AudioProcessing::detectSpeech(noisy, 0.05), {{3.0, 4.0}}, "noisy floor");
+    expectRegions(SpeechDetection::detectSpeech(noisy, 0.05), {{3.0, 4.0}}, "noisy floor");
     // A level that is not a number is never loud.
     auto holes = windows(100, {{20, 39}});
     holes[25] = std::nan("");
-    expectRegions(AudioProcessing::detectSpeech(holes, 0.05), {{1.0, 2.0}}, "not a number inside speech");
+    expectRegions(SpeechDetection::detectSpeech(holes, 0.05), {{1.0, 2.0}}, "not a number inside speech");
 }
 
 TEST(AudioProcessing, VoiceTrackIndexFollowsTheLog) {
@@ -107,7 +109,7 @@ TEST(AudioProcessing, VoiceTrackIndexFollowsTheLog) {
         {"no mic in the log, two tracks", &systemOnly, 2, std::nullopt},
         {"no tracks", &both, 0, std::nullopt},
     };
-    for (const Row& row : rows) EXPECT_EQ(AudioProcessing::voiceTrackIndex(row.log, row.tracks), row.index) << row.what;
+    for (const Row& row : rows) EXPECT_EQ(AudioExtraction::voiceTrackIndex(row.log, row.tracks), row.index) << row.what;
 }
 
 TEST(AudioProcessing, LevelsPerFullWindow) {
@@ -115,12 +117,12 @@ TEST(AudioProcessing, LevelsPerFullWindow) {
     // window dropped.
     std::vector<float> square(6000);
     for (size_t i = 0; i < square.size(); ++i) square[i] = i % 2 ? 0.5f : -0.5f;
-    auto levels = AudioProcessing::rmsLevels(square, 48000, 0.05);
+    auto levels = AudioExtraction::rmsLevels(square, 48000, 0.05);
     ASSERT_EQ(levels.size(), 2u);
     EXPECT_NEAR(levels[0], 20 * std::log10(0.5), 1e-6);
-    EXPECT_EQ(AudioProcessing::rmsLevels(std::vector<float>(4800, 0.0f), 48000, 0.05),
+    EXPECT_EQ(AudioExtraction::rmsLevels(std::vector<float>(4800, 0.0f), 48000, 0.05),
               (std::vector<double>{-100, -100}));
-    EXPECT_TRUE(AudioProcessing::rmsLevels(std::vector<float>(2399, 0.5f), 48000, 0.05).empty());
+    EXPECT_TRUE(AudioExtraction::rmsLevels(std::vector<float>(2399, 0.5f), 48000, 0.05).empty());
 
     // From a file, across its read buffers, first channel only.
     test::TempDir dir;
@@ -131,11 +133,11 @@ TEST(AudioProcessing, LevelsPerFullWindow) {
         out.append(frames.data(), 50000);
         out.close();
     }
-    auto fromFile = AudioProcessing::rmsLevels(dir / "a.caf", 0.05);
+    auto fromFile = AudioExtraction::rmsLevels(dir / "a.caf", 0.05);
     ASSERT_EQ(fromFile.size(), 20u);
     for (double level : fromFile) EXPECT_NEAR(level, -20, 1e-4);
-    EXPECT_TRUE(AudioProcessing::rmsLevels(dir / "missing.caf", 0.05).empty());
-    auto gain = AudioProcessing::loudness(dir / "missing.caf");
+    EXPECT_TRUE(AudioExtraction::rmsLevels(dir / "missing.caf", 0.05).empty());
+    auto gain = AudioExtraction::loudness(dir / "missing.caf");
     EXPECT_EQ(gain.gain, 0);
     EXPECT_EQ(gain.noise, -90);
 }
@@ -146,27 +148,26 @@ TEST(AudioProcessing, CachedVoiceCountsOnlyForTheRecordingItWasMadeFrom) {
     std::ofstream(recording) << "a movie";
     const VoiceStyle style{true, false, 1.0};
     const fs::path voice = ProjectFiles::ensureFolder(recording) / "voice-v1-e1-i0.m4a";
-    EXPECT_EQ(AudioProcessing::voiceFile(recording, style), voice);
+    EXPECT_EQ(VoiceCache::voiceFile(recording, style), voice);
     writeVoice(voice, 1.0);
 
     // A file without its note comes from an older run: not trusted.
-    EXPECT_EQ(AudioProcessing::processedVoice(recording, style), std::nullopt);
+    EXPECT_EQ(VoiceCache::processedVoice(recording, style), std::nullopt);
     AtomicFile::write(voice.string() + ".json", Json::compact(sourceOf(recording)));
-    EXPECT_EQ(AudioProcessing::processedVoice(recording, style), voice);
+    EXPECT_EQ(VoiceCache::processedVoice(recording, style), voice);
     // Nothing to process: nothing, whatever lies there.
-    EXPECT_EQ(AudioProcessing::processedVoice(recording, {}), std::nullopt);
-    EXPECT_EQ(AudioProcessing::prepareVoiceBlocking(recording, {}, nullptr), std::nullopt);
+    EXPECT_EQ(VoiceCache::processedVoice(recording, {}), std::nullopt);
+    EXPECT_EQ(VoiceCache::prepareVoiceBlocking(recording, {}, nullptr), std::nullopt);
     // A cached file for the style is returned without opening the recording
     // (which is no movie here) and without progress.
     bool reported = false;
-    EXPECT_EQ(AudioProcessing::prepareVoiceBlocking(recording, style, nullptr, [&](double) { reported = true; }),
-              voice);
+    EXPECT_EQ(VoiceCache::prepareVoiceBlocking(recording, style, nullptr, [&](double) { reported = true; }), voice);
     EXPECT_FALSE(reported);
 
     // The take is recorded again under the same name.
     std::ofstream(recording) << "another, longer movie";
-    EXPECT_EQ(AudioProcessing::processedVoice(recording, style), std::nullopt);
-    EXPECT_THROW(AudioProcessing::prepareVoiceBlocking(recording, style, nullptr), MediaError);
+    EXPECT_EQ(VoiceCache::processedVoice(recording, style), std::nullopt);
+    EXPECT_THROW(VoiceCache::prepareVoiceBlocking(recording, style, nullptr), MediaError);
 }
 
 // A voice file whose note matches the recording still has to be whole: one
@@ -177,7 +178,7 @@ TEST(AudioProcessing, DamagedCachedVoiceIsNotTrusted) {
     const fs::path recording = dir / "take.mp4";
     std::ofstream(recording) << "a movie";
     const VoiceStyle style{true, false, 1.0};
-    const fs::path voice = AudioProcessing::voiceFile(recording, style);
+    const fs::path voice = VoiceCache::voiceFile(recording, style);
     fs::create_directories(voice.parent_path());
     // The note says the microphone track was 1 s long and, as a run writes
     // it, how large the voice file was when it was put in place.
@@ -213,14 +214,14 @@ TEST(AudioProcessing, DamagedCachedVoiceIsNotTrusted) {
     for (const auto& [what, damage] : damages) {
         SCOPED_TRACE(what);
         damage();
-        EXPECT_EQ(AudioProcessing::processedVoice(recording, style), std::nullopt);
+        EXPECT_EQ(VoiceCache::processedVoice(recording, style), std::nullopt);
         // Made again: here the recording is no movie, so the new run fails
         // on it instead of returning the damaged file.
-        EXPECT_THROW(AudioProcessing::prepareVoiceBlocking(recording, style, nullptr), MediaError);
+        EXPECT_THROW(VoiceCache::prepareVoiceBlocking(recording, style, nullptr), MediaError);
     }
     writeVoice(voice, 1.0);
     note(int64_t(fs::file_size(voice)));
-    EXPECT_EQ(AudioProcessing::processedVoice(recording, style), voice);
+    EXPECT_EQ(VoiceCache::processedVoice(recording, style), voice);
 }
 
 TEST(AudioProcessing, SpeechCacheIsReadLeniently) {
@@ -235,7 +236,7 @@ TEST(AudioProcessing, SpeechCacheIsReadLeniently) {
     const std::vector<TimeSpan> none;
 
     write({{"version", 7}, {"regions", Json::parse("[[1, 2], [3], [5, 4]]")}});
-    EXPECT_EQ(AudioProcessing::speechRegionsBlocking(recording, nullptr), (std::vector<TimeSpan>{{1, 2}}));
+    EXPECT_EQ(SpeechDetection::speechRegionsBlocking(recording, nullptr), (std::vector<TimeSpan>{{1, 2}}));
 
     struct Row {
         const char* what;
@@ -250,14 +251,14 @@ TEST(AudioProcessing, SpeechCacheIsReadLeniently) {
         Json::Value v{{"regions", Json::parse(row.regions)}};
         if (row.withVersion) v["version"] = 1;
         write(v);
-        EXPECT_EQ(AudioProcessing::speechRegionsBlocking(recording, nullptr), none) << row.what;
+        EXPECT_EQ(SpeechDetection::speechRegionsBlocking(recording, nullptr), none) << row.what;
     }
 
     // A cache of another recording of the same name is not used.
     AtomicFile::write(cache, Json::compact(Json::Value{{"version", 1},
                                                        {"regions", Json::parse("[[1, 2]]")},
                                                        {"source", {{"size", 1}, {"modified", 2}, {"duration", 3}}}}));
-    EXPECT_EQ(AudioProcessing::speechRegionsBlocking(recording, nullptr), none);
+    EXPECT_EQ(SpeechDetection::speechRegionsBlocking(recording, nullptr), none);
     // Failed detection caches nothing: the file stays as it was.
     EXPECT_NE(AtomicFile::read(cache)->find("\"size\":1"), std::string::npos);
 }

@@ -9,6 +9,7 @@
 
 #include "doubles/TempDir.h"
 #include "model/EditProject.h"
+#include "platform/FileNames.h"
 
 namespace kivo {
 namespace {
@@ -80,6 +81,46 @@ TEST(EditorExport, FolderIsCreatedOnceInTheLibrary) {
     EXPECT_EQ(first, second);
     EXPECT_EQ(first, dir.path() / "KIVO" / "Exports");
     EXPECT_TRUE(std::filesystem::is_directory(first));
+}
+
+// The export and the hidden work file beside it must both be writable: a
+// recording's name is cut (between UTF-8 characters) until they fit.
+TEST(EditorExport, ExportFilesAreNamedToFitTheFileSystem) {
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    const fs::path exports = dir / "Exports";
+    fs::create_directories(exports);
+    if (FileNames::maxBytes(exports) != 255) GTEST_SKIP() << "the table is for a 255-byte name limit";
+    auto repeat = [](const std::string& unit, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += unit;
+        return s;
+    };
+    const struct {
+        std::string recording, exported;
+    } rows[] = {
+        {"Demo", "Demo"},
+        {repeat("a", 204), repeat("a", 204)},  // the longest name a rename gives
+        {repeat("a", 205), repeat("a", 204)},
+        {repeat("a", 250), repeat("a", 204)},  // named before names were bounded
+        {repeat("a", 251), repeat("a", 204)},
+        {repeat("é", 102), repeat("é", 102)},
+        {repeat("é", 103), repeat("é", 102)},
+        {"a" + repeat("é", 102), "a" + repeat("é", 101)},  // never half a character
+        {repeat("😀", 51) + "a", repeat("😀", 51)},
+        {"ab" + repeat("😀", 51), "ab" + repeat("😀", 50)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.recording.size()) + " bytes");
+        const fs::path file = EditorExport::fileFor(dir / (row.recording + ".mp4"), exports);
+        EXPECT_EQ(file, exports / (row.exported + " (edited).mp4"));
+        const fs::path work = VideoEncoder::workFile(file);
+        EXPECT_TRUE(EditorExport::isLeftOverWorkFile(work.filename().string())) << "a killed export's file stays";
+        for (const fs::path& written : {file, work}) {
+            EXPECT_TRUE(std::ofstream(written) << "x") << written.filename().string().size() << " bytes";
+            fs::remove(written);
+        }
+    }
 }
 
 TEST(EditorExport, OnlyUnfinishedExportWorkFilesAreLeftOvers) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -64,6 +65,9 @@ public:
     // with a new ID, keeping the extension that picks the container:
     // ".<name>-<ID>.mp4".
     static std::filesystem::path workFile(const std::filesystem::path& url);
+    // How much longer the work file's name is than the destination's: the
+    // dot, the dash and the 36-character ID.
+    static constexpr std::size_t workFileExtraBytes = 38;
 };
 
 }  // namespace kivo

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <regex>
 
 #include "doubles/FakeDesktop.h"
@@ -13,10 +14,12 @@
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
 #include "editor/RenderBackend.h"
+#include "model/ProjectFiles.h"
 #include "platform/media/CompositionItem.h"
 #include "platform/media/MovieEndedEarly.h"
 #include "platform/media/TrackReader.h"
 #include "render/RenderSettings.h"
+#include "render/VoiceCache.h"
 
 namespace kivo {
 namespace {
@@ -287,6 +290,81 @@ TEST_F(ExportTest, ASourceCutShortFailsNamingItAndTheEarlierExportStays) {
     }
     EXPECT_EQ(contents(output), "an earlier export");
     EXPECT_EQ(exportsFolder(), std::vector<std::string>{"Take (edited).mp4"}) << "a work file was left behind";
+}
+
+// The bodies of a movie file's top-level boxes of one type ("mdat": the
+// sound).
+std::vector<std::pair<size_t, size_t>> boxes(const std::string& bytes, const std::string& type) {
+    std::vector<std::pair<size_t, size_t>> found;
+    size_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        auto byte = [&](size_t i) { return size_t(static_cast<unsigned char>(bytes[at + i])); };
+        const size_t size = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+        if (size < 8) break;
+        if (bytes.compare(at + 4, 4, type) == 0) found.emplace_back(at + 8, std::min(at + size, bytes.size()));
+        at += size;
+    }
+    return found;
+}
+
+// Seconds of sound that decode from a file, or nothing when it doesn't open.
+std::optional<double> decodedSeconds(const fs::path& file) {
+    try {
+        auto reader = TrackReader::firstOfKind(file, MediaTrack::Kind::audio);
+        int64_t frames = 0;
+        while (auto buffer = reader.nextAudio()) frames += buffer->frameCount();
+        if (reader.endedEarly()) return std::nullopt;
+        return double(frames) / 48000;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// A cached voice whose bytes were damaged while its size stayed what its note
+// says: the export still succeeds with the voice made again, and never fails
+// naming the cache file.
+TEST_F(ExportTest, ADamagedCachedVoiceOfTheRightSizeIsMadeAgain) {
+    project.voice.enhance = true;
+    fs::create_directories(ProjectFiles::folder(movie));
+    exportTo(movie, project);
+    const fs::path voice = VoiceCache::voiceFile(movie, project.voice);
+    ASSERT_TRUE(fs::exists(voice));
+    const uintmax_t size = fs::file_size(voice);
+
+    const struct {
+        const char* damage;
+        std::string box;  // every byte when empty
+        bool sameTime;    // as disk damage leaves it: the file looks unchanged
+    } rows[] = {
+        {"the sound garbled, its index whole", "mdat", false},
+        {"every byte garbled, with the time it had", "", true},
+    };
+    std::mt19937 random(7);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.damage);
+        ASSERT_TRUE(decodedSeconds(voice));
+        const auto written = fs::last_write_time(voice);
+        std::string bytes = contents(voice);
+        const auto ranges =
+            row.box.empty() ? std::vector<std::pair<size_t, size_t>>{{0, bytes.size()}} : boxes(bytes, row.box);
+        ASSERT_FALSE(ranges.empty()) << "nothing to damage found";
+        for (const auto& [from, to] : ranges)
+            for (size_t i = from; i < to; ++i) bytes[i] = char(random());
+        std::ofstream(voice, std::ios::binary | std::ios::trunc) << bytes;
+        if (row.sameTime) fs::last_write_time(voice, written);
+        ASSERT_EQ(fs::file_size(voice), size);
+
+        try {
+            exportTo(movie, project);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the export failed: " << e.what();
+            EXPECT_EQ(std::string(e.what()).find("voice-"), std::string::npos) << "the cache file was named";
+        }
+        const auto seconds = decodedSeconds(voice);
+        EXPECT_TRUE(seconds && std::abs(*seconds - 8) < 0.1) << "the damaged voice is still in place";
+        const auto exported = decodedSeconds(output);
+        EXPECT_TRUE(exported && std::abs(*exported - 8) < 0.1);
+    }
 }
 
 TEST_F(ExportTest, AnEditThatShowsNothingIsRefusedBeforeEncoding) {

@@ -1,4 +1,6 @@
-#include "render/AudioProcessing.h"
+#include "render/AudioExtraction.h"
+#include "render/SpeechDetection.h"
+#include "render/VoiceCache.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +9,10 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
@@ -17,6 +21,7 @@
 #include "platform/Json.h"
 #include "platform/PcmFile.h"
 #include "platform/media/MediaAsset.h"
+#include "platform/media/MovieEndedEarly.h"
 #include "platform/media/TrackReader.h"
 
 using namespace kivo;
@@ -52,8 +57,8 @@ protected:
 
     static std::vector<double> levelsOf(const fs::path& movie, const fs::path& scratch) {
         MediaAsset asset = MediaAsset::open(movie);
-        AudioProcessing::extractBlocking(*asset.firstTrack(MediaTrack::Kind::audio), asset, scratch);
-        return AudioProcessing::rmsLevels(scratch, 0.05);
+        AudioExtraction::extractBlocking(*asset.firstTrack(MediaTrack::Kind::audio), asset, scratch);
+        return AudioExtraction::rmsLevels(scratch, 0.05);
     }
 
     static int64_t decodedFrames(const fs::path& file) {
@@ -73,7 +78,7 @@ test::TempDir* SpokenTake::folder_ = nullptr;
 
 TEST_F(SpokenTake, SpeechRegionsFindBothStretchesAndAreCachedForThisRecording) {
     const fs::path recording = take();
-    auto regions = test::wait(AudioProcessing::speechRegions(recording, std::nullopt));
+    auto regions = test::wait(SpeechDetection::speechRegions(recording, std::nullopt));
     ASSERT_EQ(regions.size(), 2u);
     EXPECT_NEAR(regions[0].start, 1.0, 0.1);
     EXPECT_GT(regions[1].start - regions[0].end, 1.5);  // the pause separates them
@@ -88,11 +93,11 @@ TEST_F(SpokenTake, SpeechRegionsFindBothStretchesAndAreCachedForThisRecording) {
     // Later calls read the cache: a marker put there comes back.
     stored["regions"] = Json::parse("[[0.5, 0.75]]");
     AtomicFile::write(cache, Json::compact(stored));
-    EXPECT_EQ(AudioProcessing::speechRegionsBlocking(recording, nullptr), (std::vector<TimeSpan>{{0.5, 0.75}}));
+    EXPECT_EQ(SpeechDetection::speechRegionsBlocking(recording, nullptr), (std::vector<TimeSpan>{{0.5, 0.75}}));
 
     // The take is recorded again under the same name: detected anew.
     fs::last_write_time(recording, fs::last_write_time(recording) + std::chrono::seconds(5));
-    EXPECT_EQ(AudioProcessing::speechRegionsBlocking(recording, nullptr), regions);
+    EXPECT_EQ(SpeechDetection::speechRegionsBlocking(recording, nullptr), regions);
 
     // A microphone track that starts two seconds into the movie: regions in
     // the recording's time.
@@ -103,14 +108,14 @@ TEST_F(SpokenTake, SpeechRegionsFindBothStretchesAndAreCachedForThisRecording) {
                             QString::fromStdString(late.string())});
     ASSERT_TRUE(ffmpeg.waitForFinished(600000));
     ASSERT_EQ(ffmpeg.exitCode(), 0);
-    auto shifted = AudioProcessing::speechRegionsBlocking(late, nullptr);
+    auto shifted = SpeechDetection::speechRegionsBlocking(late, nullptr);
     ASSERT_EQ(shifted.size(), 2u);
     EXPECT_NEAR(shifted[0].start, regions[0].start + 2, 0.06);
     EXPECT_NEAR(shifted[1].end, regions[1].end + 2, 0.06);
 
     // A log without a microphone and a movie with one audio track: the only
     // track is taken. A missing movie: nothing, and nothing cached.
-    EXPECT_TRUE(AudioProcessing::speechRegionsBlocking(dir_ / "gone.mp4", nullptr).empty());
+    EXPECT_TRUE(SpeechDetection::speechRegionsBlocking(dir_ / "gone.mp4", nullptr).empty());
     EXPECT_FALSE(fs::exists(ProjectFiles::folder(dir_ / "gone.mp4") / "speech.json"));
 }
 
@@ -119,10 +124,10 @@ TEST_F(SpokenTake, PreparedVoiceKeepsLengthAndTimingAndReportsProgress) {
     for (VoiceStyle style : {VoiceStyle{true, false, 1.0}, VoiceStyle{false, true, 0.6}}) {
         std::vector<double> reports;
         auto file = test::wait(
-            AudioProcessing::prepareVoice(recording, style, std::nullopt, [&](double f) { reports.push_back(f); }));
+            VoiceCache::prepareVoice(recording, style, std::nullopt, [&](double f) { reports.push_back(f); }));
         ASSERT_TRUE(file) << style.key();
         EXPECT_EQ(file->filename(), "voice-" + style.key() + ".m4a");
-        EXPECT_EQ(AudioProcessing::processedVoice(recording, style), file);
+        EXPECT_EQ(VoiceCache::processedVoice(recording, style), file);
 
         ASSERT_FALSE(reports.empty());
         EXPECT_EQ(reports.front(), 0.1);
@@ -147,7 +152,7 @@ TEST_F(SpokenTake, PreparedVoiceKeepsLengthAndTimingAndReportsProgress) {
         EXPECT_NEAR(double(onset(after)), double(onset(before)), 1.0) << style.key();
     }
     // Only the last style's file stays.
-    EXPECT_FALSE(fs::exists(AudioProcessing::voiceFile(recording, {true, false, 1.0})));
+    EXPECT_FALSE(fs::exists(VoiceCache::voiceFile(recording, {true, false, 1.0})));
 }
 
 TEST_F(SpokenTake, AFinishedRunKeepsItsFileAndRemovesOtherStyles) {
@@ -157,7 +162,7 @@ TEST_F(SpokenTake, AFinishedRunKeepsItsFileAndRemovesOtherStyles) {
                              ".voice-v1-e1-i0-5678ABCD.m4a", "music-1.m4a"})
         std::ofstream(project / name) << "old";
     const VoiceStyle style{true, false, 1.0};
-    auto file = AudioProcessing::prepareVoiceBlocking(recording, style, nullptr);
+    auto file = VoiceCache::prepareVoiceBlocking(recording, style, nullptr);
     ASSERT_TRUE(file);
 
     std::vector<std::string> left;
@@ -173,18 +178,60 @@ TEST_F(SpokenTake, AFinishedRunKeepsItsFileAndRemovesOtherStyles) {
 TEST_F(SpokenTake, ADamagedCachedVoiceIsMadeAgain) {
     const fs::path recording = take();
     const VoiceStyle style{true, false, 1.0};
-    auto file = AudioProcessing::prepareVoiceBlocking(recording, style, nullptr);
+    auto file = VoiceCache::prepareVoiceBlocking(recording, style, nullptr);
     ASSERT_TRUE(file);
     const auto whole = fs::file_size(*file);
     fs::resize_file(*file, whole / 3);
 
-    EXPECT_EQ(AudioProcessing::processedVoice(recording, style), std::nullopt);
+    EXPECT_EQ(VoiceCache::processedVoice(recording, style), std::nullopt);
     bool worked = false;
-    auto again = AudioProcessing::prepareVoiceBlocking(recording, style, nullptr, [&](double) { worked = true; });
+    auto again = VoiceCache::prepareVoiceBlocking(recording, style, nullptr, [&](double) { worked = true; });
     EXPECT_EQ(again, file);
     EXPECT_TRUE(worked) << "the damaged file was returned as it was";
     EXPECT_EQ(fs::file_size(*file), whole);
-    EXPECT_EQ(AudioProcessing::processedVoice(recording, style), file);
+    EXPECT_EQ(VoiceCache::processedVoice(recording, style), file);
+}
+
+// An encode that fails on the cached voice has it made again, once, and runs
+// again; one that keeps failing on it is told without the cache file's name
+// (it means nothing to the user); a failure of anything else passes as it is.
+TEST_F(SpokenTake, ReadingThatFailsOnTheCachedVoiceMakesItAgainOnce) {
+    const fs::path recording = take();
+    const VoiceStyle style{true, false, 1.0};
+    const auto file = VoiceCache::prepareVoiceBlocking(recording, style, nullptr);
+    ASSERT_TRUE(file);
+    const std::function<void()> onTheVoice = [&] { throw MovieEndedEarly(*file, MediaTime{1, 1}); };
+    const std::function<void()> onTheMovie = [] { throw MediaError("The movie \"take.mp4\" couldn't be read."); };
+    const struct {
+        const char* what;
+        int failures;
+        std::function<void()> fail;
+        std::optional<std::string> error;
+        int reads;
+        bool madeAgain;
+    } rows[] = {
+        {"fails once on the voice", 1, onTheVoice, std::nullopt, 2, true},
+        {"keeps failing on the voice", 99, onTheVoice,
+         "The video file couldn't be written: the cleaned-up voice couldn't be read", 2, true},
+        {"fails on the movie", 99, onTheMovie, "The movie \"take.mp4\" couldn't be read.", 1, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto before = fs::last_write_time(*file);
+        int reads = 0;
+        std::optional<std::string> error;
+        try {
+            VoiceCache::whileReading(recording, style, nullptr, [&] {
+                if (++reads <= row.failures) row.fail();
+            });
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(reads, row.reads);
+        EXPECT_EQ(error, row.error);
+        EXPECT_EQ(fs::last_write_time(*file) != before, row.madeAgain);
+        EXPECT_EQ(VoiceCache::processedVoice(recording, style), file);
+    }
 }
 
 TEST_F(SpokenTake, OverlappingPreparationsTakeTurnsAndShareTheWork) {
@@ -193,7 +240,7 @@ TEST_F(SpokenTake, OverlappingPreparationsTakeTurnsAndShareTheWork) {
     std::atomic<int> reporting{0};
     auto run = [&](VoiceStyle voice) {
         auto reported = std::make_shared<std::atomic<bool>>(false);
-        auto task = AudioProcessing::prepareVoice(recording, voice, std::nullopt, [reported, &reporting](double) {
+        auto task = VoiceCache::prepareVoice(recording, voice, std::nullopt, [reported, &reporting](double) {
             if (!reported->exchange(true)) ++reporting;
         });
         return task;
@@ -210,7 +257,7 @@ TEST_F(SpokenTake, OverlappingPreparationsTakeTurnsAndShareTheWork) {
 
     // The recording changes: the next preparation works again.
     fs::last_write_time(recording, fs::last_write_time(recording) + std::chrono::seconds(5));
-    EXPECT_EQ(AudioProcessing::processedVoice(recording, style), std::nullopt);
+    EXPECT_EQ(VoiceCache::processedVoice(recording, style), std::nullopt);
     auto again = test::wait(run(style));
     EXPECT_EQ(again, a);
     EXPECT_EQ(reporting.load(), 2);

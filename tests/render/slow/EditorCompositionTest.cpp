@@ -9,10 +9,11 @@
 #include "model/ProjectFiles.h"
 #include "platform/RecorderError.h"
 #include "platform/slow/MediaFixtures.h"
-#include "render/AudioProcessing.h"
 #include "render/EditorCompositor.h"
 #include "render/RenderAssets.h"
 #include "render/RenderSettings.h"
+#include "render/SpeechDetection.h"
+#include "render/VoiceCache.h"
 
 namespace kivo {
 namespace {
@@ -227,7 +228,7 @@ TEST_F(EditorCompositionTest, DuckingFollowsTheSpeechRegionsInOutputTime) {
     project.music = MusicTrack{};
     project.music->file = "music-long.wav";
     project.music->duck = true;
-    std::vector<TimeSpan> speech = AudioProcessing::speechRegionsBlocking(talk, &log);
+    std::vector<TimeSpan> speech = SpeechDetection::speechRegionsBlocking(talk, &log);
     ASSERT_FALSE(speech.empty());
     auto envelope = project.music->envelope(5, project.outputRegions(speech));
     EditorComposition e = EditorComposition::makeBlocking(talk, project, &log, settings, 30);
@@ -245,7 +246,7 @@ TEST_F(EditorCompositionTest, TheCleanedUpVoiceStandsInForTheMicrophone) {
     log.audioTracks = {"system", "mic"};
     EditProject project = projectOf({{1, 3, 1}});
     project.voice.enhance = true;
-    auto voice = AudioProcessing::prepareVoiceBlocking(recording, project.voice, &log);
+    auto voice = VoiceCache::prepareVoiceBlocking(recording, project.voice, &log);
     ASSERT_TRUE(voice);
     EditorComposition e = build(project, &log);
     ASSERT_EQ(e.composition.tracks().size(), 3u);
