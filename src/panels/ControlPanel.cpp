@@ -325,6 +325,29 @@ QWidget* column(std::initializer_list<QWidget*> widgets, int spacing = 8) {
     return w;
 }
 
+// A notice above the mode switch: a line, then what to do in small grey
+// text, on a faint rounded background. Its labels are named after it
+// ("banner": "bannerTitle", "bannerHint").
+QWidget* notice(const QString& name, const QString& title, const QString& hint) {
+    auto* w = new QFrame;
+    w->setObjectName(name);
+    w->setStyleSheet(QStringLiteral("QFrame#%1 { background: rgba(0,0,0,10); border-radius: 14px; }").arg(name));
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(10, 10, 10, 10);
+    l->setSpacing(6);
+    auto* first = new QLabel(title);
+    first->setObjectName(name + "Title");
+    first->setWordWrap(true);
+    auto* second = new QLabel(hint);
+    second->setObjectName(name + "Hint");
+    second->setWordWrap(true);
+    second->setFont(TextStyle::footnote());
+    setSecondary(second);
+    l->addWidget(first);
+    l->addWidget(second);
+    return w;
+}
+
 // The panel's pop-up pickers, segmented controls and check boxes have the
 // heights of the desktop's regular controls, so the cards of every mode and
 // source fit the 660-high panel without scrolling.
@@ -572,42 +595,12 @@ QWidget* ControlPanel::header() {
 }
 
 QWidget* ControlPanel::banner() {
-    auto* w = new QFrame;
-    w->setObjectName("banner");
-    w->setStyleSheet("QFrame#banner { background: rgba(0,0,0,10); border-radius: 14px; }");
-    auto* l = new QVBoxLayout(w);
-    l->setContentsMargins(10, 10, 10, 10);
-    l->setSpacing(6);
-    auto* first = new QLabel("KIVO needs Screen Recording permission.");
-    first->setWordWrap(true);
-    auto* hint = new QLabel(QString::fromUtf8(UserText::screenAccessHint.data()));
-    hint->setObjectName("bannerHint");
-    hint->setWordWrap(true);
-    hint->setFont(TextStyle::footnote());
-    setSecondary(hint);
-    l->addWidget(first);
-    l->addWidget(hint);
-    return w;
+    return notice("banner", "KIVO needs Screen Recording permission.",
+                  QString::fromUtf8(UserText::screenAccessHint.data()));
 }
 
 QWidget* ControlPanel::waylandBanner() {
-    auto* w = new QFrame;
-    w->setObjectName("waylandBanner");
-    w->setStyleSheet("QFrame#waylandBanner { background: rgba(0,0,0,10); border-radius: 14px; }");
-    auto* l = new QVBoxLayout(w);
-    l->setContentsMargins(10, 10, 10, 10);
-    l->setSpacing(6);
-    auto* first = new QLabel(PanelText::waylandTitle());
-    first->setObjectName("waylandTitle");
-    first->setWordWrap(true);
-    auto* hint = new QLabel(PanelText::waylandHint());
-    hint->setObjectName("waylandHint");
-    hint->setWordWrap(true);
-    hint->setFont(TextStyle::footnote());
-    setSecondary(hint);
-    l->addWidget(first);
-    l->addWidget(hint);
-    return w;
+    return notice("waylandBanner", PanelText::waylandTitle(), PanelText::waylandHint());
 }
 
 QWidget* ControlPanel::errorLine(const std::string& text) {

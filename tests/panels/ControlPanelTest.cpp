@@ -264,7 +264,9 @@ TEST(ControlPanel, AWaylandSessionShowsWhyAndOffersNoStart) {
         ControlPanel panel(s, {});
         EXPECT_TRUE(present(panel, "waylandBanner"));
         EXPECT_FALSE(present(panel, "banner")) << "what is missing isn't a permission";
-        EXPECT_EQ(child<QLabel>(panel, "waylandTitle")->text(), "KIVO records X11 sessions only.");
+        auto* title = child<QLabel>(panel, "waylandBannerTitle");
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->text(), "KIVO records X11 sessions only.");
         EXPECT_FALSE(child<QAbstractButton>(panel, "startButton")->isEnabled());
     }
     FakePanelState s;

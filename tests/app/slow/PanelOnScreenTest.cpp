@@ -241,7 +241,7 @@ TEST(PanelInAWaylandSession, SaysWhyAndStartsNoTake) {
     ASSERT_TRUE(banner);
     EXPECT_TRUE(banner->isVisible());
     EXPECT_EQ(banner->visibleRegion().boundingRect(), banner->rect()) << "the banner shows whole";
-    auto* hint = app.find<QLabel>("waylandHint");
+    auto* hint = app.find<QLabel>("waylandBannerHint");
     ASSERT_TRUE(hint);
     EXPECT_TRUE(hint->text().contains(QString::fromUtf8("“GNOME on Xorg”")));
     EXPECT_TRUE(hint->text().contains(QString::fromUtf8("“Plasma (X11)”")));
