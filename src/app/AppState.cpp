@@ -16,6 +16,8 @@
 #include "app/RecordingHUD.h"
 #include "app/SpeakerNotes.h"
 #include "library/LibraryStore.h"
+#include "panels/ControlPanel.h"
+#include "platform/DesktopSession.h"
 #include "platform/Detach.h"
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
@@ -87,6 +89,8 @@ AppState::AppState(SettingsStore& settings, SourceCatalog& sources, CameraBubble
       border_(std::make_unique<AreaBorder>()),
       notes_(std::make_unique<SpeakerNotes>(settings)) {
     readSettings();
+    waylandSession_ = DesktopSession::isWayland();
+    if (waylandSession_) Log::write("a Wayland session: takes are off, KIVO records X11 sessions only");
     overlay_->onEscape = [self = QPointer<AppState>(this)] {
         if (!self) return;
         self->isDrawing_ = false;
@@ -168,7 +172,7 @@ void AppState::startCloud(std::unique_ptr<CloudServices> cloud) {
 }
 
 bool AppState::canStart() const {
-    if (!phase_.is(Phase::Kind::idle)) return false;
+    if (!phase_.is(Phase::Kind::idle) || waylandSession_) return false;
     return mode() == RecordMode::cam || sourceKind() == SourceKind::area || source().has_value();
 }
 
@@ -253,7 +257,7 @@ QCoro::Task<void> AppState::recoverInterruptedRecordings() {
 
 void AppState::panelDidOpen() {
     detach(refreshDevices(), "device list");
-    detach(refreshSources(), "screen content");
+    refreshWindows();
 }
 
 QCoro::Task<void> AppState::refreshDevices() {
@@ -267,10 +271,18 @@ QCoro::Task<void> AppState::refreshDevices() {
     emit microphonesChanged();
 }
 
+void AppState::refreshWindows() {
+    detach(refreshSources(), "screen content");
+}
+
 QCoro::Task<void> AppState::refreshSources() {
     QPointer<AppState> self(this);
+    const uint64_t read = ++sourceReads_;
     auto content = co_await sources_.readScreen();
     if (!self) co_return;
+    // Reads run side by side and may end in any order: only the latest
+    // tells what is on screen now.
+    if (read != sourceReads_) co_return;
     if (!content) {
         if (!needsScreenPermission_) {
             needsScreenPermission_ = true;
@@ -422,7 +434,9 @@ RecordingHUD& AppState::hud() {
 }
 
 std::vector<uint32_t> AppState::privateWindowIDs() {
-    std::vector<uint32_t> ids;
+    // The panel too: a take started by the hot key while it is open, or a
+    // panel opened during a take, must not show its controls in the movie.
+    std::vector<uint32_t> ids = ControlPanel::hostWindowIDs();
     if (hud_)
         for (uint32_t id : hud_->windowIDs()) ids.push_back(id);
     if (auto id = notes_->windowID()) ids.push_back(*id);

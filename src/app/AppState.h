@@ -65,6 +65,9 @@ public:
     CloudServices* cloud() { return cloud_.get(); }
 
     void panelDidOpen() override;
+    void refreshWindows() override;
+    // Reads the displays and windows; a read overtaken by a later one
+    // publishes nothing.
     QCoro::Task<void> refreshSources();
     // Camera and microphone lists, read without holding up the main thread.
     QCoro::Task<void> refreshDevices();
@@ -100,9 +103,10 @@ public:
     void setElapsedBase(std::optional<double> segmentStart, double recordedBefore);
     double recordedBefore() const { return recordedBefore_; }
 
-    // The X windows that must never appear in a recording: the control bar,
-    // countdown and toast, the speaker notes, the area border and, in the
-    // screen-and-camera mode, the camera bubble. Only windows that exist.
+    // The X windows that must never appear in a recording: the control
+    // panel's windows, the control bar, countdown and toast, the speaker
+    // notes, the area border and, in the screen-and-camera mode, the camera
+    // bubble. Only windows that exist.
     std::vector<uint32_t> privateWindowIDs();
 
     // Screens and display IDs (matched through the display list's frames).
@@ -140,6 +144,7 @@ private:
     double recordedBefore_ = 0;
     bool panelVisible_ = false;
     bool selectingArea_ = false;
+    uint64_t sourceReads_ = 0;  // reads of the screen's content started
     std::unique_ptr<CloudServices> cloud_;
     std::unique_ptr<AppTakeHost> takeHost_;
     std::unique_ptr<TakeController> take_;  // last: goes first, before the tools it uses

@@ -14,7 +14,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "panels/ControlPanelPicker.h"
 #include "platform/UserText.h"
+#include "platform/WindowListWatch.h"
 #include "ui/Brand.h"
 #include "ui/BubblePickers.h"
 #include "ui/ButtonStyles.h"
@@ -32,7 +34,9 @@ PanelLayout panelLayout(const PanelState& s) {
     PanelLayout l;
     const bool idle = s.phase().is(Phase::Kind::idle);
     const RecordMode mode = s.mode();
-    l.banner = s.needsScreenPermission() && mode != RecordMode::cam;
+    l.waylandBanner = s.waylandSession();
+    // In a Wayland session what is missing isn't a permission.
+    l.banner = !l.waylandBanner && s.needsScreenPermission() && mode != RecordMode::cam;
     l.modeEnabled = idle;
     l.sourceCard = mode != RecordMode::cam;
     l.sourceEnabled = idle;
@@ -50,7 +54,7 @@ PanelLayout panelLayout(const PanelState& s) {
             l.record = PanelLayout::Record::spinner;
             break;
     }
-    l.startEnabled = s.canStart();
+    l.startEnabled = s.canStart() && !s.waylandSession();
     l.paused = s.phase().is(Phase::Kind::paused);
     l.error = s.lastError();
     l.windowNote = s.sourceKind() == SourceKind::window && mode != RecordMode::screen;
@@ -175,6 +179,17 @@ QString areaLine(const std::optional<AreaSelection>& area) {
     return area ? QStringLiteral("Area ") + QString::fromStdString(area->label()) : QStringLiteral("No area selected");
 }
 
+QString waylandTitle() {
+    return QStringLiteral("KIVO records X11 sessions only.");
+}
+
+QString waylandHint() {
+    return QString::fromUtf8(
+        "This is a Wayland session, where a recording would come out black. Log out, choose \u201CGNOME on Xorg\u201D "
+        "or \u201CPlasma (X11)\u201D on the login screen (in its session menu), log in and start KIVO again. The "
+        "editor, the library and uploads work here.");
+}
+
 QString accountText(const std::optional<std::string>& userID, const std::optional<std::string>& email) {
     if (!userID) return "Local only";
     return email ? QString::fromStdString(*email) : QStringLiteral("Signed in");
@@ -217,6 +232,32 @@ protected:
         path.addRoundedRect(QRectF(rect()), 14, 14);
         p.fillPath(path, Brand::withAlpha(Brand::primary(palette()), 0.04));
     }
+};
+
+// Wrapped text whose height follows the width the layout gives it. It asks
+// for no height-for-width layout: the panel's host would then make the whole
+// panel taller, and scroll it, instead of letting the rows scroll above the
+// pinned controls.
+class WrappedLine : public QLabel {
+public:
+    WrappedLine(const QString& text, int expectedWidth) : QLabel(text), laidOutWidth_(expectedWidth) {
+        setWordWrap(true);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    bool hasHeightForWidth() const override { return false; }
+    QSize sizeHint() const override { return QSize(QLabel::sizeHint().width(), heightForWidth(laidOutWidth_)); }
+    QSize minimumSizeHint() const override { return QSize(0, heightForWidth(laidOutWidth_)); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        if (width() == laidOutWidth_) return;
+        laidOutWidth_ = width();
+        updateGeometry();
+    }
+
+private:
+    int laidOutWidth_;
 };
 
 // A borderless button whose look is its child widgets.
@@ -284,6 +325,29 @@ QWidget* column(std::initializer_list<QWidget*> widgets, int spacing = 8) {
     return w;
 }
 
+// A notice above the mode switch: a line, then what to do in small grey
+// text, on a faint rounded background. Its labels are named after it
+// ("banner": "bannerTitle", "bannerHint").
+QWidget* notice(const QString& name, const QString& title, const QString& hint) {
+    auto* w = new QFrame;
+    w->setObjectName(name);
+    w->setStyleSheet(QStringLiteral("QFrame#%1 { background: rgba(0,0,0,10); border-radius: 14px; }").arg(name));
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(10, 10, 10, 10);
+    l->setSpacing(6);
+    auto* first = new QLabel(title);
+    first->setObjectName(name + "Title");
+    first->setWordWrap(true);
+    auto* second = new QLabel(hint);
+    second->setObjectName(name + "Hint");
+    second->setWordWrap(true);
+    second->setFont(TextStyle::footnote());
+    setSecondary(second);
+    l->addWidget(first);
+    l->addWidget(second);
+    return w;
+}
+
 // The panel's pop-up pickers, segmented controls and check boxes have the
 // heights of the desktop's regular controls, so the cards of every mode and
 // source fit the 660-high panel without scrolling.
@@ -291,19 +355,26 @@ constexpr int controlHeight = 20;
 constexpr int checkBoxHeight = 16;
 
 // A pop-up picker of (label, tag) rows; a tag that matches no row marks none.
-QComboBox* picker(const char* name, const std::vector<std::pair<QString, QVariant>>& rows, const QVariant& current,
-                  std::function<void(const QVariant&)> onPick) {
-    auto* box = new QComboBox;
+ControlPanelPicker* picker(const char* name, const ControlPanelPicker::Rows& rows, const QVariant& current,
+                           std::function<void(const QVariant&)> onPick) {
+    auto* box = new ControlPanelPicker;
     box->setObjectName(name);
     box->setFixedHeight(controlHeight);
-    int index = -1;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        box->addItem(rows[i].first, rows[i].second);
-        if (current.isValid() && rows[i].second == current) index = static_cast<int>(i);
-    }
-    box->setCurrentIndex(index);
+    box->setRows(rows, current);
     QObject::connect(box, &QComboBox::activated, box, [box, onPick](int i) { onPick(box->itemData(i)); });
     return box;
+}
+
+// The window picker's rows and chosen tag, from the state.
+ControlPanelPicker::Rows windowRows(const PanelState& state) {
+    ControlPanelPicker::Rows rows;
+    for (const auto& w : state.windows())
+        rows.push_back({PanelText::windowLabel(w), QVariant::fromValue<qulonglong>(w.id)});
+    return rows;
+}
+
+QVariant chosenWindow(const PanelState& state) {
+    return state.windowID() ? QVariant::fromValue<qulonglong>(*state.windowID()) : QVariant();
 }
 
 QWidget* titled(const QString& title, QWidget* control) {
@@ -367,7 +438,37 @@ ControlPanel::ControlPanel(PanelState& state, PanelHost host, QWidget* parent)
                         &PanelState::needsScreenPermissionChanged, &PanelState::areaChanged,
                         &PanelState::choicesChanged, &PanelState::accountChanged})
         connect(&state_, signal, this, &ControlPanel::scheduleRebuild);
+    // A take that starts from the hot key or a restart closes the panel as
+    // the start button does: it would cover what is recorded.
+    lastPhase_ = state_.phase();
+    connect(&state_, &PanelState::phaseChanged, this, [this] {
+        const bool wasIdle = lastPhase_.is(Phase::Kind::idle);
+        lastPhase_ = state_.phase();
+        if (wasIdle && !lastPhase_.is(Phase::Kind::idle)) host_.closePanel.action();
+    });
     rebuild();
+}
+
+ControlPanel::~ControlPanel() {
+    // The picker's list closes as the picker goes, after this panel's own
+    // members: it must not call back.
+    if (windowPicker_) windowPicker_->disconnect(this);
+}
+
+std::vector<uint32_t> ControlPanel::hostWindowIDs() {
+    std::vector<uint32_t> ids;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<ControlPanel*>(top) || top->findChild<ControlPanel*>())
+            ids.push_back(static_cast<uint32_t>(top->winId()));
+    return ids;
+}
+
+void ControlPanel::watchWindows(bool on) {
+    if (!on) {
+        windowWatch_.reset();
+        return;
+    }
+    if (!windowWatch_) windowWatch_ = WindowListWatch::create([this] { state_.refreshWindows(); });
 }
 
 void ControlPanel::changeEvent(QEvent* e) {
@@ -394,6 +495,19 @@ void ControlPanel::rebuildNow() {
 
 void ControlPanel::rebuild() {
     pending_ = false;
+    if (windowPicker_ && (windowPicker_->listOpen() || windowPicker_->waitingToOpen())) {
+        // Rebuilding would close the list under the pointer (or forget that
+        // it was asked to open): its rows are brought up to date, the rest
+        // waits until it closes.
+        windowPicker_->setRows(windowRows(state_), chosenWindow(state_));
+        rebuildHeld_ = true;
+        // Still waiting for rows: the held rebuild comes when the wait ends.
+        if (windowPicker_->waitingToOpen())
+            QTimer::singleShot(ControlPanelPicker::openWait, this, [this] { scheduleRebuild(); });
+        return;
+    }
+    rebuildHeld_ = false;
+    watchWindows(false);
     const PanelLayout l = panelLayout(state_);
     if (content_) {
         // Out of the tree at once; deleted once the event that led here is done.
@@ -428,26 +542,20 @@ void ControlPanel::rebuild() {
     stack->setContentsMargins(16, 16, 16, 0);
     stack->setSpacing(12);
     stack->addWidget(header());
+    if (l.waylandBanner) stack->addWidget(waylandBanner());
     if (l.banner) stack->addWidget(banner());
     stack->addWidget(modeSwitch(l));
     if (l.sourceCard) stack->addWidget(sourceCard(l));
     if (l.cameraCard) stack->addWidget(cameraCard(l));
     stack->addWidget(audioCard(l));
-    if (l.error) {
-        auto* e = new QLabel(QString::fromStdString(*l.error));
-        e->setObjectName("errorLine");
-        e->setWordWrap(true);
-        e->setFont(TextStyle::footnote());
-        QPalette p = e->palette();
-        p.setColor(QPalette::WindowText, Brand::systemRed());
-        e->setPalette(p);
-        stack->addWidget(e);
-    }
     // Rows keep their size and gaps; spare height stays below them.
     stack->addStretch(1);
     auto* bar = new QVBoxLayout;
     bar->setContentsMargins(16, 12, 16, 16);
     bar->setSpacing(12);
+    // The error line stays in view with the record button it is about, in
+    // every mode, however tall the rows above it are.
+    if (l.error) bar->addWidget(errorLine(*l.error));
     bar->addWidget(recordControls(l));
     bar->addWidget(bottomBar());
     page->addLayout(bar);
@@ -487,22 +595,23 @@ QWidget* ControlPanel::header() {
 }
 
 QWidget* ControlPanel::banner() {
-    auto* w = new QFrame;
-    w->setObjectName("banner");
-    w->setStyleSheet("QFrame#banner { background: rgba(0,0,0,10); border-radius: 14px; }");
-    auto* l = new QVBoxLayout(w);
-    l->setContentsMargins(10, 10, 10, 10);
-    l->setSpacing(6);
-    auto* first = new QLabel("KIVO needs Screen Recording permission.");
-    first->setWordWrap(true);
-    auto* hint = new QLabel(QString::fromUtf8(UserText::screenAccessHint.data()));
-    hint->setObjectName("bannerHint");
-    hint->setWordWrap(true);
-    hint->setFont(TextStyle::footnote());
-    setSecondary(hint);
-    l->addWidget(first);
-    l->addWidget(hint);
-    return w;
+    return notice("banner", "KIVO needs Screen Recording permission.",
+                  QString::fromUtf8(UserText::screenAccessHint.data()));
+}
+
+QWidget* ControlPanel::waylandBanner() {
+    return notice("waylandBanner", PanelText::waylandTitle(), PanelText::waylandHint());
+}
+
+QWidget* ControlPanel::errorLine(const std::string& text) {
+    // As wide as the panel inside its margins until the layout says.
+    auto* e = new WrappedLine(QString::fromStdString(text), FixedPanel::width - 32);
+    e->setObjectName("errorLine");
+    e->setFont(TextStyle::footnote());
+    QPalette p = e->palette();
+    p.setColor(QPalette::WindowText, Brand::systemRed());
+    e->setPalette(p);
+    return e;
 }
 
 QWidget* ControlPanel::modeSwitch(const PanelLayout& l) {
@@ -538,14 +647,20 @@ QWidget* ControlPanel::sourceCard(const PanelLayout& l) {
             break;
         }
         case SourceKind::window: {
-            std::vector<std::pair<QString, QVariant>> rows;
-            for (const auto& w : state_.windows())
-                rows.push_back({PanelText::windowLabel(w), QVariant::fromValue<qulonglong>(w.id)});
-            const QVariant current =
-                state_.windowID() ? QVariant::fromValue<qulonglong>(*state_.windowID()) : QVariant();
-            auto* box = picker("windowPicker", rows, current, [this](const QVariant& v) {
+            auto* box = picker("windowPicker", windowRows(state_), chosenWindow(state_), [this](const QVariant& v) {
                 state_.editChoices([&](PanelChoices& next) { next.windowID = static_cast<uint32_t>(v.toULongLong()); });
             });
+            // The list is read again each time it opens, and while it is
+            // open whenever a window comes or goes.
+            connect(box, &ControlPanelPicker::listOpening, this, [this] {
+                state_.refreshWindows();
+                watchWindows(true);
+            });
+            connect(box, &ControlPanelPicker::listClosed, this, [this] {
+                watchWindows(false);
+                if (rebuildHeld_) scheduleRebuild();
+            });
+            windowPicker_ = box;
             box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
             box->setMinimumContentsLength(12);
             QWidget* note = nullptr;

@@ -4,7 +4,11 @@
 #include <QScrollArea>
 #include <QWidget>
 
+#include <QPointer>
+
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +16,9 @@
 #include "panels/PanelState.h"
 
 namespace kivo {
+
+class ControlPanelPicker;
+class WindowListWatch;
 
 // Closes whatever hosts the panel (the popup or the main window); the
 // default does nothing.
@@ -33,6 +40,7 @@ struct PanelHost {
 // state alone.
 struct PanelLayout {
     bool banner = false;
+    bool waylandBanner = false;  // no take can start in this session
     bool modeEnabled = true;
     bool sourceCard = false;
     bool sourceEnabled = true;
@@ -68,6 +76,9 @@ QString displayLabel(size_t index, const DisplayInfo& display);
 QString windowLabel(const WindowInfo& window);
 // "Area 800×600" or "No area selected".
 QString areaLine(const std::optional<AreaSelection>& area);
+// The banner of a Wayland session: what is wrong, and what to do.
+QString waylandTitle();
+QString waylandHint();
 // The header's account text: e-mail, "Signed in" or "Local only".
 QString accountText(const std::optional<std::string>& userID, const std::optional<std::string>& email);
 }  // namespace PanelText
@@ -75,13 +86,18 @@ QString accountText(const std::optional<std::string>& userID, const std::optiona
 // The control panel: header, permission banner, mode switch, the source,
 // camera and audio cards, the record controls, an error line and the bottom
 // bar. It keeps no state: it rebuilds from the application state whenever
-// that publishes a change.
+// that publishes a change. When a take starts, however it was started, the
+// panel closes as its own start button closes it.
 class ControlPanel : public QWidget {
     Q_OBJECT
 public:
     ControlPanel(PanelState& state, PanelHost host, QWidget* parent = nullptr);
+    ~ControlPanel() override;
     // Rebuilds at once (normally deferred to the next turn of the event loop).
     void rebuildNow();
+    // The X windows that hold a control panel (the main window, the tray's
+    // popup), made if they weren't yet: takes leave them out of the picture.
+    static std::vector<uint32_t> hostWindowIDs();
 
 protected:
     void showEvent(QShowEvent*) override;
@@ -92,6 +108,10 @@ private:
     void rebuild();
     QWidget* header();
     QWidget* banner();
+    QWidget* waylandBanner();
+    QWidget* errorLine(const std::string& text);
+    // Windows came or went: the open window picker reads them again.
+    void watchWindows(bool on);
     QWidget* modeSwitch(const PanelLayout& layout);
     QWidget* sourceCard(const PanelLayout& layout);
     QWidget* cameraCard(const PanelLayout& layout);
@@ -103,6 +123,12 @@ private:
     PanelHost host_;
     QWidget* content_ = nullptr;
     bool pending_ = false;
+    Phase lastPhase_;
+    // The window picker of the current build; while its list is open the
+    // panel only updates its rows and rebuilds once it has closed.
+    QPointer<ControlPanelPicker> windowPicker_;
+    bool rebuildHeld_ = false;
+    std::unique_ptr<WindowListWatch> windowWatch_;
 };
 
 // The root both hosts install: the panel in a vertical scroll area of

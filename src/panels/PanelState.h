@@ -28,6 +28,9 @@ public:
     const std::vector<DeviceInfo>& microphones() const { return microphones_; }
     const std::optional<std::string>& lastError() const { return lastError_; }
     bool needsScreenPermission() const { return needsScreenPermission_; }
+    // A Wayland session: nothing on its screen can be recorded, so no take
+    // starts; set once, when the state is made.
+    bool waylandSession() const { return waylandSession_; }
     bool isDrawing() const { return isDrawing_; }
     DrawTool drawTool() const { return drawTool_; }
     const PanelChoices& choices() const { return choices_; }
@@ -78,6 +81,9 @@ public:
     virtual void stopRecording() = 0;
     virtual void togglePause() = 0;
     virtual void panelDidOpen() = 0;
+    // Reads the displays and windows again (the window picker opened, or a
+    // window came or went while it is open).
+    virtual void refreshWindows() = 0;
     virtual void selectArea() = 0;
 
 signals:
@@ -104,6 +110,7 @@ protected:
     std::vector<DeviceInfo> microphones_;
     std::optional<std::string> lastError_;
     bool needsScreenPermission_ = false;
+    bool waylandSession_ = false;
     bool isDrawing_ = false;
     DrawTool drawTool_ = DrawTool::pen;
     std::optional<AreaSelection> area_;

@@ -8,6 +8,7 @@
 #include "library/LibraryStore.h"
 #include "library/Recovery.h"
 #include "platform/CameraSource.h"
+#include "platform/DesktopSession.h"
 #include "platform/Detach.h"
 #include "platform/DiskSpace.h"
 #include "platform/HotKeys.h"
@@ -135,6 +136,12 @@ void TakeController::startRecording() {
     // A start still waiting for the area, a device or the disk answer keeps
     // the phase idle; a second sequence beside it would start a second take.
     if (startRunning_) return;
+    // Whichever way it is asked for (panel, hot key, restart): a Wayland
+    // session would record black. The panel says why.
+    if (DesktopSession::isWayland()) {
+        Log::write("take not started: a Wayland session can't be recorded");
+        return;
+    }
     host_.setLastError(std::nullopt);
     startRunning_ = true;
     detach(runStart());

@@ -2,16 +2,24 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
 
 #include "AppFakes.h"
 #include "app/AppState.h"
 #include "app/AreaSelector.h"
 #include "app/PresenterOverlay.h"
 #include "app/RecordingHUD.h"
+#include "doubles/SessionVariables.h"
 #include "doubles/TempDir.h"
+#include "doubles/WaitUntil.h"
+#include "panels/ControlPanel.h"
 #include "platform/SerialQueue.h"
 #include "platform/SettingsStore.h"
 #include "platform/UserText.h"
+#include "take/TakeController.h"
 
 using namespace kivo;
 
@@ -261,6 +269,65 @@ TEST(AppStateStart, CanStartOnlyWhenIdleWithASource) {
     EXPECT_TRUE(s->canStart()) << "the camera mode needs no screen source";
 }
 
+TEST(AppStateStart, NothingCanStartInAWaylandSession) {
+    const auto session = test::SessionVariables::wayland();
+    Fixture f;
+    f.sources.screen = ShareableContent{{test::display(3, 0, 0, 1920, 1080)}, {}};
+    auto s = f.make();
+    EXPECT_TRUE(s->waylandSession());
+    QCoro::waitFor(s->refreshSources());
+    for (RecordMode mode : allRecordModes()) {
+        s->editChoices([&](PanelChoices& c) { c.mode = mode; });
+        EXPECT_FALSE(s->canStart()) << toString(mode);
+    }
+    s->startRecording();
+    EXPECT_FALSE(s->take().startRunning());
+    EXPECT_EQ(s->phase(), Phase::idle());
+}
+
+namespace {
+// Screen reads that answer when the test says, in any order.
+class GatedCatalog : public test::FakeSourceCatalog {
+public:
+    std::vector<ShareableContent> answers;  // the n-th read's answer
+    std::vector<std::unique_ptr<QTimer>> gates;
+    QCoro::Task<std::optional<ShareableContent>> readScreen() override {
+        const size_t n = gates.size();
+        auto gate = std::make_unique<QTimer>();
+        gate->setSingleShot(true);
+        QTimer* raw = gate.get();
+        gates.push_back(std::move(gate));
+        co_await qCoro(raw, &QTimer::timeout);
+        co_return answers.at(n);
+    }
+    void answer(size_t n) { gates.at(n)->start(0); }
+};
+}  // namespace
+
+// The window picker reads the windows each time it opens and whenever one
+// comes or goes, so reads overlap: an older read that ends last must not
+// bring back a list that is no longer true.
+TEST(AppStateSources, ALaterReadIsNotUndoneByAnEarlierOneEndingLast) {
+    test::TempDir dir;
+    test::FileQueueDrain drain;
+    SettingsStore settings{dir / "KIVO.conf"};
+    GatedCatalog sources;
+    test::FakeBubble bubble;
+    AppState s(settings, sources, bubble);
+    sources.answers = {
+        ShareableContent{{}, {test::window(1, 400, 400, "Old", "A")}},
+        ShareableContent{{}, {test::window(1, 400, 400, "Old", "A"), test::window(2, 400, 400, "New", "B")}}};
+    s.refreshWindows();
+    s.refreshWindows();
+    ASSERT_EQ(sources.gates.size(), 2u);
+    sources.answer(1);
+    ASSERT_TRUE(test::waitUntil([&] { return s.windows().size() == 2; }));
+    sources.answer(0);
+    ASSERT_TRUE(test::waitUntil([&] { return !sources.gates[0]->isActive(); }));
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    EXPECT_EQ(s.windows().size(), 2u) << "the earlier read's list came back";
+}
+
 TEST(AppStateSources, FailedReadKeepsTheListsAndAsksForPermission) {
     Fixture f;
     auto s = f.make();
@@ -370,6 +437,26 @@ TEST(AppState, PrivateWindowsListOnlyWhatExists) {
     const auto ids = s->privateWindowIDs();
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(ids[0], s->hud().windowIDs().front());
+}
+
+// The panel's windows (the main window and the tray's popup, shown or not)
+// stay out of every take, however it was started.
+TEST(AppState, PrivateWindowsIncludeThePanelsHosts) {
+    Fixture f;
+    auto s = f.make();
+    s->editChoices([&](PanelChoices& c) { c.mode = RecordMode::screen; });
+    QWidget shown;
+    (new QVBoxLayout(&shown))->addWidget(new FixedPanel(*s, {}));
+    shown.show();
+    QWidget popup(nullptr, Qt::Popup | Qt::FramelessWindowHint);  // never shown yet
+    (new QVBoxLayout(&popup))->addWidget(new FixedPanel(*s, {}));
+    QWidget other;  // not a panel
+    other.show();
+    auto ids = s->privateWindowIDs();
+    std::sort(ids.begin(), ids.end());
+    std::vector<uint32_t> hosts{uint32_t(shown.winId()), uint32_t(popup.winId())};
+    std::sort(hosts.begin(), hosts.end());
+    EXPECT_EQ(ids, hosts);
 }
 
 TEST(AppStateArea, OneSelectionAtATimeAndTheResultSwitchesTheSource) {

@@ -41,6 +41,11 @@ int main(int argc, char** argv) {
     // lines land where their parent looks.
     kivo::test::TempDir state;
     setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+    // The tests' displays are X servers of their own: a run started from a
+    // Wayland desktop must not make KIVO refuse its takes. The tests of that
+    // refusal set the variables themselves.
+    setenv("XDG_SESSION_TYPE", "x11", 1);
+    unsetenv("WAYLAND_DISPLAY");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -3,13 +3,17 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <cmath>
+
 #include "FakePanelState.h"
 #include "panels/ControlPanel.h"
+#include "panels/ControlPanelPicker.h"
 #include "ui/Brand.h"
 #include "ui/SegmentedControl.h"
 
@@ -221,6 +225,56 @@ TEST(ControlPanel, RecordControlsCallTheStateAndCloseOnlyOnStart) {
     EXPECT_EQ(child<QAbstractButton>(panel, "pauseButton")->text(), "Pause");
 }
 
+// However a take starts (the button, the hot key, a restart), the panel
+// closes when the take leaves the idle phase, as its own button closes it;
+// later phases of the take leave it as it is.
+TEST(ControlPanel, ATakeStartingAnyWayClosesThePanel) {
+    struct Row {
+        Phase from, to;
+        int closes;
+    };
+    const Row rows[] = {
+        {Phase::idle(), Phase::countdown(3), 1},       {Phase::idle(), Phase::countdown(0), 1},
+        {Phase::countdown(3), Phase::countdown(2), 0}, {Phase::countdown(0), Phase::recording(), 0},
+        {Phase::recording(), Phase::paused(), 0},      {Phase::paused(), Phase::finishing(), 0},
+        {Phase::finishing(), Phase::idle(), 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(int(r.from.kind())) + " to " + std::to_string(int(r.to.kind())));
+        FakePanelState s;
+        s.setPhase(r.from);
+        int closed = 0;
+        PanelHost host;
+        host.closePanel.action = [&] { ++closed; };
+        ControlPanel panel(s, host);
+        s.setPhase(r.to);
+        EXPECT_EQ(closed, r.closes);
+    }
+}
+
+// A Wayland session: the panel says so in every mode, and the start button
+// is off even when everything else would allow a take.
+TEST(ControlPanel, AWaylandSessionShowsWhyAndOffersNoStart) {
+    for (RecordMode mode : allRecordModes()) {
+        SCOPED_TRACE(std::string(toString(mode)));
+        FakePanelState s;
+        s.editChoices([&](PanelChoices& c) { c.mode = mode; });
+        s.setNeedsScreenPermission(true);
+        s.setWaylandSession(true);
+        ControlPanel panel(s, {});
+        EXPECT_TRUE(present(panel, "waylandBanner"));
+        EXPECT_FALSE(present(panel, "banner")) << "what is missing isn't a permission";
+        auto* title = child<QLabel>(panel, "waylandBannerTitle");
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->text(), "KIVO records X11 sessions only.");
+        EXPECT_FALSE(child<QAbstractButton>(panel, "startButton")->isEnabled());
+    }
+    FakePanelState s;
+    ControlPanel panel(s, {});
+    EXPECT_FALSE(present(panel, "waylandBanner"));
+    EXPECT_TRUE(child<QAbstractButton>(panel, "startButton")->isEnabled());
+}
+
 TEST(ControlPanel, ErrorLineShowsTheSentence) {
     FakePanelState s;
     s.setLastError(std::string("Camera access is off."));
@@ -337,4 +391,19 @@ TEST(FixedPanel, RecordButtonAndBottomBarStayInViewWhenTheRowsAreTallerThanThePa
     ASSERT_TRUE(rows);
     EXPECT_TRUE(rows->verticalScrollBar()->isVisible()) << "the rows scroll instead";
     EXPECT_FALSE(fixed.verticalScrollBar()->isVisible());
+}
+
+TEST(ControlPanelPicker, FittedTextIsMeasuredWithFractionsRoundedUp) {
+    QFont font = QApplication::font();
+    font.setPixelSize(13);
+    const QFontMetricsF metrics(font);
+    const QString text = "ffplay – Quarterly review of the numbers";
+    const qreal width = metrics.horizontalAdvance(text);
+    const int whole = int(std::ceil(width));
+    EXPECT_EQ(ControlPanelPicker::fitted(text, font, whole), text);
+    for (int room : {whole - 1, whole / 2, 40}) {
+        const QString shown = ControlPanelPicker::fitted(text, font, room);
+        EXPECT_TRUE(shown.endsWith(QString::fromUtf8("…"))) << room;
+        EXPECT_LE(std::ceil(metrics.horizontalAdvance(shown)), room) << shown.toStdString();
+    }
 }

@@ -62,6 +62,8 @@ public:
     void stopRecording() override { calls.push_back("stop"); }
     void togglePause() override { calls.push_back("pause"); }
     void panelDidOpen() override { calls.push_back("panelDidOpen"); }
+    void refreshWindows() override { calls.push_back("refreshWindows"); }
+    void setWaylandSession(bool v) { waylandSession_ = v; }
     void selectArea() override { calls.push_back("selectArea"); }
 };
 

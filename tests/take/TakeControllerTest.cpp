@@ -5,15 +5,20 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <semaphore>
 #include <stdexcept>
 
 #include <qcoro/qcorosignal.h>
 
+#include "doubles/FakeDesktop.h"
+#include "doubles/SessionVariables.h"
 #include "doubles/TakeFakes.h"
 #include "doubles/TempDir.h"
 #include "doubles/WaitUntil.h"
+#include "platform/HotKeys.h"
 #include "platform/MainThread.h"
 #include "platform/UserText.h"
 #include "take/TakeController.h"
@@ -83,6 +88,51 @@ TEST(TakeStart, ASecondStartWhileTheFirstStillWaitsIsIgnored) {
     t.take->startRecording();
     EXPECT_EQ(t.microphoneChecks, 2);
     EXPECT_EQ(t.host.lastError, std::nullopt);
+}
+
+namespace {
+// Keeps the actions it is given, to press them by their letter.
+class KeptHotKeys : public HotKeys {
+public:
+    std::map<char, std::function<void()>>* actions;
+    explicit KeptHotKeys(std::map<char, std::function<void()>>* kept) : actions(kept) {}
+    bool registerAltShift(char letter, std::function<void()> action) override {
+        (*actions)[letter] = std::move(action);
+        return true;
+    }
+};
+}  // namespace
+
+// A Wayland session records black: neither the start command nor the hot
+// key begins a take there, and nothing else changes.
+TEST(TakeStart, NothingStartsInAWaylandSession) {
+    for (bool wayland : {true, false}) {
+        SCOPED_TRACE(wayland ? "wayland" : "x11");
+        test::SessionVariables session(wayland ? "wayland" : "x11",
+                                       wayland ? std::optional<std::string>("wayland-0") : std::nullopt);
+        std::map<char, std::function<void()>> keys;
+        Take t;
+        t.host.lastError = "an earlier line";
+        t.take->setHotKeys(std::make_unique<KeptHotKeys>(&keys));
+        t.take->registerShortcuts();
+        ASSERT_TRUE(keys.contains('L'));
+        keys['L']();
+        ASSERT_TRUE(test::settle());
+        if (!wayland) {
+            EXPECT_EQ(t.host.phase(), Phase::countdown(3));
+            t.take->cancelRecording();
+            continue;
+        }
+        t.take->startRecording();
+        ASSERT_TRUE(test::settle());
+        EXPECT_FALSE(t.take->startRunning());
+        EXPECT_EQ(t.host.phase(), Phase::idle());
+        EXPECT_TRUE(t.host.phases.empty());
+        EXPECT_TRUE(t.host.calls.empty());
+        EXPECT_FALSE(t.host.countdownUp);
+        EXPECT_EQ(t.host.lastError, std::optional<std::string>("an earlier line"));
+        EXPECT_TRUE(t.libraryEmpty());
+    }
 }
 
 TEST(TakeStart, RefusedCameraEndsTheStartWithItsLineAndNoAlert) {
