@@ -274,16 +274,26 @@ void PulseAudioSource::tearDown() {
     connection_.reset();  // stops the loop, joining its thread
 }
 
-void PulseAudioSource::onRead(pa_stream* stream, size_t, void* self) {
-    // Called from C: nothing may escape into the sound library's loop.
-    auto* source = static_cast<PulseAudioSource*>(self);
+namespace {
+
+// Work of a callback entered from C: nothing may escape into the sound
+// library's loop. A failure is logged as what it cost.
+template <class Work>
+void guarded(const std::string& sourceName, const char* lost, Work&& work) {
     try {
-        source->read(stream);
+        work();
     } catch (const std::exception& e) {
-        Log::write("audio source " + source->sourceName_ + ": samples lost: " + e.what());
+        Log::write("audio source " + sourceName + ": " + lost + ": " + e.what());
     } catch (...) {
-        Log::write("audio source " + source->sourceName_ + ": samples lost");
+        Log::write("audio source " + sourceName + ": " + lost);
     }
+}
+
+}  // namespace
+
+void PulseAudioSource::onRead(pa_stream* stream, size_t, void* self) {
+    auto* source = static_cast<PulseAudioSource*>(self);
+    guarded(source->sourceName_, "samples lost", [&] { source->read(stream); });
 }
 
 void PulseAudioSource::onStreamState(pa_stream* stream, void* self) {
@@ -291,14 +301,7 @@ void PulseAudioSource::onStreamState(pa_stream* stream, void* self) {
     pa_threaded_mainloop_signal(source->loop_, 0);
     if (!source->recording_ || PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) return;
     source->recording_ = false;
-    // Called from C: nothing may escape into the sound library's loop.
-    try {
-        source->ended(stream);
-    } catch (const std::exception& e) {
-        Log::write("audio source " + source->sourceName_ + ": its end was not passed on: " + e.what());
-    } catch (...) {
-        Log::write("audio source " + source->sourceName_ + ": its end was not passed on");
-    }
+    guarded(source->sourceName_, "its end was not passed on", [&] { source->ended(stream); });
 }
 
 void PulseAudioSource::ended(pa_stream* stream) {
