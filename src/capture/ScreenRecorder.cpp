@@ -120,6 +120,14 @@ QCoro::Task<void> ScreenRecorder::start(ContentFilter filter, CaptureOptions opt
                 }
             };
         };
+        // A sound input that ends by itself ends the take as the stream's own
+        // end does: the take would otherwise go on without its sound.
+        auto streamEnd = [weakGate](const std::string& reason) {
+            if (auto gate = weakGate.lock()) {
+                std::lock_guard lock(gate->mutex);
+                if (gate->recorder) gate->recorder->streamEnded(reason);
+            }
+        };
         std::vector<std::shared_ptr<AudioSource>> audio;
         auto stopAudio = [&audio] {
             for (auto& source : audio) source->stop();
@@ -127,12 +135,12 @@ QCoro::Task<void> ScreenRecorder::start(ContentFilter filter, CaptureOptions opt
         try {
             if (options.systemAudio) {
                 std::shared_ptr<AudioSource> source = sources_.makeSystemAudio();
-                source->start(AudioFormat{}, audioHandler(systemTrack_));
+                source->start(AudioFormat{}, audioHandler(systemTrack_), streamEnd);
                 audio.push_back(source);
             }
             if (options.microphone) {
                 std::shared_ptr<AudioSource> source = sources_.makeMicrophone(options.microphoneID.value_or(""));
-                source->start(AudioFormat{}, audioHandler(micTrack_));
+                source->start(AudioFormat{}, audioHandler(micTrack_), streamEnd);
                 audio.push_back(source);
             }
         } catch (...) {
@@ -166,12 +174,7 @@ QCoro::Task<void> ScreenRecorder::start(ContentFilter filter, CaptureOptions opt
                         if (gate->recorder) gate->recorder->receiveFrame(frame);
                     }
                 },
-                [weakGate](const std::string& reason) {
-                    if (auto gate = weakGate.lock()) {
-                        std::lock_guard lock(gate->mutex);
-                        if (gate->recorder) gate->recorder->streamEnded(reason);
-                    }
-                });
+                streamEnd);
         } catch (...) {
             stopAudio();
             throw;

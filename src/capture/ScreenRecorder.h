@@ -50,7 +50,9 @@ public:
     ScreenRecorder& operator=(const ScreenRecorder&) = delete;
 
     // Called once, on a capture thread, when the take ends without stop():
-    // the stream ended by itself or the writer failed. The text is the reason.
+    // the stream or a sound input ended by itself (a window closed, the sound
+    // server went away) or the writer failed. The text is the reason, a
+    // sentence for the user.
     // Hand it to the main thread; never destroy the recorder from inside it.
     std::function<void(const std::string& reason)> onUnexpectedStop;
     // Called on the capture queue with a copy of the timing after every
@@ -124,7 +126,7 @@ private:
 
     void receiveFrame(const CaptureFrame& frame);             // stream thread
     void receiveAudio(int track, const AudioBuffer& buffer);  // sound thread
-    void streamEnded(const std::string& reason);              // stream thread
+    void streamEnded(const std::string& reason);              // stream or sound thread
     void reportUnexpectedStop(const std::string& reason);
 
     void writeVideo(const VideoFrame& frame);               // queue

@@ -27,11 +27,17 @@ struct AudioDevice {
 class AudioSource {
 public:
     using SampleHandler = std::function<void(const AudioBuffer&)>;
+    // Called at most once, on the source's own thread, when the recording ends
+    // by itself (the sound server went away, the device was removed); the
+    // text is the sentence shown to the user. Hand it on; never stop or
+    // destroy the source from inside it.
+    using EndHandler = std::function<void(const std::string& reason)>;
 
     virtual ~AudioSource() = default;
-    // Calls onSamples on the source's own thread until stop() returns. Throws
+    // Calls onSamples on the source's own thread until stop() returns, or
+    // until the source ends by itself, which it then tells onEnd. Throws
     // CaptureError when the device cannot be opened.
-    virtual void start(const AudioFormat& format, SampleHandler onSamples) = 0;
+    virtual void start(const AudioFormat& format, SampleHandler onSamples, EndHandler onEnd = {}) = 0;
     virtual void stop() = 0;  // returns after the last callback
 };
 

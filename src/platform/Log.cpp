@@ -20,12 +20,14 @@ SerialQueue& queue() {
 }  // namespace
 
 const std::filesystem::path& url() {
-    static const std::filesystem::path value = [] {
+    // Never destroyed either: a late line opens it after the statics went,
+    // and a destroyed path would name a file of random bytes.
+    static const std::filesystem::path* value = [] {
         auto folder = Folders::logs();
         Folders::ensure(folder);
-        return folder / "kivo.log";
+        return new std::filesystem::path(folder / "kivo.log");
     }();
-    return value;
+    return *value;
 }
 
 std::string timestamp(int64_t unixSeconds) {
@@ -62,7 +64,9 @@ void write(const std::string& message) {
     });
 }
 
-void flush() { queue().drain(); }
+void flush() {
+    queue().drain();
+}
 
 std::string decimal(double value) {
     if (!std::isfinite(value)) return value > 0 ? "inf" : value < 0 ? "-inf" : "nan";

@@ -34,6 +34,12 @@ bool running(const Phase& phase) {
     return phase.is(Phase::Kind::recording) || phase.is(Phase::Kind::paused);
 }
 
+// The toast of a take that ended by itself, once it is saved: why it ended
+// comes first, as nobody asked for the stop.
+QString endedByItself(const std::string& reason) {
+    return QString::fromStdString(reason) + QStringLiteral(" Recording stopped and saved.");
+}
+
 }  // namespace
 
 TakeController::TakeController(TakeHost& host, std::unique_ptr<TakePrompts> prompts)
@@ -334,8 +340,8 @@ QCoro::Task<bool> TakeController::openEngine(StartRun& run) {
     QPointer<TakeController> self(this);
     TakeEngine& engine = *run.engine;
     const TakeEngine::Settings settings = engineSettings(host_, run.mode, run.noCamera);
-    engine.onUnexpectedStop = [self] {
-        if (self) self->stopRecording();
+    engine.onUnexpectedStop = [self](const std::string& reason) {
+        if (self) self->stopTake(endedByItself(reason));
     };
     std::optional<std::string> failure;
     try {
@@ -591,7 +597,7 @@ void TakeController::trackWindow(uint32_t windowID, QRectF start) {
             QTimer::singleShot(0, [self] {
                 if (!self) return;
                 Log::write("the recorded window is gone; stopping");
-                self->stopRecording();
+                self->stopTake(endedByItself("The window was closed."));
             });
         });
 }

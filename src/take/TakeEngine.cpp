@@ -53,7 +53,7 @@ QCoro::Task<void> TakeEngine::open(LibraryStore& library, Settings settings) {
             auto flag = alive.lock();
             if (!flag || !*flag) return;
             Log::write("capture ended by itself: " + reason);
-            if (onUnexpectedStop) onUnexpectedStop();
+            if (onUnexpectedStop) onUnexpectedStop(reason);
         });
     };
     folder_ = ProjectFiles::ensureFolder(url_);

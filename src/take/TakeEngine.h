@@ -52,8 +52,9 @@ public:
     TakeEngine& operator=(const TakeEngine&) = delete;
 
     // Called on the main thread, once, when the capture ends by itself (the
-    // recorded window closed, the writer failed).
-    std::function<void()> onUnexpectedStop;
+    // recorded window closed, the sound server went away, the writer failed),
+    // with the reason as a sentence for the user.
+    std::function<void(const std::string& reason)> onUnexpectedStop;
     // Reads the finished movie's facts (tests make it fail).
     std::function<QCoro::Task<TakeFiles::MovieFacts>(std::filesystem::path)> probe = TakeFiles::load;
 

@@ -29,10 +29,11 @@ AudioBuffer FakeAudioSource::make(MediaTime time, int frameCount) {
     return buffer;
 }
 
-void FakeAudioSource::start(const AudioFormat& format, SampleHandler onSamples) {
+void FakeAudioSource::start(const AudioFormat& format, SampleHandler onSamples, EndHandler onEnd) {
     stop();
     format_ = format;
     onSamples_ = std::move(onSamples);
+    onEnd_ = std::move(onEnd);
     phaseFrames_ = 0;
     started_ = true;
     stopping_ = false;
@@ -54,6 +55,13 @@ void FakeAudioSource::start(const AudioFormat& format, SampleHandler onSamples) 
 
 void FakeAudioSource::play(MediaTime hostTime, int frameCount) {
     if (onSamples_) onSamples_(make(hostTime, frameCount));
+}
+
+void FakeAudioSource::endByItself(const std::string& reason) {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    onSamples_ = nullptr;
+    if (onEnd_) onEnd_(reason);
 }
 
 void FakeAudioSource::stop() {

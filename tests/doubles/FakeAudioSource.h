@@ -16,11 +16,14 @@ public:
     explicit FakeAudioSource(double frequencyHz = 440.0, float amplitude = 0.5f, bool realTime = true);
     ~FakeAudioSource() override;
 
-    void start(const AudioFormat& format, SampleHandler onSamples) override;
+    void start(const AudioFormat& format, SampleHandler onSamples, EndHandler onEnd = {}) override;
     void stop() override;
 
     // One buffer of frameCount frames whose first sample is at hostTime.
     void play(MediaTime hostTime, int frameCount);
+    // Ends the recording as if the sound server had gone: no more buffers,
+    // and the end handler hears `reason` on the caller's thread.
+    void endByItself(const std::string& reason);
 
     bool started() const { return started_; }
 
@@ -32,6 +35,7 @@ private:
     bool realTime_;
     AudioFormat format_;
     SampleHandler onSamples_;
+    EndHandler onEnd_;
     int64_t phaseFrames_ = 0;
     std::atomic<bool> started_{false};
     std::atomic<bool> stopping_{false};

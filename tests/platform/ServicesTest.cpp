@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
+#include "doubles/ChildProcess.h"
+#include "doubles/LogText.h"
 #include "doubles/TempDir.h"
 #include "platform/AtomicFile.h"
 #include "platform/Detach.h"
@@ -76,9 +80,8 @@ TEST(VideoFrame, SizesAreCheckedBeforeAnyArithmetic) {
         bool valid;
     };
     const Row rows[] = {
-        {1, 1, true},           {1920, 1080, true}, {VideoFrame::kMaxSide, 1, true},
-        {0, 10, false},         {10, 0, false},     {-2, 10, false},
-        {VideoFrame::kMaxSide + 1, 1, false},       {1 << 30, 1 << 30, false},
+        {1, 1, true},   {1920, 1080, true}, {VideoFrame::kMaxSide, 1, true},      {0, 10, false},
+        {10, 0, false}, {-2, 10, false},    {VideoFrame::kMaxSide + 1, 1, false}, {1 << 30, 1 << 30, false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::to_string(r.width) + " x " + std::to_string(r.height));
@@ -129,6 +132,44 @@ TEST(Log, AppendsTimestampedLinesInCallOrderAndRecreatesTheFile) {
         R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ first line\n\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ two\\nlines \\\\ and\\r\.\.recording\.mov\n$)");
     EXPECT_TRUE(std::regex_match(all, form)) << all;
     EXPECT_EQ(Log::timestamp(1740820500), "2025-03-01T09:15:00Z");
+}
+
+namespace {
+
+// A program whose worker keeps logging while it ends: the last lines are
+// written after main returned, while the statics are being destroyed. It runs
+// in `argument`, a folder of its own, so that a line sent astray shows there.
+KIVO_TEST_CHILD(LogWhileExiting) {
+    std::filesystem::current_path(argument);
+    Log::write("logging until the end");
+    Log::flush();  // the log's place is known before the end
+    std::thread([] {
+        for (int n = 0;; ++n) {
+            Log::write("late line " + std::to_string(n));
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    }).detach();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return 0;
+}
+
+}  // namespace
+
+// A line written while the program ends reaches the log or is lost; it never
+// lands in a file of another name (a path already destroyed).
+TEST(Log, LinesWrittenWhileTheProgramEndsNeverLandElsewhere) {
+    for (int run = 0; run < 8; ++run) {
+        SCOPED_TRACE(run);
+        test::TempDir folder;
+        pid_t child = test::startChild("LogWhileExiting", folder.path().string());
+        ASSERT_GT(child, 0);
+        test::waitForChild(child, 60);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_TRUE(names.empty()) << names.size() << " files, the first " << names.front();
+    }
+    EXPECT_NE(test::logText().find("logging until the end"), std::string::npos);
 }
 
 TEST(Log, NumbersArePlainDecimalsToTheMillisecond) {

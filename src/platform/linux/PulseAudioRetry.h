@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace kivo::PulseAudioRetry {
@@ -21,9 +22,20 @@ using Pause = std::function<bool(std::chrono::milliseconds)>;
 bool sleep(std::chrono::milliseconds pause);
 
 // Calls attempt() (0 when connected, else the sound library's error code)
-// until it connects, fails for another reason than a refusal or the pauses
-// run out; each new try is logged under `who`. The last code, or -1 when
-// `pause` gave up.
+// until it connects, fails for another reason than a refusal, no server is
+// running or the pauses run out; each new try is logged under `who`. The last
+// code, or -1 when `pause` gave up.
 int connect(const std::string& who, const std::function<int()>& attempt, const Pause& pause);
+
+// A connect is refused alike when the server is busy and when there is none:
+// "no sound server is running (no socket at …)" when no socket is where the
+// client looks ($PULSE_SERVER's, else $XDG_RUNTIME_DIR/pulse/native and the
+// system-wide one); nothing when a server may be there (a socket exists, or
+// the server is named by a network address).
+std::optional<std::string> missingServer();
+
+// Why a connect failed with `error`, for the log: the missing server when
+// that is the reason, else `detail`.
+std::string why(int error, const std::string& detail);
 
 }  // namespace kivo::PulseAudioRetry

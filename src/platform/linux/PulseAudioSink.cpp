@@ -60,7 +60,7 @@ std::unique_ptr<AudioSink> makeAudioSink() {
         },
         PulseAudioRetry::sleep);
     if (!stream) {
-        Log::write(std::string("player: no sound output, timing by the clock: ") + pa_strerror(error));
+        Log::write("player: no sound output, timing by the clock: " + PulseAudioRetry::why(error, pa_strerror(error)));
         return nullptr;
     }
     return std::make_unique<PulseAudioSink>(stream);

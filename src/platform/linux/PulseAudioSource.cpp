@@ -47,7 +47,7 @@ struct PulseAudioSource::Connection {
             pause);
         if (error < 0) return nullptr;
         if (error > 0) {
-            Log::write("sound: " + who + ": no connection to the server: " + failure);
+            Log::write("sound: " + who + ": no connection to the server: " + PulseAudioRetry::why(error, failure));
             throw CaptureError(kNoServer);
         }
         return connection;
@@ -151,12 +151,13 @@ PulseAudioSource::~PulseAudioSource() {
     stop();
 }
 
-void PulseAudioSource::start(const AudioFormat& format, SampleHandler onSamples) {
+void PulseAudioSource::start(const AudioFormat& format, SampleHandler onSamples, EndHandler onEnd) {
     std::lock_guard lifecycle(lifecycleMutex_);
     tearDown();
     stopRequested_ = false;
     format_ = format;
     onSamples_ = std::move(onSamples);
+    onEnd_ = std::move(onEnd);
     clock_.emplace(format.sampleRateHz);
 
     // A stop() during a pause between tries ends the start as one while it
@@ -170,6 +171,7 @@ void PulseAudioSource::start(const AudioFormat& format, SampleHandler onSamples)
         return;
     }
     pa_threaded_mainloop* loop = connection->loop;
+    loop_ = loop;
     {
         std::lock_guard connecting(connectingMutex_);
         connectingLoop_ = loop;
@@ -182,9 +184,7 @@ void PulseAudioSource::start(const AudioFormat& format, SampleHandler onSamples)
     if (!stream) {
         failure = pa_strerror(pa_context_errno(connection->context));
     } else {
-        pa_stream_set_state_callback(
-            stream, [](pa_stream*, void* l) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0); },
-            loop);
+        pa_stream_set_state_callback(stream, &PulseAudioSource::onStreamState, this);
         pa_stream_set_read_callback(stream, &PulseAudioSource::onRead, this);
         // Fragments of 10 ms keep the stamps close to the truth.
         pa_buffer_attr attr;
@@ -215,6 +215,7 @@ void PulseAudioSource::start(const AudioFormat& format, SampleHandler onSamples)
     if (!failure.empty() || cancelled) {
         if (stream) {
             pa_stream_set_read_callback(stream, nullptr, nullptr);
+            pa_stream_set_state_callback(stream, nullptr, nullptr);
             pa_stream_disconnect(stream);
             pa_stream_unref(stream);
         }
@@ -232,6 +233,7 @@ void PulseAudioSource::start(const AudioFormat& format, SampleHandler onSamples)
         throw CaptureError("The sound input \"" + sourceName_ + "\" can't be recorded: " + failure + ".");
     }
     stream_ = stream;
+    recording_ = true;
     pa_threaded_mainloop_unlock(loop);
     connection_ = std::move(connection);
     std::lock_guard connecting(connectingMutex_);
@@ -260,8 +262,10 @@ void PulseAudioSource::tearDown() {
     // Callbacks run holding the lock: once it is ours, none is running and
     // none follows for this stream.
     pa_threaded_mainloop_lock(loop);
+    recording_ = false;  // its end from here on is ours, not news
     if (stream_) {
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
         stream_ = nullptr;
@@ -270,16 +274,52 @@ void PulseAudioSource::tearDown() {
     connection_.reset();  // stops the loop, joining its thread
 }
 
-void PulseAudioSource::onRead(pa_stream* stream, size_t, void* self) {
-    // Called from C: nothing may escape into the sound library's loop.
-    auto* source = static_cast<PulseAudioSource*>(self);
+namespace {
+
+// Work of a callback entered from C: nothing may escape into the sound
+// library's loop. A failure is logged as what it cost.
+template <class Work>
+void guarded(const std::string& sourceName, const char* lost, Work&& work) {
     try {
-        source->read(stream);
+        work();
     } catch (const std::exception& e) {
-        Log::write("audio source " + source->sourceName_ + ": samples lost: " + e.what());
+        Log::write("audio source " + sourceName + ": " + lost + ": " + e.what());
     } catch (...) {
-        Log::write("audio source " + source->sourceName_ + ": samples lost");
+        Log::write("audio source " + sourceName + ": " + lost);
     }
+}
+
+}  // namespace
+
+void PulseAudioSource::onRead(pa_stream* stream, size_t, void* self) {
+    auto* source = static_cast<PulseAudioSource*>(self);
+    guarded(source->sourceName_, "samples lost", [&] { source->read(stream); });
+}
+
+void PulseAudioSource::onStreamState(pa_stream* stream, void* self) {
+    auto* source = static_cast<PulseAudioSource*>(self);
+    pa_threaded_mainloop_signal(source->loop_, 0);
+    if (!source->recording_ || PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) return;
+    source->recording_ = false;
+    guarded(source->sourceName_, "its end was not passed on", [&] { source->ended(stream); });
+}
+
+void PulseAudioSource::ended(pa_stream* stream) {
+    // A server that went away fails the context and, with it, every stream;
+    // a source that was removed fails this stream alone.
+    pa_context* context = pa_stream_get_context(stream);
+    const bool connectionLost = !PA_CONTEXT_IS_GOOD(pa_context_get_state(context));
+    Log::write("audio source " + sourceName_ + " ended: " + pa_strerror(pa_context_errno(context)) +
+               (connectionLost ? " (connection lost)" : " (stream failed)"));
+    if (!onEnd_) return;
+    onEnd_(connectionLost ? std::string("The connection to the sound server was lost.")
+                          : inputName() + " is no longer available.");
+}
+
+std::string PulseAudioSource::inputName() const {
+    if (sourceName_ == "@DEFAULT_MONITOR@") return "The computer's sound";
+    if (sourceName_ == "@DEFAULT_SOURCE@") return "The microphone";
+    return "The microphone \"" + sourceName_ + "\"";
 }
 
 void PulseAudioSource::read(pa_stream* stream) {

@@ -24,7 +24,7 @@ public:
     explicit PulseAudioSource(std::string sourceName);
     ~PulseAudioSource() override;
 
-    void start(const AudioFormat& format, SampleHandler onSamples) override;
+    void start(const AudioFormat& format, SampleHandler onSamples, EndHandler onEnd = {}) override;
     void stop() override;
 
     // A threaded main loop and its connected context, released once by their owner.
@@ -35,6 +35,12 @@ private:
     // the loop hands in: the callback can run before start() has kept it.
     static void onRead(pa_stream* stream, size_t bytes, void* self);
     void read(pa_stream* stream);
+    // Main-loop thread, with the loop's lock held: wakes a start() that waits
+    // for the stream, and tells onEnd_ once a recording stream failed.
+    static void onStreamState(pa_stream* stream, void* self);
+    void ended(pa_stream* stream);
+    // The recorded input as the user knows it.
+    std::string inputName() const;
     // Disconnects the stream and joins the loop; with lifecycleMutex_ held.
     void tearDown();
 
@@ -54,7 +60,12 @@ private:
     // Set by start() before the stream exists; the main-loop thread's afterwards.
     AudioFormat format_;
     SampleHandler onSamples_;
+    EndHandler onEnd_;
     std::optional<SampleClock> clock_;
+    pa_threaded_mainloop* loop_ = nullptr;
+    // Under the loop's lock: the stream records and its end is news, until
+    // it ended or stop() takes it down.
+    bool recording_ = false;
 };
 
 }  // namespace kivo

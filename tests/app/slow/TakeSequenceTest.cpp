@@ -20,6 +20,7 @@
 #include "capture/CameraBubble.h"
 #include "doubles/FakeCameraSource.h"
 #include "doubles/FakeDesktop.h"
+#include "doubles/PrivateSoundServer.h"
 #include "doubles/TakeFakes.h"
 #include "doubles/TempDir.h"
 #include "doubles/UnfinishedMovie.h"
@@ -308,6 +309,42 @@ TEST(TakeSequence, ClosingTheRecordedWindowFinishesAndKeepsTheTake) {
     EXPECT_TRUE(fs::exists(ProjectFiles::folder(movie) / ProjectFiles::eventsFile));
     EXPECT_TRUE(t.prompts->failures.empty());
     EXPECT_FALSE(t.state->take().followingWindow());
+}
+
+// The sound server goes away in the middle of a take (killed, as in a
+// crash): the take ends by itself and is saved with the picture and the sound
+// recorded until then, and the user is told why.
+TEST(TakeSequence, LosingTheSoundServerEndsTheTakeAndKeepsWhatWasRecorded) {
+    if (!onDisplay()) GTEST_SKIP() << "needs the X display";
+    test::TempDir soundFolder;
+    test::PrivateSoundServer server(soundFolder.path());
+    if (!server.answers()) GTEST_SKIP() << "needs the pulseaudio program";
+    Blinker blinker;
+    Take t;  // the computer's sound and the microphone
+    ASSERT_TRUE(t.startAndWaitForRecording());
+    const fs::path movie = t.state->take().recordingURL();
+    ASSERT_TRUE(t.waitUntilOnDisk(1.0, 2));
+    server.kill();
+    ASSERT_TRUE(test::waitUntil([&] { return t.state->phase() == Phase::idle(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !t.ready.empty(); }));
+    EXPECT_EQ(t.ready.front(), movie);
+    EXPECT_TRUE(t.prompts->failures.empty());
+    EXPECT_EQ(t.state->hud().toastText().toStdString(),
+              "The connection to the sound server was lost. Recording stopped and saved.");
+    EXPECT_TRUE(fs::exists(ProjectFiles::folder(movie) / ProjectFiles::eventsFile));
+    EXPECT_NE(logText().find("stream stopped: The connection to the sound server was lost."), std::string::npos);
+
+    MediaAsset asset = MediaAsset::open(movie);
+    auto video = asset.firstTrack(MediaTrack::Kind::video);
+    auto audio = asset.tracks(MediaTrack::Kind::audio);
+    ASSERT_TRUE(video);
+    ASSERT_EQ(audio.size(), 2u);
+    EXPECT_GE(video->timeRange.duration.seconds(), 1.0);
+    for (const auto& track : audio) {
+        // The second on the disk before the kill is kept; the sound ends with the take.
+        EXPECT_GE(track.timeRange.end().seconds(), 0.9) << track.name;
+        EXPECT_LE(track.timeRange.end().seconds(), video->timeRange.end().seconds() + 0.1) << track.name;
+    }
 }
 
 TEST(TakeSequence, AFailedStartRemovesTheWorkMovieAndTheNewProjectFolder) {

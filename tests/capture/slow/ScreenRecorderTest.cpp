@@ -314,6 +314,48 @@ TEST(ScreenRecorder, StreamEndingByItselfIsReportedOnlyBeforeStop) {
     EXPECT_EQ(calls.load(), 1);
 }
 
+// A sound input that ends by itself (its server went away) takes the path of
+// the stream's own end: reported once, with its sentence, while the picture
+// goes on until the take is stopped; the movie keeps the sound recorded up to
+// the end.
+TEST(ScreenRecorder, SoundInputEndingByItselfEndsTheTakeLikeTheStreamsEnd) {
+    test::TempDir dir;
+    Rig rig;
+    ScreenRecorder recorder(dir / "Mute.mp4", rig.sources());
+    std::mutex reasonMutex;  // guards reasons
+    std::vector<std::string> reasons;
+    recorder.onUnexpectedStop = [&](const std::string& r) {
+        std::lock_guard lock(reasonMutex);
+        reasons.push_back(r);
+    };
+    CaptureOptions options;
+    options.systemAudio = true;
+    options.microphone = true;
+    QCoro::waitFor(recorder.start(smallDisplay(), options));
+    const std::string lost = "The connection to the sound server was lost.";
+    const int before = countLogLines("stream stopped: " + lost);
+    double now = HostClock::now();
+    frames(rig, now, now + 0.5);
+    tones(rig.system, now, now + 0.5);
+    tones(rig.mic, now, now + 0.5);
+    rig.mic->endByItself(lost);
+    rig.system->endByItself(lost);
+    frames(rig, now + 0.5, now + 1.0);
+    {
+        std::lock_guard lock(reasonMutex);
+        EXPECT_EQ(reasons, std::vector<std::string>{lost});
+    }
+    EXPECT_EQ(countLogLines("stream stopped: " + lost) - before, 2);
+
+    MediaAsset asset = MediaAsset::open(QCoro::waitFor(recorder.stop()));
+    auto video = asset.firstTrack(MediaTrack::Kind::video);
+    auto audio = asset.tracks(MediaTrack::Kind::audio);
+    ASSERT_TRUE(video);
+    ASSERT_EQ(audio.size(), 2u);
+    EXPECT_GE(video->timeRange.duration.seconds(), 1.0 - 1.0 / 60 - 0.01);
+    for (const auto& track : audio) EXPECT_NEAR(track.timeRange.duration.seconds(), 0.5, 0.06) << track.name;
+}
+
 TEST(ScreenRecorder, WriterFailingMidTakeEndsTheTakeOnceWithItsError) {
     test::TempDir dir;
     Rig rig;

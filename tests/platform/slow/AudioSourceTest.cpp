@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -18,6 +20,7 @@
 
 #include "doubles/FakeDesktop.h"
 #include "doubles/LogText.h"
+#include "doubles/PrivateSoundServer.h"
 #include "doubles/TempDir.h"
 #include "doubles/WaitUntil.h"
 #include "platform/AudioSink.h"
@@ -419,4 +422,114 @@ TEST_F(AudioSourceTest, AServerThatKeepsRefusingGetsTheUsersSentenceAndItsReason
         << lines;
     EXPECT_NE(lines.find("trying again"), std::string::npos) << lines;
     EXPECT_TRUE(SoundServer::microphones().empty());
+}
+
+// A server that goes away while a source records ends the recording with a
+// sentence for the user; a source stopped as asked says nothing.
+TEST(SoundServerGone, ARecordingSourceTellsWhyItEndedAndAStoppedOneStaysQuiet) {
+    test::TempDir dir;
+    test::PrivateSoundServer server(dir.path());
+    if (!server.answers()) GTEST_SKIP() << "needs the pulseaudio program";
+    std::mutex mutex;  // guards reasons
+    std::vector<std::string> reasons;
+    std::atomic<int> heard{0};
+    auto onEnd = [&](const std::string& reason) {
+        std::lock_guard lock(mutex);
+        reasons.push_back(reason);
+    };
+    auto stopped = SoundServer::microphone("mic");
+    stopped->start(
+        AudioFormat{}, [](const AudioBuffer&) {}, onEnd);
+    stopped->stop();
+    auto system = SoundServer::systemAudio();
+    auto mic = SoundServer::microphone("");
+    system->start(
+        AudioFormat{}, [&](const AudioBuffer&) { ++heard; }, onEnd);
+    mic->start(
+        AudioFormat{}, [&](const AudioBuffer&) { ++heard; }, onEnd);
+    ASSERT_TRUE(test::waitUntil([&] { return heard > 0; }));
+    const size_t logFrom = test::logText().size();
+    server.kill();
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return reasons.size() >= 2;
+    }));
+    system->stop();
+    mic->stop();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(reasons, std::vector<std::string>(2, "The connection to the sound server was lost."));
+    const std::string log = test::logText().substr(logFrom);
+    EXPECT_NE(log.find("audio source @DEFAULT_MONITOR@ ended: "), std::string::npos) << log;
+    EXPECT_NE(log.find("audio source @DEFAULT_SOURCE@ ended: "), std::string::npos) << log;
+}
+
+// A connect is refused both when no server runs and when a running one is
+// busy; the log tells the two apart, and only a server that is there is
+// asked again. The user's sentence is the same.
+TEST(SoundServerGone, NoSocketSaysNoServerRunsWhereARefusingSocketSaysRefused) {
+    test::TempDir dir;
+    // Put back after each case.
+    auto saved = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    auto restore = [](const char* name, const std::optional<std::string>& value) {
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    };
+    const auto oldRuntime = saved("XDG_RUNTIME_DIR");
+    const auto oldServer = saved("PULSE_SERVER");
+    fs::create_directories(dir / "run");
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<FullServerQueue>()> arrange;
+        std::string expected;
+        bool tryAgain;
+    };
+    const Case cases[] = {
+        {"PULSE_SERVER names a missing socket",
+         [&] {
+             setenv("PULSE_SERVER", ("unix:" + (dir / "gone" / "native").string()).c_str(), 1);
+             return nullptr;
+         },
+         "no sound server is running (no socket at " + (dir / "gone" / "native").string() + ")", false},
+        {"no socket in the runtime folder",
+         [&] {
+             unsetenv("PULSE_SERVER");
+             setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+             return nullptr;
+         },
+         "no sound server is running (no socket at " + (dir / "run" / "pulse" / "native").string() + ")", false},
+        {"a socket that refuses", [&] { return std::make_unique<FullServerQueue>(dir.path()); }, "Connection refused",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t logFrom = test::logText().size();
+        std::unique_ptr<FullServerQueue> queue = c.arrange();
+        if (queue) {
+            ASSERT_TRUE(queue->full());
+        }
+        std::string error;
+        try {
+            SoundServer::microphone("mic")->start(AudioFormat{}, [](const AudioBuffer&) {});
+        } catch (const CaptureError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error,
+                  "The sound server can't be reached. Check that PulseAudio or PipeWire is running for this user.");
+        EXPECT_EQ(makeAudioSink(), nullptr);
+        queue.reset();
+        restore("XDG_RUNTIME_DIR", oldRuntime);
+        restore("PULSE_SERVER", oldServer);
+        const std::string lines = test::logText().substr(logFrom);
+        EXPECT_NE(lines.find("audio source mic: no connection to the server: " + c.expected), std::string::npos)
+            << lines;
+        EXPECT_NE(lines.find("player: no sound output, timing by the clock: " + c.expected), std::string::npos)
+            << lines;
+        EXPECT_EQ(lines.find("the server refused the connection") != std::string::npos, c.tryAgain) << lines;
+        EXPECT_EQ(lines.find("no sound server is running") != std::string::npos, !c.tryAgain) << lines;
+    }
 }
