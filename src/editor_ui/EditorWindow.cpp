@@ -19,6 +19,7 @@
 
 #include "editor/EditorSession.h"
 #include "editor_ui/EditorView.h"
+#include "editor_ui/SessionOpeningWindow.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
 #include "platform/linux/WindowActivation.h"
@@ -183,6 +184,9 @@ void EditorWindow::show(const fs::path& recording, ShareAccess* share) {
 
 QCoro::Task<void> EditorWindow::open(fs::path recording, ShareAccess* share) {
     const QString name = QString::fromStdString(recording.filename().string());
+    // Shown while the movie and its project folder are read; gone before the editor shows.
+    auto opening = std::make_unique<SessionOpeningWindow>(QString::fromStdString(recording.stem().string()),
+                                                          settings().string(frameName));
     std::unique_ptr<EditorSession> session;
     try {
         auto facts = VideoInfo::load(recording);
@@ -192,11 +196,13 @@ QCoro::Task<void> EditorWindow::open(fs::path recording, ShareAccess* share) {
     } catch (const std::exception& error) {
         pending().erase(recording);
         dropped().erase(recording);
+        opening.reset();
         Log::write("editor: " + recording.string() + " can't be opened: " + error.what());
         tellUser(QStringLiteral("“%1” can't be opened in the editor. %2").arg(name, QString::fromUtf8(error.what())));
         co_return;
     }
     pending().erase(recording);
+    opening.reset();
     if (dropped().erase(recording) > 0) co_return;  // the session goes unsaved: nothing was edited
     auto made = std::unique_ptr<EditorWindow>(new EditorWindow(std::move(session), share));
     EditorWindow* window = made.get();
