@@ -36,13 +36,24 @@ EditorDocument EditorDocument::load(const fs::path& recording, double sourceDura
         notices.push_back("This recording's event log is too large to read (" + ProjectFiles::megabytes(*size) +
                           "), so the editor works without its clicks and pointer moves.");
     } else {
-        doc.log = EventLog::load(eventsFile);
+        EventLog::Reading reading = EventLog::read(eventsFile);
+        doc.log = std::move(reading.log);
+        if (reading.unreadable)
+            notices.push_back(
+                "This recording's event log couldn't be read: automatic zooms and the pointer are off for it.");
     }
 
-    SavedEdit saved = SavedEdit::read(recording);
+    SavedEdit saved = SavedEdit::read(recording, sourceDuration);
     doc.setAside = saved.setAside;
     doc.keepUnsaved = saved.keepUnsaved;
-    if (saved.setAside) {
+    if (saved.outsideMovie) {
+        notices.push_back(
+            "None of the clips of this recording's saved edit lies within its movie, so the timeline starts over "
+            "with the whole movie. " +
+            (saved.setAside
+                 ? "The old file was kept as " + saved.setAside->filename().string() + " in the project folder."
+                 : std::string("It won't be saved, so that the old file stays as it is.")));
+    } else if (saved.setAside) {
         notices.push_back(
             "The saved edit of this recording couldn't be read, so a new edit was started. The old "
             "file was kept as " +

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editor/EditorSession.h"
+#include "editor_ui/SessionOpeningWindow.h"
 #include "platform/Log.h"
 
 namespace kivo {
@@ -96,6 +97,9 @@ void EditorRegistry::show(const fs::path& recording, ShareAccess* share) {
 QCoro::Task<void> EditorRegistry::open(fs::path recording, ShareAccess* share) {
     const QString name = QString::fromStdString(recording.filename().string());
     QPointer<EditorRegistry> self(this);
+    // Shown while the movie and its project folder are read; gone before the editor shows.
+    auto opening = std::make_unique<SessionOpeningWindow>(QString::fromStdString(recording.stem().string()),
+                                                          settings_.string(EditorWindow::frameName));
     std::unique_ptr<EditorSession> session;
     try {
         if (!opener_) throw std::runtime_error("The editor isn't available in this build.");
@@ -105,6 +109,7 @@ QCoro::Task<void> EditorRegistry::open(fs::path recording, ShareAccess* share) {
         auto building = opener_(recording, info);
         session = co_await building;
     } catch (const std::exception& error) {
+        opening.reset();
         if (!self) co_return;
         pending_.erase(recording);
         dropped_.erase(recording);
@@ -112,6 +117,7 @@ QCoro::Task<void> EditorRegistry::open(fs::path recording, ShareAccess* share) {
         tellUser(QStringLiteral("“%1” can't be opened in the editor. %2").arg(name, QString::fromUtf8(error.what())));
         co_return;
     }
+    opening.reset();
     if (!self) co_return;  // the application went meanwhile; the session goes unshown
     pending_.erase(recording);
     if (dropped_.erase(recording) > 0) co_return;  // the session goes unsaved: nothing was edited

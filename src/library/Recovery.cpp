@@ -6,6 +6,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <system_error>
@@ -26,7 +27,36 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr std::string_view kWorkSuffix = ".recording.mov";
+
+// The temporary files that a take's atomic writes (AtomicFile: ".<name>.tmp-"
+// and six letters or digits) leave when the process dies between writing and
+// renaming. Only a take writes its partial files; the others are also written
+// by whoever holds the recording's project lock, so their leftovers are
+// removed only where the folder is the take's alone or the lock is held.
+void removeWriteLeftovers(const fs::path& folder, bool alsoLockedFiles) {
+    std::vector<std::pair<fs::path, std::string>> targets = {{folder, ProjectFiles::rectsPartialFile},
+                                                             {folder, ProjectFiles::timingPartialFile}};
+    if (alsoLockedFiles) {
+        targets.emplace_back(folder, ProjectFiles::eventsFile);
+        targets.emplace_back(folder, ProjectFiles::bubbleFile);
+        targets.emplace_back(folder / ProjectFiles::cursorsFolder, ProjectFiles::cursorsFile);
+    }
+    for (const auto& [where, name] : targets) {
+        const std::string prefix = "." + name + ".tmp-";
+        std::error_code ec;
+        for (fs::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string file = it->path().filename().string();
+            const bool leftover = file.size() == prefix.size() + 6 && file.starts_with(prefix) &&
+                                  std::all_of(file.begin() + long(prefix.size()), file.end(),
+                                              [](unsigned char c) { return std::isalnum(c) != 0; });
+            std::error_code removing;
+            if (!leftover || !it->is_regular_file(removing)) continue;
+            if (fs::remove(it->path(), removing))
+                Log::write("recovery: removed " + file + ", left by an interrupted write");
+        }
+    }
 }
+}  // namespace
 
 Recovery::Recovery(fs::path folder, Hooks hooks) : folder_(std::move(folder)), hooks_(std::move(hooks)) {}
 
@@ -140,6 +170,8 @@ bool Recovery::holdsNoFrames(const fs::path& work) {
     if (fileSize < 0) return false;
     in.seekg(0);
     int64_t at = 0;
+    bool onlyHeader = true;
+    bool startsAsMovie = false;
     while (at < fileSize) {
         unsigned char head[16] = {};
         in.seekg(at);
@@ -147,18 +179,32 @@ bool Recovery::holdsNoFrames(const fs::path& work) {
         uint64_t size = 0;
         for (int i = 0; i < 4; ++i) size = size << 8 | head[i];
         const std::string type(reinterpret_cast<char*>(head) + 4, 4);
+        uint64_t headSize = 8;
         if (size == 1) {
             if (!in.read(reinterpret_cast<char*>(head) + 8, 8)) return false;
             size = 0;
             for (int i = 8; i < 16; ++i) size = size << 8 | head[i];
+            headSize = 16;
         } else if (size == 0) {
             size = uint64_t(fileSize - at);
         }
+        if (size < headSize) return false;
+        if (at == 0) startsAsMovie = type == "ftyp";
         const bool header = type == "ftyp" || type == "moov" || type == "free" || type == "skip" || type == "wide";
-        if (!header || size < 8) return false;
+        if (!header) {
+            onlyHeader = false;
+            // Picture or sound bytes, or a box cut off that may have held
+            // some: worth trying, and kept when it fails.
+            if (type == "mdat" && size > headSize) return false;
+            if (uint64_t(fileSize - at) < size) return false;
+        }
         at += int64_t(size);  // a header cut short by the kill also holds no frames
     }
-    return true;
+    if (onlyHeader) return true;
+    // Whole boxes of other kinds and no media data (an index of fragments, a
+    // fragment without samples): empty when a finalisation would find
+    // nothing to copy.
+    return startsAsMovie && WorkMovie::holdsNoSamples(work);
 }
 
 void Recovery::discardEmpty(const fs::path& work, const fs::path& takeFolder) {
@@ -176,10 +222,12 @@ void Recovery::discardEmpty(const fs::path& work, const fs::path& takeFolder) {
     std::error_code exists;
     const bool folderIsTheTakes =
         !fs::exists(ownMovie, exists) && !fs::exists(fs::path(ownMovie).replace_extension("mov"), exists);
-    if (folderIsTheTakes)
+    if (folderIsTheTakes) {
         fs::remove_all(takeFolder, ec);
-    else
+    } else {
         TakeFiles::removePartials(takeFolder);
+        removeWriteLeftovers(takeFolder, false);
+    }
     Log::write("recovery: removed " + work.filename().string() + ": the take ended before its first frame");
 }
 
@@ -264,6 +312,7 @@ QCoro::Task<bool> Recovery::recoverOne(fs::path work, fs::path final, fs::path t
     const fs::path ownMovie = takeFolder.parent_path() / (takeFolder.stem().string() + ".mp4");
     const bool folderIsTheTakes =
         !fs::exists(ownMovie, ec) && !fs::exists(fs::path(ownMovie).replace_extension("mov"), ec);
+    removeWriteLeftovers(takeFolder, folderIsTheTakes);
     moveTakeFiles(takeFolder, folder, folderIsTheTakes);
     Log::write("recovered " + final.filename().string());
     co_await rebuildLog(final);
@@ -279,6 +328,7 @@ QCoro::Task<void> Recovery::rebuildLog(fs::path movie) {
     if (fs::exists(folder / ProjectFiles::eventsFile, ec)) {
         // Killed between saving the log and removing the partial files.
         TakeFiles::removePartials(folder);
+        removeWriteLeftovers(folder, false);
         co_return;
     }
     // Read before the rebuild removes the partial files.
@@ -301,6 +351,7 @@ QCoro::Task<void> Recovery::rebuildLog(fs::path movie) {
             Log::write("recovery: " + movie.filename().string() + " moved away before its log was built");
             return false;
         }
+        removeWriteLeftovers(folder, true);
         return EventLogBuilder::recover(folder, facts.duration, facts.size, tracks);
     });
     const bool built = co_await rebuilding;

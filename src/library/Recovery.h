@@ -44,10 +44,12 @@ public:
     // tracks and none otherwise.
     static std::vector<std::string> audioTrackNames(const std::optional<std::vector<std::string>>& saved,
                                                     int movieAudioTracks);
-    // True when a work movie holds no picture or sound: it is empty, or has
-    // only the header a take writes before its first frame. Anything else,
-    // also a file that is not a movie, is worth trying to recover. Reads the
-    // file: not on the main thread.
+    // True when a work movie holds no picture or sound: it is empty, has
+    // only the header a take writes before its first frame, or is a movie
+    // without media data whose tracks hold no sample to copy. Anything else,
+    // also a file that is not a movie or one cut off in a box that may hold
+    // frames, is worth trying to recover. Reads the file: not on the main
+    // thread.
     static bool holdsNoFrames(const std::filesystem::path& work);
 
 signals:

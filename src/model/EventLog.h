@@ -96,10 +96,21 @@ struct EventLog {
     std::string encoded() const;
     // Atomic write; throws FileError.
     void save(const std::filesystem::path& path) const;
-    // Reads and decodes a file; nothing when it is missing or does not decode.
+    struct Reading;
+    // Reads and decodes a file, never changing it.
+    static Reading read(const std::filesystem::path& path);
+    // The log of read(); nothing when it is missing or does not decode.
     static std::optional<EventLog> load(const std::filesystem::path& path);
 
     friend bool operator==(const EventLog&, const EventLog&) = default;
+};
+
+// What reading a file gave: the log, or nothing with whether a file was
+// there that couldn't be read (larger than ProjectFiles::maxFileBytes, or not
+// an event log).
+struct EventLog::Reading {
+    std::optional<EventLog> log;
+    bool unreadable = false;
 };
 
 std::string_view toString(EventLog::Event::Kind kind);

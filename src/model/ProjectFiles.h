@@ -28,9 +28,11 @@ inline constexpr const char* speechFile = "speech.json";
 
 // The largest project.json or events.json that is read. An event log grows by
 // about 4 KB for each second of pointer motion (60 samples a second), so this
-// holds hours of it, and an edit is far smaller; a larger file is damage, and
-// decoding it would hold a reader (and memory) for a long time.
-inline constexpr std::uintmax_t maxFileBytes = 64u * 1024 * 1024;
+// holds over an hour of it, and an edit is far smaller. The editor opens a
+// file of this size in about three seconds (some 400 MB while it decodes);
+// a larger one is refused rather than holding the opening for tens of
+// seconds and gigabytes.
+inline constexpr std::uintmax_t maxFileBytes = 16u * 1024 * 1024;
 
 // The size of a file too large to read; nothing for one that may be read or
 // doesn't exist.

@@ -38,7 +38,23 @@ std::optional<fs::path> moveAside(const fs::path& file) {
 
 }  // namespace
 
-SavedEdit SavedEdit::read(const fs::path& recording) {
+namespace {
+
+// True when a timeline has clips and clamping it to the movie keeps none of
+// them (it then holds only the new clip over the whole movie).
+bool allClipsOutside(const EditProject& project, double movieDuration) {
+    if (project.segments.empty()) return false;
+    EditProject clamped = project;
+    clamped.clampTimeline(movieDuration);
+    for (const auto& kept : clamped.segments)
+        for (const auto& clip : project.segments)
+            if (clip.id == kept.id) return false;
+    return true;
+}
+
+}  // namespace
+
+SavedEdit SavedEdit::read(const fs::path& recording, std::optional<double> movieDuration) {
     SavedEdit edit;
     const fs::path projectFile = ProjectFiles::folder(recording) / ProjectFiles::projectFile;
     std::error_code error;
@@ -50,15 +66,19 @@ SavedEdit SavedEdit::read(const fs::path& recording) {
         auto bytes = AtomicFile::read(projectFile);
         if (!bytes) throw std::runtime_error("the file can't be opened");
         edit.project = EditProject::decode(*bytes);
-        return edit;
+        if (!movieDuration || !allClipsOutside(*edit.project, *movieDuration)) return edit;
+        edit.outsideMovie = true;
+        reason = "none of its clips lies within the movie";
     } catch (const std::exception& e) {
+        edit.unreadable = true;
         reason = e.what();
     }
-    edit.unreadable = true;
-    Log::write("editor: " + projectFile.string() + " doesn't read (" + reason + "); starting a new edit");
+    Log::write("editor: " + projectFile.string() + (edit.unreadable ? " doesn't read (" : " doesn't fit (") + reason +
+               (edit.unreadable ? "); starting a new edit" : "); its timeline starts over"));
     edit.setAside = moveAside(projectFile);
     if (edit.setAside)
-        Log::write("editor: kept the unreadable edit as " + edit.setAside->string());
+        Log::write("editor: kept the " + std::string(edit.unreadable ? "unreadable" : "old") + " edit as " +
+                   edit.setAside->string());
     else
         edit.keepUnsaved = true;
     return edit;

@@ -8,6 +8,7 @@
 #include "editor/EditorDocument.h"
 #include "model/ProjectFiles.h"
 #include "platform/AtomicFile.h"
+#include "platform/Uuid.h"
 
 namespace kivo {
 namespace {
@@ -64,7 +65,87 @@ TEST(EditorDocument, ReadsTheSavedEditAndTheFolder) {
     EXPECT_EQ(doc.project, saved);
     EXPECT_TRUE(doc.hasCamera);
     EXPECT_FALSE(doc.log);  // unreadable events.json: opened without a log
-    EXPECT_FALSE(doc.notice);
+}
+
+// A damaged event log is told to the user, and stays as it is.
+TEST(EditorDocument, AnUnreadableEventLogIsToldAndKept) {
+    const std::string sentence =
+        "This recording's event log couldn't be read: automatic zooms and the pointer are off for it.";
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"not JSON", "{not json"},
+        {"cut off", R"({"version": 1, "duration": 4, "events": [)"},
+        {"events of the wrong type", R"({"events": 12})"},
+        {"an array", "[1, 2]"},
+        {"empty", ""},
+    };
+    test::TempDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path movie = dir / ("Take " + std::to_string(++n) + ".mp4");
+        const fs::path events = ProjectFiles::folder(movie) / ProjectFiles::eventsFile;
+        writeFile(events, c.bytes);
+        EditorDocument doc = EditorDocument::load(movie, 30);
+        EXPECT_FALSE(doc.log) << c.what;
+        ASSERT_TRUE(doc.notice) << c.what;
+        EXPECT_EQ(*doc.notice, sentence) << c.what;
+        EXPECT_EQ(AtomicFile::read(events), c.bytes) << c.what;
+        EXPECT_FALSE(doc.setAside) << c.what;
+    }
+    // A readable log and none at all say nothing.
+    const fs::path good = dir / "Good.mp4";
+    EventLog log;
+    log.duration = 30;
+    fs::create_directories(ProjectFiles::folder(good));
+    log.save(ProjectFiles::folder(good) / ProjectFiles::eventsFile);
+    EditorDocument read = EditorDocument::load(good, 30);
+    EXPECT_TRUE(read.log);
+    EXPECT_FALSE(read.notice);
+    EXPECT_FALSE(EditorDocument::load(dir / "None.mp4", 30).notice);
+}
+
+// An edit none of whose clips lies within the movie starts its timeline over
+// with the whole movie; the old file is kept aside before any save, and the
+// rest of the edit stays.
+TEST(EditorDocument, AnEditOutsideTheMovieIsKeptAsideAndTold) {
+    test::TempDir dir;
+    const fs::path movie = dir / "Short.mp4";
+    EditProject saved = EditProject::make(60);
+    const std::string a = Uuid::make(), b = Uuid::make();
+    saved.segments = {{a, 40, 50, 1}, {b, 55, 60, 2}};
+    saved.canvas.padding = 0.17;
+    saved.save(movie);
+    const fs::path file = EditProject::fileFor(movie);
+    const auto bytes = AtomicFile::read(file);
+
+    EditorDocument doc = EditorDocument::load(movie, 12);
+    ASSERT_EQ(doc.project.segments.size(), 1u);
+    EXPECT_EQ(doc.project.segments[0].start, 0);
+    EXPECT_EQ(doc.project.segments[0].end, 12);
+    EXPECT_EQ(doc.project.canvas.padding, 0.17);
+    ASSERT_TRUE(doc.setAside);
+    EXPECT_TRUE(doc.setAside->filename().string().starts_with("project.json.bad-"));
+    EXPECT_EQ(doc.setAside->parent_path(), file.parent_path());
+    EXPECT_EQ(AtomicFile::read(*doc.setAside), bytes);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(doc.keepUnsaved);
+    ASSERT_TRUE(doc.notice);
+    EXPECT_NE(doc.notice->find(doc.setAside->filename().string()), std::string::npos) << *doc.notice;
+    EXPECT_NE(doc.notice->find("saved edit"), std::string::npos) << *doc.notice;
+
+    // One clip still within the movie: the edit is cut to it, nothing set aside.
+    const fs::path partly = dir / "Partly.mp4";
+    saved.segments = {{a, 10, 50, 1}, {b, 55, 60, 2}};
+    saved.save(partly);
+    EditorDocument cut = EditorDocument::load(partly, 12);
+    EXPECT_FALSE(cut.setAside);
+    EXPECT_FALSE(cut.notice);
+    ASSERT_EQ(cut.project.segments.size(), 1u);
+    EXPECT_EQ(cut.project.segments[0].id, a);
+    EXPECT_TRUE(fs::exists(EditProject::fileFor(partly)));
 }
 
 TEST(EditorDocument, WithoutProjectMakesTheDefaultAndWritesNothing) {
@@ -114,7 +195,8 @@ TEST(EditorDocument, OversizedAndDamagedFilesAreRefusedWithAWord) {
     const fs::path movie = dir / "Big.mp4";
     const fs::path folder = ProjectFiles::folder(movie);
     fs::create_directories(folder);
-    const auto tooBig = ProjectFiles::maxFileBytes + 16 * 1024 * 1024;  // 80 MB, sparse
+    const auto tooBig = ProjectFiles::maxFileBytes + 16 * 1024 * 1024;  // sparse
+    const std::string size = ProjectFiles::megabytes(tooBig);
     {
         std::ofstream(folder / ProjectFiles::eventsFile) << "{";
         fs::resize_file(folder / ProjectFiles::eventsFile, tooBig);
@@ -124,21 +206,21 @@ TEST(EditorDocument, OversizedAndDamagedFilesAreRefusedWithAWord) {
     EditorDocument doc = EditorDocument::load(movie, 20);
     EXPECT_FALSE(doc.log);
     ASSERT_TRUE(doc.notice);
-    EXPECT_NE(doc.notice->find("event log is too large to read (84 MB)"), std::string::npos) << *doc.notice;
+    EXPECT_NE(doc.notice->find("event log is too large to read (" + size + ")"), std::string::npos) << *doc.notice;
     EXPECT_NE(doc.notice->find("saved edit of this recording couldn't be read"), std::string::npos) << *doc.notice;
     ASSERT_TRUE(doc.setAside);
     EXPECT_EQ(fs::file_size(*doc.setAside), tooBig) << "the big edit is kept, not truncated";
     EXPECT_FALSE(fs::exists(folder / ProjectFiles::projectFile));
     EXPECT_EQ(doc.project.segments.size(), 1u);
     const std::string log = test::logText();
-    EXPECT_NE(log.find((folder / ProjectFiles::eventsFile).string() + " is 84 MB"), std::string::npos);
+    EXPECT_NE(log.find((folder / ProjectFiles::eventsFile).string() + " is " + size), std::string::npos);
 
     // A damaged log is named with why it doesn't read.
     const fs::path damaged = dir / "Damaged.mp4";
     writeFile(ProjectFiles::folder(damaged) / ProjectFiles::eventsFile, R"({"events": 12})");
     EditorDocument other = EditorDocument::load(damaged, 20);
     EXPECT_FALSE(other.log);
-    EXPECT_FALSE(other.notice);
+    EXPECT_TRUE(other.notice);
     const std::string after = test::logText();
     const std::string named = (ProjectFiles::folder(damaged) / ProjectFiles::eventsFile).string() + " doesn't read (";
     EXPECT_NE(after.find(named), std::string::npos) << after;

@@ -35,13 +35,14 @@ struct Lane {
 
 // The movie's video and audio tracks (no cover pictures) in order: their
 // codecs, and for each the length and a digest of every sample a remux
-// copies. Nothing when the movie can't be opened.
+// copies (with `firstOnly`, of the first one only). Nothing when the movie
+// can't be opened.
 struct Samples {
     std::vector<AVCodecID> codecs;
     std::vector<std::vector<std::pair<int, size_t>>> lanes;
 };
 
-std::optional<Samples> readSamples(const std::filesystem::path& movie) {
+std::optional<Samples> readSamples(const std::filesystem::path& movie, bool firstOnly = false) {
     ffmpeg::Input input;
     try {
         input = ffmpeg::openInput(movie);
@@ -77,8 +78,13 @@ std::optional<Samples> readSamples(const std::filesystem::path& movie) {
             samples.lanes[size_t(lane)].emplace_back(packet->size, std::hash<std::string_view>{}(bytes));
         }
         av_packet_unref(packet.get());
+        if (take && firstOnly) break;
     }
     return samples;
+}
+
+bool holdsAny(const Samples& samples) {
+    return std::any_of(samples.lanes.begin(), samples.lanes.end(), [](const auto& l) { return !l.empty(); });
 }
 
 }  // namespace
@@ -88,9 +94,12 @@ bool isCopyOf(const std::filesystem::path& copy, const std::filesystem::path& so
     if (!copied) return false;
     const std::optional<Samples> original = readSamples(source);
     if (!original) return false;
-    const bool anything =
-        std::any_of(copied->lanes.begin(), copied->lanes.end(), [](const auto& l) { return !l.empty(); });
-    return anything && copied->codecs == original->codecs && copied->lanes == original->lanes;
+    return holdsAny(*copied) && copied->codecs == original->codecs && copied->lanes == original->lanes;
+}
+
+bool copiesNothing(const std::filesystem::path& source) {
+    const std::optional<Samples> first = readSamples(source, true);
+    return first && !holdsAny(*first);
 }
 
 void remux(const std::filesystem::path& source, const std::filesystem::path& destination,

@@ -26,5 +26,11 @@ void remux(const std::filesystem::path& source, const std::filesystem::path& des
 // main thread. False when either can't be read.
 bool isCopyOf(const std::filesystem::path& copy, const std::filesystem::path& source);
 
+// True when `source` opens as a movie and a remux of it without a range
+// would copy no sample (it has no video or audio track, or they hold none):
+// the remux would fail for want of frames. False when it can't be opened.
+// Reads up to the first such sample; never on the main thread.
+bool copiesNothing(const std::filesystem::path& source);
+
 }  // namespace Remuxer
 }  // namespace kivo

@@ -131,6 +131,10 @@ bool isFinishedAs(const fs::path& work, const fs::path& final) {
     return Remuxer::isCopyOf(final, work);
 }
 
+bool holdsNoSamples(const fs::path& work) {
+    return Remuxer::copiesNothing(work);
+}
+
 bool isExportTargetName(const std::string& fileName) {
     static const std::regex pattern(
         R"(\.finalizing-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\.mp4)");

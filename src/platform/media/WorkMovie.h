@@ -30,6 +30,11 @@ void finalizeNow(const std::filesystem::path& work, const std::filesystem::path&
 // threads only.
 bool isFinishedAs(const std::filesystem::path& work, const std::filesystem::path& final);
 
+// True when finalising `work` would find nothing to copy: it opens as a
+// movie, and has no video or audio track or no sample in them. Reads up to
+// its first sample: worker threads only.
+bool holdsNoSamples(const std::filesystem::path& work);
+
 // True for the name of an export target: ".finalizing-<UUID>.mp4".
 bool isExportTargetName(const std::string& fileName);
 // Removes an export target that no running finalisation (of any process)

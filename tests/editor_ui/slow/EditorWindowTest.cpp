@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <atomic>
 #include <cmath>
 #include <fstream>
+
+#include <QCoro/QCoroSignal>
 
 #include "doubles/FakeDesktop.h"
 #include "doubles/MovieEditorBackend.h"
@@ -23,12 +28,17 @@
 #include "editor_ui/EditorWindow.h"
 #include "editor_ui/ExportSheet.h"
 #include "editor_ui/SessionOpening.h"
+#include "editor_ui/SessionOpeningWindow.h"
 #include "editor_ui/TopBar.h"
+#include "model/ProjectFiles.h"
+#include "platform/AtomicFile.h"
 #include "platform/SettingsStore.h"
+#include "platform/Uuid.h"
 #include "platform/media/MediaPlayer.h"
 #include "platform/media/MovieItem.h"
 #include "ui/ElidedLabel.h"
 #include "ui/TextStyle.h"
+#include "ui/Spinner.h"
 
 namespace kivo {
 namespace {
@@ -47,12 +57,12 @@ protected:
         ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=12",
                                                "-pix_fmt", "yuv420p", QString::fromStdString(movie.string())}),
                   0);
-        auto base = SessionOpening::opener(
+        base = SessionOpening::opener(
             [](const fs::path& recording, const VideoInfo&, const EditorDocument&) {
                 return std::make_shared<test::MovieEditorBackend>(recording);
             },
             dir / "Exports", [] { return std::make_unique<MediaPlayer>(MediaPlayer::Options{}); });
-        editors = std::make_unique<EditorRegistry>(settings, [this, base](fs::path recording, VideoInfo info) {
+        editors = std::make_unique<EditorRegistry>(settings, [this](fs::path recording, VideoInfo info) {
             ++opens;
             return base(std::move(recording), info);
         });
@@ -69,13 +79,32 @@ protected:
         return test::runCommand("xdotool key --delay 50 " + keys);
     }
 
+    // The top-level widget of that object name shown on the display; null when none.
+    template <class W = QWidget>
+    static W* shown(const QString& name = {}) {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* found = qobject_cast<W*>(widget);
+            if (found && found->isVisible() && (name.isEmpty() || found->objectName() == name)) return found;
+        }
+        return nullptr;
+    }
+
     test::TempDir dir;
     fs::path movie;
     SettingsStore settings{dir / "KIVO.conf"};
     std::vector<QString> failures;
     int opens = 0;
     std::unique_ptr<EditorRegistry> editors;
+    EditorWindow::Opener base;
 };
+
+// The opening of a session held until the gate's timer fires.
+QCoro::Task<std::unique_ptr<EditorSession>> gatedOpening(QTimer* gate, EditorWindow::Opener opener, fs::path recording,
+                                                         VideoInfo info) {
+    co_await qCoro(gate, &QTimer::timeout);
+    auto opening = opener(std::move(recording), info);
+    co_return co_await opening;
+}
 
 TEST_F(EditorWindowTest, KeysEditAndTheSheetExports) {
     editors->show(movie, nullptr);
@@ -186,6 +215,82 @@ TEST_F(EditorWindowTest, TheTopBarShowsAWholeNameThatFits) {
     }));
     EXPECT_EQ(label->shownText().toStdString(), name.toStdString())
         << "the label is " << label->width() << " px wide for a name of " << metrics.horizontalAdvance(name) << " px";
+}
+
+// What couldn't be read of the project folder is told in a message over the
+// editor, and nothing the user had is lost: the damaged event log stays as
+// it is, and an edit none of whose clips lies within the movie is kept aside
+// before the editor saves its own.
+TEST_F(EditorWindowTest, AnUnreadableEventLogAndAnEditOutsideTheMovieAreToldAndKept) {
+    editors->setFailureNotice({});  // the real message box
+    const fs::path folder = ProjectFiles::folder(movie);
+    fs::create_directories(folder);
+    const std::string damaged = R"({"version": 1, "events": "moves"})";
+    std::ofstream(folder / ProjectFiles::eventsFile) << damaged;
+    EditProject outside = EditProject::make(60);
+    outside.segments = {{Uuid::make(), 30, 40, 1}};
+    outside.canvas.padding = 0.09;
+    outside.save(movie);
+    const auto oldEdit = AtomicFile::read(folder / ProjectFiles::projectFile);
+
+    editors->show(movie, nullptr);
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return editors->find(movie) && (box = shown<QMessageBox>()); }));
+    const QString text = box->text();
+    EXPECT_TRUE(
+        text.contains("This recording's event log couldn't be read: automatic zooms and the pointer are off for it."))
+        << text.toStdString();
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("project.json.bad-")) aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(text.contains(QString::fromStdString(aside[0].filename().string()))) << text.toStdString();
+    EXPECT_EQ(AtomicFile::read(aside[0]), oldEdit);
+    box->accept();
+
+    EditorWindow* editor = editors->find(movie);
+    EXPECT_EQ(editor->session().project().segments.size(), 1u);
+    EXPECT_EQ(editor->session().project().canvas.padding, 0.09);
+    editor->window()->close();
+    ASSERT_TRUE(test::waitUntil([&] { return editors->find(movie) == nullptr; }));
+    EXPECT_EQ(AtomicFile::read(folder / ProjectFiles::eventsFile), damaged);
+    EXPECT_EQ(AtomicFile::read(aside[0]), oldEdit);
+    auto saved = EditProject::load(movie);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->segments.size(), 1u);
+    EXPECT_EQ(saved->segments[0].start, 0);
+    EXPECT_NEAR(saved->segments[0].end, 12, 0.1);
+}
+
+// While the movie and its project folder are read, a window with the
+// recording's name and a spinner stands where the editor opens; it goes when
+// the editor shows.
+TEST_F(EditorWindowTest, TheRecordingShowsAsOpeningUntilItsEditorIsReady) {
+    QTimer gate;
+    gate.setSingleShot(true);
+    editors = std::make_unique<EditorRegistry>(settings, [this, &gate](fs::path recording, VideoInfo info) {
+        ++opens;
+        return gatedOpening(&gate, base, std::move(recording), info);
+    });
+    editors->setFailureNotice([this](const QString& sentence) { failures.push_back(sentence); });
+    editors->show(movie, nullptr);
+    QWidget* opening = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (opening = shown(SessionOpeningWindow::objectName)) != nullptr; }));
+    auto* spinner = opening->findChild<Spinner*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isVisible());
+    auto* label = opening->findChild<QLabel*>("editorOpeningText");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->text().contains("Take 1")) << label->text().toStdString();
+    EXPECT_EQ(opening->windowTitle(), "Take 1");
+    EXPECT_TRUE(editors->isPending(movie));
+    EXPECT_EQ(editors->find(movie), nullptr);
+
+    gate.start(0);
+    ASSERT_TRUE(test::waitUntil([&] { return editors->find(movie) != nullptr; }));
+    EXPECT_EQ(shown(SessionOpeningWindow::objectName), nullptr);
+    EXPECT_TRUE(editors->find(movie)->window()->isVisible());
+    EXPECT_EQ(opens, 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QProcess>
 
 #include <fstream>
+#include <functional>
 
 #include <qcoro/qcorotask.h>
 
@@ -188,6 +189,107 @@ TEST(RecoveryMedia, OnlyAHeaderCountsAsNoFrames) {
     makeHeaderOnlyWorkMovie(dir / "cut.mov");
     std::ofstream(dir / "cut.mov", std::ios::app | std::ios::binary) << std::string("\0\0\x10\0moof", 8);
     EXPECT_FALSE(Recovery::holdsNoFrames(dir / "cut.mov"));
+}
+
+// A box appended to a file as the writer would: size, type, payload.
+void appendBox(const fs::path& file, const std::string& type, const std::string& payload) {
+    const uint32_t size = uint32_t(8 + payload.size());
+    std::string box;
+    for (int shift = 24; shift >= 0; shift -= 8) box.push_back(char((size >> shift) & 0xff));
+    box += type + payload;
+    std::ofstream(file, std::ios::app | std::ios::binary) << box;
+}
+
+// An index of fragments (what a writer closed without a fragment adds): an
+// "mfra" holding its "mfro".
+void appendFragmentIndex(const fs::path& file) {
+    appendBox(file, "mfra", std::string("\0\0\0\x10mfro\0\0\0\0\0\0\0\x18", 16));
+}
+
+// Movies with boxes beyond the take's header but not a sample in them are
+// judged by what a finalisation would copy: nothing, so they go as an empty
+// take does, without "couldn't recover". Media data, or a file that isn't a
+// movie, stays.
+TEST(RecoveryMedia, AMovieWithoutSamplesIsEmptyWhateverItsBoxes) {
+    test::TempDir dir;
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        bool empty;
+    };
+    const Row rows[] = {
+        {"Index",
+         [](const fs::path& f) {
+             makeHeaderOnlyWorkMovie(f);
+             appendFragmentIndex(f);
+         },
+         true},
+        {"Extra",
+         [](const fs::path& f) {
+             makeHeaderOnlyWorkMovie(f);
+             appendBox(f, "uuid", std::string(16, 'k'));
+             appendFragmentIndex(f);
+         },
+         true},
+        {"Data",
+         [](const fs::path& f) {
+             makeHeaderOnlyWorkMovie(f);
+             appendBox(f, "mdat", std::string(64, '\x5a'));
+             appendFragmentIndex(f);
+         },
+         false},
+        {"Text",
+         [](const fs::path& f) {
+             std::ofstream(f) << "not a movie";
+             appendFragmentIndex(f);
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        const fs::path work = dir / (std::string(".") + row.name + ".recording.mov");
+        row.make(work);
+        EXPECT_EQ(Recovery::holdsNoFrames(work), row.empty) << row.name;
+        writePartials(dir / (std::string(row.name) + ".kivo"));
+    }
+    const Pass pass = recover(dir.path());
+    EXPECT_EQ(pass.recovered, 0);
+    const std::string log = test::logText();
+    for (const Row& row : rows) {
+        const std::string work = std::string(".") + row.name + ".recording.mov";
+        EXPECT_EQ(fs::exists(dir / work), !row.empty) << row.name;
+        EXPECT_EQ(log.find("couldn't recover " + work) == std::string::npos, row.empty) << row.name;
+        EXPECT_EQ(
+            log.find("recovery: removed " + work + ": the take ended before its first frame") != std::string::npos,
+            row.empty)
+            << row.name;
+    }
+    ASSERT_EQ(pass.toasts.size(), 1u) << "only the ones kept are told";
+    EXPECT_FALSE(pass.toasts[0].contains("Index")) << pass.toasts[0].toStdString();
+    EXPECT_TRUE(pass.toasts[0].contains(".Data.recording.mov")) << pass.toasts[0].toStdString();
+}
+
+// A kill between an atomic write's temporary file and its rename leaves the
+// temporary file; recovery removes those of the take's own files, and
+// nothing else.
+TEST(RecoveryMedia, LeftoversOfTheTakesInterruptedWritesGo) {
+    test::TempDir dir;
+    makeMovie(dir / ".Take.recording.mov");
+    makeMovie(dir / "Done.mp4");  // finished, killed before its log was built
+    const std::vector<std::string> leftovers = {".rects.partial.json.tmp-a1B2c3", ".timing.partial.json.tmp-ZZ9zz9",
+                                                ".events.json.tmp-q1w2e3", ".bubble.json.tmp-000aaa"};
+    const std::vector<std::string> others = {".project.json.tmp-abc123", ".rects.partial.json.tmp-toolong",
+                                             "rects.partial.json.tmp-a1B2c3", "notes.txt"};
+    for (const char* take : {"Take.kivo", "Done.kivo"}) {
+        writePartials(dir / take);
+        for (const auto& name : leftovers) std::ofstream(dir / take / name) << std::string(64, '[');
+        for (const auto& name : others) std::ofstream(dir / take / name) << "theirs";
+    }
+    EXPECT_EQ(recover(dir.path()).recovered, 1);
+    for (const char* take : {"Take.kivo", "Done.kivo"}) {
+        ASSERT_TRUE(fs::exists(dir / take / ProjectFiles::eventsFile)) << take;
+        for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(dir / take / name)) << take << "/" << name;
+        for (const auto& name : others) EXPECT_EQ(AtomicFile::read(dir / take / name), "theirs") << take << "/" << name;
+    }
 }
 
 // Killed after the finished movie took its name and before the work movie
