@@ -9,6 +9,7 @@
 #include "editor/EditorSession.h"
 #include "editor_ui/SessionOpeningWindow.h"
 #include "platform/Log.h"
+#include "platform/SettingsStore.h"
 
 namespace kivo {
 
