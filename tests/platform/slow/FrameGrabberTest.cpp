@@ -81,14 +81,21 @@ TEST(FrameGrabber, AMovieCutShortFailsPastTheCut) {
     ASSERT_GT(cut, 0.5);
     ASSERT_LT(cut, 2.4);
 
+    // Exact, and with a tolerance (any picture of the window will do).
     for (double tolerance : {0.0, 0.1}) {
         SCOPED_TRACE(tolerance);
         FrameGrabber grabber(dir / "short.mp4", QSize(), MediaTime::fromSeconds(tolerance, 600));
         const int before = int((cut - 0.4) * 60);
-        EXPECT_TRUE(test::near(pixel(grabber.grab(MediaTime{before, 60}), 80, 60), test::frameColour(before)));
+        const QImage early = grabber.grab(MediaTime{before, 60});
+        if (tolerance == 0) {
+            EXPECT_TRUE(test::near(pixel(early, 80, 60), test::frameColour(before)));
+        }
         EXPECT_THROW(grabber.grab(MediaTime::fromSeconds(cut + 0.5, 600)), MovieEndedEarly);
         // Back before the cut, the grabber still serves.
-        EXPECT_TRUE(test::near(pixel(grabber.grab(MediaTime{15, 60}), 80, 60), test::frameColour(15)));
+        const QImage first = grabber.grab(MediaTime{15, 60});
+        if (tolerance == 0) {
+            EXPECT_TRUE(test::near(pixel(first, 80, 60), test::frameColour(15)));
+        }
     }
 }
 
