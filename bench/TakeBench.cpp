@@ -354,6 +354,7 @@ public:
     void updateSourceRect(std::optional<QRectF> sourceRect) override { inner_->updateSourceRect(sourceRect); }
     void updateFilter(const ContentFilter& filter) override { inner_->updateFilter(filter); }
     void stop() override { inner_->stop(); }
+    int64_t missedTicks() const override { return inner_->missedTicks(); }
 
 private:
     StreamCounts& counts_;
@@ -432,6 +433,11 @@ int runOurs(double seconds, const fs::path& out, const std::string& excludedTitl
         if (at != std::string::npos) stats = line.substr(at + 15);
     }
     if (!stats.empty()) std::printf("ours.log=%s\n", stats.c_str());
+    // "…, N ticks missed": capture ticks the stream's thread never made.
+    if (auto end = stats.rfind(" ticks missed"); end != std::string::npos) {
+        auto start = stats.rfind(' ', end - 1);
+        std::printf("ours.ticks_missed=%s\n", stats.substr(start + 1, end - start - 1).c_str());
+    }
 
     // Where the CPU went during the take, by thread (names as the threads set
     // them; encoder threads inherit the name of the thread that opened it).

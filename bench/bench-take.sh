@@ -69,7 +69,8 @@ scenario() {
     printf "CPU seconds   ours %.2f (during the take %.2f)   ffmpeg %.2f   ratio ours/ffmpeg %.2f\n",
            ours, take, ff, (ff > 0 ? ours / ff : 0) }'
   echo "frames        ours wrote $(value ours ours.frames_written) of $(value ours ours.capture_changed) changed ticks" \
-       "($(value ours ours.capture_ticks) ticks, $(distinct "$WORK/$name.ours.mp4") distinct)" \
+       "($(value ours ours.capture_ticks) ticks, $(value ours ours.ticks_missed) missed," \
+       "$(distinct "$WORK/$name.ours.mp4") distinct)" \
        "  ffmpeg wrote $(value ffmpeg ffmpeg.frames_written) ($(distinct "$WORK/$name.ffmpeg.mov") distinct)"
   echo "key frames    ours $(value ours ours.key_frames)   ffmpeg $(value ffmpeg ffmpeg.key_frames)"
   echo "recorder      $(value ours ours.log)"

@@ -417,13 +417,13 @@ QCoro::Task<std::filesystem::path> ScreenRecorder::stopWriting() {
         }
         stopped->set_value();
     });
-    auto finishing = queue_.run([this, done, stopAt] {
+    auto finishing = queue_.run([this, done, stopAt, stream] {
         if (done.wait_for(std::chrono::duration<double>(kStreamStopTimeoutSeconds)) != std::future_status::ready)
             Log::write("stop: capture did not answer within 3 s; going on");
         else
             Log::write("stop: the capture stopped " + Log::decimal((hostNow() - stopAt).seconds()) +
                        " s after the command");
-        return finishWriting(stopAt);
+        return finishWriting(stopAt, stream ? stream->missedTicks() : 0);
     });
     co_return co_await finishing;
 }
@@ -436,7 +436,7 @@ QCoro::Task<std::filesystem::path> ScreenRecorder::stop() {
     co_return url_;
 }
 
-std::filesystem::path ScreenRecorder::finishWriting(MediaTime stopAt) {
+std::filesystem::path ScreenRecorder::finishWriting(MediaTime stopAt, int64_t missedTicks) {
     // A still screen wrote no picture since its last change: the video track
     // is held until the stop, as long as the take.
     if (writerUsable() && videoFrames_ > 0) holdLastFrameUntil(stopAt);
@@ -452,13 +452,13 @@ std::filesystem::path ScreenRecorder::finishWriting(MediaTime stopAt) {
         Log::write("stop: saved " + std::to_string(videoFrames_) + " frames");
         Log::write("stop: the work movie was closed " + Log::decimal((hostNow() - stopAt).seconds()) +
                    " s after the command");
-        // Where pictures were lost when the machine fell behind (the take
-        // benchmark reads the line too).
+        // Where pictures were lost when the machine fell behind, the capture
+        // ticks never made among them (the take benchmark reads the line too).
         const int64_t late = writer_->lateVideoFrames();
-        if (queueDrops_.load() + encoderDrops_ + late > 0 || std::getenv("KIVO_CAPTURE_STATS"))
+        if (queueDrops_.load() + encoderDrops_ + late + missedTicks > 0 || std::getenv("KIVO_CAPTURE_STATS"))
             Log::write("capture stats: dropped " + std::to_string(queueDrops_.load()) + " behind the queue, " +
                        std::to_string(encoderDrops_) + " behind the encoder, " + std::to_string(late) +
-                       " too late for the encoder");
+                       " too late for the encoder, " + std::to_string(missedTicks) + " ticks missed");
         return workURL_;
     }
     if (writer_) writer_->cancel();

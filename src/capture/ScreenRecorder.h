@@ -134,7 +134,8 @@ private:
     void holdLastFrameUntil(MediaTime end);                 // queue
     void writeAudio(int track, const AudioBuffer& buffer);  // queue
     bool writerUsable();                                    // queue
-    std::filesystem::path finishWriting(MediaTime stopAt);  // queue
+    // missedTicks: the capture ticks the stream never made, for the stats.
+    std::filesystem::path finishWriting(MediaTime stopAt, int64_t missedTicks);  // queue
     void endStopThread();
 
     const std::filesystem::path url_;

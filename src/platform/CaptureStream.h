@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +50,10 @@ public:
     virtual void updateFilter(const ContentFilter& filter) = 0;
     // Returns after the last callback. Safe to call more than once.
     virtual void stop() = 0;
+    // Ticks never made since start(): their time had passed when the stream's
+    // thread got to them (it had fallen behind), so it went on with the next
+    // one due. Any thread.
+    virtual int64_t missedTicks() const = 0;
 
     // The X11 implementation.
     static std::unique_ptr<CaptureStream> create();

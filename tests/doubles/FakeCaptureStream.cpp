@@ -59,6 +59,11 @@ void FakeCaptureStream::stop() {
     shared_->onStop = nullptr;
 }
 
+int64_t FakeCaptureStream::missedTicks() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->missedTicks;
+}
+
 void FakeCaptureStream::deliver(Shared& shared, MediaTime hostTime, int shade) {
     FrameHandler handler;
     CaptureConfiguration config;

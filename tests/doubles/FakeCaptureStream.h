@@ -24,6 +24,7 @@ public:
         int filterUpdates = 0;
         FrameHandler onFrame;
         StopHandler onStop;
+        int64_t missedTicks = 0;  // what missedTicks() tells
     };
 
     explicit FakeCaptureStream(std::shared_ptr<Shared> shared, bool realTime = false, double stopDelaySeconds = 0);
@@ -34,6 +35,7 @@ public:
     void updateSourceRect(std::optional<QRectF> sourceRect) override;
     void updateFilter(const ContentFilter& filter) override;
     void stop() override;
+    int64_t missedTicks() const override;
 
     // A complete frame of the configured size at hostTime; shade picks its grey.
     static void deliver(Shared& shared, MediaTime hostTime, int shade = 128);

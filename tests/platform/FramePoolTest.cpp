@@ -1,4 +1,4 @@
-#include "platform/media/FramePool.h"
+#include "platform/FramePool.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +20,18 @@ TEST(FramePool, MemoryComesBackForTheNextFrameOfTheSameSize) {
     EXPECT_EQ(again.pixels[5], 0);  // zeroed by default
     again.pixels[5] = 9;
     again = {};
-    EXPECT_EQ(pool->take(64, 32, false).pixels.get(), memory);
+    // Not zeroed: the old picture is still there, and the pool says so.
+    bool recycled = false;
+    VideoFrame kept = pool->take(64, 32, false, &recycled);
+    EXPECT_EQ(kept.pixels.get(), memory);
+    EXPECT_TRUE(recycled);
+    EXPECT_EQ(kept.pixels[5], 9);
 
-    // Another size is fresh memory of that size.
-    VideoFrame other = pool->take(30, 20);
+    // While it is held, the next is new memory; so is another size.
+    pool->take(64, 32, false, &recycled);
+    EXPECT_FALSE(recycled);
+    VideoFrame other = pool->take(30, 20, true, &recycled);
+    EXPECT_FALSE(recycled);
     EXPECT_EQ(other.width, 30);
     EXPECT_EQ(other.bytesPerRow, 128);
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -10,10 +11,11 @@
 
 namespace kivo {
 
-// CaptureStream on X11: MIT-SHM grabs of the root window for plain display
-// capture; XComposite window pixmaps, composed in stacking order, whenever a
-// window must be left out or captured alone; XDamage to tell complete ticks
-// from idle ones.
+class XcbCaptureSession;
+
+// CaptureStream on X11: a thread ("kivo.capture") that takes one frame per
+// tick on an absolute deadline from an XcbCaptureSession, which holds the
+// grabbing (MIT-SHM, window pixmaps, damage) and a connection of its own.
 class XcbCaptureStream final : public CaptureStream {
 public:
     XcbCaptureStream();
@@ -24,20 +26,21 @@ public:
     void updateSourceRect(std::optional<QRectF> sourceRect) override;
     void updateFilter(const ContentFilter& filter) override;
     void stop() override;
+    int64_t missedTicks() const override { return missedTicks_.load(); }
 
 private:
-    struct Session;
     // The capture thread: one frame per tick until stopped or the content
     // is gone.
-    void run(std::unique_ptr<Session> session);
+    void run(std::unique_ptr<XcbCaptureSession> session, FrameHandler onFrame, StopHandler onStop);
     // Takes the filter and source rectangle posted since the last tick; false
     // when the new filter's content is gone.
-    bool applyPendingUpdates(Session& session);
+    bool applyPendingUpdates(XcbCaptureSession& session);
     // Sleeps until the host clock reaches dueNs, or a stop is asked for.
     void sleepUntil(int64_t dueNs) const;
 
     std::thread thread_;
     std::atomic<bool> stopRequested_{false};
+    std::atomic<int64_t> missedTicks_{0};  // written by the capture thread
 
     std::mutex mutex_;  // guards the pending updates below
     std::optional<ContentFilter> pendingFilter_;

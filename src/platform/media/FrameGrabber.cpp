@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "platform/Log.h"
+#include "platform/media/DecodeLoop.h"
 #include "platform/media/Ffmpeg.h"
 #include "platform/media/MediaAsset.h"
+#include "platform/media/MovieEndedEarly.h"
 #include "platform/media/TrackReader.h"
 
 namespace kivo {
@@ -26,8 +28,8 @@ struct FrameGrabber::State {
     ffmpeg::Input input;
     AVStream* stream = nullptr;
     ffmpeg::Codec codec;
-    ffmpeg::Packet packet = ffmpeg::makePacket();
-    ffmpeg::Frame frame = ffmpeg::makeFrame();
+    std::optional<DecodeLoop> decoding;        // over input, stream and codec once they are open
+    AVFrame* frame = nullptr;                  // decoding's frame, the picture next() gave
     ffmpeg::Frame last = ffmpeg::makeFrame();  // the picture decoded before `frame`, shown until it starts
     MediaTime lastTime = MediaTime::invalid();
     ffmpeg::Sws sws;
@@ -35,8 +37,6 @@ struct FrameGrabber::State {
     MediaTime trackEnd = MediaTime::invalid();
     std::vector<MediaTime> keys;  // key frame times from the movie's index, ascending
     int64_t decoded = 0;
-    bool inputDone = false;
-    bool decoderDone = false;
     // The decoder holds every reference picture since its key frame, so
     // reading on from lastTime gives correct pictures.
     bool canReadOn = false;
@@ -75,6 +75,13 @@ FrameGrabber::FrameGrabber(const std::filesystem::path& movie, QSize maxSize, Me
     // would decode pictures past the one asked for.
     s.codec = ffmpeg::openDecoder(s.stream, 1);
     s.codec->skip_loop_filter = AVDISCARD_ALL;
+    s.decoding.emplace(s.input.get(), s.stream, s.codec.get(), "frame grabber", movie.filename().string());
+    s.frame = s.decoding->frame();
+    s.decoding->setPacketCheck([&s](const AVPacket& p) {
+        const MediaTime at = ffmpeg::toMediaTime(p.dts, s.stream->time_base);
+        if (at.isValid() && (!s.sentUntil.isValid() || at > s.sentUntil)) s.sentUntil = at;
+        return DecodeLoop::PacketUse::send;
+    });
     s.rotation = ffmpeg::rotationDegrees(s.stream);
     const AVRational base = s.stream->time_base;
     s.trackEnd = ffmpeg::toMediaTime(s.stream->duration, base);
@@ -105,66 +112,28 @@ void FrameGrabber::State::seek(MediaTime to) {
     // back, so the flush (which frees and later zeroes all its tables and
     // picture memory again) is left out.
     auto key = std::upper_bound(keys.begin(), keys.end(), to);
-    const bool freshStart = !inputDone && !decoderDone && codec->has_b_frames == 0 && sentUntil.isValid() &&
-                            key != keys.begin() && *std::prev(key) > sentUntil;
+    const bool freshStart = !decoding->inputDone() && !decoding->decoderDone() && codec->has_b_frames == 0 &&
+                            sentUntil.isValid() && key != keys.begin() && *std::prev(key) > sentUntil;
+    bool flush = !freshStart;
     if (av_seek_frame(input.get(), stream->index, target, AVSEEK_FLAG_BACKWARD) < 0) {
         // Reading from the start still finds the picture, only slower.
         int result = av_seek_frame(input.get(), -1, 0, AVSEEK_FLAG_BACKWARD);
         if (result < 0) Log::write("frame grabber: seek failed (" + ffmpeg::errorText(result) + ")");
-        avcodec_flush_buffers(codec.get());
-        sentUntil = MediaTime::invalid();
-    } else if (!freshStart) {
-        avcodec_flush_buffers(codec.get());
-        sentUntil = MediaTime::invalid();
+        flush = true;
     }
-    inputDone = false;
-    decoderDone = false;
+    if (flush) sentUntil = MediaTime::invalid();
+    decoding->restart(to, flush);
     av_frame_unref(last.get());
     lastTime = MediaTime::invalid();
 }
 
 bool FrameGrabber::State::next() {
-    auto flush = [this] {
-        int result = avcodec_send_packet(codec.get(), nullptr);
-        if (result < 0 && result != AVERROR_EOF) decoderDone = true;
-    };
-    while (!decoderDone) {
-        int result = avcodec_receive_frame(codec.get(), frame.get());
-        if (result == 0) {
-            ++decoded;
-            int64_t pts = frame->best_effort_timestamp;
-            if (pts == AV_NOPTS_VALUE) pts = frame->pts;
-            if (ffmpeg::toMediaTime(pts, stream->time_base).isValid()) return true;
-            av_frame_unref(frame.get());
-            continue;
-        }
-        if (result == AVERROR_EOF) {
-            decoderDone = true;
-            break;
-        }
-        if (result != AVERROR(EAGAIN)) {
-            Log::write("frame grabber: decoding stopped (" + ffmpeg::errorText(result) + ")");
-            decoderDone = true;
-            break;
-        }
-        if (inputDone) {
-            flush();
-            continue;
-        }
-        result = av_read_frame(input.get(), packet.get());
-        if (result < 0) {
-            if (result != AVERROR_EOF) Log::write("frame grabber: reading stopped (" + ffmpeg::errorText(result) + ")");
-            inputDone = true;
-            flush();
-            continue;
-        }
-        if (packet->stream_index == stream->index) {
-            const MediaTime at = ffmpeg::toMediaTime(packet->dts, stream->time_base);
-            if (at.isValid() && (!sentUntil.isValid() || at > sentUntil)) sentUntil = at;
-            if (int sent = avcodec_send_packet(codec.get(), packet.get()); sent < 0)
-                Log::write("frame grabber: sample skipped (" + ffmpeg::errorText(sent) + ")");
-        }
-        av_packet_unref(packet.get());
+    while (decoding->next()) {
+        ++decoded;
+        int64_t pts = frame->best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE) pts = frame->pts;
+        if (ffmpeg::toMediaTime(pts, stream->time_base).isValid()) return true;
+        av_frame_unref(frame);
     }
     canReadOn = false;
     return false;
@@ -175,7 +144,7 @@ void FrameGrabber::State::keep() {
     if (pts == AV_NOPTS_VALUE) pts = frame->pts;
     lastTime = ffmpeg::toMediaTime(pts, stream->time_base);
     av_frame_unref(last.get());
-    av_frame_move_ref(last.get(), frame.get());
+    av_frame_move_ref(last.get(), frame);
 }
 
 QImage FrameGrabber::State::toImage(const AVFrame* source) {
@@ -242,6 +211,9 @@ std::optional<QImage> FrameGrabber::State::readOn(MediaTime a, MediaTime b) {
     std::optional<QImage> out;
     while (true) {
         if (!next()) {
+            // A file cut short before the window: the last picture read
+            // would stand in for pictures that were never read.
+            if (auto stopped = decoding->endedEarly(); stopped && *stopped <= a) throw MovieEndedEarly(movie, *stopped);
             // The end: the last picture shows until the track ends.
             if (last->buf[0] && lastTime <= b && (!trackEnd.isValid() || trackEnd > a)) out = toImage(last.get());
             break;
@@ -264,7 +236,7 @@ std::optional<QImage> FrameGrabber::State::readOn(MediaTime a, MediaTime b) {
         break;
     }
     codec->skip_frame = AVDISCARD_DEFAULT;
-    canReadOn = !decoderDone;
+    canReadOn = !decoding->decoderDone();
     return out;
 }
 

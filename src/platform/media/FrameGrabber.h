@@ -33,7 +33,8 @@ public:
     FrameGrabber& operator=(const FrameGrabber&) = delete;
 
     // A picture shown within the tolerance of `time`. Throws MediaError when
-    // there is none.
+    // there is none, MovieEndedEarly when the movie was cut short (or could
+    // not be read on) before the window.
     QImage grab(MediaTime time);
 
     // Pictures the decoder made so far (pictures it was allowed to leave out

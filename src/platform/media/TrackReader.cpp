@@ -4,9 +4,10 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/FramePool.h"
 #include "platform/Log.h"
+#include "platform/media/DecodeLoop.h"
 #include "platform/media/Ffmpeg.h"
-#include "platform/media/FramePool.h"
 
 namespace kivo {
 
@@ -22,13 +23,10 @@ struct TrackReader::State {
     ffmpeg::Input input;
     ffmpeg::Codec codec;
     AVStream* stream = nullptr;
+    std::optional<DecodeLoop> decoding;  // over input, stream and codec once they are open
     MediaTrack::Kind kind = MediaTrack::Kind::other;
     MediaTime start = MediaTime::zero();
     MediaTime end = MediaTime::invalid();  // invalid: no end
-    bool inputDone = false;
-    bool decoderDone = false;
-    ffmpeg::Packet packet = ffmpeg::makePacket();
-    ffmpeg::Frame frame = ffmpeg::makeFrame();
     ffmpeg::Sws sws;
     ffmpeg::Swr swr;
     bool finished = false;
@@ -43,23 +41,10 @@ struct TrackReader::State {
     int64_t unneededUntil = AV_NOPTS_VALUE;
     std::function<bool()> stop;
     bool interrupted = false;
-    std::string name;  // the movie's file name, for the log
 
-    // How far reading got, to tell a cut-short file from the real end.
-    int64_t lastDts = AV_NOPTS_VALUE;  // of the newest packet of the track read
-    MediaTime readUntil;               // end of the latest whole packet read; invalid before one
-    MediaTime decodedUntil;            // time of the newest decoded frame; invalid before one
-    std::optional<MediaTime> endedEarly;
-
-    // The next decoded frame in `frame`; false at the end.
-    bool decode();
-    void notePacket(const AVPacket& p);
-    // The input ended with `result`: whether the index still lists samples
-    // of the track that were not read, or a read error left it unknown.
-    bool samplesLeft(int result) const;
-    // The time of the first sample the index places past the end of the file.
-    MediaTime firstMissingSample() const;
-    void markEndedEarly(MediaTime stoppedAt, const std::string& why);
+    // The next decoded frame in decoding->frame(); false at the end.
+    bool decode() { return decoding->next(); }
+    DecodeLoop::PacketUse checkPacket(const AVPacket& p);
     VideoFrame toBgra(const AVFrame* source);
     VideoFrame convert(ffmpeg::Frame decoded);
     bool beforeEnd(MediaTime t) const { return !end.isValid() || t < end; }
@@ -69,7 +54,6 @@ TrackReader::TrackReader(const std::filesystem::path& movie, int trackID, std::o
     : state_(std::make_unique<State>()) {
     ++readersOpened;
     State& s = *state_;
-    s.name = movie.filename().string();
     s.input = ffmpeg::openInput(movie);
     if (trackID < 1 || trackID > int(s.input->nb_streams))
         throw MediaError("The movie \"" + movie.filename().string() + "\" has no track " + std::to_string(trackID) +
@@ -85,9 +69,12 @@ TrackReader::TrackReader(const std::filesystem::path& movie, int trackID, std::o
     for (unsigned i = 0; i < s.input->nb_streams; ++i)
         if (int(i) != trackID - 1) s.input->streams[i]->discard = AVDISCARD_ALL;
     s.codec = ffmpeg::openDecoder(s.stream);
+    s.decoding.emplace(s.input.get(), s.stream, s.codec.get(), "track reader", movie.filename().string());
+    s.decoding->setPacketCheck([&s](const AVPacket& p) { return s.checkPacket(p); });
     if (range) {
         s.start = range->start;
         s.end = range->end();
+        s.decoding->setReadFrom(s.start);
         // Audio decoders need the packets before a cut to rebuild its first
         // samples (AAC overlaps frames): seek a little earlier and drop the lead-in.
         MediaTime seekTo = range->start;
@@ -126,109 +113,18 @@ MediaTrack::Kind TrackReader::kind() const {
     return state_->kind;
 }
 
-void TrackReader::State::notePacket(const AVPacket& p) {
-    if (p.dts != AV_NOPTS_VALUE) lastDts = p.dts;
-    // A sample cut by the end of the file is read, but is not whole.
-    if (p.flags & AV_PKT_FLAG_CORRUPT) return;
-    int64_t at = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
-    if (at == AV_NOPTS_VALUE) return;
-    MediaTime until = ffmpeg::toMediaTime(at + std::max<int64_t>(p.duration, 0), stream->time_base);
-    if (until.isValid() && (!readUntil.isValid() || until > readUntil)) readUntil = until;
-}
-
-bool TrackReader::State::samplesLeft(int result) const {
-    int count = avformat_index_get_entries_count(stream);
-    const AVIndexEntry* last = count > 0 ? avformat_index_get_entry(stream, count - 1) : nullptr;
-    bool readAll = last && lastDts != AV_NOPTS_VALUE && lastDts >= last->timestamp;
-    // Without an index only an error tells; a movie whose index was read to
-    // its last entry ended for real, whatever came after.
-    return !readAll && (last || result != AVERROR_EOF);
-}
-
-MediaTime TrackReader::State::firstMissingSample() const {
-    int64_t size = avio_size(input->pb);
-    if (size <= 0) return MediaTime::invalid();
-    int count = avformat_index_get_entries_count(stream);
-    for (int i = 0; i < count; ++i) {
-        const AVIndexEntry* e = avformat_index_get_entry(stream, i);
-        if (e && e->pos + e->size > size) return ffmpeg::toMediaTime(e->timestamp, stream->time_base);
+DecodeLoop::PacketUse TrackReader::State::checkPacket(const AVPacket& p) {
+    // Far enough past the end that no frame inside the range can follow.
+    if (end.isValid() && p.dts != AV_NOPTS_VALUE &&
+        ffmpeg::toMediaTime(p.dts, stream->time_base) > end + MediaTime{1, 1})
+        return DecodeLoop::PacketUse::endInput;
+    if (kind == MediaTrack::Kind::video) {
+        // Read per packet by the decoder (and handed on to its frame threads).
+        bool unneeded = unneededUntil != AV_NOPTS_VALUE && p.pts != AV_NOPTS_VALUE && p.duration > 0 &&
+                        p.pts + p.duration <= unneededUntil;
+        codec->skip_frame = unneeded ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     }
-    return MediaTime::invalid();
-}
-
-void TrackReader::State::markEndedEarly(MediaTime stoppedAt, const std::string& why) {
-    if (endedEarly) return;
-    MediaTime missing = firstMissingSample();
-    if (missing.isValid() && (!stoppedAt.isValid() || missing < stoppedAt)) stoppedAt = missing;
-    endedEarly = stoppedAt.isValid() ? stoppedAt : start;
-    Log::write("track reader: " + name + " ended early at " + std::to_string(endedEarly->seconds()) + " s (" + why +
-               ")");
-}
-
-bool TrackReader::State::decode() {
-    // The end of input: a decoder that refuses it has nothing more to give.
-    auto flush = [this] {
-        int result = avcodec_send_packet(codec.get(), nullptr);
-        if (result < 0 && result != AVERROR_EOF) {
-            Log::write("track reader: decoder not flushed (" + ffmpeg::errorText(result) + ")");
-            decoderDone = true;
-        }
-    };
-    while (!decoderDone) {
-        int result = avcodec_receive_frame(codec.get(), frame.get());
-        if (result == 0) {
-            int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-            MediaTime t = ffmpeg::toMediaTime(pts, stream->time_base);
-            if (t.isValid() && (!decodedUntil.isValid() || t > decodedUntil)) decodedUntil = t;
-            return true;
-        }
-        if (result == AVERROR_EOF) {
-            decoderDone = true;
-            break;
-        }
-        if (result != AVERROR(EAGAIN)) {
-            Log::write("track reader: decoding stopped (" + ffmpeg::errorText(result) + ")");
-            decoderDone = true;
-            // Samples the decoder will never see are lost, not ended.
-            if (!inputDone || samplesLeft(AVERROR_EOF)) markEndedEarly(decodedUntil, "decoding stopped");
-            break;
-        }
-        if (inputDone) {
-            flush();
-            continue;
-        }
-        result = av_read_frame(input.get(), packet.get());
-        if (result < 0) {
-            if (result != AVERROR_EOF) Log::write("track reader: reading stopped (" + ffmpeg::errorText(result) + ")");
-            inputDone = true;
-            if (samplesLeft(result)) markEndedEarly(readUntil, ffmpeg::errorText(result));
-            flush();
-            continue;
-        }
-        if (packet->stream_index == stream->index) {
-            notePacket(*packet);
-            bool pastEnd = end.isValid() && packet->dts != AV_NOPTS_VALUE &&
-                           ffmpeg::toMediaTime(packet->dts, stream->time_base) > end + MediaTime{1, 1};
-            if (pastEnd) {
-                // Far enough past the end that no frame inside the range can follow.
-                inputDone = true;
-                flush();
-            } else {
-                if (kind == MediaTrack::Kind::video) {
-                    // Read per packet by the decoder (and handed on to its frame threads).
-                    bool unneeded = unneededUntil != AV_NOPTS_VALUE && packet->pts != AV_NOPTS_VALUE &&
-                                    packet->duration > 0 && packet->pts + packet->duration <= unneededUntil;
-                    codec->skip_frame = unneeded ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-                }
-                if (int sent = avcodec_send_packet(codec.get(), packet.get()); sent < 0) {
-                    // A damaged sample costs its own picture or sound only.
-                    Log::write("track reader: sample skipped (" + ffmpeg::errorText(sent) + ")");
-                }
-            }
-        }
-        av_packet_unref(packet.get());
-    }
-    return false;
+    return DecodeLoop::PacketUse::send;
 }
 
 namespace {
@@ -289,7 +185,7 @@ std::optional<VideoFrame> TrackReader::nextVideoFrame() {
 }
 
 std::optional<MediaTime> TrackReader::endedEarly() const {
-    return state_->endedEarly;
+    return state_->decoding->endedEarly();
 }
 
 std::optional<MediaTime> TrackReader::upcomingTime() const {
@@ -310,22 +206,23 @@ std::optional<VideoFrame> TrackReader::nextVideoFrame(MediaTime shownAt) {
         return out;
     };
     while (!s.finished && s.decode()) {
-        int64_t pts = s.frame->best_effort_timestamp;
-        if (pts == AV_NOPTS_VALUE) pts = s.frame->pts;
+        AVFrame* decoded = s.decoding->frame();
+        int64_t pts = decoded->best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE) pts = decoded->pts;
         MediaTime time = ffmpeg::toMediaTime(pts, s.stream->time_base);
         if (!time.isValid()) {
-            av_frame_unref(s.frame.get());
+            av_frame_unref(decoded);
             continue;
         }
         if (!s.beforeEnd(time)) {
-            av_frame_unref(s.frame.get());
+            av_frame_unref(decoded);
             s.finished = true;
             break;
         }
         ffmpeg::Frame previous = std::move(s.held);
         MediaTime previousTime = s.heldTime;
         s.held = ffmpeg::makeFrame();
-        av_frame_move_ref(s.held.get(), s.frame.get());
+        av_frame_move_ref(s.held.get(), decoded);
         s.heldTime = time;
         // A frame is decided by the next one: it shows until that one starts.
         // One that ends before `until` is dropped without being converted.
@@ -372,28 +269,25 @@ bool TrackReader::seek(MediaTime time) {
     if (readOn) {
         const int key = av_index_search_timestamp(s.stream, target, AVSEEK_FLAG_BACKWARD);
         const AVIndexEntry* entry = key >= 0 ? avformat_index_get_entry(s.stream, key) : nullptr;
-        if (entry && s.lastDts != AV_NOPTS_VALUE && entry->timestamp > s.lastDts) readOn = false;
+        const int64_t lastDts = s.decoding->lastDts();
+        if (entry && lastDts != AV_NOPTS_VALUE && entry->timestamp > lastDts) readOn = false;
         const int count = avformat_index_get_entries_count(s.stream);
         const AVIndexEntry* last = count > 0 ? avformat_index_get_entry(s.stream, count - 1) : nullptr;
         const bool indexed = last && last->timestamp >= target;
         if (!indexed && time > s.heldTime + kReadOnUnindexed) readOn = false;
     }
     s.start = time;
+    s.decoding->setReadFrom(time);
     if (readOn) return true;
     if (av_seek_frame(s.input.get(), s.stream->index, target, AVSEEK_FLAG_BACKWARD) < 0) {
         // Reading from the start still finds the time, only slower.
         int result = av_seek_frame(s.input.get(), -1, 0, AVSEEK_FLAG_BACKWARD);
         if (result < 0) Log::write("track reader: seek failed (" + ffmpeg::errorText(result) + ")");
     }
-    avcodec_flush_buffers(s.codec.get());
-    av_frame_unref(s.frame.get());
-    av_packet_unref(s.packet.get());
+    s.decoding->restart(time, true);
     s.held.reset();
     s.heldTime = MediaTime::invalid();
-    s.inputDone = false;
-    s.decoderDone = false;
     s.finished = false;
-    s.lastDts = AV_NOPTS_VALUE;
     return true;
 }
 
@@ -401,7 +295,7 @@ std::optional<AudioBuffer> TrackReader::nextAudio() {
     State& s = *state_;
     if (s.kind != MediaTrack::Kind::audio) return std::nullopt;
     while (!s.finished && s.decode()) {
-        AVFrame* in = s.frame.get();
+        AVFrame* in = s.decoding->frame();
         if (!s.swr) {
             AVChannelLayout stereo;
             av_channel_layout_default(&stereo, 2);

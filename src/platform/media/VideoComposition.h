@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include "platform/FramePool.h"
 #include "platform/MediaTime.h"
 #include "platform/VideoFrame.h"
-#include "platform/media/FramePool.h"
 #include "platform/media/MediaAsset.h"
 
 namespace kivo {

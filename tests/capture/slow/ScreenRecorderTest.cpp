@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <regex>
 #include <thread>
 
 #include "capture/ScreenRecorder.h"
@@ -618,4 +619,27 @@ TEST(ScreenRecorder, StartLineNamesSizeAreaSwitchesAndFile) {
         EXPECT_EQ(countLogLines(r.line) - before, 1) << r.line;
         EXPECT_EQ(rig.stream->configuration.sourceRect, r.area);
     }
+}
+
+// The capture ticks the stream never made are told at the stop, on the stats
+// line the take benchmark reads, which they alone bring about.
+TEST(ScreenRecorder, StatsLineTellsTheTicksTheStreamNeverMade) {
+    test::TempDir dir;
+    Rig rig;
+    rig.stream->missedTicks = 12;
+    ScreenRecorder recorder(dir / "Missed.mp4", rig.sources());
+    QCoro::waitFor(recorder.start(smallDisplay(), CaptureOptions{}));
+    const double now = HostClock::now();
+    frames(rig, now, now + 0.3);
+    const int before = countLogLines("capture stats: ");
+    QCoro::waitFor(recorder.stop());
+    ASSERT_EQ(countLogLines("capture stats: ") - before, 1);
+    Log::flush();
+    std::ifstream in(Log::url());
+    std::string line, stats;
+    while (std::getline(in, line))
+        if (auto at = line.find("capture stats: "); at != std::string::npos) stats = line.substr(at);
+    EXPECT_TRUE(std::regex_match(stats, std::regex("capture stats: dropped [0-9]+ behind the queue, [0-9]+ behind the "
+                                                   "encoder, [0-9]+ too late for the encoder, 12 ticks missed")))
+        << stats;
 }

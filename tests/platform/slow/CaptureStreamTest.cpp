@@ -1,7 +1,9 @@
 #include <unistd.h>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -449,6 +451,28 @@ TEST_F(CaptureStreamTest, OnlyDamageTheFramesShowMakesFrames) {
             EXPECT_EQ(countNear(f, QColor(250, 200, 0)) + countNear(f, QColor(0, 200, 250)), 0);
         }
     }
+}
+
+// A receiver that holds the capture thread up costs the ticks due meanwhile:
+// the stream goes on with the next one due and counts those it never made.
+TEST_F(CaptureStreamTest, TicksMissedWhileTheReceiverStallsAreCounted) {
+    auto content = ShareableContent::current();
+    std::atomic<int> ticks{0};
+    auto stream = CaptureStream::create();
+    stream->start(ContentFilter::displayExcluding(content.displays.front(), {}),
+                  CaptureConfiguration{64, 64, QRectF(0, 0, 64, 64), false, 60},
+                  [&ticks](const CaptureFrame&) {
+                      if (ticks++ != 1) return;
+                      // Until ten and a half tick periods after this tick was
+                      // due at the latest: ticks 2 to 11 can't be made.
+                      const int64_t until = HostClock::nowNanoseconds() + 10'500'000'000 / 60;
+                      while (HostClock::nowNanoseconds() < until)
+                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  },
+                  {});
+    ASSERT_TRUE(test::waitUntil([&] { return ticks.load() >= 5; }));
+    stream->stop();
+    EXPECT_GE(stream->missedTicks(), 10);
 }
 
 TEST_F(CaptureStreamTest, MissingWindowOrDisplayIsRefusedWithASentence) {

@@ -5,6 +5,8 @@
 #include "MediaFixtures.h"
 #include "doubles/TempDir.h"
 #include "platform/media/MediaAsset.h"
+#include "platform/media/MovieEndedEarly.h"
+#include "platform/media/TrackReader.h"
 
 namespace kivo {
 namespace {
@@ -59,6 +61,42 @@ TEST(FrameGrabber, TurnsUprightAndFitsTheMaximumSize) {
     EXPECT_TRUE(test::near(pixel(full, 45, 240), {128, 128, 128}));
     QImage small = FrameGrabber::image(settings.url, {1, 10}, QSize(100, 100));
     EXPECT_EQ(small.size(), QSize(56, 100));
+}
+
+// A movie cut short: pictures before the cut come as they are; past it the
+// grabber fails saying so, rather than passing off the last picture it could
+// read as the one asked for.
+TEST(FrameGrabber, AMovieCutShortFailsPastTheCut) {
+    test::TempDir dir;
+    test::FixtureShape shape;
+    shape.frames = 180;
+    shape.layout = MovieWriter::Layout::fastStart;
+    test::writeFixture(dir / "whole.mp4", shape);
+    test::copyCutShort(dir / "whole.mp4", dir / "short.mp4", 0.5);
+    auto reader = TrackReader::firstOfKind(dir / "short.mp4", MediaTrack::Kind::video);
+    while (reader.nextVideoFrame()) {
+    }
+    ASSERT_TRUE(reader.endedEarly());
+    const double cut = reader.endedEarly()->seconds();
+    ASSERT_GT(cut, 0.5);
+    ASSERT_LT(cut, 2.4);
+
+    // Exact, and with a tolerance (any picture of the window will do).
+    for (double tolerance : {0.0, 0.1}) {
+        SCOPED_TRACE(tolerance);
+        FrameGrabber grabber(dir / "short.mp4", QSize(), MediaTime::fromSeconds(tolerance, 600));
+        const int before = int((cut - 0.4) * 60);
+        const QImage early = grabber.grab(MediaTime{before, 60});
+        if (tolerance == 0) {
+            EXPECT_TRUE(test::near(pixel(early, 80, 60), test::frameColour(before)));
+        }
+        EXPECT_THROW(grabber.grab(MediaTime::fromSeconds(cut + 0.5, 600)), MovieEndedEarly);
+        // Back before the cut, the grabber still serves.
+        const QImage first = grabber.grab(MediaTime{15, 60});
+        if (tolerance == 0) {
+            EXPECT_TRUE(test::near(pixel(first, 80, 60), test::frameColour(15)));
+        }
+    }
 }
 
 }  // namespace

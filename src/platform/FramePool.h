@@ -19,7 +19,10 @@ public:
 
     // A frame of that size (rows 64-byte aligned like VideoFrame::allocate),
     // zeroed when asked. A new size drops the idle buffers of the old one.
-    VideoFrame take(int width, int height, bool zeroed = true);
+    // recycled, when given, tells whether the memory is a buffer this pool
+    // handed out before, which holds the picture last drawn in it unless
+    // zeroed, rather than new memory.
+    VideoFrame take(int width, int height, bool zeroed = true, bool* recycled = nullptr);
 
 private:
     explicit FramePool(int kept) : kept_(kept) {}

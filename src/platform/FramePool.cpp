@@ -1,4 +1,4 @@
-#include "platform/media/FramePool.h"
+#include "platform/FramePool.h"
 
 #include <cstring>
 
@@ -8,7 +8,7 @@ std::shared_ptr<FramePool> FramePool::make(int kept) {
     return std::shared_ptr<FramePool>(new FramePool(kept));
 }
 
-VideoFrame FramePool::take(int width, int height, bool zeroed) {
+VideoFrame FramePool::take(int width, int height, bool zeroed, bool* recycled) {
     VideoFrame frame;
     frame.width = width;
     frame.height = height;
@@ -26,6 +26,7 @@ VideoFrame FramePool::take(int width, int height, bool zeroed) {
             idle_.pop_back();
         }
     }
+    if (recycled) *recycled = memory != nullptr;
     if (!memory) memory.reset(new uint8_t[bytes]);
     if (zeroed) std::memset(memory.get(), 0, bytes);
     std::weak_ptr<FramePool> pool = weak_from_this();
