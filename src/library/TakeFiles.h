@@ -15,10 +15,12 @@
 
 namespace kivo {
 
-// The one place that writes and reads a take's project folder files, shared
-// by the take, its tear-down and the recovery. While a take runs, the folder
-// holds events.partial.jsonl, rects.partial.json and timing.partial.json so
-// that a crash loses nothing. Synchronous file work on the caller's thread
+// A take's project folder files for the take, its tear-down and the
+// recovery: the timing (written here), the finished event log, and the
+// readers and removal of the partial files. While a take runs, the folder
+// holds events.partial.jsonl and rects.partial.json (appended by the capture's
+// EventRecorder as events arrive) and timing.partial.json, so that a crash
+// loses nothing. Synchronous file work on the caller's thread
 // unless said otherwise.
 namespace TakeFiles {
 
