@@ -101,7 +101,7 @@ AppState::AppState(SettingsStore& settings, SourceCatalog& sources, CameraBubble
         if (self) self->refreshCaptureFilter();
     };
     takeHost_ = std::make_unique<AppTakeHost>(*this);
-    take_ = std::make_unique<TakeController>(*takeHost_, std::make_unique<MessageBoxPrompts>());
+    take_ = std::make_unique<TakeController>(takeHost_->faces(), std::make_unique<MessageBoxPrompts>());
     take_->registerShortcuts();
     live = this;
     take_->startLaunchRecovery();
