@@ -116,6 +116,8 @@ AppState* AppState::current() {
 }
 
 void AppState::readSettings() {
+    // An obsolete setting of earlier versions.
+    if (settings_.contains("shareLinks")) settings_.remove("shareLinks");
     const auto& s = settings_;
     PanelChoices& c = choices_;
     if (auto m = recordModeFromString(s.string("mode").value_or("")))
