@@ -286,7 +286,6 @@ QCoro::Task<bool> TakeController::countDown(StartRun& run) {
 }
 
 QCoro::Task<bool> TakeController::raiseTools(StartRun& run) {
-    TakeState& s = state_;
     QPointer<TakeController> self(this);
     screen_.hideCountdown();
     if (run.mode == RecordMode::cam && !run.countdown) {
