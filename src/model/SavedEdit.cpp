@@ -9,8 +9,13 @@
 #include "model/ProjectFiles.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
+#include "platform/ScopedLog.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope savedEditLog("editor");
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -30,7 +35,7 @@ std::optional<fs::path> moveAside(const fs::path& file) {
     std::error_code error;
     fs::rename(file, target, error);
     if (error) {
-        Log::write("editor: couldn't move the unreadable " + file.string() + " aside: " + error.message());
+        savedEditLog.write("couldn't move the unreadable " + file.string() + " aside: " + error.message());
         return std::nullopt;
     }
     return target;
@@ -55,10 +60,10 @@ SavedEdit SavedEdit::read(const fs::path& recording) {
         reason = e.what();
     }
     edit.unreadable = true;
-    Log::write("editor: " + projectFile.string() + " doesn't read (" + reason + "); starting a new edit");
+    savedEditLog.write(projectFile.string() + " doesn't read (" + reason + "); starting a new edit");
     edit.setAside = moveAside(projectFile);
     if (edit.setAside)
-        Log::write("editor: kept the unreadable edit as " + edit.setAside->string());
+        savedEditLog.write("kept the unreadable edit as " + edit.setAside->string());
     else
         edit.keepUnsaved = true;
     return edit;
