@@ -101,7 +101,7 @@ AppState::AppState(SettingsStore& settings, SourceCatalog& sources, CameraBubble
         if (self) self->refreshCaptureFilter();
     };
     takeHost_ = std::make_unique<AppTakeHost>(*this);
-    take_ = std::make_unique<TakeController>(*takeHost_, std::make_unique<MessageBoxPrompts>());
+    take_ = std::make_unique<TakeController>(takeHost_->faces(), std::make_unique<MessageBoxPrompts>());
     take_->registerShortcuts();
     live = this;
     take_->startLaunchRecovery();
@@ -116,6 +116,8 @@ AppState* AppState::current() {
 }
 
 void AppState::readSettings() {
+    // An obsolete setting of earlier versions.
+    if (settings_.contains("shareLinks")) settings_.remove("shareLinks");
     const auto& s = settings_;
     PanelChoices& c = choices_;
     if (auto m = recordModeFromString(s.string("mode").value_or("")))

@@ -15,7 +15,7 @@
 
 namespace kivo {
 
-TakeHost::Choices AppTakeHost::choices() const {
+TakeState::Choices AppTakeHost::choices() const {
     const AppState& s = state_;
     Choices c;
     c.mode = s.mode();

@@ -9,10 +9,14 @@ class AppState;
 // The take's host over the application state and its on-screen tools: the
 // control bar, the drawing overlay, the area border, the area selector and
 // the camera bubble. Owned by the AppState; main thread only.
-class AppTakeHost : public TakeHost {
+class AppTakeHost : public TakeState, public TakeSources, public TakeScreen {
 public:
     explicit AppTakeHost(AppState& state) : state_(state) {}
 
+    // The three faces, for the take.
+    TakeHost faces() { return TakeHost::of(*this); }
+
+    // TakeState
     Choices choices() const override;
     const Phase& phase() const override;
     void setPhase(Phase phase) override;
@@ -23,11 +27,13 @@ public:
     bool isDrawing() const override;
     void setDrawing(bool on) override;
 
+    // TakeSources
     QCoro::Task<std::optional<AreaSelection>> selectArea() override;
     QCoro::Task<bool> showCamera() override;
     CameraBubble* cameraBubble() override;
-
     PlanChoice planChoice() override;
+
+    // TakeScreen
     QScreen* targetScreen() override;
     void showCountdown(QScreen* screen) override;
     void hideCountdown() override;

@@ -10,8 +10,13 @@
 
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/ScopedLog.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope bubbleLog("camera");
+}  // namespace
 
 namespace {
 
@@ -113,11 +118,11 @@ QCoro::Task<bool> CameraBubble::show(CameraLook look, std::optional<std::string>
             // camera is connected and the bubble is shown again.
             configured_ = false;
             running_ = false;
-            Log::write("camera: none connected; the bubble shows no picture");
+            bubbleLog.write("none connected; the bubble shows no picture");
         } else if (!started) {
             if (pickAgain) configured_ = false;
             running_ = false;
-            Log::write("camera: couldn't open " + deviceID.value_or("the default camera") + ": " + failure);
+            bubbleLog.write("couldn't open " + deviceID.value_or("the default camera") + ": " + failure);
             co_return false;
         } else {
             const auto& [size, name] = *started;
@@ -125,8 +130,7 @@ QCoro::Task<bool> CameraBubble::show(CameraLook look, std::optional<std::string>
                 configured_ = true;
                 deviceID_ = deviceID;
                 resolution_ = look.resolution;
-                Log::write("camera: " + name + " at " + std::to_string(size.width()) + "x" +
-                           std::to_string(size.height()));
+                bubbleLog.write(name + " at " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
             }
             if (size.height() > 0) cameraAspect_ = double(size.width()) / size.height();
             // A hide that came meanwhile has queued its stop behind this start.

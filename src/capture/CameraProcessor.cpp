@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Log.h"
+#include "platform/ScopedLog.h"
 
 // The per-pixel loops get a second build for AVX2 with FMA, picked at load
 // time where the processor has them.
@@ -17,6 +18,10 @@
 #endif
 
 namespace kivo {
+
+namespace {
+constexpr LogScope processorLog("camera");
+}  // namespace
 
 namespace {
 
@@ -424,7 +429,7 @@ void CameraProcessor::segment(QImage picture) {
     } catch (const std::exception& e) {
         // Frames go on unprocessed; the next one tries again. Logged once
         // per run of failures.
-        if (!reportedFailure_) Log::write(std::string("camera: person segmentation failed: ") + e.what());
+        if (!reportedFailure_) processorLog.write(std::string("person segmentation failed: ") + e.what());
         reportedFailure_ = true;
     }
     std::lock_guard guard(maskLock_);

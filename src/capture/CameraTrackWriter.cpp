@@ -8,10 +8,15 @@
 #include <qcoro/qcorofuture.h>
 
 #include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "platform/VideoFrame.h"
 #include "platform/media/MovieWriter.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope trackLog("camera track");
+}  // namespace
 
 namespace {
 constexpr int32_t kTimescale = 600;
@@ -73,14 +78,14 @@ void CameraTrackWriter::makeWriter(QSize frameSize) {
     } catch (const std::exception& e) {
         // The next frame in file time tries again with a new writer.
         std::string reason = e.what();
-        Log::write("camera track: couldn't start: " + (reason.empty() ? std::string("?") : reason));
+        trackLog.write("couldn't start: " + (reason.empty() ? std::string("?") : reason));
         writer->cancel();
         return;
     }
     writer_ = std::move(writer);
     size_ = size;
-    Log::write("camera track: " + std::to_string(size.width()) + "x" + std::to_string(size.height()) +
-               (alpha_ ? " with transparency" : ""));
+    trackLog.write(std::to_string(size.width()) + "x" + std::to_string(size.height()) +
+                   (alpha_ ? " with transparency" : ""));
 }
 
 void CameraTrackWriter::append(const QImage& picture, double hostSeconds) {
@@ -139,11 +144,11 @@ QCoro::Task<std::optional<std::filesystem::path>> CameraTrackWriter::finish() {
     });
     std::string failure = co_await flushed;
     if (failure.empty() && writer->status() == MovieWriter::Status::completed) {
-        Log::write("camera track: saved " + std::to_string(frames) + " frames");
+        trackLog.write("saved " + std::to_string(frames) + " frames");
         co_return url_;
     }
     if (failure.empty()) failure = writer->error().empty() ? "?" : writer->error();
-    Log::write("camera track: writer failed: " + failure);
+    trackLog.write("writer failed: " + failure);
     co_return std::nullopt;
 }
 

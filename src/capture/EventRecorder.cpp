@@ -14,8 +14,13 @@
 #include "platform/HostClock.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/ScopedLog.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope eventsLog("events");
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -84,11 +89,11 @@ void EventRecorder::start(const QRectF& captureRect) {
             });
             monitoring_ = true;
         } catch (const CaptureError& e) {
-            Log::write(std::string("events: input monitor refused: ") + e.what());
+            eventsLog.write(std::string("input monitor refused: ") + e.what());
         }
     }
-    Log::write(std::string("events: recording cursor and clicks") +
-               (recordsKeys_ ? " and shortcuts" : " (shortcuts need Accessibility permission)"));
+    eventsLog.write(std::string("recording cursor and clicks") +
+                    (recordsKeys_ ? " and shortcuts" : " (shortcuts need Accessibility permission)"));
 }
 
 void EventRecorder::captureRectChanged(const QRectF& rect) {
@@ -248,19 +253,19 @@ void EventRecorder::flush() {
         try {
             text += e.encoded() + "\n";
         } catch (const std::exception& error) {
-            Log::write(std::string("events: an event did not encode: ") + error.what());
+            eventsLog.write(std::string("an event did not encode: ") + error.what());
         }
     }
     pending_.clear();
     if (!text.empty()) {
         std::ofstream out(folder_ / ProjectFiles::eventsPartialFile, std::ios::binary | std::ios::app);
         out << text;
-        if (!out) Log::write("events: events.partial.jsonl not written");
+        if (!out) eventsLog.write("events.partial.jsonl not written");
     }
     try {
         AtomicFile::write(folder_ / ProjectFiles::rectsPartialFile, RawRect::encodeList(rects_));
     } catch (const std::exception& e) {
-        Log::write(std::string("events: ") + e.what());
+        eventsLog.write(e.what());
     }
 }
 
@@ -280,14 +285,14 @@ bool EventRecorder::saveCursorImage(const QImage& image, const std::string& id, 
     }
     doubled.setDevicePixelRatio(2.0);
     if (!doubled.save(QString::fromStdString((cursors / (id + ".png")).string()), "PNG"))
-        Log::write("events: pointer image " + id + " not saved");
+        eventsLog.write("pointer image " + id + " not saved");
     cursorShapes_.push_back(EventLog::CursorShape{id, w, h, hotSpot.x(), hotSpot.y()});
     Json::Value list = Json::Value::array();
     for (const auto& shape : cursorShapes_) list.push_back(shape.toJson());
     try {
         AtomicFile::write(cursors / ProjectFiles::cursorsFile, Json::compact(list));
     } catch (const std::exception& e) {
-        Log::write(std::string("events: ") + e.what());
+        eventsLog.write(e.what());
     }
     return true;
 }

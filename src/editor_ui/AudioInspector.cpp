@@ -80,42 +80,47 @@ QString AudioInspector::shape() const {
            QString::fromStdString(project.music ? project.music->file : std::string());
 }
 
+namespace {
+// Applies a named edit to the backing music, when there still is one.
+void editMusic(EditorSession& session, const char* name, const std::function<void(MusicTrack&)>& change) {
+    session.apply(name, [&](EditProject& p) {
+        if (p.music) change(*p.music);
+    });
+}
+}  // namespace
+
 void AudioInspector::build(QVBoxLayout* column) {
     status_ = nullptr;
     progress_ = nullptr;
     warning_ = nullptr;
+    column->addWidget(volumeSection());
+    column->addWidget(voiceSection());
+    column->addWidget(musicSection());
+}
+
+QWidget* AudioInspector::volumeSection() {
     EditorSession* session = &session_;
-    const EditProject& project = session_.project();
-    const EventLog* log = session_.log() ? &*session_.log() : nullptr;
-    const std::vector<std::string> tracks = log ? log->audioTracks : std::vector<std::string>{};
-
-    auto addSlider = [&](InspectorSection* section, const char* title, double value, double lower, double upper,
-                         std::function<void(double)> set, std::function<double(const EditProject&)> read,
-                         ValueSlider::Format format = {}) {
-        auto* slider = new ValueSlider(QString::fromUtf8(title), value, lower, upper, std::move(set), format);
-        slider->setObjectName(QString::fromUtf8(title));
-        onRefresh([this, slider, read] { slider->setValue(read(session_.project())); });
-        section->addContent(slider);
-    };
-
+    const std::vector<std::string> tracks = session_.log() ? session_.log()->audioTracks : std::vector<std::string>{};
     auto* volume = new InspectorSection(QStringLiteral("Volume"));
     if (has(tracks, "mic")) {
         addSlider(
-            volume, "Microphone", project.micVolume, 0, 2,
-            [session](double v) { session->apply(EditNames::micVolume, [v](EditProject& p) { p.micVolume = v; }); },
-            [](const EditProject& p) { return p.micVolume; });
+            volume, QStringLiteral("Microphone"), 0, 2, [](const EditProject& p) { return p.micVolume; },
+            [session](double v) { session->apply(EditNames::micVolume, [v](EditProject& p) { p.micVolume = v; }); });
     }
     if (has(tracks, "system")) {
         addSlider(
-            volume, "System audio", project.systemVolume, 0, 2,
+            volume, QStringLiteral("System audio"), 0, 2, [](const EditProject& p) { return p.systemVolume; },
             [session](double v) {
                 session->apply(EditNames::systemVolume, [v](EditProject& p) { p.systemVolume = v; });
-            },
-            [](const EditProject& p) { return p.systemVolume; });
+            });
     }
     if (tracks.empty()) volume->addContent(P::note(QStringLiteral("This recording's audio is a single mixed track.")));
-    column->addWidget(volume);
+    return volume;
+}
 
+QWidget* AudioInspector::voiceSection() {
+    EditorSession* session = &session_;
+    const EditProject& project = session_.project();
     auto* voice = new InspectorSection(QStringLiteral("Voice"));
     auto* enhance = P::toggle(QStringLiteral("Enhance voice"), project.voice.enhance, [session](bool on) {
         session->apply(EditNames::voiceEnhance, [on](EditProject& p) { p.voice.enhance = on; });
@@ -132,12 +137,20 @@ void AudioInspector::build(QVBoxLayout* column) {
         P::note(QStringLiteral("Removes background noise, typing, fans and room echo, leaving just your voice.")));
     if (project.voice.isolate) {
         addSlider(
-            voice, "Strength", project.voice.isolateAmount, 0.3, 1,
+            voice, QStringLiteral("Strength"), 0.3, 1, [](const EditProject& p) { return p.voice.isolateAmount; },
             [session](double v) {
                 session->apply(EditNames::voiceIsolateAmount, [v](EditProject& p) { p.voice.isolateAmount = v; });
-            },
-            [](const EditProject& p) { return p.voice.isolateAmount; });
+            });
     }
+    voice->addContent(workBlock());
+    if (missingMicWarning(project, session_.log() ? &*session_.log() : nullptr)) {
+        warning_ = P::warning(QStringLiteral("This recording has no microphone track to clean up."));
+        voice->addContent(warning_);
+    }
+    return voice;
+}
+
+QWidget* AudioInspector::workBlock() {
     // The clean-up's status is always there, shown only while it has a text,
     // so the job starting under a dragged "Strength" slider doesn't rebuild it.
     auto* block = new QWidget;
@@ -151,12 +164,6 @@ void AudioInspector::build(QVBoxLayout* column) {
     progress_->setTextVisible(false);
     progress_->setFixedHeight(6);
     lines->addWidget(progress_);
-    voice->addContent(block);
-    if (missingMicWarning(project, log)) {
-        warning_ = P::warning(QStringLiteral("This recording has no microphone track to clean up."));
-        voice->addContent(warning_);
-    }
-    column->addWidget(voice);
     // The work text and its progress move while the job runs.
     auto showWork = [this, block] {
         const auto& work = session_.audioWork();
@@ -168,30 +175,28 @@ void AudioInspector::build(QVBoxLayout* column) {
     };
     showWork();
     onRefresh(showWork);
+    return block;
+}
 
-    auto* musicSection = new InspectorSection(QStringLiteral("Music"));
-    if (!project.music) {
-        musicSection->addContent(
+QWidget* AudioInspector::musicSection() {
+    auto* section = new InspectorSection(QStringLiteral("Music"));
+    if (!session_.project().music) {
+        section->addContent(
             P::note(QStringLiteral("Add a backing track. It fades in and out and gets quieter whenever you speak.")));
         auto* choose =
             new QPushButton(QIcon(Icons::symbol(QStringLiteral("music.note"), 14, Brand::primary(palette()))),
                             QStringLiteral("Choose Music…"));
         connect(choose, &QPushButton::clicked, this, &AudioInspector::chooseMusic);
-        auto* holder = new QWidget;
-        auto* row = new QHBoxLayout(holder);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(choose);
-        row->addStretch(1);
-        musicSection->addContent(holder);
-        column->addWidget(musicSection);
-        return;
+        section->addContent(P::leading(choose));
+        return section;
     }
-    const MusicTrack& music = *project.music;
-    auto musicEdit = [session](const char* name, std::function<void(MusicTrack&)> change) {
-        session->apply(name, [&](EditProject& p) {
-            if (p.music) change(*p.music);
-        });
-    };
+    section->addContent(musicHead());
+    addMusicControls(section);
+    return section;
+}
+
+QWidget* AudioInspector::musicHead() {
+    EditorSession* session = &session_;
     auto* head = new QWidget;
     auto* row = new QHBoxLayout(head);
     row->setContentsMargins(0, 0, 0, 0);
@@ -199,7 +204,7 @@ void AudioInspector::build(QVBoxLayout* column) {
     auto* icon = new QLabel;
     icon->setPixmap(Icons::symbol(QStringLiteral("music.note"), 14, Brand::primary(palette())));
     row->addWidget(icon);
-    auto* name = new ElidedLabel(QString::fromStdString(music.name), Qt::ElideMiddle);
+    auto* name = new ElidedLabel(QString::fromStdString(session_.project().music->name), Qt::ElideMiddle);
     name->setFont(TextStyle::callout());
     row->addWidget(name, 1);
     auto* replace = new QPushButton(QStringLiteral("Replace…"));
@@ -213,37 +218,36 @@ void AudioInspector::build(QVBoxLayout* column) {
     connect(trash, &QPushButton::clicked, this,
             [session] { session->apply(EditNames::musicRemove, [](EditProject& p) { p.music.reset(); }); });
     row->addWidget(trash);
-    musicSection->addContent(head);
+    return head;
+}
 
-    auto read = [](double MusicTrack::*field) {
-        return [field](const EditProject& p) { return p.music ? (*p.music).*field : 0.0; };
+void AudioInspector::addMusicControls(InspectorSection* section) {
+    EditorSession* session = &session_;
+    const MusicTrack& music = *session_.project().music;
+    auto slider = [&](const char* title, double lower, double upper, const char* editName, double MusicTrack::*field,
+                      ValueSlider::Format format = {}) {
+        addSlider(
+            section, QString::fromUtf8(title), lower, upper,
+            [field](const EditProject& p) { return p.music ? (*p.music).*field : 0.0; },
+            [session, editName, field](double v) {
+                editMusic(*session, editName, [field, v](MusicTrack& m) { m.*field = v; });
+            },
+            std::move(format));
     };
-    auto setter = [musicEdit](const char* editName, double MusicTrack::*field) {
-        return [musicEdit, editName, field](double v) {
-            musicEdit(editName, [field, v](MusicTrack& m) { m.*field = v; });
-        };
-    };
-    addSlider(musicSection, "Volume", music.volume, 0, 1, setter(EditNames::musicVolume, &MusicTrack::volume),
-              read(&MusicTrack::volume));
-    musicSection->addContent(
-        P::toggle(QStringLiteral("Lower the music while you talk"), music.duck,
-                  [musicEdit](bool on) { musicEdit(EditNames::musicDuck, [on](MusicTrack& m) { m.duck = on; }); }));
-    if (music.duck) {
-        addSlider(musicSection, "While talking", music.duckLevel, 0, 1,
-                  setter(EditNames::musicDuckLevel, &MusicTrack::duckLevel), read(&MusicTrack::duckLevel));
-    }
-    addSlider(musicSection, "Fade in", music.fadeIn, 0, 6, setter(EditNames::musicFadeIn, &MusicTrack::fadeIn),
-              read(&MusicTrack::fadeIn), &P::seconds);
-    addSlider(musicSection, "Fade out", music.fadeOut, 0, 8, setter(EditNames::musicFadeOut, &MusicTrack::fadeOut),
-              read(&MusicTrack::fadeOut), &P::seconds);
-    auto* loop = P::toggle(QStringLiteral("Loop to the end of the video"), music.loop, [musicEdit](bool on) {
-        musicEdit(EditNames::musicLoop, [on](MusicTrack& m) { m.loop = on; });
+    slider("Volume", 0, 1, EditNames::musicVolume, &MusicTrack::volume);
+    section->addContent(P::toggle(QStringLiteral("Lower the music while you talk"), music.duck, [session](bool on) {
+        editMusic(*session, EditNames::musicDuck, [on](MusicTrack& m) { m.duck = on; });
+    }));
+    if (music.duck) slider("While talking", 0, 1, EditNames::musicDuckLevel, &MusicTrack::duckLevel);
+    slider("Fade in", 0, 6, EditNames::musicFadeIn, &MusicTrack::fadeIn, &P::seconds);
+    slider("Fade out", 0, 8, EditNames::musicFadeOut, &MusicTrack::fadeOut, &P::seconds);
+    auto* loop = P::toggle(QStringLiteral("Loop to the end of the video"), music.loop, [session](bool on) {
+        editMusic(*session, EditNames::musicLoop, [on](MusicTrack& m) { m.loop = on; });
     });
     onRefresh([this, loop] {
         if (session_.project().music) loop->setChecked(session_.project().music->loop);
     });
-    musicSection->addContent(loop);
-    column->addWidget(musicSection);
+    section->addContent(loop);
 }
 
 }  // namespace kivo

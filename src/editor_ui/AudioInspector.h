@@ -13,6 +13,7 @@ class QPushButton;
 
 namespace kivo {
 
+class InspectorSection;
 class ValueSlider;
 struct EditProject;
 struct EventLog;
@@ -46,6 +47,14 @@ protected:
     QString shape() const override;
 
 private:
+    // One builder per section, top to bottom.
+    QWidget* volumeSection();
+    QWidget* voiceSection();
+    QWidget* workBlock();
+    QWidget* musicSection();
+    QWidget* musicHead();
+    void addMusicControls(InspectorSection* section);
+
     QLabel* status_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* warning_ = nullptr;

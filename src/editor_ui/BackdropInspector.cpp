@@ -128,136 +128,143 @@ ColorWell* BackdropInspector::well(const QString& title) const {
 void BackdropInspector::build(QVBoxLayout* column) {
     tiles_.clear();
     wells_.clear();
-    EditorSession* session = &session_;
-    const CanvasStyle& canvas = session_.project().canvas;
     using Kind = CanvasStyle::BackdropKind;
+    column->addWidget(kindSection());
+    switch (session_.project().canvas.backdrop) {
+        case Kind::wallpaper:
+            column->addWidget(wallpaperSection());
+            break;
+        case Kind::gradient:
+            column->addWidget(gradientSection());
+            break;
+        case Kind::solid:
+            column->addWidget(solidSection());
+            break;
+        case Kind::image:
+            column->addWidget(imageSection());
+            break;
+        case Kind::none:
+            return;
+    }
+    column->addWidget(effectsSection());
+}
 
-    auto* kindSection = new InspectorSection(QStringLiteral("Backdrop"));
+QWidget* BackdropInspector::kindSection() {
+    EditorSession* session = &session_;
+    auto* section = new InspectorSection(QStringLiteral("Backdrop"));
     kind_ = new QComboBox;
     kind_->addItems(kindLabels());
-    kind_->setCurrentIndex(static_cast<int>(canvas.backdrop));
+    kind_->setCurrentIndex(static_cast<int>(session_.project().canvas.backdrop));
     connect(kind_, &QComboBox::activated, this, [session](int index) {
-        session->apply(EditNames::backdrop, [index](EditProject& p) { p.canvas.backdrop = static_cast<Kind>(index); });
+        session->apply(EditNames::backdrop,
+                       [index](EditProject& p) { p.canvas.backdrop = static_cast<CanvasStyle::BackdropKind>(index); });
     });
-    kindSection->addContent(kind_);
-    column->addWidget(kindSection);
+    section->addContent(kind_);
+    return section;
+}
 
-    // A colour well over a canvas colour text; the opacity it offers is not stored.
-    auto addWell = [&](QLayout* into, const QString& title, std::string CanvasStyle::*field, const char* name) {
-        const std::string edit = name;
-        const HexBinding binding = hexBinding(canvas.*field, [session, field, edit](std::string hex) {
-            session->apply(edit, [&](EditProject& p) { p.canvas.*field = hex; });
+void BackdropInspector::addWell(QBoxLayout* into, const QString& title, std::string CanvasStyle::*field,
+                                const char* name) {
+    EditorSession* session = &session_;
+    const std::string edit = name;
+    // The opacity the well offers is not stored.
+    const HexBinding binding = hexBinding(session_.project().canvas.*field, [session, field, edit](std::string hex) {
+        session->apply(edit, [&](EditProject& p) { p.canvas.*field = hex; });
+    });
+    auto* well = new ColorWell(title, binding.get(), true, binding.set);
+    wells_.push_back(well);
+    auto* labelled = new QHBoxLayout;
+    auto* label = new QLabel(title);
+    label->setFont(TextStyle::callout());
+    labelled->addWidget(label);
+    labelled->addWidget(well);
+    labelled->addStretch(1);
+    into->addLayout(labelled);
+    onRefresh([this, well, field] { well->setColor(hexBinding(session_.project().canvas.*field, {}).get()); });
+}
+
+QWidget* BackdropInspector::wallpaperSection() {
+    EditorSession* session = &session_;
+    auto* section = new InspectorSection(QStringLiteral("KIVO wallpapers"));
+    auto* grid = new QWidget;
+    auto* cells = new QGridLayout(grid);
+    cells->setContentsMargins(0, 0, 0, 0);
+    cells->setSpacing(8);
+    int index = 0;
+    for (const Wallpaper& paper : Wallpaper::all()) {
+        auto* tile = new WallpaperTile(paper);
+        const std::string id = paper.id;
+        connect(tile, &QAbstractButton::clicked, this, [session, id] {
+            session->apply(EditNames::wallpaper, [&id](EditProject& p) { p.canvas.wallpaper = id; });
         });
-        auto* well = new ColorWell(title, binding.get(), true, binding.set);
-        wells_.push_back(well);
-        auto* labelled = new QHBoxLayout;
-        auto* label = new QLabel(title);
-        label->setFont(TextStyle::callout());
-        labelled->addWidget(label);
-        labelled->addWidget(well);
-        labelled->addStretch(1);
-        static_cast<QBoxLayout*>(into)->addLayout(labelled);
-        onRefresh([this, well, field] { well->setColor(hexBinding(session_.project().canvas.*field, {}).get()); });
+        cells->addWidget(tile, index / 4, index % 4);
+        tiles_.push_back(tile);
+        ++index;
+    }
+    for (int c = 0; c < 4; ++c) cells->setColumnStretch(c, 1);
+    section->addContent(grid);
+    auto mark = [this] {
+        for (std::size_t i = 0; i < tiles_.size(); ++i) {
+            static_cast<WallpaperTile*>(tiles_[i])->setChosen(Wallpaper::all()[i].id ==
+                                                              session_.project().canvas.wallpaper);
+        }
     };
+    mark();
+    onRefresh(mark);
+    return section;
+}
 
-    switch (canvas.backdrop) {
-        case Kind::wallpaper: {
-            auto* section = new InspectorSection(QStringLiteral("KIVO wallpapers"));
-            auto* grid = new QWidget;
-            auto* cells = new QGridLayout(grid);
-            cells->setContentsMargins(0, 0, 0, 0);
-            cells->setSpacing(8);
-            int index = 0;
-            for (const Wallpaper& paper : Wallpaper::all()) {
-                auto* tile = new WallpaperTile(paper);
-                const std::string id = paper.id;
-                connect(tile, &QAbstractButton::clicked, this, [session, id] {
-                    session->apply(EditNames::wallpaper, [&id](EditProject& p) { p.canvas.wallpaper = id; });
-                });
-                cells->addWidget(tile, index / 4, index % 4);
-                tiles_.push_back(tile);
-                ++index;
-            }
-            for (int c = 0; c < 4; ++c) cells->setColumnStretch(c, 1);
-            section->addContent(grid);
-            column->addWidget(section);
-            auto mark = [this] {
-                for (std::size_t i = 0; i < tiles_.size(); ++i) {
-                    static_cast<WallpaperTile*>(tiles_[i])->setChosen(Wallpaper::all()[i].id ==
-                                                                      session_.project().canvas.wallpaper);
-                }
-            };
-            mark();
-            onRefresh(mark);
-            break;
-        }
-        case Kind::gradient: {
-            auto* section = new InspectorSection(QStringLiteral("Gradient"));
-            auto* wells = new QWidget;
-            auto* row = new QHBoxLayout(wells);
-            row->setContentsMargins(0, 0, 0, 0);
-            addWell(row, QStringLiteral("From"), &CanvasStyle::gradientFrom, EditNames::gradientFrom);
-            addWell(row, QStringLiteral("To"), &CanvasStyle::gradientTo, EditNames::gradientTo);
-            section->addContent(wells);
-            auto* angle = new ValueSlider(
-                QStringLiteral("Angle"), canvas.gradientAngle, 0, 360,
-                [session](double v) {
-                    session->apply(EditNames::gradientAngle, [v](EditProject& p) { p.canvas.gradientAngle = v; });
-                },
-                &BackdropInspector::angleText);
-            angle->setObjectName(QStringLiteral("Angle"));
-            onRefresh([this, angle] { angle->setValue(session_.project().canvas.gradientAngle); });
-            section->addContent(angle);
-            column->addWidget(section);
-            break;
-        }
-        case Kind::solid: {
-            auto* section = new InspectorSection(QStringLiteral("Color"));
-            auto* wells = new QWidget;
-            auto* row = new QHBoxLayout(wells);
-            row->setContentsMargins(0, 0, 0, 0);
-            addWell(row, QStringLiteral("Background"), &CanvasStyle::solid, EditNames::solid);
-            section->addContent(wells);
-            column->addWidget(section);
-            break;
-        }
-        case Kind::image: {
-            auto* section = new InspectorSection(QStringLiteral("Image"));
-            if (canvas.imagePath) {
-                auto* name = new ElidedLabel(
-                    QString::fromStdString(std::filesystem::path(*canvas.imagePath).filename().string()),
-                    Qt::ElideMiddle);
-                name->setFont(TextStyle::caption());
-                section->addContent(name);
-            }
-            auto* choose = new QPushButton(QStringLiteral("Choose Image…"));
-            connect(choose, &QPushButton::clicked, this, &BackdropInspector::chooseImage);
-            auto* holder = new QWidget;
-            auto* row = new QHBoxLayout(holder);
-            row->setContentsMargins(0, 0, 0, 0);
-            row->addWidget(choose);
-            row->addStretch(1);
-            section->addContent(holder);
-            column->addWidget(section);
-            break;
-        }
-        case Kind::none:
-            break;
-    }
+QWidget* BackdropInspector::gradientSection() {
+    EditorSession* session = &session_;
+    auto* section = new InspectorSection(QStringLiteral("Gradient"));
+    auto* wells = new QWidget;
+    auto* row = new QHBoxLayout(wells);
+    row->setContentsMargins(0, 0, 0, 0);
+    addWell(row, QStringLiteral("From"), &CanvasStyle::gradientFrom, EditNames::gradientFrom);
+    addWell(row, QStringLiteral("To"), &CanvasStyle::gradientTo, EditNames::gradientTo);
+    section->addContent(wells);
+    addSlider(
+        section, QStringLiteral("Angle"), 0, 360, [](const EditProject& p) { return p.canvas.gradientAngle; },
+        [session](double v) {
+            session->apply(EditNames::gradientAngle, [v](EditProject& p) { p.canvas.gradientAngle = v; });
+        },
+        &BackdropInspector::angleText);
+    return section;
+}
 
-    if (canvas.backdrop != Kind::none) {
-        auto* effects = new InspectorSection(QStringLiteral("Effects"));
-        auto* blur = new ValueSlider(
-            QStringLiteral("Blur"), canvas.backdropBlur, 0, 10,
-            [session](double v) {
-                session->apply(EditNames::blur, [v](EditProject& p) { p.canvas.backdropBlur = v; });
-            },
-            &BackdropInspector::blurText);
-        blur->setObjectName(QStringLiteral("Blur"));
-        onRefresh([this, blur] { blur->setValue(session_.project().canvas.backdropBlur); });
-        effects->addContent(blur);
-        column->addWidget(effects);
+QWidget* BackdropInspector::solidSection() {
+    auto* section = new InspectorSection(QStringLiteral("Color"));
+    auto* wells = new QWidget;
+    auto* row = new QHBoxLayout(wells);
+    row->setContentsMargins(0, 0, 0, 0);
+    addWell(row, QStringLiteral("Background"), &CanvasStyle::solid, EditNames::solid);
+    section->addContent(wells);
+    return section;
+}
+
+QWidget* BackdropInspector::imageSection() {
+    const CanvasStyle& canvas = session_.project().canvas;
+    auto* section = new InspectorSection(QStringLiteral("Image"));
+    if (canvas.imagePath) {
+        auto* name = new ElidedLabel(
+            QString::fromStdString(std::filesystem::path(*canvas.imagePath).filename().string()), Qt::ElideMiddle);
+        name->setFont(TextStyle::caption());
+        section->addContent(name);
     }
+    auto* choose = new QPushButton(QStringLiteral("Choose Image…"));
+    connect(choose, &QPushButton::clicked, this, &BackdropInspector::chooseImage);
+    section->addContent(InspectorParts::leading(choose));
+    return section;
+}
+
+QWidget* BackdropInspector::effectsSection() {
+    EditorSession* session = &session_;
+    auto* effects = new InspectorSection(QStringLiteral("Effects"));
+    addSlider(
+        effects, QStringLiteral("Blur"), 0, 10, [](const EditProject& p) { return p.canvas.backdropBlur; },
+        [session](double v) { session->apply(EditNames::blur, [v](EditProject& p) { p.canvas.backdropBlur = v; }); },
+        &BackdropInspector::blurText);
+    return effects;
 }
 
 }  // namespace kivo

@@ -11,6 +11,7 @@
 #include "model/CanvasStyle.h"
 
 class QAbstractButton;
+class QBoxLayout;
 class QComboBox;
 
 namespace kivo {
@@ -47,6 +48,16 @@ protected:
     QString shape() const override;
 
 private:
+    // One builder per section, top to bottom; the second is the chosen kind's.
+    QWidget* kindSection();
+    QWidget* wallpaperSection();
+    QWidget* gradientSection();
+    QWidget* solidSection();
+    QWidget* imageSection();
+    QWidget* effectsSection();
+    // A titled colour well over a canvas colour text, added to `into`.
+    void addWell(QBoxLayout* into, const QString& title, std::string CanvasStyle::*field, const char* name);
+
     QComboBox* kind_ = nullptr;
     std::vector<QAbstractButton*> tiles_;
     std::vector<ColorWell*> wells_;

@@ -13,6 +13,7 @@ class QPushButton;
 namespace kivo {
 
 class ChoiceTile;
+class InspectorSection;
 class MenuButton;
 class ValueSlider;
 struct EditProject;
@@ -54,6 +55,16 @@ protected:
     QString shape() const override;
 
 private:
+    // One builder per section, top to bottom.
+    QWidget* layoutSection();
+    QWidget* bubbleSection();
+    QWidget* cornerRow();
+    QWidget* sideSection();
+    QWidget* changesSection();
+    QWidget* changeRow(const CameraSegment& segment);
+    void addCameraSlider(InspectorSection* section, const char* title, double CameraStyle::*field, double lower,
+                         double upper, const char* name);
+
     std::vector<ChoiceTile*> tiles_;
     std::vector<QPushButton*> corners_;
     MenuButton* add_ = nullptr;

@@ -52,6 +52,13 @@ void CaptionsInspector::markActive() {
     }
 }
 
+namespace {
+// Applies a named edit to the captions' style.
+void editCaptions(EditorSession& session, const char* name, const std::function<void(CaptionStyle&)>& change) {
+    session.apply(name, [&](EditProject& p) { change(p.captions); });
+}
+}  // namespace
+
 void CaptionsInspector::build(QVBoxLayout* column) {
     generate_ = nullptr;
     again_ = nullptr;
@@ -60,14 +67,16 @@ void CaptionsInspector::build(QVBoxLayout* column) {
     size_ = nullptr;
     swatches_.clear();
     rows_.clear();
+    column->addWidget(captionsSection());
+    if (session_.project().captionLines.empty()) return;
+    column->addWidget(styleSection());
+    column->addWidget(transcriptSection());
+}
+
+QWidget* CaptionsInspector::captionsSection() {
     EditorSession* session = &session_;
     const EditProject& project = session_.project();
-    const CaptionStyle& style = project.captions;
     const bool running = session_.isGeneratingCaptions();
-    auto edit = [session](const char* name, std::function<void(CaptionStyle&)> change) {
-        session->apply(name, [&](EditProject& p) { change(p.captions); });
-    };
-
     auto* captions = new InspectorSection(QStringLiteral("Captions"));
     if (project.captionLines.empty()) {
         captions->addContent(P::note(QString::fromUtf8(UserText::captionsTranscribeNote.data(),
@@ -77,15 +86,10 @@ void CaptionsInspector::build(QVBoxLayout* column) {
         button->setEnabled(!running);
         connect(button, &QAbstractButton::clicked, this, [session] { session->generateCaptions(); });
         generate_ = button;
-        auto* holder = new QWidget;
-        auto* row = new QHBoxLayout(holder);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(button);
-        row->addStretch(1);
-        captions->addContent(holder);
+        captions->addContent(P::leading(button));
     } else {
-        auto* show = P::toggle(QStringLiteral("Show captions in the video"), style.show, [edit](bool on) {
-            edit(EditNames::captionsShow, [on](CaptionStyle& c) { c.show = on; });
+        auto* show = P::toggle(QStringLiteral("Show captions in the video"), project.captions.show, [session](bool on) {
+            editCaptions(*session, EditNames::captionsShow, [on](CaptionStyle& c) { c.show = on; });
         });
         onRefresh([this, show] { show->setChecked(session_.project().captions.show); });
         captions->addContent(show);
@@ -104,69 +108,77 @@ void CaptionsInspector::build(QVBoxLayout* column) {
         line->addWidget(status_, 1);
         captions->addContent(row);
     }
-    column->addWidget(captions);
-    if (project.captionLines.empty()) return;
+    return captions;
+}
 
+QWidget* CaptionsInspector::styleSection() {
+    EditorSession* session = &session_;
+    const CaptionStyle& style = session_.project().captions;
     auto* looks = new InspectorSection(QStringLiteral("Style"));
     looks->addContent(P::segmented(
         QStringLiteral("Look"), {QStringLiteral("Bold"), QStringLiteral("Box"), QStringLiteral("Minimal")},
         static_cast<int>(style.look),
-        [edit](int i) {
-            edit(EditNames::captionsLook, [i](CaptionStyle& c) { c.look = static_cast<CaptionStyle::Look>(i); });
+        [session](int i) {
+            editCaptions(*session, EditNames::captionsLook,
+                         [i](CaptionStyle& c) { c.look = static_cast<CaptionStyle::Look>(i); });
         },
         &look_));
     looks->addContent(P::segmented(
         QStringLiteral("Position"), {QStringLiteral("Top"), QStringLiteral("Middle"), QStringLiteral("Bottom")},
         static_cast<int>(style.position),
-        [edit](int i) {
-            edit(EditNames::captionsPosition,
-                 [i](CaptionStyle& c) { c.position = static_cast<CaptionStyle::Position>(i); });
+        [session](int i) {
+            editCaptions(*session, EditNames::captionsPosition,
+                         [i](CaptionStyle& c) { c.position = static_cast<CaptionStyle::Position>(i); });
         },
         &position_));
     onRefresh([this] {
         position_->setSelected(static_cast<int>(session_.project().captions.position));
         look_->setSelected(static_cast<int>(session_.project().captions.look));
     });
-    size_ = new ValueSlider(
-        QStringLiteral("Size"), style.size, 0.6, 1.8,
-        [edit](double v) { edit(EditNames::captionsSize, [v](CaptionStyle& c) { c.size = v; }); }, &P::times);
-    size_->setObjectName(QStringLiteral("Size"));
-    onRefresh([this] { size_->setValue(session_.project().captions.size); });
-    looks->addContent(size_);
-    auto* caps = P::toggle(QStringLiteral("All capitals"), style.uppercase, [edit](bool on) {
-        edit(EditNames::captionsCaps, [on](CaptionStyle& c) { c.uppercase = on; });
+    size_ = addSlider(
+        looks, QStringLiteral("Size"), 0.6, 1.8, [](const EditProject& p) { return p.captions.size; },
+        [session](double v) { editCaptions(*session, EditNames::captionsSize, [v](CaptionStyle& c) { c.size = v; }); },
+        &P::times);
+    auto* caps = P::toggle(QStringLiteral("All capitals"), style.uppercase, [session](bool on) {
+        editCaptions(*session, EditNames::captionsCaps, [on](CaptionStyle& c) { c.uppercase = on; });
     });
     onRefresh([this, caps] { caps->setChecked(session_.project().captions.uppercase); });
     looks->addContent(caps);
-    if (style.look == CaptionStyle::Look::bold) {
-        auto* row = new QWidget;
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(6);
-        auto* title = new QLabel(QStringLiteral("Highlight"));
-        title->setFont(TextStyle::callout());
-        line->addWidget(title);
-        line->addStretch(1);
-        for (const std::string& text : highlights()) {
-            auto* swatch = new ColorSwatch(text);
-            connect(swatch, &QAbstractButton::clicked, this, [edit, text] {
-                edit(EditNames::captionsHighlight, [&text](CaptionStyle& c) { c.highlight = text; });
-            });
-            line->addWidget(swatch);
-            swatches_.push_back(swatch);
-        }
-        auto ring = [this] {
-            for (ColorSwatch* s : swatches_) s->setRinged(s->text() == session_.project().captions.highlight);
-        };
-        ring();
-        onRefresh(ring);
-        looks->addContent(row);
-    }
-    column->addWidget(looks);
+    if (style.look == CaptionStyle::Look::bold) looks->addContent(highlightRow());
+    return looks;
+}
 
+QWidget* CaptionsInspector::highlightRow() {
+    EditorSession* session = &session_;
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    auto* title = new QLabel(QStringLiteral("Highlight"));
+    title->setFont(TextStyle::callout());
+    line->addWidget(title);
+    line->addStretch(1);
+    for (const std::string& text : highlights()) {
+        auto* swatch = new ColorSwatch(text);
+        connect(swatch, &QAbstractButton::clicked, this, [session, text] {
+            editCaptions(*session, EditNames::captionsHighlight, [&text](CaptionStyle& c) { c.highlight = text; });
+        });
+        line->addWidget(swatch);
+        swatches_.push_back(swatch);
+    }
+    auto ring = [this] {
+        for (ColorSwatch* s : swatches_) s->setRinged(s->text() == session_.project().captions.highlight);
+    };
+    ring();
+    onRefresh(ring);
+    return row;
+}
+
+QWidget* CaptionsInspector::transcriptSection() {
+    EditorSession* session = &session_;
     auto* transcript = new InspectorSection(QStringLiteral("Transcript"));
     transcript->addContent(P::note(QStringLiteral("Click a line to jump there. Edit the text to fix a word.")));
-    for (const CaptionLine& line : project.captionLines) {
+    for (const CaptionLine& line : session_.project().captionLines) {
         auto* row = new CaptionRow(session_, line);
         rows_.push_back(row);
         transcript->addContent(row);
@@ -179,16 +191,11 @@ void CaptionsInspector::build(QVBoxLayout* column) {
     markActive();
     auto* again = new QPushButton(QStringLiteral("Transcribe Again"));
     again->setToolTip(QStringLiteral("Replaces your edits with a fresh transcript"));
-    again->setEnabled(!running);
+    again->setEnabled(!session_.isGeneratingCaptions());
     connect(again, &QPushButton::clicked, this, [session] { session->generateCaptions(); });
     again_ = again;
-    auto* holder = new QWidget;
-    auto* row = new QHBoxLayout(holder);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(again);
-    row->addStretch(1);
-    transcript->addContent(holder);
-    column->addWidget(transcript);
+    transcript->addContent(P::leading(again));
+    return transcript;
 }
 
 }  // namespace kivo

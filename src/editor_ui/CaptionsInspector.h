@@ -12,6 +12,7 @@ namespace kivo {
 
 class CaptionRow;
 class ColorSwatch;
+class InspectorSection;
 class SegmentedControl;
 class ValueSlider;
 
@@ -38,6 +39,11 @@ protected:
     QString shape() const override;
 
 private:
+    // One builder per section, top to bottom.
+    QWidget* captionsSection();
+    QWidget* styleSection();
+    QWidget* highlightRow();
+    QWidget* transcriptSection();
     void markActive();
 
     QAbstractButton* generate_ = nullptr;

@@ -10,8 +10,13 @@
 #include "editor_ui/SessionOpeningWindow.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
+#include "platform/ScopedLog.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope registryLog("editor");
+}  // namespace
 
 namespace {
 
@@ -51,7 +56,7 @@ QCoro::Task<bool> EditorRegistry::closeForChange(fs::path recording) {
     const fs::path path = key(recording);
     if (pending_.count(path)) {
         dropped_.insert(path);
-        Log::write("editor: " + path.filename().string() + " changes in the library while it opens; not shown");
+        registryLog.write(path.filename().string() + " changes in the library while it opens; not shown");
     }
     EditorWindow* open = find(path);
     if (!open) co_return true;
@@ -114,7 +119,7 @@ QCoro::Task<void> EditorRegistry::open(fs::path recording, ShareAccess* share) {
         if (!self) co_return;
         pending_.erase(recording);
         dropped_.erase(recording);
-        Log::write("editor: " + recording.string() + " can't be opened: " + error.what());
+        registryLog.write(recording.string() + " can't be opened: " + error.what());
         tellUser(QStringLiteral("“%1” can't be opened in the editor. %2").arg(name, QString::fromUtf8(error.what())));
         co_return;
     }
@@ -128,7 +133,7 @@ QCoro::Task<void> EditorRegistry::open(fs::path recording, ShareAccess* share) {
     window->window()->show();
     window->bringToFront();
     if (const auto& notice = window->session().notice()) {
-        Log::write("editor: " + *notice);
+        registryLog.write(*notice);
         tellUser(QString::fromStdString(*notice));
     }
 }

@@ -4,9 +4,14 @@
 
 #include "editor_ui/TimelineGeometry.h"
 #include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "platform/SettingsStore.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope choicesLog("editor");
+}  // namespace
 
 const std::vector<ExportChoices::Option<double>>& ExportChoices::resolutions() {
     static const std::vector<Option<double>> table{
@@ -50,14 +55,14 @@ ExportChoices ExportChoices::read(const SettingsStore& settings) {
         if (inTable(resolutions(), *side)) {
             choices.shortSide = *side;
         } else {
-            Log::write("editor: stored export short side " + std::to_string(*side) + " is not offered; using 1080");
+            choicesLog.write("stored export short side " + std::to_string(*side) + " is not offered; using 1080");
         }
     }
     if (auto fps = settings.integer(fpsKey)) {
         if (inTable(frameRates(), *fps)) {
             choices.fps = static_cast<int>(*fps);
         } else {
-            Log::write("editor: stored export frame rate " + std::to_string(*fps) + " is not offered; using 60");
+            choicesLog.write("stored export frame rate " + std::to_string(*fps) + " is not offered; using 60");
         }
     }
     if (auto codec = settings.string(codecKey)) choices.codec = *codec;

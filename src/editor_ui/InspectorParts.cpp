@@ -5,54 +5,42 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QVBoxLayout>
 
 #include "editor_ui/WrappingCheckBox.h"
 #include "ui/Brand.h"
+#include "ui/FormRows.h"
 #include "ui/SegmentedControl.h"
 #include "ui/TextStyle.h"
 
 namespace kivo::InspectorParts {
 
 namespace {
-QLabel* captionLabel(const QString& text, const QColor& color) {
-    auto* label = new QLabel(text);
-    label->setWordWrap(true);
-    label->setFont(TextStyle::caption());
-    QPalette tinted = label->palette();
-    tinted.setColor(QPalette::WindowText, color);
-    label->setPalette(tinted);
-    return label;
-}
+constexpr auto rowLook = FormRows::TitleLook::controlAtRight;
 }  // namespace
 
 QLabel* note(const QString& text) {
     QLabel probe;
-    return captionLabel(text, Brand::secondary(probe.palette()));
+    return FormRows::note(text, TextStyle::caption(), Brand::secondary(probe.palette()));
 }
 
 QLabel* warning(const QString& text) {
-    return captionLabel(text, QColor(255, 149, 0));
+    return FormRows::note(text, TextStyle::caption(), QColor(255, 149, 0));
 }
 
 QCheckBox* toggle(const QString& title, bool on, std::function<void(bool)> set) {
     auto* box = new WrappingCheckBox(title);
     box->setFont(TextStyle::callout());
-    box->setChecked(on);
-    QObject::connect(box, &QCheckBox::clicked, box, [set = std::move(set)](bool checked) { set(checked); });
-    return box;
+    return FormRows::toggle(box, on, std::move(set));
 }
 
 QWidget* segmented(const QString& title, const QStringList& labels, int selected, std::function<void(int)> set,
                    SegmentedControl** control) {
     std::vector<SegmentedControl::Segment> segments;
     for (const QString& label : labels) segments.push_back({label, QString()});
-    auto* picker = new SegmentedControl(std::move(segments));
-    picker->setSelected(selected);
-    QObject::connect(picker, &SegmentedControl::picked, picker, [set = std::move(set)](int index) { set(index); });
+    auto* picker = FormRows::segmented(std::move(segments), selected, std::move(set));
     if (control) *control = picker;
     if (title.isEmpty()) return picker;
-    return titledRow(title, picker);
+    return FormRows::titled(title, picker, rowLook);
 }
 
 QComboBox* popup(const QStringList& labels, int selected, std::function<void(int)> set) {
@@ -64,16 +52,16 @@ QComboBox* popup(const QStringList& labels, int selected, std::function<void(int
 }
 
 QWidget* titledRow(const QString& title, QWidget* trailing) {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    auto* name = new QLabel(title);
-    name->setFont(TextStyle::callout());
-    layout->addWidget(name);
-    layout->addStretch(1);
-    layout->addWidget(trailing);
-    return row;
+    return FormRows::titled(title, trailing, rowLook);
+}
+
+QWidget* leading(QWidget* control) {
+    auto* holder = new QWidget;
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(control);
+    row->addStretch(1);
+    return holder;
 }
 
 void chooseFile(QWidget* owner, const QString& title, const QString& filter,

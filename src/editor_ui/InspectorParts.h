@@ -15,8 +15,10 @@ namespace kivo {
 
 class SegmentedControl;
 
-// Small building blocks the inspector tabs share. Each control calls its
-// action with the user's choice and never changes anything itself.
+// Small building blocks the inspector tabs share: the shared form rows
+// (ui/FormRows) in the inspector's look, and the tabs' own pickers. Each
+// control calls its action with the user's choice and never changes
+// anything itself.
 namespace InspectorParts {
 
 // An explanatory note: caption text in the secondary colour, wrapped.
@@ -33,6 +35,8 @@ QWidget* segmented(const QString& title, const QStringList& labels, int selected
 QComboBox* popup(const QStringList& labels, int selected, std::function<void(int)> set);
 // A row of a title left and `trailing` right.
 QWidget* titledRow(const QString& title, QWidget* trailing);
+// A row holding `control` at its left edge (a button that keeps its width).
+QWidget* leading(QWidget* control);
 // A file chooser over owner that needs no desktop portal, opened without a
 // nested event loop (window-modal, deleted on close). `chosen` gets the
 // picked file, and is never called when the user cancels or owner is gone.

@@ -19,6 +19,16 @@ void InspectorTab::onRefresh(std::function<void()> refresh) {
     refreshers_.push_back(std::move(refresh));
 }
 
+ValueSlider* InspectorTab::addSlider(InspectorSection* section, const QString& title, double lower, double upper,
+                                     std::function<double(const EditProject&)> read, std::function<void(double)> set,
+                                     ValueSlider::Format format) {
+    auto* slider = new ValueSlider(title, read(session_.project()), lower, upper, std::move(set), std::move(format));
+    slider->setObjectName(title);
+    onRefresh([this, slider, read = std::move(read)] { slider->setValue(read(session_.project())); });
+    section->addContent(slider);
+    return slider;
+}
+
 QCheckBox* InspectorTab::toggle(const QString& title) const {
     for (auto* box : findChildren<QCheckBox*>()) {
         if (box->text() == title) return box;

@@ -6,13 +6,15 @@
 #include <functional>
 #include <vector>
 
+#include "editor_ui/InspectorControls.h"
+
 class QCheckBox;
 class QVBoxLayout;
 
 namespace kivo {
 
 class EditorSession;
-class ValueSlider;
+struct EditProject;
 
 // The body of one inspector tab. Its controls are built from the session's
 // project; after every change the tab either rebuilds them (when what is
@@ -42,6 +44,12 @@ protected:
     // What decides which controls exist; a change of it rebuilds the tab.
     virtual QString shape() const = 0;
     void onRefresh(std::function<void()> refresh);
+    // A slider in `section`, titled and named `title`, over lower..upper: it
+    // shows read(project) now and after every change and hands each movement
+    // to `set`.
+    ValueSlider* addSlider(InspectorSection* section, const QString& title, double lower, double upper,
+                           std::function<double(const EditProject&)> read, std::function<void(double)> set,
+                           ValueSlider::Format format = {});
 
     EditorSession& session_;
 

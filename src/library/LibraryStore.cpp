@@ -19,7 +19,6 @@
 #include "platform/Log.h"
 #include "platform/ProjectLock.h"
 #include "platform/SerialQueue.h"
-#include "platform/SettingsStore.h"
 #include "platform/Uuid.h"
 #include "platform/media/FrameGrabber.h"
 #include "platform/media/MediaAsset.h"
@@ -71,7 +70,6 @@ std::string lower(std::string text) {
 
 LibraryStore::LibraryStore(fs::path folder, QObject* parent)
     : QObject(parent), folder_(std::move(folder)), queue_(std::make_unique<SerialQueue>("kivo.library")) {
-    SettingsStore::standard().remove("shareLinks");
     reload();
 }
 

@@ -43,7 +43,7 @@ struct Recording {
 class LibraryStore : public QObject {
     Q_OBJECT
 public:
-    // Removes the obsolete "shareLinks" setting and starts a reload.
+    // Starts a reload.
     explicit LibraryStore(std::filesystem::path folder = defaultFolder(), QObject* parent = nullptr);
     ~LibraryStore() override;
 

@@ -10,10 +10,15 @@
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "platform/SettingsStore.h"
 #include "platform/TestMode.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope presetsLog("presets");
+}  // namespace
 
 namespace {
 
@@ -161,18 +166,18 @@ void PresetStore::write(const std::vector<StylePreset>& presets) const {
         std::error_code ec;
         std::filesystem::rename(target, aside, ec);
         if (ec) {
-            Log::write("presets: " + target.string() + " does not read and could not be moved aside (" + ec.message() +
-                       "); not overwriting it");
+            presetsLog.write(target.string() + " does not read and could not be moved aside (" + ec.message() +
+                             "); not overwriting it");
             return;
         }
-        Log::write("presets: " + target.string() + " did not read in full; kept as " + aside.string());
+        presetsLog.write(target.string() + " did not read in full; kept as " + aside.string());
     }
     Json::Value list = Json::Value::array();
     for (const auto& p : presets) list.push_back(p.toJson());
     try {
         AtomicFile::write(target, Json::pretty(list));
     } catch (const FileError& e) {
-        Log::write(std::string("presets: ") + e.what());
+        presetsLog.write(e.what());
     }
 }
 

@@ -9,8 +9,13 @@
 #include "model/ProjectFiles.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
+#include "platform/ScopedLog.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope savedEditLog("editor");
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -30,7 +35,7 @@ std::optional<fs::path> moveAside(const fs::path& file) {
     std::error_code error;
     fs::rename(file, target, error);
     if (error) {
-        Log::write("editor: couldn't move the unreadable " + file.string() + " aside: " + error.message());
+        savedEditLog.write("couldn't move the unreadable " + file.string() + " aside: " + error.message());
         return std::nullopt;
     }
     return target;
@@ -73,11 +78,11 @@ SavedEdit SavedEdit::read(const fs::path& recording, std::optional<double> movie
         edit.unreadable = true;
         reason = e.what();
     }
-    Log::write("editor: " + projectFile.string() + (edit.unreadable ? " doesn't read (" : " doesn't fit (") + reason +
+    savedEditLog.write(projectFile.string() + (edit.unreadable ? " doesn't read (" : " doesn't fit (") + reason +
                (edit.unreadable ? "); starting a new edit" : "); its timeline starts over"));
     edit.setAside = moveAside(projectFile);
     if (edit.setAside)
-        Log::write("editor: kept the " + std::string(edit.unreadable ? "unreadable" : "old") + " edit as " +
+        savedEditLog.write("kept the " + std::string(edit.unreadable ? "unreadable" : "old") + " edit as " +
                    edit.setAside->string());
     else
         edit.keepUnsaved = true;

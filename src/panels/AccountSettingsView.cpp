@@ -23,6 +23,7 @@
 #include "platform/UserText.h"
 #include "ui/Brand.h"
 #include "ui/ButtonStyles.h"
+#include "ui/FormRows.h"
 #include "ui/Spinner.h"
 #include "ui/TextStyle.h"
 
@@ -30,14 +31,12 @@ namespace kivo {
 
 namespace {
 
+// A hint under a setting, in the faint colour of placeholders.
 QLabel* note(std::string_view text, const char* name) {
-    auto* label = new QLabel(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    QLabel probe;
+    auto* label = FormRows::note(QString::fromUtf8(text.data(), qsizetype(text.size())), TextStyle::footnote(),
+                                 probe.palette().color(QPalette::PlaceholderText));
     label->setObjectName(name);
-    label->setWordWrap(true);
-    label->setFont(TextStyle::footnote());
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
-    label->setPalette(p);
     return label;
 }
 

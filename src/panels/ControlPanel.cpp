@@ -20,6 +20,7 @@
 #include "ui/Brand.h"
 #include "ui/BubblePickers.h"
 #include "ui/ButtonStyles.h"
+#include "ui/FormRows.h"
 #include "ui/Icons.h"
 #include "ui/LogoMark.h"
 #include "ui/SegmentedControl.h"
@@ -338,10 +339,8 @@ QWidget* notice(const QString& name, const QString& title, const QString& hint) 
     auto* first = new QLabel(title);
     first->setObjectName(name + "Title");
     first->setWordWrap(true);
-    auto* second = new QLabel(hint);
+    auto* second = FormRows::note(hint, TextStyle::footnote());
     second->setObjectName(name + "Hint");
-    second->setWordWrap(true);
-    second->setFont(TextStyle::footnote());
     setSecondary(second);
     l->addWidget(first);
     l->addWidget(second);
@@ -378,17 +377,14 @@ QVariant chosenWindow(const PanelState& state) {
 }
 
 QWidget* titled(const QString& title, QWidget* control) {
-    auto* label = new QLabel(title);
-    return row({label, control}, 8);
+    return FormRows::titled(title, control, FormRows::TitleLook::controlBeside);
 }
 
 SegmentedControl* segmented(const char* name, std::vector<SegmentedControl::Segment> segments, int selected,
                             std::function<void(int)> onPick) {
-    auto* c = new SegmentedControl(std::move(segments));
+    auto* c = FormRows::segmented(std::move(segments), selected, std::move(onPick));
     c->setObjectName(name);
     c->setFixedHeight(controlHeight);
-    c->setSelected(selected);
-    QObject::connect(c, &SegmentedControl::picked, c, std::move(onPick));
     return c;
 }
 
@@ -400,11 +396,9 @@ int indexOf(const std::vector<T>& all, T value) {
 }
 
 QCheckBox* toggle(const char* name, const QString& text, bool on, std::function<void(bool)> onChange) {
-    auto* box = new QCheckBox(text);
+    auto* box = FormRows::toggle(new QCheckBox(text), on, std::move(onChange));
     box->setObjectName(name);
     box->setFixedHeight(checkBoxHeight);
-    box->setChecked(on);
-    QObject::connect(box, &QCheckBox::toggled, box, std::move(onChange));
     return box;
 }
 
@@ -665,10 +659,9 @@ QWidget* ControlPanel::sourceCard(const PanelLayout& l) {
             box->setMinimumContentsLength(12);
             QWidget* note = nullptr;
             if (l.windowNote) {
-                auto* n = new QLabel("The camera bubble is recorded when it sits over the window.");
+                auto* n =
+                    FormRows::note("The camera bubble is recorded when it sits over the window.", TextStyle::caption());
                 n->setObjectName("windowNote");
-                n->setWordWrap(true);
-                n->setFont(TextStyle::caption());
                 setSecondary(n);
                 note = n;
             }

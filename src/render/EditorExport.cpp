@@ -1,4 +1,5 @@
 #include "render/EditorExport.h"
+#include "platform/ScopedLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,10 @@
 #include "platform/media/MovieEncoder.h"
 
 namespace kivo::EditorExport {
+
+namespace {
+constexpr LogScope exportLog("export");
+}  // namespace
 
 std::string_view rawValue(Codec codec) {
     return codec == Codec::hevc ? "hevc" : "h264";
@@ -71,9 +76,9 @@ void removeLeftOverWork(const std::filesystem::path& exports, std::filesystem::f
         const auto written = it->last_write_time(error);
         if (error || written >= before) continue;
         if (fs::remove(it->path(), error))
-            Log::write("export: removed the unfinished work file " + name);
+            exportLog.write("removed the unfinished work file " + name);
         else if (error)
-            Log::write("export: couldn't remove the unfinished work file " + name + ": " + error.message());
+            exportLog.write("couldn't remove the unfinished work file " + name + ": " + error.message());
     }
 }
 

@@ -1,4 +1,5 @@
 #include "selftest/CutoutCheck.h"
+#include "platform/ScopedLog.h"
 
 #include <QImage>
 #include <QPainter>
@@ -11,6 +12,10 @@
 #include "selftest/SelfTest.h"
 
 namespace kivo::SelfTest {
+
+namespace {
+constexpr LogScope cutoutLog("selftest cutout");
+}  // namespace
 
 namespace {
 // The backdrop the removal picture is laid on, so the cut-out shows.
@@ -32,8 +37,7 @@ void save(const QImage& picture, const std::string& folder, const std::string& m
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     auto path = std::filesystem::path(folder) / ("camera-" + mode + ".png");
-    if (!picture.save(QString::fromStdString(path.string()), "PNG"))
-        Log::write("selftest cutout: couldn't write " + path.string());
+    if (!picture.save(QString::fromStdString(path.string()), "PNG")) cutoutLog.write("couldn't write " + path.string());
 }
 }  // namespace
 
@@ -50,7 +54,7 @@ bool cutout(const std::string& image, const std::string& output) {
     try {
         mask = PersonSegmenter::make()->segment(picture);
     } catch (const SegmentationError& e) {
-        Log::write(std::string("selftest cutout: ") + e.what());
+        cutoutLog.write(e.what());
     }
     if (mask.values.empty()) {
         info("  FAIL person found");

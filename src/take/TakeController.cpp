@@ -42,8 +42,10 @@ QString endedByItself(const std::string& reason) {
 
 }  // namespace
 
-TakeController::TakeController(TakeHost& host, std::unique_ptr<TakePrompts> prompts)
-    : host_(host),
+TakeController::TakeController(TakeHost host, std::unique_ptr<TakePrompts> prompts)
+    : state_(host.state),
+      sources_(host.sources),
+      screen_(host.screen),
       library_(std::make_unique<LibraryStore>()),
       prompts_(std::move(prompts)),
       disk_(DiskSpace::standard()),
@@ -93,7 +95,7 @@ fs::path TakeController::recordingURL() const {
 }
 
 void TakeController::toast(const QString& text) {
-    host_.toast(text);
+    screen_.toast(text);
 }
 
 // --- Hot keys ------------------------------------------------------------------
@@ -103,9 +105,9 @@ void TakeController::registerShortcuts() {
     QPointer<TakeController> weak(this);
     hotKeys_->registerAltShift('L', [weak] {
         if (!weak) return;
-        if (running(weak->host_.phase()))
+        if (running(weak->state_.phase()))
             weak->stopRecording();
-        else if (weak->host_.phase().is(Phase::Kind::idle))
+        else if (weak->state_.phase().is(Phase::Kind::idle))
             weak->startRecording();
     });
     hotKeys_->registerAltShift('P', [weak] {
@@ -119,8 +121,8 @@ void TakeController::registerShortcuts() {
     });
     hotKeys_->registerAltShift('D', [weak] {
         if (!weak) return;
-        TakeHost& host = weak->host_;
-        if (running(host.phase()) && host.choices().mode != RecordMode::cam) host.setDrawing(!host.isDrawing());
+        TakeState& state = weak->state_;
+        if (running(state.phase()) && state.choices().mode != RecordMode::cam) state.setDrawing(!state.isDrawing());
     });
 }
 
@@ -138,7 +140,7 @@ QCoro::Task<void> TakeController::recoverInterruptedRecordings() {
 // --- Start -----------------------------------------------------------------------
 
 void TakeController::startRecording() {
-    if (!host_.phase().is(Phase::Kind::idle)) return;
+    if (!state_.phase().is(Phase::Kind::idle)) return;
     // A start still waiting for the area, a device or the disk answer keeps
     // the phase idle; a second sequence beside it would start a second take.
     if (startRunning_) return;
@@ -148,7 +150,7 @@ void TakeController::startRecording() {
         Log::write("take not started: a Wayland session can't be recorded");
         return;
     }
-    host_.setLastError(std::nullopt);
+    state_.setLastError(std::nullopt);
     startRunning_ = true;
     detach(runStart());
 }
@@ -185,7 +187,7 @@ QCoro::Task<void> TakeController::runStart() {
     // Each step returns false when the start ends there (its reason shown or
     // logged, or the controller gone).
     StartRun run;
-    run.mode = host_.choices().mode;
+    run.mode = state_.choices().mode;
     auto choosing = chooseArea(run);
     if (!co_await choosing) co_return;
     auto probing = checkMicrophone();
@@ -208,16 +210,16 @@ QCoro::Task<void> TakeController::runStart() {
 }
 
 QCoro::Task<bool> TakeController::chooseArea(StartRun& run) {
-    TakeHost& s = host_;
+    TakeState& s = state_;
     if (run.mode == RecordMode::cam || s.choices().sourceKind != SourceKind::area || s.choices().area) co_return true;
     QPointer<TakeController> self(this);
-    auto selecting = s.selectArea();
+    auto selecting = sources_.selectArea();
     auto chosen = co_await selecting;
     co_return self&& chosen;
 }
 
 QCoro::Task<bool> TakeController::checkMicrophone() {
-    TakeHost& s = host_;
+    TakeState& s = state_;
     if (!s.choices().useMicrophone) co_return true;
     QPointer<TakeController> self(this);
     // One that cannot be opened counts as refused.
@@ -232,7 +234,7 @@ QCoro::Task<bool> TakeController::checkMicrophone() {
 }
 
 QCoro::Task<bool> TakeController::openCamera(StartRun& run) {
-    TakeHost& s = host_;
+    TakeState& s = state_;
     QPointer<TakeController> self(this);
     // The camera opens through the bubble. A camera-only take needs one; a
     // screen-and-camera take on a computer without any camera goes on with
@@ -251,7 +253,7 @@ QCoro::Task<bool> TakeController::openCamera(StartRun& run) {
     }
     if (run.noCamera) Log::write("camera: none on this computer; the take records the screen only");
     if (run.mode == RecordMode::screen || run.noCamera) co_return true;
-    auto showing = s.showCamera();
+    auto showing = sources_.showCamera();
     const bool open = co_await showing;
     if (!self) co_return false;
     if (!open) {
@@ -269,16 +271,16 @@ QCoro::Task<bool> TakeController::confirmFreeSpace() {
         const bool recordAnyway = co_await asking;
         if (!self || !recordAnyway) co_return false;
     }
-    co_return host_.phase().is(Phase::Kind::idle);
+    co_return state_.phase().is(Phase::Kind::idle);
 }
 
 QCoro::Task<bool> TakeController::countDown(StartRun& run) {
-    TakeHost& s = host_;
+    TakeState& s = state_;
     QPointer<TakeController> self(this);
     run.countdown = s.choices().countdown;
     s.setPhase(Phase::countdown(run.countdown ? 3 : 0));
-    run.screen = s.targetScreen();
-    s.showCountdown(run.screen);
+    run.screen = screen_.targetScreen();
+    screen_.showCountdown(run.screen);
     if (!run.countdown) co_return true;
     // 3, 2, 1, a second each; a cancel leaves the countdown phase.
     for (int step = 0; step < 3; ++step) {
@@ -290,14 +292,13 @@ QCoro::Task<bool> TakeController::countDown(StartRun& run) {
 }
 
 QCoro::Task<bool> TakeController::raiseTools(StartRun& run) {
-    TakeHost& s = host_;
     QPointer<TakeController> self(this);
-    s.hideCountdown();
+    screen_.hideCountdown();
     if (run.mode == RecordMode::cam && !run.countdown) {
         co_await wait(400);
         co_return bool(self);
     }
-    if (run.mode != RecordMode::cam && run.screen) s.showOverlay(run.screen);
+    if (run.mode != RecordMode::cam && run.screen) screen_.showOverlay(run.screen);
     co_return true;
 }
 
@@ -307,7 +308,7 @@ QCoro::Task<bool> TakeController::planCapture(StartRun& run) {
     run.engine = std::make_unique<TakeEngine>();
     run.engine->probe = movieProbe;
     try {
-        auto planning = run.engine->plan(host_.planChoice());
+        auto planning = run.engine->plan(sources_.planChoice());
         run.area = co_await planning;
     } catch (const std::exception& e) {
         if (self) fail(e.what());
@@ -318,15 +319,15 @@ QCoro::Task<bool> TakeController::planCapture(StartRun& run) {
 
 namespace {
 // The engine's settings from the choices as they stand now.
-TakeEngine::Settings engineSettings(TakeHost& host, RecordMode mode, bool noCamera) {
-    const TakeHost::Choices chosen = host.choices();
+TakeEngine::Settings engineSettings(TakeState& state, TakeSources& sources, RecordMode mode, bool noCamera) {
+    const TakeState::Choices chosen = state.choices();
     TakeEngine::Settings settings;
     settings.systemAudio = chosen.useSystemAudio;
     settings.microphone = chosen.useMicrophone;
     if (!chosen.microphoneID.empty()) settings.microphoneID = chosen.microphoneID;
     settings.maxLongSide = chosen.quality == Quality::uhd4k ? 3840 : 1920;
     if (mode == RecordMode::screenAndCam && !noCamera) {
-        if (CameraBubble* bubble = host.cameraBubble())
+        if (CameraBubble* bubble = sources.cameraBubble())
             settings.cameraBubble = bubble;
         else
             Log::write("camera track: the bubble has no camera here; the take records the screen only");
@@ -339,7 +340,7 @@ TakeEngine::Settings engineSettings(TakeHost& host, RecordMode mode, bool noCame
 QCoro::Task<bool> TakeController::openEngine(StartRun& run) {
     QPointer<TakeController> self(this);
     TakeEngine& engine = *run.engine;
-    const TakeEngine::Settings settings = engineSettings(host_, run.mode, run.noCamera);
+    const TakeEngine::Settings settings = engineSettings(state_, sources_, run.mode, run.noCamera);
     engine.onUnexpectedStop = [self](const std::string& reason) {
         if (self) self->stopTake(endedByItself(reason));
     };
@@ -383,7 +384,7 @@ QCoro::Task<bool> TakeController::startEngine(StartRun& run) {
     }
     if (!self) co_return false;
     // Cancelled while the engine started: the take is thrown away.
-    if (!host_.phase().is(Phase::Kind::countdown)) {
+    if (!state_.phase().is(Phase::Kind::countdown)) {
         auto discarding = engine.discard();
         co_await discarding;
         if (self) busyWorkMovies_.erase(run.work);
@@ -393,13 +394,13 @@ QCoro::Task<bool> TakeController::startEngine(StartRun& run) {
 }
 
 void TakeController::beginRecording(StartRun& run) {
-    TakeHost& s = host_;
+    TakeState& s = state_;
     engine_ = std::move(run.engine);
     engine_->beginEvents();
     startDiskWatch();
     s.setElapsedBase(wallNow(), 0);
     s.setPhase(Phase::recording());
-    const TakeHost::Choices now = s.choices();
+    const TakeState::Choices now = s.choices();
     if (run.mode != RecordMode::cam && now.sourceKind == SourceKind::window && now.windowID && run.area.sourceRect)
         trackWindow(*now.windowID, *run.area.sourceRect);
 }
@@ -411,13 +412,13 @@ void TakeController::stopRecording() {
 }
 
 void TakeController::stopTake(QString savedToast) {
-    if (!running(host_.phase()) || !engine_) return;
+    if (!running(state_.phase()) || !engine_) return;
     std::unique_ptr<TakeEngine> engine = std::move(engine_);
     // The recorder hears of the stop first: its cut of the work movie starts
     // as the task begins, before the windows change and the presenter tools
     // come down, which a kill would otherwise wait for.
     QCoro::Task<void> stopping = runStop(std::move(engine), std::move(savedToast));
-    host_.setPhase(Phase::finishing());
+    state_.setPhase(Phase::finishing());
     endPresenterTools();
     detach(std::move(stopping));
 }
@@ -442,7 +443,7 @@ QCoro::Task<void> TakeController::runStop(std::unique_ptr<TakeEngine> engine, QS
     auto reloading = library_->reload(movie);
     co_await reloading;
     if (!self) co_return;
-    const TakeHost::Choices chosen = host_.choices();
+    const TakeState::Choices chosen = state_.choices();
     const bool signedIn = chosen.signedIn;
     // Until here the take shows "Saving…": nothing says saved before it is.
     if (!savedToast.isEmpty()) toast(savedToast);
@@ -463,7 +464,7 @@ QCoro::Task<void> TakeController::runStop(std::unique_ptr<TakeEngine> engine, QS
 
 void TakeController::togglePause() {
     if (!engine_) return;
-    TakeHost& s = host_;
+    TakeState& s = state_;
     if (s.phase().is(Phase::Kind::recording)) {
         engine_->pause();
         const double before = s.elapsed(wallNow());
@@ -478,15 +479,15 @@ void TakeController::togglePause() {
 }
 
 void TakeController::restartRecording() {
-    if (!running(host_.phase()) || !engine_) return;
-    host_.setPhase(Phase::finishing());
+    if (!running(state_.phase()) || !engine_) return;
+    state_.setPhase(Phase::finishing());
     std::unique_ptr<TakeEngine> engine = std::move(engine_);
     endPresenterTools();
     detach(runDiscard(std::move(engine), true));
 }
 
 void TakeController::cancelRecording() {
-    TakeHost& s = host_;
+    TakeState& s = state_;
     if (s.phase().is(Phase::Kind::countdown)) {
         // Cuts the pending wait short; the start sequence then finds the
         // phase changed and ends.
@@ -512,7 +513,7 @@ QCoro::Task<void> TakeController::runCancel() {
     if (!self) co_return;
     askingDiscard_ = false;
     // The take may have ended while the question was up.
-    TakeHost& s = host_;
+    TakeState& s = state_;
     if (!discard || !running(s.phase()) || !engine_) co_return;
     s.setPhase(Phase::finishing());
     std::unique_ptr<TakeEngine> engine = std::move(engine_);
@@ -529,7 +530,7 @@ QCoro::Task<void> TakeController::runDiscard(std::unique_ptr<TakeEngine> engine,
     busyWorkMovies_.erase(work);
     if (restart) {
         Log::write("restarted");
-        host_.setPhase(Phase::idle());
+        state_.setPhase(Phase::idle());
         startRecording();
     } else {
         Log::write("discarded");
@@ -538,10 +539,10 @@ QCoro::Task<void> TakeController::runDiscard(std::unique_ptr<TakeEngine> engine,
 }
 
 void TakeController::refreshCaptureFilter() {
-    TakeHost& s = host_;
+    TakeState& s = state_;
     if (!running(s.phase()) || s.choices().mode == RecordMode::cam || !engine_) return;
     if (s.choices().sourceKind == SourceKind::window) return;
-    detach(engine_->refreshFilter(s.planChoice()));
+    detach(engine_->refreshFilter(sources_.planChoice()));
 }
 
 // --- Tear-down ---------------------------------------------------------------------
@@ -549,20 +550,20 @@ void TakeController::refreshCaptureFilter() {
 void TakeController::endPresenterTools() {
     diskWatch_.reset();
     follower_.reset();
-    host_.setDrawing(false);
-    host_.hideOverlay();
-    host_.setElapsedBase(std::nullopt, host_.recordedBefore());
+    state_.setDrawing(false);
+    screen_.hideOverlay();
+    state_.setElapsedBase(std::nullopt, state_.recordedBefore());
 }
 
 void TakeController::tearDown() {
-    TakeHost& s = host_;
+    TakeState& s = state_;
     s.setPhase(Phase::idle());
     s.setElapsedBase(std::nullopt, 0);
-    s.hideTakeTools();
+    screen_.hideTakeTools();
 }
 
 void TakeController::fail(const std::string& sentence) {
-    host_.setLastError(sentence);
+    state_.setLastError(sentence);
     Log::write("error: " + sentence);
     if (engine_) busyWorkMovies_.erase(engine_->workURL());
     engine_.reset();
@@ -575,7 +576,7 @@ void TakeController::fail(const std::string& sentence) {
 
 void TakeController::startDiskWatch() {
     DiskSpaceWatch::Hooks hooks;
-    hooks.takeRunning = [this] { return running(host_.phase()); };
+    hooks.takeRunning = [this] { return running(state_.phase()); };
     hooks.toast = [this](const QString& text) { toast(text); };
     // Posted: the stop destroys this watch, which must not happen inside its tick.
     hooks.stop = [self = QPointer<TakeController>(this)](const QString& onceSaved) {

@@ -39,7 +39,7 @@ class WindowFollower;
 class TakeController : public QObject {
     Q_OBJECT
 public:
-    TakeController(TakeHost& host, std::unique_ptr<TakePrompts> prompts);
+    TakeController(TakeHost host, std::unique_ptr<TakePrompts> prompts);
     ~TakeController() override;
 
     // At the end of the state's creation: registers the hot keys and starts
@@ -127,7 +127,9 @@ private:
     void toast(const QString& text);
     void makeRecovery();
 
-    TakeHost& host_;
+    TakeState& state_;
+    TakeSources& sources_;
+    TakeScreen& screen_;
     std::unique_ptr<LibraryStore> library_;
     std::unique_ptr<TakePrompts> prompts_;
     std::unique_ptr<DiskSpace> disk_;

@@ -111,6 +111,15 @@ TEST(AppStateSettings, LegacyAndUnrecognisedValuesFallBack) {
     }
 }
 
+// The settings are the ones the application hands in, not the user's own file.
+TEST(AppStateSettings, TheObsoleteShareLinksSettingIsRemovedFromTheGivenStore) {
+    Fixture f;
+    f.settings.setString("shareLinks", "{}");
+    auto s = f.make();
+    EXPECT_FALSE(f.stored("shareLinks"));
+    EXPECT_FALSE(f.settings.contains("shareLinks"));
+}
+
 TEST(AppStateSettings, EveryStoredChoiceIsWrittenAndReadBack) {
     Fixture f;
     {

@@ -36,7 +36,7 @@ public:
 
 // The application around a take without any window: choices and phase as
 // values, and a log of what the take asked the screen to show or hide.
-class FakeTakeHost : public TakeHost {
+class FakeTakeHost : public TakeState, public TakeSources, public TakeScreen {
 public:
     Choices chosen;
     Phase current = Phase::idle();
