@@ -141,6 +141,8 @@ QCoro::Task<bool> pipelineChecks(AccountServices& s, fs::path video) {
     while (true) {
         auto pause = QCoro::sleepFor(std::chrono::milliseconds(250));
         co_await pause;
+        // The queue reads uploads.json on a worker and queues the copy after it.
+        if (!queue->loaded()) continue;
         const auto r = queue->record(key);
         if (!r) {
             check(false, "record exists");

@@ -55,6 +55,8 @@ TEST(AppShareAccess, FollowsTheAccountAndQueuesTheRecordingWhileSignedIn) {
     QObject::connect(&share, &ShareAccess::signedInChanged, [&] { ++changes; });
     EXPECT_TRUE(share.signedIn());
 
+    // uploads.json is read on a worker; a share asked before that waits for it.
+    ASSERT_TRUE(test::waitUntil([&] { return uploads.loaded(); }));
     share.shareProject(first);
     EXPECT_TRUE(uploads.record(UploadManager::keyFor(first))) << "queued at once";
     EXPECT_TRUE(test::waitUntil([&] { return !attempted.empty(); }));
