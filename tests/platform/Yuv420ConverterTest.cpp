@@ -340,5 +340,38 @@ TEST(Yuv420Converter, WritersFramesOfTheEncodersSizeAreLentWithoutACopy) {
     EXPECT_EQ(composed.pixels.use_count(), 1);
 }
 
+// A smaller copy made off line keeps fine detail: stripes six source pixels
+// apart (four in the copy, well inside what it can show) keep their contrast
+// and land where an ideal scaler puts them. The take's cheaper filter blurs
+// them; copies are held to the sharper one, as the ffmpeg tool's default.
+TEST(Yuv420Converter, SmallerCopiesMadeOffLineKeepFineDetail) {
+    constexpr int w = 384, h = 216, outW = 256, outH = 144;
+    constexpr double kPi = 3.14159265358979323846;
+    VideoFrame stripes = VideoFrame::allocate(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto v = uint8_t(std::lround(128 + 100 * std::sin(2 * kPi * (x + 0.5) / 6)));
+            setPixel(stripes, x, y, v, v, v);
+        }
+    auto errorOf = [&](bool sharp) {
+        VideoConverter converter(outW, outH, AV_PIX_FMT_YUV420P, true, 0, sharp);
+        Picture out(outW, outH);
+        EXPECT_NE(out.frame, nullptr);
+        if (!out.frame || !converter.convert(stripes, out.frame)) return 1e9;
+        // The ideal: the same wave at the copy's pixel centres, in limited-range luma.
+        double squares = 0;
+        for (int y = 8; y < outH - 8; ++y)
+            for (int x = 8; x < outW - 8; ++x) {
+                const double grey = 128 + 100 * std::sin(2 * kPi * (x + 0.5) * w / outW / 6);
+                const double d = out.at(0, x, y) - reference(grey, grey, grey).y;
+                squares += d * d;
+            }
+        return std::sqrt(squares / ((outW - 16) * (outH - 16)));
+    };
+    const double offLine = errorOf(true), take = errorOf(false);
+    EXPECT_LT(offLine, 6.0) << "off line " << offLine << ", take " << take;
+    EXPECT_LT(offLine, take * 0.7) << "off line " << offLine << ", take " << take;
+}
+
 }  // namespace
 }  // namespace kivo

@@ -172,7 +172,9 @@ void MovieWriter::start() {
         // H.264 and HEVC carry the BT.709 tag; ProRes frames come out untagged,
         // which readers take as BT.709 only from 720 lines up.
         const bool bt709 = s.settings.codec != VideoCodec::prores4444 || c.height >= 720;
-        s.converter = std::make_unique<VideoConverter>(c.width, c.height, c.pix_fmt, bt709, extra);
+        // Copies made off line scale sharply; a take keeps the cheaper filter.
+        s.converter =
+            std::make_unique<VideoConverter>(c.width, c.height, c.pix_fmt, bt709, extra, !s.settings.realTime);
         s.convertQueue = std::make_unique<SerialQueue>("kivo.encode.convert");
     }
     s.audioQueue = std::make_unique<SerialQueue>("kivo.encode.audio");

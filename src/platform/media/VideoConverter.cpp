@@ -32,6 +32,7 @@ struct VideoConverter::State {
     int width = 0, height = 0;
     AVPixelFormat format = AV_PIX_FMT_NONE;
     bool bt709 = true;
+    bool sharp = false;
     std::vector<Band> bands;
     int bandsFor[2] = {0, 0};  // the source size the bands were made for
     VideoFrame::Format bandsFormat = VideoFrame::Format::bgra;
@@ -45,8 +46,9 @@ struct VideoConverter::State {
     bool reclaim(AVFrame* picture);
 };
 
-VideoConverter::VideoConverter(int width, int height, int format, bool bt709, int bandThreads)
+VideoConverter::VideoConverter(int width, int height, int format, bool bt709, int bandThreads, bool sharp)
     : state_(std::make_unique<State>()) {
+    state_->sharp = sharp;
     state_->width = width;
     state_->height = height;
     state_->format = AVPixelFormat(format);
@@ -74,8 +76,11 @@ bool VideoConverter::State::makeBands(const VideoFrame& frame) {
         if (!byHand) {
             int sourceRows = count == 1 ? frame.height : band.rows;
             const bool yuv = frame.format == VideoFrame::Format::yuv420;
+            // Bicubic keeps the edges of text that a smaller copy shrinks;
+            // without scaling the filter makes no difference.
+            const int filter = sharp && !sameSize ? SWS_BICUBIC : SWS_BILINEAR;
             band.sws.reset(sws_getContext(frame.width, sourceRows, yuv ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGRA, width,
-                                          band.rows, format, SWS_BILINEAR, nullptr, nullptr, nullptr));
+                                          band.rows, format, filter, nullptr, nullptr, nullptr));
             if (!band.sws) {
                 bands.clear();
                 return false;

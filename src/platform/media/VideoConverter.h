@@ -14,11 +14,13 @@ namespace kivo {
 // frame of the encoder's size bound for 4:2:0 is converted by hand
 // (Yuv420Converter, 1 3 3 1 chroma rows: what swscale's bilinear path
 // gives); a 4:2:0 frame of that size is lent to the picture as it is; others
-// go through swscale. One caller at a time (the writer's convert queue).
+// go through swscale, which scales bicubically when asked for sharp scaling
+// (copies made off line) and bilinearly otherwise (a take, where time is
+// short). One caller at a time (the writer's convert queue).
 class VideoConverter {
 public:
     // `format` is an AVPixelFormat; `bandThreads` extra queues (0: one band).
-    VideoConverter(int width, int height, int format, bool bt709, int bandThreads);
+    VideoConverter(int width, int height, int format, bool bt709, int bandThreads, bool sharp = false);
     ~VideoConverter();  // joins the band queues
     VideoConverter(const VideoConverter&) = delete;
     VideoConverter& operator=(const VideoConverter&) = delete;
