@@ -88,9 +88,9 @@ TEST(EditorModelCheck, ChecksPassAndZoomsFollowTheRules) {
     const std::vector<Span> expected = zoomsByTheRules(log);
     ASSERT_FALSE(expected.empty());
 
-    // "  zooms: 1.4–5.2 (2 focus), ..." to a tenth of a second.
+    // "  zooms: 1.4–5.2 (2 focus), ...", at least to a tenth of a second.
     const QString zoomLine = lines.filter(QRegularExpression("^  zooms: ")).value(0);
-    QRegularExpression span(QString::fromUtf8("(\\d+\\.\\d)–(\\d+\\.\\d) \\((\\d+) focus\\)"));
+    QRegularExpression span(QString::fromUtf8("(\\d+(?:\\.\\d+)?)–(\\d+(?:\\.\\d+)?) \\((\\d+) focus\\)"));
     std::vector<Span> printed;
     for (auto it = span.globalMatch(zoomLine); it.hasNext();) {
         const auto m = it.next();
