@@ -1,5 +1,11 @@
 # make run  - install what is missing, build, start KIVO
 # make test - install what is missing, build, run the whole suite headless
+# SANITIZE=1: AddressSanitizer and UndefinedBehaviorSanitizer, in a build
+# folder of its own (build-san), e.g. `make test SANITIZE=1`.
+SANITIZE ?=
+ifneq ($(SANITIZE),)
+BUILD ?= build-san
+endif
 BUILD ?= build
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -15,7 +21,8 @@ WERROR ?=
 
 # CMake's own report is shown only when the configuration fails, then in full.
 build:
-	@out=$$(cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(WERROR),-DKIVO_WERROR=$(WERROR)) 2>&1) || \
+	@out=$$(cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(WERROR),-DKIVO_WERROR=$(WERROR)) \
+		$(if $(SANITIZE),-DKIVO_SANITIZE=ON) 2>&1) || \
 		{ printf '%s\n' "$$out"; exit 1; }
 	@cmake --build $(BUILD) -j $(JOBS)
 

@@ -14,7 +14,9 @@
 namespace kivo::AtomicFile {
 
 namespace {
-std::string reason(int err) { return std::strerror(err); }
+std::string reason(int err) {
+    return std::strerror(err);
+}
 
 // The process's umask, read without changing it: umask() can only be read by
 // setting it, which would race with every other thread creating files.
@@ -29,9 +31,20 @@ mode_t readUmask() {
 
 // Read while the process starts, before other threads exist.
 const mode_t processUmask = readUmask();
+
+class SystemWriter final : public AtomicFileWriter {
+public:
+    ssize_t write(int fd, const char* data, std::size_t size) override { return ::write(fd, data, size); }
+    int sync(int fd) override { return ::fsync(fd); }
+};
 }  // namespace
 
 void write(const std::filesystem::path& path, std::string_view bytes) {
+    SystemWriter writer;
+    write(path, bytes, writer);
+}
+
+void write(const std::filesystem::path& path, std::string_view bytes, AtomicFileWriter& writer) {
     namespace fs = std::filesystem;
     fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
@@ -45,7 +58,7 @@ void write(const std::filesystem::path& path, std::string_view bytes) {
     const char* data = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
+        ssize_t n = writer.write(fd, data, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail(errno);
@@ -55,7 +68,7 @@ void write(const std::filesystem::path& path, std::string_view bytes) {
     }
     // Same permissions as a plain new file (mkstemp makes it 0600).
     if (::fchmod(fd, 0666 & ~processUmask) != 0) fail(errno);
-    if (::fsync(fd) != 0) fail(errno);
+    if (writer.sync(fd) != 0) fail(errno);
     if (::close(fd) != 0) {
         int err = errno;
         ::unlink(pattern.c_str());

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/AtomicFileWriter.h"
+
 namespace kivo {
 
 // A failed file write; what() names the file and the reason.
@@ -21,6 +23,8 @@ namespace AtomicFile {
 // Throws FileError; on failure the old file is untouched and no temporary
 // file is left behind.
 void write(const std::filesystem::path& path, std::string_view bytes);
+// The same through the given writer.
+void write(const std::filesystem::path& path, std::string_view bytes, AtomicFileWriter& writer);
 
 // Whole file as bytes; nothing when it cannot be opened or is not a regular
 // file (never blocks on a named pipe or a device).

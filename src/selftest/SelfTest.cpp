@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -85,7 +86,8 @@ QCoro::Task<void> dispatch(std::string name, std::vector<std::string> arguments)
 }  // namespace
 
 const std::vector<std::string>& guardedNames() {
-    static const std::vector<std::string> names{"tus", "pipeline", "keychain", "render", "toast", "crash-write", "recover"};
+    static const std::vector<std::string> names{"tus",   "pipeline",    "keychain", "render",
+                                                "toast", "crash-write", "recover"};
     return names;
 }
 
@@ -94,7 +96,18 @@ bool check(bool condition, const std::string& label) {
     return condition;
 }
 
-void info(const std::string& line) { printLine(line); }
+void info(const std::string& line) {
+    printLine(line);
+}
+
+std::string format(const char* pattern, ...) {
+    char text[512];
+    va_list values;
+    va_start(values, pattern);
+    std::vsnprintf(text, sizeof text, pattern, values);
+    va_end(values);
+    return text;
+}
 
 int run(int argc, char** argv, std::vector<std::string> arguments) {
     std::string name = arguments.empty() ? "logic" : arguments.front();

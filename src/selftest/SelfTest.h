@@ -45,12 +45,8 @@ bool check(bool condition, const std::string& label);
 void info(const std::string& line);
 
 // A printf-style line for check labels and information lines (512 bytes at
-// most, cut beyond).
-template <class... Values>
-std::string format(const char* pattern, Values... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
+// most, cut beyond). The compiler checks each call's values against its
+// pattern.
+[[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...);
 
 }  // namespace kivo::SelfTest

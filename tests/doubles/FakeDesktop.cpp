@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QThread>
+#include <QWindow>
 #include <cstdlib>
 #include <memory>
 
@@ -37,6 +38,10 @@ void SolidWindow::paintEvent(QPaintEvent*) {
 
 void pump(double seconds) {
     waitUntil([] { return false; }, seconds);
+}
+
+bool waitShown(QWidget& window) {
+    return waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
 }
 
 bool settle() {

@@ -27,8 +27,12 @@ private:
     QColor colour_;
 };
 
-// Runs the event loop for a while (lets the X server and painting catch up).
+// Runs the event loop for a while: for a span that is itself the point of a
+// test (a recording's length), not for waiting until something happens.
 void pump(double seconds);
+// Runs the event loop until the window is on the display (mapped and
+// exposed). False when it never got there.
+bool waitShown(QWidget& window);
 // Runs the event loop until everything posted to the main thread before the
 // call has run: the barrier before checking that something did not happen.
 // False when the loop never got there.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,21 @@ void waitForDisplay() {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
+// Under the suite's runner a skipped case fails: a skip passes, so a service
+// that went missing would otherwise leave its cases untested and the run
+// green. The runner leaves skips alone when a developer asks for that
+// (KIVO_ALLOW_SKIP=1).
+class SkipIsFailure : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo& info) override {
+        if (!info.result()->Skipped()) return;
+        std::string why;
+        for (int i = 0; i < info.result()->total_part_count(); ++i) {
+            const auto& part = info.result()->GetTestPartResult(i);
+            if (part.skipped()) why = part.message();
+        }
+        ADD_FAILURE() << "skipped (" << why << "); KIVO_ALLOW_SKIP=1 lets cases skip";
+    }
+};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,5 +63,15 @@ int main(int argc, char** argv) {
     setenv("XDG_SESSION_TYPE", "x11", 1);
     unsetenv("WAYLAND_DISPLAY");
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const char* skipFails = std::getenv("KIVO_SKIP_FAILS");
+    if (skipFails && std::strcmp(skipFails, "1") == 0)
+        ::testing::UnitTest::GetInstance()->listeners().Append(new SkipIsFailure);
+    const int status = RUN_ALL_TESTS();
+    // A program whose filter picks no case would pass having tested nothing.
+    if (!GTEST_FLAG_GET(list_tests) && ::testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+        std::cerr << "no case ran: --gtest_filter=" << GTEST_FLAG_GET(filter)
+                  << " picks none of this program's cases\n";
+        return 1;
+    }
+    return status;
 }

@@ -41,8 +41,10 @@ T wait(QCoro::Task<T>&& task) {
 }
 
 // Runs the event loop until pred holds (true) or the time runs out (false).
+// The default time is a guard against a hang, long enough for a loaded
+// machine (five seconds were not, for a thumbnail of a broken movie).
 template <class Pred>
-bool spinUntil(Pred pred, int timeoutMs = 5000) {
+bool spinUntil(Pred pred, int timeoutMs = 60000) {
     QElapsedTimer timer;
     timer.start();
     while (!pred()) {

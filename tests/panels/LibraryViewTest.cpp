@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -12,6 +14,7 @@
 #include <fstream>
 
 #include "doubles/CloseShortcut.h"
+#include "doubles/FakeDesktop.h"
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
 #include "library/LibraryStore.h"
@@ -34,15 +37,25 @@ protected:
     void SetUp() override { fs::create_directories(folder); }
 
     void add(const std::string& name) {
-        std::ofstream(folder / name) << "not a movie";
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));  // distinct birth times
+        // Each file is born after the one before (the library orders by birth
+        // time): one born in the same tick as the last is made again.
+        for (;;) {
+            std::ofstream(folder / name) << "not a movie";
+            const QFileInfo info(QString::fromStdString((folder / name).string()));
+            const QDateTime born = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
+            if (!lastBirth.isValid() || born > lastBirth) {
+                lastBirth = born;
+                return;
+            }
+            fs::remove(folder / name);
+        }
     }
     void reload(std::optional<fs::path> select = {}) {
         if (select)
             test::wait(store->reload(*select));
         else
             test::wait(store->reload());
-        test::spinFor(10);  // the queued selection news
+        ASSERT_TRUE(test::settle());  // the queued selection news
     }
     std::unique_ptr<LibraryView> makeView() {
         LibraryContext context;
@@ -59,6 +72,7 @@ protected:
     ThumbnailCache cache{dir / "cache"};
     std::unique_ptr<LibraryStore> store = std::make_unique<LibraryStore>(dir / "library");
     int settingsShown = 0;
+    QDateTime lastBirth;
 };
 
 TEST_F(LibraryViewTest, EmptyLibraryShowsTheEmptyStateUnderTheBanner) {
@@ -87,7 +101,7 @@ TEST_F(LibraryViewTest, PathFollowsTheSelection) {
     reload();
     auto view = makeView();
     store->setSelection(std::nullopt);
-    test::spinFor(10);
+    ASSERT_TRUE(test::settle());
     view->show();
     ASSERT_FALSE(view->path());
 
@@ -105,13 +119,13 @@ TEST_F(LibraryViewTest, PathFollowsTheSelection) {
     // outside the list changes nothing.
     RecordingDetail* detail = view->detail();
     store->setSelection(folder / "KIVO A.mp4");
-    test::spinFor(10);
+    ASSERT_TRUE(test::settle());
     EXPECT_EQ(view->detail(), detail);
     store->setSelection(folder / "elsewhere.mp4");
-    test::spinFor(10);
+    ASSERT_TRUE(test::settle());
     EXPECT_EQ(view->path(), folder / "KIVO A.mp4");
     store->setSelection(folder / "KIVO B.mp4");
-    test::spinFor(10);
+    ASSERT_TRUE(test::settle());
     EXPECT_EQ(view->path(), folder / "KIVO B.mp4");
     ASSERT_TRUE(view->detail());
     EXPECT_EQ(view->detail()->recording().url, folder / "KIVO B.mp4");
@@ -161,7 +175,7 @@ TEST_F(LibraryViewTest, RenameFailuresShowTheAlertAndBlankNamesChangeNothing) {
     EXPECT_EQ(detail->renameField()->text(), "KIVO A");
     detail->renameField()->setText("   ");
     detail->renameSheet()->findChild<QPushButton*>("renameConfirm")->click();
-    test::spinFor(200);
+    ASSERT_TRUE(test::waitUntil([&] { return !detail->working(); }) && test::settle());
     EXPECT_TRUE(fs::exists(folder / "KIVO A.mp4"));
     EXPECT_FALSE(detail->errorText());
 
@@ -197,7 +211,7 @@ TEST_F(LibraryViewTest, ALongNameNeverWidensTheWindow) {
     context.thumbnails = &cache;
     LibraryWindow window(context);
     window.show();
-    test::spinFor(10);
+    ASSERT_TRUE(test::waitShown(window) && test::settle());
     const QSize given = window.size();
     ASSERT_EQ(given, QSize(1000, 640));
 
@@ -207,7 +221,7 @@ TEST_F(LibraryViewTest, ALongNameNeverWidensTheWindow) {
     ASSERT_EQ(cards.size(), 1u);
     emit cards[0]->clicked();
     ASSERT_TRUE(view->detail());
-    test::spinFor(50);
+    ASSERT_TRUE(test::settle());
     EXPECT_EQ(view->title(), QString::fromStdString(name.substr(0, name.size() - 4)));
     EXPECT_EQ(window.size(), given);
     EXPECT_LE(window.minimumSizeHint().width(), given.width());
@@ -216,7 +230,7 @@ TEST_F(LibraryViewTest, ALongNameNeverWidensTheWindow) {
     EXPECT_TRUE(title->text().endsWith(QStringLiteral("…"))) << title->text().toStdString();
     EXPECT_LE(title->width(), given.width());
     view->goBack();
-    test::spinFor(50);
+    ASSERT_TRUE(test::settle());
     cards = view->grid()->cards();
     ASSERT_EQ(cards.size(), 1u);
     auto* cardName = cards[0]->findChild<ElidedLabel*>("cardName");

@@ -7,6 +7,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
+#include "doubles/FailingFileWriter.h"
 #include "doubles/TempDir.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileNames.h"
@@ -36,24 +37,56 @@ TEST(AtomicFile, NewFilesTakeTheModeThatTheUmaskAllows) {
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
+// Failures come from a writer that fails on purpose, not from folder
+// permissions, which root (and so the CI) ignores.
 TEST(AtomicFile, FailureKeepsOldContentAndSaysWhere) {
-    test::TempDir dir;
-    auto file = dir / "keep.json";
-    AtomicFile::write(file, "old");
-    chmod(dir.path().c_str(), 0555);
-    bool root = geteuid() == 0;  // root ignores the folder's write bit
-    if (!root) {
+    struct Row {
+        const char* what;
+        std::size_t bytesBeforeFailure;
+        int error;
+        int syncError;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"disk full before the first byte", 0, ENOSPC, 0, "No space left on device"},
+        {"disk full part way", 5, ENOSPC, 0, "No space left on device"},
+        {"input/output error part way", 9, EIO, 0, "Input/output error"},
+        {"every byte in, the sync fails", SIZE_MAX, 0, EIO, "Input/output error"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        test::TempDir dir;
+        auto file = dir / "keep.json";
+        AtomicFile::write(file, "old content");
+        test::FailingFileWriter writer;
+        writer.bytesBeforeFailure = row.bytesBeforeFailure;
+        writer.error = row.error;
+        writer.syncError = row.syncError;
         try {
-            AtomicFile::write(file, "new");
-            FAIL() << "write into a read-only folder succeeded";
+            AtomicFile::write(file, "new content, longer than the old", writer);
+            ADD_FAILURE() << "the failed write reported success";
         } catch (const FileError& e) {
-            EXPECT_NE(std::string(e.what()).find("keep.json"), std::string::npos);
+            EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(row.reason), std::string::npos) << e.what();
         }
+        EXPECT_EQ(AtomicFile::read(file), "old content");
+        std::vector<std::string> left;
+        for (auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"keep.json"}) << "a temporary file stayed behind";
     }
-    chmod(dir.path().c_str(), 0755);
+    test::TempDir dir;
     EXPECT_THROW(AtomicFile::write(dir / "missing/folder/x.json", "x"), FileError);
-    EXPECT_EQ(AtomicFile::read(file), root ? AtomicFile::read(file) : std::optional<std::string>("old"));
     EXPECT_FALSE(AtomicFile::read(dir / "nothing.json"));
+}
+
+// Short writes are carried on until every byte is in.
+TEST(AtomicFile, ShortWritesStillWriteEverything) {
+    test::TempDir dir;
+    test::FailingFileWriter writer;
+    writer.bytesPerCall = 3;
+    const std::string text(1000, 'k');
+    AtomicFile::write(dir / "short.json", text, writer);
+    EXPECT_EQ(AtomicFile::read(dir / "short.json"), text);
 }
 
 TEST(AtomicFile, ReadsOnlyRegularFilesAndNeverWaits) {

@@ -21,13 +21,23 @@ listed_cases() {
     awk '/^[^ ]/ { suite = $1 } /^  [^ ]/ { print suite $1 }' | sort
 }
 
+# A skipped case fails (tests/doubles/TestMain.cpp) unless the developer lets
+# cases skip.
+[ "${KIVO_ALLOW_SKIP:-0}" = 1 ] || export KIVO_SKIP_FAILS=1
+
 args=()
 for arg in "$@"; do
   if [ -n "${KIVO_GTEST_FILTER:-}" ] && [[ $arg == --gtest_filter=* ]]; then
     # Only the cases both filters pick: an entry that is a part of a suite
     # still runs only its own share.
     picked=$(comm -12 <(listed_cases "$1" "${arg#--gtest_filter=}") <(listed_cases "$1" "$KIVO_GTEST_FILTER") | paste -sd:)
-    arg=--gtest_filter=${picked:--*}
+    # An entry that runs no case would pass: it fails, naming the filter.
+    if [ -z "$picked" ]; then
+      echo "KIVO_GTEST_FILTER='$KIVO_GTEST_FILTER' picks none of this entry's cases (${arg#--gtest_filter=});" \
+        "pick the entries that hold its cases with KIVO_CTEST_ARGS=\"-R ...\"" >&2
+      exit 1
+    fi
+    arg=--gtest_filter=$picked
   fi
   args+=("$arg")
 done

@@ -5,7 +5,9 @@
 # entry is one gtest suite of a program ("test_model.Timeline"); every slow
 # suite brings up a display and sound server of its own (run-program.sh).
 # KIVO_TEST_LABEL=fast runs only the quick set; KIVO_CTEST_ARGS="-R Timeline"
-# picks suites, and KIVO_GTEST_FILTER='Timeline.Split*' narrows their cases.
+# picks suites, and KIVO_GTEST_FILTER='Timeline.Split*' narrows their cases
+# (an entry it leaves without a case fails). A skipped case fails too, and a
+# service that does not start fails the entries, unless KIVO_ALLOW_SKIP=1.
 set -uo pipefail
 BUILD=${1:-build}
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -23,9 +25,16 @@ trap 'kivo_stop_services; rm -rf "$WORK"' EXIT
 
 kivo_start_all ci-pass || exit 1
 
+# A sanitized build (make test SANITIZE=1) stops at its first finding, with
+# the stack. Leaks are not reported: the libraries below (fontconfig, Qt's
+# plugins, PulseAudio) keep memory for the process's life by design.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
 # --- Tests ---------------------------------------------------------------------
 cd "$BUILD"
-ARGS=(--output-on-failure -j "${KIVO_TEST_JOBS:-$(nproc)}")
+# A run that selects no entry fails instead of passing.
+ARGS=(--output-on-failure --no-tests=error -j "${KIVO_TEST_JOBS:-$(nproc)}")
 [ -n "${KIVO_TEST_LABEL:-}" ] && ARGS+=(-L "$KIVO_TEST_LABEL")
 # Extra ctest arguments, e.g. KIVO_CTEST_ARGS="-R Capture --repeat until-fail:5".
 # Split as the shell would (quotes group, nothing is run): -R 'A|B' works.

@@ -7,9 +7,12 @@
 #   kivo_start_sound              default sink "system"; default source "mic",
 #                                 fed by playing into the sink "micsink"
 #   kivo_start_keyring            an unlocked keyring on the D-Bus session
-#   kivo_start_all PASSWORD       all three, started side by side: a display
-#                                 or fails; warns of a missing sound server
-#                                 or keyring; no keyring when PASSWORD is empty
+#   kivo_start_all PASSWORD       all three, started side by side; no keyring
+#                                 when PASSWORD is empty. Fails, showing the
+#                                 service's log, when one does not start; with
+#                                 KIVO_ALLOW_SKIP=1 a missing sound server or
+#                                 keyring is only a warning (and the tests
+#                                 that need it skip)
 # The sound server takes a well-known name on the D-Bus session and exits when
 # another server holds it: each sound server needs a session of its own.
 KIVO_PIDS=()
@@ -87,12 +90,18 @@ set-default-sink system
 set-default-source mic
 SCRIPT
   pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit -F "$WORK/sound.pa" >"$WORK/pulse.log" 2>&1 &
+  KIVO_SOUND_PID=$!
   KIVO_PIDS+=($!)
 }
 
+# Gives up at once when the server has exited: it will not answer any more.
 kivo_await_sound() {
   local i
-  for ((i = 0; i < 1200; i++)); do pactl info >/dev/null 2>&1 && return 0; sleep 0.05; done
+  for ((i = 0; i < 1200; i++)); do
+    pactl info >/dev/null 2>&1 && return 0
+    kivo_owns "${KIVO_SOUND_PID:-0}" || break
+    sleep 0.05
+  done
   echo "PulseAudio did not start"
   cat "$WORK/pulse.log"
   return 1
@@ -109,27 +118,39 @@ kivo_launch_keyring() {
   mkdir -p "$XDG_DATA_HOME/keyrings"
   gnome-keyring-daemon --foreground --unlock --components=secrets \
     < <(printf '%s' "$1") >"$WORK/keyring.log" 2>&1 &
+  KIVO_KEYRING_PID=$!
   KIVO_PIDS+=($!)
 }
 
 kivo_await_keyring() {
-  command -v gnome-keyring-daemon >/dev/null || return 1
+  command -v gnome-keyring-daemon >/dev/null || { echo "gnome-keyring-daemon is not installed"; return 1; }
   local i
   for ((i = 0; i < 1200; i++)); do
     dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && return 0
+    kivo_owns "${KIVO_KEYRING_PID:-0}" || break
     sleep 0.05
   done
+  echo "The keyring did not start"
+  cat "$WORK/keyring.log" 2>/dev/null
   return 1
 }
 
 kivo_start_keyring() { kivo_launch_keyring "$1" && kivo_await_keyring; }
 
+# A service that did not start would only make the tests that need it skip,
+# and a skipped test passes: unless a developer asks for that, it fails here.
 kivo_start_all() {
   kivo_launch_display
   kivo_launch_sound
   [ -n "$1" ] && kivo_launch_keyring "$1"
   kivo_await_display || return 1
-  kivo_await_sound || echo "warning: no sound server, sound tests will skip"
-  [ -z "$1" ] || kivo_await_keyring || echo "warning: no keyring; keychain tests will skip"
+  if ! kivo_await_sound; then
+    [ "${KIVO_ALLOW_SKIP:-0}" = 1 ] || return 1
+    echo "warning: no sound server, sound tests will skip (KIVO_ALLOW_SKIP=1)"
+  fi
+  if [ -n "$1" ] && ! kivo_await_keyring; then
+    [ "${KIVO_ALLOW_SKIP:-0}" = 1 ] || return 1
+    echo "warning: no keyring, keychain tests will skip (KIVO_ALLOW_SKIP=1)"
+  fi
 }

@@ -6,7 +6,9 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+
 #include <xcb/xcb.h>
+#include <QCursor>
 #include <QPainter>
 #include <QProcess>
 #include <QRegion>
@@ -151,6 +153,14 @@ bool waitForPixel(Sink& sink, int x, int y, QColor c) {
 bool listed(uint32_t id) {
     auto content = ShareableContent::current();
     return content.window(id) != nullptr;
+}
+
+// Until the windows are on the display and have drawn what they were shown
+// with.
+bool drawn(std::initializer_list<QWidget*> windows) {
+    for (QWidget* window : windows)
+        if (!test::waitShown(*window)) return false;
+    return test::settle();
 }
 
 // xcompmgr for the composited half of a test, unless a compositing manager
@@ -298,7 +308,7 @@ TEST_F(CaptureStreamTest, ExcludedWindowNeverAppearsAndIncludedOnesDo) {
     base.show();
     hidden.show();
     ASSERT_TRUE(test::waitUntil([&] { return listed(base.windowID()) && listed(hidden.windowID()); }));
-    test::pump(0.3);
+    ASSERT_TRUE(drawn({&base, &hidden}));
     auto content = ShareableContent::current();
     const DisplayInfo& display = content.displays.front();
 
@@ -323,7 +333,11 @@ TEST_F(CaptureStreamTest, ExcludedWindowNeverAppearsAndIncludedOnesDo) {
     }
     // A filter that includes only the panel shows the panel and nothing of the base.
     hidden.move(140, 160);
-    test::pump(0.2);
+    ASSERT_TRUE(test::waitUntil([&] {
+        auto now = ShareableContent::current();
+        const WindowInfo* info = now.window(hidden.windowID());
+        return info && info->frame.topLeft() == QPointF(140, 160);
+    }));
     stream->updateFilter(ContentFilter::displayIncluding(display, {hidden.windowID()}));
     ASSERT_TRUE(waitForPixel(sink, 150, 150, secret));
     EXPECT_EQ(countNear(sink.frame(), under), 0);
@@ -338,7 +352,7 @@ TEST_F(CaptureStreamTest, CoveredWindowKeepsDeliveringItsOwnContent) {
     SolidWindow target(QRect(700, 100, 300, 200), green, "Target");
     target.show();
     ASSERT_TRUE(test::waitUntil([&] { return listed(target.windowID()); }));
-    test::pump(0.2);
+    ASSERT_TRUE(drawn({&target}));
     auto content = ShareableContent::current();
     const WindowInfo* info = content.window(target.windowID());
     ASSERT_NE(info, nullptr);
@@ -381,7 +395,7 @@ TEST_F(CaptureStreamTest, QuietScreenGivesIdleTicksAndSourceRectMoves) {
     a.show();
     b.show();
     ASSERT_TRUE(test::waitUntil([&] { return listed(a.windowID()) && listed(b.windowID()); }));
-    test::pump(0.3);
+    ASSERT_TRUE(drawn({&a, &b}));
     auto content = ShareableContent::current();
     Sink sink;
     auto stream = CaptureStream::create();
@@ -497,7 +511,8 @@ TEST_F(CaptureStreamTest, PointerIsDrawnOnlyWhenAskedFor) {
     white.show();
     ASSERT_TRUE(test::waitUntil([&] { return listed(white.windowID()); }));
     ASSERT_EQ(test::runCommand("xdotool mousemove 1400 200"), 0);
-    test::pump(0.3);
+    ASSERT_TRUE(drawn({&white}));
+    ASSERT_TRUE(test::waitUntil([] { return QCursor::pos() == QPoint(1400, 200); }));
     auto content = ShareableContent::current();
     for (bool shows : {false, true}) {
         Sink sink;
@@ -702,7 +717,7 @@ TEST_F(CaptureStreamTest, FramesShowEachChangeWholeAfterPartialGrabs) {
     canvas.show();
     leftOut.show();
     ASSERT_TRUE(test::waitUntil([&] { return listed(canvas.windowID()) && listed(leftOut.windowID()); }));
-    test::pump(0.2);
+    ASSERT_TRUE(drawn({&canvas, &leftOut}));
     auto content = ShareableContent::current();
     const DisplayInfo& display = content.displays.front();
     struct Case {

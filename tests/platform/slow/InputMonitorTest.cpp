@@ -73,12 +73,12 @@ TEST_F(InputMonitorTest, WarpedPointerWithLeftButtonHeldGivesDragsOnlyThen) {
     // A window under the press grabs the pointer; raw input must still arrive.
     test::SolidWindow under(QRect(250, 250, 400, 300), Qt::gray, "Grabber");
     under.show();
-    test::pump(0.3);
+    ASSERT_TRUE(test::waitShown(under));
     ASSERT_EQ(xdotool("mousemove 300 300 mousedown 1 sleep 0.1 mousemove 340 320 sleep 0.1 mousemove 380 360 sleep 0.1 "
                       "mouseup 1 sleep 0.1 mousemove 420 380 sleep 0.1"),
               0);
     ASSERT_TRUE(test::waitUntil([&] { return events.count(InputEvent::Kind::buttonUp) >= 1; }));
-    test::pump(0.1);
+    ASSERT_TRUE(test::waitUntil([&] { return monitor->pointerPosition() == QPointF(420, 380); }));
     auto list = events.take();
     int drags = 0;
     bool afterUp = false, dragAfterUp = false;
@@ -132,8 +132,9 @@ TEST_F(InputMonitorTest, PointerShapeFollowsTheWindowUnderIt) {
     test::SolidWindow window(QRect(1400, 700, 200, 200), Qt::white, "Cursor probe");
     window.setCursor(Qt::PointingHandCursor);
     window.show();
+    ASSERT_TRUE(test::waitShown(window));
     ASSERT_EQ(xdotool("mousemove 100 900"), 0);
-    test::pump(0.3);
+    ASSERT_TRUE(test::waitUntil([&] { return monitor->pointerPosition() == QPointF(100, 900); }));
     uint64_t before = monitor->currentCursor()->serial;
     ASSERT_EQ(xdotool("mousemove 1500 800"), 0);
     ASSERT_TRUE(test::waitUntil([&] { return monitor->currentCursor()->serial != before; }));

@@ -31,7 +31,6 @@ TEST(LayoutsCheck, ExportsDrawCameraPointerAndClickWhereTheyBelong) {
         kivo.start(KIVO_BINARY, {"--selftest", "layouts", QString::fromStdString(out.string())});
         ASSERT_TRUE(kivo.waitForFinished(600000));
         const QString text = QString::fromUtf8(kivo.readAllStandardOutput());
-        if (text.contains("no export path")) GTEST_SKIP() << "this build has no export path yet";
         EXPECT_EQ(kivo.exitCode(), 0) << text.toStdString();
         EXPECT_EQ(text.count("  ok   "), 16) << text.toStdString();
         EXPECT_TRUE(text.endsWith("PASS layouts\n"));
