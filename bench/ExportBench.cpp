@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -105,9 +106,9 @@ long long countFrames(const fs::path& movie) {
 
 // The shared tail of every peer command: the encoder settings of our export.
 std::vector<std::string> peerOutput(int64_t bitrate, const std::string& preset, const fs::path& out) {
-    return {"-c:v", "libx264",    "-preset", preset, "-profile:v", "high",   "-b:v",      std::to_string(bitrate),
-            "-g",   "120",        "-r",      "60",   "-pix_fmt",   "yuv420p", "-c:a",     "aac",
-            "-b:a", "160k",       "-movflags", "+faststart",       out.string()};
+    return {"-c:v", "libx264", "-preset",   preset,       "-profile:v", "high",    "-b:v", std::to_string(bitrate),
+            "-g",   "120",     "-r",        "60",         "-pix_fmt",   "yuv420p", "-c:a", "aac",
+            "-b:a", "160k",    "-movflags", "+faststart", out.string()};
 }
 
 Cost runPeer(std::vector<std::string> args, int64_t bitrate, const std::string& preset, const fs::path& out) {
@@ -228,21 +229,34 @@ int main(int argc, char** argv) {
     // The peer: the same three stretches, the middle one at double speed
     // (every other picture, the sound tempo doubled), joined and re-encoded.
     const std::string a = number(cutA), b = number(cutB);
-    const std::string graph = "[0:v]split=3[va][vb][vc];[0:a]asplit=3[aa][ab][ac];"
-                              "[va]trim=0:" + a + ",setpts=PTS-STARTPTS[v0];"
-                              "[vb]trim=" + a + ":" + b + ",setpts=(PTS-STARTPTS)/2[v1];"
-                              "[vc]trim=start=" + b + ",setpts=PTS-STARTPTS[v2];"
-                              "[aa]atrim=0:" + a + ",asetpts=PTS-STARTPTS[a0];"
-                              "[ab]atrim=" + a + ":" + b + ",asetpts=PTS-STARTPTS,atempo=2[a1];"
-                              "[ac]atrim=start=" + b + ",asetpts=PTS-STARTPTS[a2];"
-                              "[v0][a0][v1][a1][v2][a2]concat=n=3:v=1:a=1[v][a];[v]fps=60[vo]";
+    const std::string graph =
+        "[0:v]split=3[va][vb][vc];[0:a]asplit=3[aa][ab][ac];"
+        "[va]trim=0:" +
+        a +
+        ",setpts=PTS-STARTPTS[v0];"
+        "[vb]trim=" +
+        a + ":" + b +
+        ",setpts=(PTS-STARTPTS)/2[v1];"
+        "[vc]trim=start=" +
+        b +
+        ",setpts=PTS-STARTPTS[v2];"
+        "[aa]atrim=0:" +
+        a +
+        ",asetpts=PTS-STARTPTS[a0];"
+        "[ab]atrim=" +
+        a + ":" + b +
+        ",asetpts=PTS-STARTPTS,atempo=2[a1];"
+        "[ac]atrim=start=" +
+        b +
+        ",asetpts=PTS-STARTPTS[a2];"
+        "[v0][a0][v1][a1][v2][a2]concat=n=3:v=1:a=1[v][a];[v]fps=60[vo]";
     std::printf("styled edit: %d s source cut at %s s and %s s, the middle at 2x\n", seconds, a.c_str(), b.c_str());
     std::printf("  peer: ffmpeg -i recording.mp4 -filter_complex '%s' -map [vo] -map [a] <encoder settings>\n",
                 graph.c_str());
     std::fflush(stdout);
-    const Cost peerStyled = runPeer({"ffmpeg", "-v", "error", "-y", "-i", source.string(), "-filter_complex", graph,
-                                     "-map", "[vo]", "-map", "[a]"},
-                                    bitrate, preset, folder / "peer-styled.mp4");
+    const Cost peerStyled = runPeer(
+        {"ffmpeg", "-v", "error", "-y", "-i", source.string(), "-filter_complex", graph, "-map", "[vo]", "-map", "[a]"},
+        bitrate, preset, folder / "peer-styled.mp4");
     double outputSeconds = 0;
     const Cost oursStyled = exportEdit(source, styled, log, bitrate, folder / "styled.mp4", &outputSeconds);
     printCost("ffmpeg same cuts and 2x", peerStyled);
@@ -260,8 +274,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     // ---- the default style, the whole recording ---------------------------
-    const Cost peerPlain = runPeer({"ffmpeg", "-v", "error", "-y", "-i", source.string()}, bitrate, preset,
-                                   folder / "peer-plain.mp4");
+    const Cost peerPlain =
+        runPeer({"ffmpeg", "-v", "error", "-y", "-i", source.string()}, bitrate, preset, folder / "peer-plain.mp4");
     const Cost oursDefault =
         exportEdit(source, EditProject::makeDefault(seconds, &log), log, bitrate, folder / "default.mp4");
     std::printf("default style, the whole %d s\n  peer: ffmpeg -i recording.mp4 <encoder settings>\n", seconds);
@@ -295,9 +309,10 @@ int main(int argc, char** argv) {
     const Cost oursPlain = exportEdit(source, plain, log, bitrate, folder / "plain.mp4");
     const Cost peerTen = runPeer({"ffmpeg", "-v", "error", "-y", "-i", source.string(), "-t", "10"}, bitrate, preset,
                                  folder / "peer-ten.mp4");
-    std::printf("quality of 10 s at the same bit rate against the source: kivo %s (%lld frames), ffmpeg %s (%lld frames)\n",
-                quality(folder / "plain.mp4", source).c_str(), oursPlain.frames,
-                quality(folder / "peer-ten.mp4", source).c_str(), peerTen.frames);
+    std::printf(
+        "quality of 10 s at the same bit rate against the source: kivo %s (%lld frames), ffmpeg %s (%lld frames)\n",
+        quality(folder / "plain.mp4", source).c_str(), oursPlain.frames,
+        quality(folder / "peer-ten.mp4", source).c_str(), peerTen.frames);
 
     measure("export.styled.cpu_per_frame_ratio",
             (oursStyled.cpu / double(oursStyled.frames)) / (peerStyled.cpu / double(peerStyled.frames)));

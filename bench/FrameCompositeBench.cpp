@@ -125,8 +125,7 @@ std::shared_ptr<const RenderSnapshot> fullStyle(double seconds) {
         t += seconds / std::size(words);
     }
     project.captionLines = {line};
-    return RenderSnapshot::make(project, &log, kHeight, QSizeF(kWidth, kHeight), seconds,
-                                RenderAssets::load({}, &log));
+    return RenderSnapshot::make(project, &log, kHeight, QSizeF(kWidth, kHeight), seconds, RenderAssets::load({}, &log));
 }
 
 struct Result {
@@ -167,14 +166,13 @@ Result renderFrames(const std::vector<QImage>& screens, const QImage& camera, co
 // does.
 Result runFfmpeg(const std::filesystem::path& raw, int count, bool oneCore) {
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
-    const std::string graph =
-        "[0:v]loop=loop=-1:size=" + std::to_string(kDistinct) +
-        ":start=0,crop=960:540:480:270,scale=1733:975:flags=bilinear,format=bgra[s];"
-        "[1:v][s]overlay=94:53:format=auto,format=bgra[o]";
+    const std::string graph = "[0:v]loop=loop=-1:size=" + std::to_string(kDistinct) +
+                              ":start=0,crop=960:540:480:270,scale=1733:975:flags=bilinear,format=bgra[s];"
+                              "[1:v][s]overlay=94:53:format=auto,format=bgra[o]";
     std::vector<std::string> args = {
-        "ffmpeg",     "-v", "error",    "-nostdin", "-f", "rawvideo", "-pix_fmt", "bgra",
-        "-s",         size, "-r",       "60",       "-i",
-        raw.string(), "-f", "lavfi",    "-i",       "color=c=0x1D4ED8:s=" + size + ":r=60,format=bgra"};
+        "ffmpeg",   "-v",         "error", "-nostdin", "-f", "rawvideo",
+        "-pix_fmt", "bgra",       "-s",    size,       "-r", "60",
+        "-i",       raw.string(), "-f",    "lavfi",    "-i", "color=c=0x1D4ED8:s=" + size + ":r=60,format=bgra"};
     if (oneCore) args.insert(args.end(), {"-filter_threads", "1", "-filter_complex_threads", "1", "-threads", "1"});
     args.insert(args.end(),
                 {"-filter_complex", graph, "-map", "[o]", "-frames:v", std::to_string(count), "-f", "null", "-"});
