@@ -14,9 +14,11 @@
 # with its default thresholds over a full decode: a repeated picture the
 # encoder refines is no change), capture ticks each side missed, key frames,
 # resident memory and file size for both, and the ratio ours/ffmpeg.
-# Full motion is compared like with like: when both sides wrote the same real
-# changes (within 2 %) the CPU ratio is taken as it is, otherwise each side's
-# CPU is divided by the real changes it wrote; the summary says which. The
+# Full motion is compared like with like: only a pair of takes where both
+# sides wrote the same real changes (within 2 %) is compared, CPU as it is;
+# otherwise the pair is taken again (TAKE_TRIES, default 2), and when no pair
+# compares the goal is missed (CPU per real change is printed as
+# information); the summary says which. The
 # nearly still scene compares CPU as it is: writing only what changed is the
 # point of our recorder. Goals: bench/goals.tsv.
 # Usage: bench-take.sh [build]; TAKE_SECONDS (default 30) sets the take length,
@@ -51,7 +53,9 @@ kivo_start_sound || exit 1
 
 # Frames of a movie that differ from the last one kept by mpdecimate.
 real_changes() {
-  ffmpeg -nostdin -v error -i "$1" -an -vf mpdecimate -vsync passthrough -progress "$1.changes" -f null - || return 1
+  # (Repeated timestamps of the peer's movie make the null muxer complain.)
+  ffmpeg -nostdin -v error -i "$1" -an -vf mpdecimate -vsync passthrough -progress "$1.changes" -f null - \
+    2>/dev/null || return 1
   sed -n 's/^frame=//p' "$1.changes" | tail -1
 }
 
@@ -76,15 +80,29 @@ await_window() {
 # --- One scenario: what both takes see, then ours and ffmpeg's take --------
 # $1 scenario name, $2 the bench's scene mode, $3 the window to wait for,
 # $4 the title of the window our take leaves out (our control bar), or empty.
+# Full motion is taken up to TAKE_TRIES times (default 2) until both sides
+# wrote the same real changes.
 scenario() {
-  local name=$1 scene=$2 shown=$3 excluded=$4
+  local name=$1 scene=$2 shown=$3 excluded=$4 try tries=1 result=
+  [ "$name" = motion ] && tries=${TAKE_TRIES:-2}
   QT_QPA_PLATFORM=xcb "$BENCH" "$scene" >"$WORK/$name.scene.log" 2>&1 &
   local scenePid=$!
   KIVO_PIDS+=($scenePid)
   await_window "$shown" || { cat "$WORK/$name.scene.log"; return 1; }
+  for ((try = 1; try <= tries; try++)); do
+    take_pair "$name" "$excluded" "$try" || break
+    [ -n "$result" ] && break
+  done
+  kill "$scenePid" 2>/dev/null
+  wait "$scenePid" 2>/dev/null
+  goal "take.$name.cpu_ratio" "$result"
+}
 
+# One take of each side and their comparison; sets result when they compare.
+take_pair() {
+  local name=$1 excluded=$2 try=$3
   echo
-  echo "== $name: ${SECONDS_PER_TAKE} s of 1920x1080 at 60 fps with system sound on $DISPLAY"
+  echo "== $name (try $try): ${SECONDS_PER_TAKE} s of 1920x1080 at 60 fps with system sound on $DISPLAY"
   echo "machine: $(nproc) cores allowed; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
   "$BENCH" ours "$SECONDS_PER_TAKE" "$WORK/$name.ours.mp4" "$excluded" >"$WORK/$name.ours.txt" ||
     { cat "$WORK/$name.ours.txt"; echo "our take failed"; return 1; }
@@ -94,8 +112,6 @@ scenario() {
     { cat "$WORK/$name.ffmpeg.txt"; echo "ffmpeg take failed"; cat "$WORK/$name.ffmpeg.log"; return 1; }
   cat "$WORK/$name.ffmpeg.txt"
   echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-  kill "$scenePid" 2>/dev/null
-  wait "$scenePid" 2>/dev/null
 
   value() { grep "^$2=" "$WORK/$name.$1.txt" | cut -d= -f2-; }
   local ticks=$((SECONDS_PER_TAKE * 60))
@@ -103,10 +119,16 @@ scenario() {
   oursCpu=$(value ours ours.cpu_total_s) ffCpu=$(value ffmpeg ffmpeg.cpu_total_s)
   oursChanges=$(real_changes "$WORK/$name.ours.mp4") ffChanges=$(real_changes "$WORK/$name.ffmpeg.mov")
   # Ours: the recorder's own count when its log line has it; else, where
-  # every tick changes the picture, the gaps in the movie's timestamps.
+  # every tick changes the picture, the gaps in the movie's timestamps, and
+  # on a still screen the ticks the stream never delivered plus the
+  # pictures the log says were dropped.
   oursMissed=$(value ours ours.log | sed -n 's/.*, \([0-9]*\) ticks missed.*/\1/p') oursHow="recorder's log"
   if [ -z "$oursMissed" ] && [ "$name" = motion ]; then
     oursMissed=$(missed_from_timestamps "$WORK/$name.ours.mp4") oursHow="timestamp gaps"
+  elif [ -z "$oursMissed" ]; then
+    oursMissed=$(value ours ours.log | awk -v t="$ticks" -v d="$(value ours ours.capture_ticks)" '{
+      for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+$/) dropped += $i } END { print (t > d ? t - d : 0) + dropped }')
+    oursHow="ticks not delivered + dropped in the log"
   fi
   # ffmpeg: ticks it filled with a repeat (dup) or dropped, plus gaps.
   ffMissed=$(($(value ffmpeg ffmpeg.dup_frames || echo 0) + $(value ffmpeg ffmpeg.drop_frames || echo 0) +
@@ -118,16 +140,17 @@ scenario() {
   echo "frames        ours wrote $(value ours ours.frames_written) of $(value ours ours.capture_changed) changed ticks" \
        "($(value ours ours.capture_ticks) ticks)   ffmpeg wrote $(value ffmpeg ffmpeg.frames_written)"
   echo "real changes  ours ${oursChanges:-?}   ffmpeg ${ffChanges:-?}   (mpdecimate, default thresholds)"
-  echo "ticks missed  ours ${oursMissed:-unknown (no count in the log; timestamps tell nothing on a still screen)}" \
-       "(${oursHow})   ffmpeg $ffMissed ($ffHow)"
+  echo "ticks missed  ours ${oursMissed:-?} ($oursHow)   ffmpeg $ffMissed ($ffHow)"
   echo "key frames    ours $(value ours ours.key_frames)   ffmpeg $(value ffmpeg ffmpeg.key_frames)"
   echo "recorder      $(value ours ours.log)"
   echo "memory MiB    ours min $(value ours ours.rss_mib_min) max $(value ours ours.rss_mib_max)" \
        "last $(value ours ours.rss_mib_last)   ffmpeg min $(value ffmpeg ffmpeg.rss_mib_min)" \
        "max $(value ffmpeg ffmpeg.rss_mib_max) last $(value ffmpeg ffmpeg.rss_mib_last)"
   echo "file bytes    ours $(value ours ours.file_bytes)   ffmpeg $(value ffmpeg ffmpeg.file_bytes)"
-  local raw result
+  local raw scaled
   raw=$(ratio "$oursCpu" "$ffCpu")
+  scaled=$(awk -v oc="$oursCpu" -v fc="$ffCpu" -v o="${oursChanges:-0}" -v f="${ffChanges:-0}" \
+    'BEGIN { if (o > 0 && f > 0 && fc > 0) printf "%.2f\n", (oc / o) / (fc / f); else print "none" }')
   if [ "$name" = still ]; then
     result=$raw
     echo "CPU ours/ffmpeg $raw (as it is: ours writes only what changed)"
@@ -136,12 +159,11 @@ scenario() {
     result=$raw
     echo "CPU ours/ffmpeg $raw (like with like: both wrote the same real changes within 2 %)"
   else
-    result=$(awk -v oc="$oursCpu" -v fc="$ffCpu" -v o="${oursChanges:-0}" -v f="${ffChanges:-0}" \
-      'BEGIN { if (o > 0 && f > 0 && fc > 0) printf "%.2f\n", (oc / o) / (fc / f); else print "none" }')
-    echo "CPU ours/ffmpeg $raw as it is; $result per real change written (the real changes differ by more than" \
-         "2 %: the goal takes the CPU per real change)"
+    # A side that fell behind wrote fewer changes; its CPU per change says
+    # little (grabbing and repeating cost it too), so the run is not compared.
+    echo "CPU ours/ffmpeg $raw as it is, $scaled per real change written: not compared, the real changes" \
+         "differ by more than 2 % (information only)"
   fi
-  goal "take.$name.cpu_ratio" "$result"
 }
 
 # A tone on the system sink under both scenarios.
