@@ -12,8 +12,9 @@
 //   start-up the fixed cost before the first frame: the CPU of a 1-second
 //            default-style export less 60 frames at the default run's cost
 //   quality  10 s exported with no style (no padding, corners, shadow, zoom,
-//            pointer or camera) and the peer's plain re-encode of those 10 s,
-//            both against the source: SSIM and PSNR
+//            pointer or camera) and the peer's plain re-encode of those 10 s
+//            are left in the work folder for bench-export.sh to compare
+//            with the source
 // Prints each comparison, then "measure <name> <value>" lines for the goals.
 // Usage: bench_ExportBench [seconds] [work folder]
 
@@ -142,31 +143,6 @@ void printCost(const char* name, const Cost& c) {
 
 void measure(const char* name, double value) {
     std::printf("measure %s %.3f\n", name, value);
-}
-
-// "SSIM <all> PSNR <average> dB" of a movie's pictures against the source's.
-std::string quality(const fs::path& movie, const fs::path& source) {
-    const std::string command =
-        "ffmpeg -nostdin -hide_banner -i '" + movie.string() + "' -i '" + source.string() +
-        "' -lavfi '[1:v]setpts=PTS-STARTPTS,split[r1][r2];[0:v]setpts=PTS-STARTPTS,split[d1][d2];"
-        "[d1][r1]ssim=shortest=1;[d2][r2]psnr=shortest=1' -f null - 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return "none";
-    char line[1024] = {};
-    std::string ssim = "none", psnr = "none";
-    auto field = [](const std::string& text, const std::string& key) {
-        auto at = text.find(key);
-        if (at == std::string::npos) return std::string("none");
-        at += key.size();
-        return text.substr(at, text.find_first_of(" \n", at) - at);
-    };
-    while (std::fgets(line, sizeof line, pipe)) {
-        const std::string text = line;
-        if (text.find(" SSIM Y:") != std::string::npos) ssim = field(text, "All:");
-        if (text.find(" PSNR y:") != std::string::npos) psnr = field(text, "average:");
-    }
-    pclose(pipe);
-    return "SSIM " + ssim + " PSNR " + psnr + " dB";
 }
 
 std::string number(double v) {
@@ -310,9 +286,9 @@ int main(int argc, char** argv) {
     const Cost peerTen = runPeer({"ffmpeg", "-v", "error", "-y", "-i", source.string(), "-t", "10"}, bitrate, preset,
                                  folder / "peer-ten.mp4");
     std::printf(
-        "quality of 10 s at the same bit rate against the source: kivo %s (%lld frames), ffmpeg %s (%lld frames)\n",
-        quality(folder / "plain.mp4", source).c_str(), oursPlain.frames,
-        quality(folder / "peer-ten.mp4", source).c_str(), peerTen.frames);
+        "quality: 10 s at the same bit rate, no style: kivo plain.mp4 (%lld frames), ffmpeg peer-ten.mp4 "
+        "(%lld frames), against recording.mp4\n",
+        oursPlain.frames, peerTen.frames);
 
     measure("export.styled.cpu_per_frame_ratio",
             (oursStyled.cpu / double(oursStyled.frames)) / (peerStyled.cpu / double(peerStyled.frames)));

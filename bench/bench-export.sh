@@ -18,5 +18,9 @@ cleanup() { rm -rf "$OUT"; }
 goals_begin export cleanup
 "$BUILD/bench/bench_ExportBench" "$SECONDS_OF_SOURCE" "$OUT" | tee "$OUT/result.txt"
 status=${PIPESTATUS[0]}
+if [ -s "$OUT/plain.mp4" ] && [ -s "$OUT/peer-ten.mp4" ]; then
+  echo "quality of 10 s, no style, against the source: kivo $(quality "$OUT/plain.mp4" "$OUT/recording.mp4")," \
+    "ffmpeg $(quality "$OUT/peer-ten.mp4" "$OUT/recording.mp4")"
+fi
 while read -r _ measure value; do goal "$measure" "$value"; done < <(grep '^measure ' "$OUT/result.txt")
 exit "$status"

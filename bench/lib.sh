@@ -79,12 +79,13 @@ ratio() { awk -v a="${1:-}" -v b="${2:-}" -v f="${3:-%.2f}" 'BEGIN {
   if (a == "" || b == "" || b + 0 == 0) print "none"; else printf f "\n", a / b }'; }
 
 # quality MOVIE SOURCE [WxH]: "SSIM <all> PSNR <average> dB" of MOVIE's
-# pictures against SOURCE's (scaled to WxH first), picture by picture.
+# pictures against SOURCE's (scaled to WxH first), picture by picture, as
+# far as the shorter goes.
 quality() {
   local scale=
   [ -n "${3:-}" ] && scale=",scale=${3/x/:}:flags=bicubic"
   ffmpeg -nostdin -hide_banner -i "$1" -i "$2" -lavfi \
-    "[1:v]setpts=PTS-STARTPTS${scale},split[r1][r2];[0:v]setpts=PTS-STARTPTS,split[d1][d2];[d1][r1]ssim;[d2][r2]psnr" \
+    "[1:v]setpts=PTS-STARTPTS${scale},split[r1][r2];[0:v]setpts=PTS-STARTPTS,split[d1][d2];[d1][r1]ssim=shortest=1;[d2][r2]psnr=shortest=1" \
     -f null - 2>&1 | awk '
       / SSIM Y:/ { for (i = 1; i <= NF; i++) if ($i ~ /^All:/) s = substr($i, 5) }
       / PSNR y:/ { for (i = 1; i <= NF; i++) if ($i ~ /^average:/) p = substr($i, 9) }
