@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "FrameCount.h"
 #include "model/EditProject.h"
 #include "model/ProjectFiles.h"
 #include "platform/media/VideoInfo.h"
@@ -86,23 +87,6 @@ Cost run(const std::vector<std::string>& args) {
         std::exit(2);
     }
     return cost;
-}
-
-long long countFrames(const fs::path& movie) {
-    const std::string command =
-        "ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" +
-        movie.string() + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    char buffer[64] = {};
-    std::string text;
-    while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
-    pclose(pipe);
-    try {
-        return std::stoll(text);
-    } catch (...) {
-        return -1;
-    }
 }
 
 // The shared tail of every peer command: the encoder settings of our export.

@@ -44,6 +44,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "FrameCount.h"
 #include "capture/CaptureOptions.h"
 #include "capture/ScreenRecorder.h"
 #include "platform/CaptureStream.h"
@@ -285,24 +286,6 @@ std::map<long, ThreadCpu> threadTimes() {
 
 long currentThreadId() {
     return long(syscall(SYS_gettid));
-}
-
-int64_t countFrames(const fs::path& movie) {
-    std::string command =
-        "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
-        "-of default=nw=1:nk=1 '" +
-        movie.string() + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    char buffer[64] = {};
-    std::string text;
-    while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
-    pclose(pipe);
-    try {
-        return std::stoll(text);
-    } catch (...) {
-        return -1;
-    }
 }
 
 // Key frames of the video track: a take and its peer should have one every 2 s.
