@@ -79,9 +79,9 @@ ffplayPlay() {
   read -r wall cpu <<<"$(time_of "$WORK/ffplay.time")"
   dropped=$(tr '\r' '\n' <"$WORK/ffplay.log" | sed -n 's/.*fd= *\([0-9]*\).*/\1/p' | tail -1)
   awk -v w="$wall" -v c="$cpu" -v d="${dropped:-?}" -v l="$label" -v s="$PLAYED" 'BEGIN {
-    printf "ffplay %.1f s at 1088x612%s: %s pictures dropped, CPU %.0f%% of one core (%.1f s wall with its start)\n",
-           s, l, d, 100 * c / w, w }'
-  echo "$cpu $wall" >"$WORK/ffplay.cpu"
+    printf "ffplay %.1f s at 1088x612%s: %s pictures dropped, CPU %.0f%% of one core over %.1f s played (its start" \
+           " included; %.1f s wall)\n", s, l, d, 100 * c / s, s, w }'
+  echo "$cpu $PLAYED" >"$WORK/ffplay.cpu"
 }
 playRatio() {  # ours' line, then the peer's CPU and wall
   local oursPct peerCpu peerWall
