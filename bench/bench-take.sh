@@ -101,6 +101,8 @@ scenario() {
 # One take of each side and their comparison; sets result when they compare.
 take_pair() {
   local name=$1 excluded=$2 try=$3
+  # Each try writes afresh: the recorder will not write over an earlier take.
+  rm -f "$WORK/$name.ours.mp4" "$WORK/$name.ours.mov" "$WORK/$name.ffmpeg.mov"
   echo
   echo "== $name (try $try): ${SECONDS_PER_TAKE} s of 1920x1080 at 60 fps with system sound on $DISPLAY"
   echo "machine: $(nproc) cores allowed; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
