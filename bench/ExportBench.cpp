@@ -1,10 +1,21 @@
-// The export of an edit against the ffmpeg command line re-encoding the same
-// source plainly. The source is a 1920 x 1080, 60 fps recording with sound,
-// a camera sidecar and a take's pointer log; the edit has the default style
-// (wallpaper, padding, corners, shadow), automatic zooms, the pointer with
-// click effects, the camera bubble, captions and a stretch at double speed.
-// Both write 1080p60 H.264 (libx264, same preset, same bit rate) with AAC.
-// Prints wall and CPU seconds of both, their ratio and the real-time factor.
+// The export of edits of one recording against the ffmpeg command line
+// writing the same frames. The source is a 1920 x 1080, 60 fps recording with
+// sound, a camera sidecar and a take's pointer log. Every output is 1080p60
+// H.264 (libx264, same preset, same bit rate) with AAC; the frames of every
+// output are counted with ffprobe.
+//   styled   the default style with automatic zooms, the pointer with click
+//            effects, the camera bubble, captions, two cuts and a stretch at
+//            double speed; the peer cuts and speeds up the same stretches
+//            (trim, setpts, atempo, concat) so both write the same frames
+//   default  a new edit in the default style, the whole recording; the peer
+//            re-encodes it plainly
+//   start-up the fixed cost before the first frame: the CPU of a 1-second
+//            default-style export less 60 frames at the default run's cost
+//   quality  10 s exported with no style (no padding, corners, shadow, zoom,
+//            pointer or camera) and the peer's plain re-encode of those 10 s
+//            are left in the work folder for bench-export.sh to compare
+//            with the source
+// Prints each comparison, then "measure <name> <value>" lines for the goals.
 // Usage: bench_ExportBench [seconds] [work folder]
 
 #include <signal.h>
@@ -16,11 +27,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "FrameCount.h"
 #include "model/EditProject.h"
 #include "model/ProjectFiles.h"
 #include "platform/media/VideoInfo.h"
@@ -33,19 +46,28 @@
 extern char** environ;
 
 using namespace kivo;
+namespace fs = std::filesystem;
 
 namespace {
 
 struct Cost {
     double wall = 0;
     double cpu = 0;
+    long long frames = 0;  // of the output, counted by ffprobe
 };
 
 double cpuSeconds(const rusage& u) {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Runs a command to its end; its CPU time comes from wait4.
+double selfCpu() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return cpuSeconds(u);
+}
+
+// Runs a command to its end; its CPU time comes from wait4. A failed command
+// ends the bench: a comparison without its peer is no comparison.
 Cost run(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -67,18 +89,63 @@ Cost run(const std::vector<std::string>& args) {
     return cost;
 }
 
+// The shared tail of every peer command: the encoder settings of our export.
+std::vector<std::string> peerOutput(int64_t bitrate, const std::string& preset, const fs::path& out) {
+    return {"-c:v", "libx264", "-preset",   preset,       "-profile:v", "high",    "-b:v", std::to_string(bitrate),
+            "-g",   "120",     "-r",        "60",         "-pix_fmt",   "yuv420p", "-c:a", "aac",
+            "-b:a", "160k",    "-movflags", "+faststart", out.string()};
+}
+
+Cost runPeer(std::vector<std::string> args, int64_t bitrate, const std::string& preset, const fs::path& out) {
+    for (std::string& a : peerOutput(bitrate, preset, out)) args.push_back(std::move(a));
+    Cost cost = run(args);
+    cost.frames = countFrames(out);
+    return cost;
+}
+
+// Our export of an edit, timed from the edit to the file in place.
+Cost exportEdit(const fs::path& source, EditProject edit, const EventLog& log, int64_t bitrate, const fs::path& out,
+                double* outputSeconds = nullptr) {
+    const double cpuBefore = selfCpu();
+    const auto start = std::chrono::steady_clock::now();
+    VideoInfo facts = VideoInfo::read(source);
+    auto snapshot = RenderSnapshot::make(edit, &log, 1080, QSizeF(facts.width, facts.height), facts.duration,
+                                         RenderAssets::load(source, &log));
+    auto settings = std::make_shared<RenderSettings>(snapshot);
+    EditorComposition composition = EditorComposition::makeBlocking(source, edit, &log, settings, 60);
+    if (outputSeconds) *outputSeconds = composition.composition.duration().seconds();
+    VideoEncoder::encodeBlocking(composition, snapshot->canvas, bitrate, VideoEncoder::Codec::h264, out, {});
+    Cost cost{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), selfCpu() - cpuBefore};
+    cost.frames = countFrames(out);
+    return cost;
+}
+
+void printCost(const char* name, const Cost& c) {
+    std::printf("%-26s wall %7.2f s  cpu %7.2f s  %5lld frames  %6.2f ms CPU a frame\n", name, c.wall, c.cpu, c.frames,
+                c.frames > 0 ? 1000 * c.cpu / double(c.frames) : 0.0);
+}
+
+void measure(const char* name, double value) {
+    std::printf("measure %s %.3f\n", name, value);
+}
+
+std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", v);
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 60;
-    const std::filesystem::path folder =
-        argc > 2 ? argv[2] : std::filesystem::temp_directory_path() / "kivo-export-bench";
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path source = folder / "recording.mp4";
-    const std::filesystem::path project = ProjectFiles::folder(source);
-    std::filesystem::create_directories(project);
+    const int seconds = argc > 1 ? std::max(12, std::atoi(argv[1])) : 60;
+    const fs::path folder = argc > 2 ? argv[2] : fs::temp_directory_path() / "kivo-export-bench";
+    fs::create_directories(folder);
+    const fs::path source = folder / "recording.mp4";
+    const fs::path project = ProjectFiles::folder(source);
+    fs::create_directories(project);
     const int64_t bitrate = VideoEncoder::bitrate({1920, 1080}, 60, VideoEncoder::Codec::h264);
     const std::string preset = "veryfast";
 
@@ -94,53 +161,123 @@ int main(int argc, char** argv) {
          "-shortest", source.string()});
     run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x480:rate=30:duration=" + duration,
          "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", (project / "camera.mov").string()});
-
-    // The peer: a plain re-encode of the same source at the same settings.
-    const std::filesystem::path peerOut = folder / "peer.mp4";
-    Cost peer =
-        run({"ffmpeg",  "-v",      "error", "-y",         "-i",         source.string(), "-c:v",
-             "libx264", "-preset", preset,  "-profile:v", "high",       "-b:v",          std::to_string(bitrate),
-             "-g",      "120",     "-r",    "60",         "-pix_fmt",   "yuv420p",       "-c:a",
-             "aac",     "-b:a",    "160k",  "-movflags",  "+faststart", peerOut.string()});
-
-    // Ours: the full edit.
-    rusage before{}, after{};
-    getrusage(RUSAGE_SELF, &before);
-    auto start = std::chrono::steady_clock::now();
     EventLog log = SelfTest::syntheticLog();
     log.duration = seconds;
-    EditProject edit = EditProject::make(seconds);
-    edit.regenerateAutoZooms(&log);
-    edit.captions.show = true;
+    std::printf("1080p60 H.264 %s at %lld bit/s, AAC 160 kbit/s; frames counted by ffprobe\n", preset.c_str(),
+                (long long)bitrate);
+
+    // ---- the styled edit: two cuts, the middle stretch at 2x -------------
+    const double cutA = seconds / 3.0, cutB = seconds / 2.0;
+    EditProject styled = EditProject::make(seconds);
+    styled.regenerateAutoZooms(&log);
+    styled.captions.show = true;
     for (int i = 0; i + 3 < seconds; i += 4) {
         CaptionLine line;
         line.id = "LINE-" + std::to_string(i);
         for (int w = 0; w < 6; ++w)
             line.words.push_back({i + w * 0.5, i + w * 0.5 + 0.45, w % 2 ? "export" : "benchmark"});
-        edit.captionLines.push_back(line);
+        styled.captionLines.push_back(line);
     }
-    edit.split(seconds / 3.0);
-    edit.split(seconds / 2.0);
-    if (auto index = edit.segmentIndex(seconds * 5.0 / 12)) edit.setSpeed(2, edit.segments[*index].id);
-    VideoInfo facts = VideoInfo::read(source);
-    auto snapshot =
-        RenderSnapshot::make(edit, &log, 1080, QSizeF(facts.width, facts.height), facts.duration,
-                             RenderAssets::load(source, &log));
-    auto settings = std::make_shared<RenderSettings>(snapshot);
-    EditorComposition composition = EditorComposition::makeBlocking(source, edit, &log, settings, 60);
-    const double outputSeconds = composition.composition.duration().seconds();
-    const std::filesystem::path ourOut = folder / "edited.mp4";
-    VideoEncoder::encodeBlocking(composition, snapshot->canvas, bitrate, VideoEncoder::Codec::h264, ourOut, {});
-    Cost ours{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0};
-    getrusage(RUSAGE_SELF, &after);
-    ours.cpu = cpuSeconds(after) - cpuSeconds(before);
+    styled.split(cutA);
+    styled.split(cutB);
+    const auto fast = styled.segmentIndex((cutA + cutB) / 2);
+    if (!fast) {
+        std::fprintf(stderr, "the edit has no middle stretch\n");
+        return 2;
+    }
+    styled.setSpeed(2, styled.segments[*fast].id);
+    // The peer: the same three stretches, the middle one at double speed
+    // (every other picture, the sound tempo doubled), joined and re-encoded.
+    const std::string a = number(cutA), b = number(cutB);
+    const std::string graph =
+        "[0:v]split=3[va][vb][vc];[0:a]asplit=3[aa][ab][ac];"
+        "[va]trim=0:" +
+        a +
+        ",setpts=PTS-STARTPTS[v0];"
+        "[vb]trim=" +
+        a + ":" + b +
+        ",setpts=(PTS-STARTPTS)/2[v1];"
+        "[vc]trim=start=" +
+        b +
+        ",setpts=PTS-STARTPTS[v2];"
+        "[aa]atrim=0:" +
+        a +
+        ",asetpts=PTS-STARTPTS[a0];"
+        "[ab]atrim=" +
+        a + ":" + b +
+        ",asetpts=PTS-STARTPTS,atempo=2[a1];"
+        "[ac]atrim=start=" +
+        b +
+        ",asetpts=PTS-STARTPTS[a2];"
+        "[v0][a0][v1][a1][v2][a2]concat=n=3:v=1:a=1[v][a];[v]fps=60[vo]";
+    std::printf("styled edit: %d s source cut at %s s and %s s, the middle at 2x\n", seconds, a.c_str(), b.c_str());
+    std::printf("  peer: ffmpeg -i recording.mp4 -filter_complex '%s' -map [vo] -map [a] <encoder settings>\n",
+                graph.c_str());
+    std::fflush(stdout);
+    const Cost peerStyled = runPeer(
+        {"ffmpeg", "-v", "error", "-y", "-i", source.string(), "-filter_complex", graph, "-map", "[vo]", "-map", "[a]"},
+        bitrate, preset, folder / "peer-styled.mp4");
+    double outputSeconds = 0;
+    const Cost oursStyled = exportEdit(source, styled, log, bitrate, folder / "styled.mp4", &outputSeconds);
+    printCost("ffmpeg same cuts and 2x", peerStyled);
+    printCost("kivo styled export", oursStyled);
+    std::printf("  edit %.2f s of output (%.0f frames due); ratio kivo/ffmpeg: wall %.2f  cpu %.2f  cpu a frame %.2f\n",
+                outputSeconds, outputSeconds * 60, oursStyled.wall / peerStyled.wall, oursStyled.cpu / peerStyled.cpu,
+                (oursStyled.cpu / double(oursStyled.frames)) / (peerStyled.cpu / double(peerStyled.frames)));
+    if (oursStyled.frames <= 0 || peerStyled.frames <= 0) {
+        std::fprintf(stderr, "an output has no frames\n");
+        return 1;
+    }
+    if (std::abs(oursStyled.frames - peerStyled.frames) > 2)
+        std::printf("  frame counts differ (%lld against %lld): compare the CPU a frame\n", oursStyled.frames,
+                    peerStyled.frames);
+    std::fflush(stdout);
 
-    std::printf("source %d s, edit %.1f s of output (a stretch at 2x), 1080p60 H.264 %s at %lld bit/s\n", seconds,
-                outputSeconds, preset.c_str(), (long long)bitrate);
-    std::printf("ffmpeg re-encode : wall %6.2f s  cpu %7.2f s  (%.2fx real time)\n", peer.wall, peer.cpu,
-                seconds / peer.wall);
-    std::printf("kivo export      : wall %6.2f s  cpu %7.2f s  (%.2fx real time)\n", ours.wall, ours.cpu,
-                outputSeconds / ours.wall);
-    std::printf("ratio kivo/ffmpeg: wall %.2f  cpu %.2f\n", ours.wall / peer.wall, ours.cpu / peer.cpu);
+    // ---- the default style, the whole recording ---------------------------
+    const Cost peerPlain =
+        runPeer({"ffmpeg", "-v", "error", "-y", "-i", source.string()}, bitrate, preset, folder / "peer-plain.mp4");
+    const Cost oursDefault =
+        exportEdit(source, EditProject::makeDefault(seconds, &log), log, bitrate, folder / "default.mp4");
+    std::printf("default style, the whole %d s\n  peer: ffmpeg -i recording.mp4 <encoder settings>\n", seconds);
+    printCost("ffmpeg re-encode", peerPlain);
+    printCost("kivo default-style export", oursDefault);
+    std::printf("  ratio kivo/ffmpeg: wall %.2f  cpu %.2f\n", oursDefault.wall / peerPlain.wall,
+                oursDefault.cpu / peerPlain.cpu);
+    std::fflush(stdout);
+
+    // ---- start-up: a 1-second export less its frames ----------------------
+    EditProject second = EditProject::makeDefault(seconds, &log);
+    second.cut(1, seconds);
+    const Cost oursShort = exportEdit(source, second, log, bitrate, folder / "short.mp4");
+    const double perFrame = oursDefault.frames > 0 ? oursDefault.cpu / double(oursDefault.frames) : 0;
+    const double startup = oursShort.cpu - double(oursShort.frames) * perFrame;
+    printCost("kivo 1 s default export", oursShort);
+    std::printf("  start-up before the first frame: %.2f s CPU (%.2f s less %lld frames at %.2f ms)\n", startup,
+                oursShort.cpu, oursShort.frames, 1000 * perFrame);
+    std::fflush(stdout);
+
+    // ---- quality: no style, 10 s, against the source ----------------------
+    EditProject plain = EditProject::make(seconds);
+    plain.autoZoom = false;
+    plain.zooms.clear();
+    plain.canvas.padding = 0;
+    plain.canvas.cornerRadius = 0;
+    plain.canvas.shadow = 0;
+    plain.cursor.show = false;
+    plain.camera.layout = CameraStyle::Layout::hidden;
+    plain.cut(10, seconds);
+    const Cost oursPlain = exportEdit(source, plain, log, bitrate, folder / "plain.mp4");
+    const Cost peerTen = runPeer({"ffmpeg", "-v", "error", "-y", "-i", source.string(), "-t", "10"}, bitrate, preset,
+                                 folder / "peer-ten.mp4");
+    std::printf(
+        "quality: 10 s at the same bit rate, no style: kivo plain.mp4 (%lld frames), ffmpeg peer-ten.mp4 "
+        "(%lld frames), against recording.mp4\n",
+        oursPlain.frames, peerTen.frames);
+
+    measure("export.styled.cpu_per_frame_ratio",
+            (oursStyled.cpu / double(oursStyled.frames)) / (peerStyled.cpu / double(peerStyled.frames)));
+    measure("export.styled.wall_ratio", oursStyled.wall / peerStyled.wall);
+    measure("export.default.cpu_ratio", oursDefault.cpu / peerPlain.cpu);
+    measure("export.startup_cpu_s", startup);
     return 0;
 }

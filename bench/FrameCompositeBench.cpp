@@ -1,14 +1,20 @@
 // The per-frame composite at 1920 x 1080 with the full style (wallpaper,
 // zoom 2, rounded corners and shadow, pointer with motion blur and a click
-// ring, camera bubble, a two-line caption) against a plain ffmpeg filter graph
+// ring, camera bubble, a two-line caption), beside a plain ffmpeg filter graph
 // of the same size (crop and scale of the screen for the zoom, overlay on a
-// backdrop). Mode "one" renders on the calling thread (run it under
-// `taskset -c 0` so both sides have one core); mode "all" renders on every
-// core. Usage: bench_FrameCompositeBench one|all [frames] [output folder]
+// backdrop). Both start from the same eight decoded BGRA screens held in
+// memory (ffmpeg reads them once and loops them with its loop filter) and
+// make BGRA pictures. The peer does less (no corners, shadow, pointer,
+// camera or caption) and scales through swscale's packed-RGB path, so the
+// ratio is information, not a goal. Mode "one" renders on the calling thread
+// (the peer with one thread too); mode "all" on as many threads as this
+// process has cores it may use.
+// Usage: bench_FrameCompositeBench one|all [frames] [output folder]
 
 #include <QGuiApplication>
 #include <QImage>
 
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -119,8 +125,7 @@ std::shared_ptr<const RenderSnapshot> fullStyle(double seconds) {
         t += seconds / std::size(words);
     }
     project.captionLines = {line};
-    return RenderSnapshot::make(project, &log, kHeight, QSizeF(kWidth, kHeight), seconds,
-                                RenderAssets::load({}, &log));
+    return RenderSnapshot::make(project, &log, kHeight, QSizeF(kWidth, kHeight), seconds, RenderAssets::load({}, &log));
 }
 
 struct Result {
@@ -155,18 +160,19 @@ Result renderFrames(const std::vector<QImage>& screens, const QImage& camera, co
     return {std::chrono::duration<double>(end - start).count(), cpuSeconds(after) - cpuSeconds(before)};
 }
 
-// The peer: the same screens (raw BGRA, looped) cropped to the zoom's window,
-// scaled into the content rectangle and laid over a backdrop, to nowhere.
+// The peer: the same screens (raw BGRA, read once and looped in memory)
+// cropped to the zoom's window, scaled into the content rectangle and laid
+// over a backdrop, as BGRA pictures to nowhere. Fails (zero time) when ffmpeg
+// does.
 Result runFfmpeg(const std::filesystem::path& raw, int count, bool oneCore) {
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
-    const std::string graph =
-        "[0:v]crop=960:540:480:270,scale=1733:975:flags=bilinear,format=bgra[s];"
-        "[1:v][s]overlay=94:53:format=auto[o]";
+    const std::string graph = "[0:v]loop=loop=-1:size=" + std::to_string(kDistinct) +
+                              ":start=0,crop=960:540:480:270,scale=1733:975:flags=bilinear,format=bgra[s];"
+                              "[1:v][s]overlay=94:53:format=auto,format=bgra[o]";
     std::vector<std::string> args = {
-        "ffmpeg",     "-v", "error",    "-nostdin", "-stream_loop",
-        "-1",         "-f", "rawvideo", "-pix_fmt", "bgra",
-        "-s",         size, "-r",       "60",       "-i",
-        raw.string(), "-f", "lavfi",    "-i",       "color=c=0x1D4ED8:s=" + size + ":r=60,format=bgra"};
+        "ffmpeg",   "-v",         "error", "-nostdin", "-f", "rawvideo",
+        "-pix_fmt", "bgra",       "-s",    size,       "-r", "60",
+        "-i",       raw.string(), "-f",    "lavfi",    "-i", "color=c=0x1D4ED8:s=" + size + ":r=60,format=bgra"};
     if (oneCore) args.insert(args.end(), {"-filter_threads", "1", "-filter_complex_threads", "1", "-threads", "1"});
     args.insert(args.end(),
                 {"-filter_complex", graph, "-map", "[o]", "-frames:v", std::to_string(count), "-f", "null", "-"});
@@ -183,6 +189,10 @@ Result runFfmpeg(const std::filesystem::path& raw, int count, bool oneCore) {
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     const auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "ffmpeg failed (status %d)\n", status);
+        return {};
+    }
     return {std::chrono::duration<double>(end - start).count(), cpuSeconds(usage)};
 }
 
@@ -210,19 +220,25 @@ int main(int argc, char** argv) {
         for (const auto& s : screens)
             for (int y = 0; y < kHeight; ++y) out.write(reinterpret_cast<const char*>(s.constScanLine(y)), kWidth * 4);
     }
-    const int threads = oneCore ? 1 : int(std::max(1u, std::thread::hardware_concurrency()));
+    // The cores this process may use, not the machine's: a caller that holds
+    // it to a few gets no more threads than those.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+    const int threads = oneCore ? 1 : std::max(1, cores);
     std::printf("frame composite vs ffmpeg crop+scale+overlay: %d frames %dx%d, %s\n", count, kWidth, kHeight,
                 oneCore ? "one thread" : (std::to_string(threads) + " threads").c_str());
     const Result ours = renderFrames(screens, camera, *snap, count, threads);
     const Result theirs = runFfmpeg(raw, count, oneCore);
     std::filesystem::remove(raw);
+    if (theirs.seconds <= 0) return 1;  // no peer, no comparison
     auto line = [&](const char* name, Result r) {
         std::printf("%-16s %8.1f frames/s  %6.2f ms/frame wall  %6.2f ms CPU/frame\n", name, count / r.seconds,
                     1000 * r.seconds / count, 1000 * r.cpu / count);
     };
     line("FrameRenderer", ours);
     line("ffmpeg", theirs);
-    std::printf("speed ratio FrameRenderer/ffmpeg: %.2f (>= 1 means FrameRenderer is as fast or faster)\n",
-                theirs.seconds / ours.seconds);
+    std::printf("speed ratio FrameRenderer/ffmpeg: %.2f, CPU per frame ratio %.2f (information: unlike work)\n",
+                theirs.seconds / ours.seconds, ours.cpu / theirs.cpu);
     return 0;
 }

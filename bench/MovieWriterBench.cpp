@@ -165,6 +165,10 @@ Result runFfmpeg(const std::vector<VideoFrame>& frames, int count, const std::fi
     wait4(pid, &status, 0, &usage);
     auto end = std::chrono::steady_clock::now();
     posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "ffmpeg failed (status %d)\n", status);
+        return {};
+    }
     return {std::chrono::duration<double>(end - start).count(), cpuSeconds(usage)};
 }
 
@@ -183,6 +187,7 @@ int main(int argc, char** argv) {
         count, kWidth, kHeight, kFps, kPreset, (long long)kBitRate, 2 * kFps);
     Result ours = runWriter(frames, count, folder / "bench-moviewriter.mov");
     Result theirs = runFfmpeg(frames, count, folder / "bench-ffmpeg.mov");
+    if (theirs.seconds <= 0) return 1;  // no peer, no comparison
     auto line = [&](const char* name, Result r) {
         std::printf("%-12s %8.1f frames/s  %7.2f ms CPU/frame  (%.2f s wall)\n", name, count / r.seconds,
                     1000 * r.cpu / count, r.seconds);

@@ -9,7 +9,8 @@
 //   bench_TakeBench ours <seconds> <out.mp4> [title]
 //                                              our recorder, leaving out the window of that
 //                                              title; prints key=value lines
-//   bench_TakeBench ffmpeg <seconds> <out.mov> ffmpeg x11grab + pulse; prints key=value lines
+//   bench_TakeBench ffmpeg <seconds> <out.mov> <log>
+//                                              ffmpeg x11grab + pulse; prints key=value lines
 
 #include <fcntl.h>
 #include <signal.h>
@@ -43,6 +44,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "FrameCount.h"
 #include "capture/CaptureOptions.h"
 #include "capture/ScreenRecorder.h"
 #include "platform/CaptureStream.h"
@@ -286,24 +288,6 @@ long currentThreadId() {
     return long(syscall(SYS_gettid));
 }
 
-int64_t countFrames(const fs::path& movie) {
-    std::string command =
-        "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
-        "-of default=nw=1:nk=1 '" +
-        movie.string() + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    char buffer[64] = {};
-    std::string text;
-    while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
-    pclose(pipe);
-    try {
-        return std::stoll(text);
-    } catch (...) {
-        return -1;
-    }
-}
-
 // Key frames of the video track: a take and its peer should have one every 2 s.
 int64_t countKeyFrames(const fs::path& movie) {
     std::string command =
@@ -476,8 +460,12 @@ int runFfmpeg(double seconds, const fs::path& out, const fs::path& log) {
     // sink's monitor; no cursor (our default).
     const int fps = 60;
     const std::string bitRate = std::to_string(int64_t(1920) * 1080 * 3);
+    // The thread count our live encoder picks (from the machine's cores, as
+    // it does), so both sides encode alike.
     const std::string threads = std::to_string(std::clamp(int(std::thread::hardware_concurrency()), 1, 8));
     const char* x264Params = "sliced-threads=1:rc-lookahead=0:sync-lookahead=0";
+    // ffmpeg's own account of the ticks it repeated (dup) or dropped.
+    const fs::path progress = log.string() + ".progress";
     std::vector<std::string> args = {
         "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
         // picture
@@ -489,7 +477,7 @@ int runFfmpeg(double seconds, const fs::path& out, const fs::path& log) {
         "-t", std::to_string(seconds), "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high", "-b:v", bitRate,
         "-g", std::to_string(2 * fps), "-bf", "0", "-threads", threads, "-x264-params", x264Params, "-pix_fmt",
         "yuv420p", "-sws_flags", "bilinear", "-c:a", "aac", "-b:a", "160k", "-ar", "48000", "-ac", "2", "-movflags",
-        "frag_keyframe+empty_moov+default_base_moof", out.string()};
+        "frag_keyframe+empty_moov+default_base_moof", "-progress", progress.string(), out.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -524,6 +512,16 @@ int runFfmpeg(double seconds, const fs::path& out, const fs::path& log) {
         return 1;
     }
     std::printf("ffmpeg.cpu_total_s=%.2f\n", cpuSeconds(usage));
+    {
+        std::ifstream in(progress);
+        std::string line, dup, drop;
+        while (std::getline(in, line)) {
+            if (line.rfind("dup_frames=", 0) == 0) dup = line.substr(11);
+            if (line.rfind("drop_frames=", 0) == 0) drop = line.substr(12);
+        }
+        if (!dup.empty()) std::printf("ffmpeg.dup_frames=%s\n", dup.c_str());
+        if (!drop.empty()) std::printf("ffmpeg.drop_frames=%s\n", drop.c_str());
+    }
     std::printf("ffmpeg.wall_s=%.2f\n", wall);
     std::printf("ffmpeg.frames_written=%lld\n", (long long)countFrames(out));
     std::printf("ffmpeg.key_frames=%lld\n", (long long)countKeyFrames(out));

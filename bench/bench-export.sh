@@ -1,12 +1,26 @@
 #!/usr/bin/env bash
-# The export of a styled edit against ffmpeg re-encoding the same source.
-# Usage: bench-export.sh [build] [seconds]
-set -euo pipefail
+# Exports of a 60 s 1080p60 recording against the ffmpeg command line writing
+# the same frames with the same encoder settings (bench/ExportBench.cpp says
+# what each pair compares and prints the peers' commands): a styled edit with
+# cuts and a stretch at 2x against ffmpeg's trim/setpts/atempo/concat of the
+# same stretches, the default style against a plain re-encode, the fixed
+# start-up cost, and the quality of both against the source.
+# Goals: bench/goals.tsv. Usage: bench-export.sh [build] [seconds]
+set -uo pipefail
 BUILD=${1:-build}
 # Benchmarks are built on demand, not by every build.
 cmake --build "$BUILD" --target benches >/dev/null || exit 1
 SECONDS_OF_SOURCE=${2:-60}
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 OUT=$(mktemp -d /tmp/kivo-bench-XXXXXX)
-trap 'rm -rf "$OUT"' EXIT
-"$BUILD/bench/bench_ExportBench" "$SECONDS_OF_SOURCE" "$OUT"
+cleanup() { rm -rf "$OUT"; }
+goals_begin export cleanup
+"$BUILD/bench/bench_ExportBench" "$SECONDS_OF_SOURCE" "$OUT" | tee "$OUT/result.txt"
+status=${PIPESTATUS[0]}
+if [ -s "$OUT/plain.mp4" ] && [ -s "$OUT/peer-ten.mp4" ]; then
+  echo "quality of 10 s, no style, against the source: kivo $(quality "$OUT/plain.mp4" "$OUT/recording.mp4")," \
+    "ffmpeg $(quality "$OUT/peer-ten.mp4" "$OUT/recording.mp4")"
+fi
+while read -r _ measure value; do goal "$measure" "$value"; done < <(grep '^measure ' "$OUT/result.txt")
+exit "$status"

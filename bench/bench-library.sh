@@ -3,37 +3,39 @@
 # tracks): each card's picture at 0.5 s within 320x200 and its duration, made
 # once into the thumbnail cache and then read back from it, side by side with
 # the ffmpeg command line making the same JPEG and ffprobe reading the
-# duration. Goal: making them no slower than the peer; the cached pass is
-# what each later opening of the window costs.
-set -euo pipefail
+# duration. Goal: making them no slower than the peer (bench/goals.tsv); the
+# cached pass is what each later opening of the window costs.
+set -uo pipefail
 BUILD=${1:-build}
 # Benchmarks are built on demand, not by every build.
 cmake --build "$BUILD" --target benches >/dev/null || exit 1
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 OUT=$(mktemp -d /tmp/kivo-bench-XXXXXX)
-trap 'rm -rf "$OUT"' EXIT
+cleanup() { rm -rf "$OUT"; }
+goals_begin library cleanup
 mkdir -p "$OUT/lib" "$OUT/peer"
 
 ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=60:duration=10 -f lavfi -i sine=frequency=440:duration=10 \
   -f lavfi -i sine=frequency=660:duration=10 -map 0:v -map 1:a -map 2:a -c:v libx264 -preset ultrafast \
-  -g 120 -pix_fmt yuv420p -c:a aac "$OUT/take.mp4"
+  -g 120 -pix_fmt yuv420p -c:a aac "$OUT/take.mp4" || exit 1
 for i in $(seq -w 1 40); do cp "$OUT/take.mp4" "$OUT/lib/take-$i.mp4"; done
 
-ours=$(QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_LibraryBench" "$OUT/lib" "$OUT/cache")
+ours=$(QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_LibraryBench" "$OUT/lib" "$OUT/cache") || exit 1
 echo "$ours" | grep -v '^KIVO '
 read -r _ our_wall our_cpu _ <<<"$(echo "$ours" | grep '^KIVO ')"
 
 peer() {
   for m in "$OUT"/lib/*.mp4; do
     ffmpeg -v error -y -ss 0.5 -i "$m" -frames:v 1 -vf "scale=320:200:force_original_aspect_ratio=decrease" \
-      "$OUT/peer/$(basename "$m" .mp4).jpg"
-    ffprobe -v error -show_entries format=duration -of csv=p=0 "$m" >/dev/null
+      "$OUT/peer/$(basename "$m" .mp4).jpg" || return 1
+    ffprobe -v error -show_entries format=duration -of csv=p=0 "$m" >/dev/null || return 1
   done
 }
 export -f peer
 export OUT
-/usr/bin/time -f "PEER %e %U %S" -o "$OUT/peer.txt" bash -c peer
-read -r _ peer_wall peer_user peer_sys <"$OUT/peer.txt"
-peer_cpu=$(awk "BEGIN { print $peer_user + $peer_sys }")
+/usr/bin/time -f "%e %U %S" -o "$OUT/peer.txt" bash -c peer || exit 1
+read -r peer_wall peer_cpu <<<"$(time_of "$OUT/peer.txt")"
 echo "ffmpeg and ffprobe command lines: $peer_wall s wall, $peer_cpu s CPU"
-awk "BEGIN { printf \"wall ratio kivo/ffmpeg: %.2f, CPU ratio: %.2f\n\", $our_wall / $peer_wall, $our_cpu / $peer_cpu }"
+echo "CPU ratio kivo/ffmpeg: $(ratio "$our_cpu" "$peer_cpu") (information)"
+goal library.wall_ratio "$(ratio "$our_wall" "$peer_wall")"

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # MovieWriter against the ffmpeg command line encoding the same 1080p60
-# screen-like frames with the same x264 settings. Usage: bench-moviewriter.sh [build] [frames]
-set -euo pipefail
+# screen-like frames, fed through a pipe, with the same x264 settings
+# (veryfast, high profile, no B-frames, 6.2 Mbit/s, a key frame every 2 s,
+# fragmented QuickTime). Goal: as fast as the peer (bench/goals.tsv).
+# Usage: bench-moviewriter.sh [build] [frames]
+set -uo pipefail
 BUILD=${1:-build}
 # Benchmarks are built on demand, not by every build.
 cmake --build "$BUILD" --target benches >/dev/null || exit 1
 FRAMES=${2:-600}
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 OUT=$(mktemp -d /tmp/kivo-bench-XXXXXX)
-trap 'rm -rf "$OUT"' EXIT
-"$BUILD/bench/bench_MovieWriterBench" "$FRAMES" "$OUT"
+cleanup() { rm -rf "$OUT"; }
+goals_begin moviewriter cleanup
+result=$("$BUILD/bench/bench_MovieWriterBench" "$FRAMES" "$OUT") || { echo "$result"; exit 1; }
+echo "$result"
+goal moviewriter.speed_ratio "$(sed -n 's/^speed ratio MovieWriter\/ffmpeg: \([0-9.]*\).*/\1/p' <<<"$result")"

@@ -3,7 +3,9 @@
 # its "KIVO" window, against a bare Qt widget window (bench_StartPeer) started
 # the same way, on a private Xvfb display with a sound server and an unlocked
 # keyring, as a user's session has. Several runs each, alternating; prints
-# every run and the medians. Goal: ours at most 150 ms on a quiet machine.
+# every run and the medians. Goals (bench/goals.tsv): ours at most twice the
+# bare window's median in the same run, and at most 150 ms (a quiet
+# machine's figure: a loaded one misses it).
 # Usage: bench-start.sh [build]; START_RUNS (default 9) sets the runs.
 set -uo pipefail
 BUILD=${1:-build}
@@ -26,8 +28,10 @@ for program in "$MEASURE" "$PEER" "$BUILD/kivo"; do
 done
 
 source "$ROOT/tests/scripts/services.sh"
+source "$ROOT/bench/lib.sh"
 kivo_private_folders kivo-start
-trap 'kivo_stop_services; rm -rf "$WORK"' EXIT
+cleanup() { kivo_stop_services; rm -rf "$WORK"; }
+goals_begin start cleanup
 kivo_start_display || exit 1
 kivo_start_sound || echo "warning: no sound server; the device lists are empty"
 kivo_start_keyring bench-pass || echo "warning: no keyring"
@@ -53,5 +57,7 @@ median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { if (NR) prin
 mo=$(median "${ours[@]}") mp=$(median "${peer[@]}")
 mco=$(median "${oursCpu[@]}") mcp=$(median "${peerCpu[@]}")
 echo
-echo "== median launch to mapped: ours ${mo:-?} ms   bare Qt window ${mp:-?} ms   (goal: ours at most 150 ms)"
+echo "== median launch to mapped: ours ${mo:-?} ms   bare Qt window ${mp:-?} ms"
 echo "== median CPU until mapped: ours ${mco:-?} ms   bare Qt window ${mcp:-?} ms"
+goal start.ratio "$(ratio "${mo:-}" "${mp:-}")"
+goal start.ms "${mo:-}"
