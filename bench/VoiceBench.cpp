@@ -11,7 +11,7 @@
 
 #include "model/ProjectFiles.h"
 #include "platform/media/MediaAsset.h"
-#include "render/AudioProcessing.h"
+#include "render/VoiceCache.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -24,10 +24,10 @@ int main(int argc, char** argv) {
         const double seconds = kivo::MediaAsset::open(movie).duration().seconds();
         kivo::ProjectFiles::ensureFolder(movie);
         const kivo::VoiceStyle style{true, true, 1.0};
-        std::filesystem::remove(kivo::AudioProcessing::voiceFile(movie, style));
+        std::filesystem::remove(kivo::VoiceCache::voiceFile(movie, style));
         double cpu0 = cpuSeconds();
         auto start = std::chrono::steady_clock::now();
-        auto file = kivo::AudioProcessing::prepareVoiceBlocking(movie, style, nullptr);
+        auto file = kivo::VoiceCache::prepareVoiceBlocking(movie, style, nullptr);
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         double cpu = cpuSeconds() - cpu0;
         if (!file) {

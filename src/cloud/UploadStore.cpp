@@ -15,7 +15,7 @@ namespace kivo {
 namespace fs = std::filesystem;
 
 UploadStore::Disk UploadStore::Disk::files() {
-    return Disk{AtomicFile::read, AtomicFile::write};
+    return Disk{AtomicFile::read, [](const fs::path& path, std::string_view bytes) { AtomicFile::write(path, bytes); }};
 }
 
 UploadStore::UploadStore(fs::path file, std::vector<fs::path> sourceFolders, Disk disk)
