@@ -47,8 +47,11 @@ struct AuthService::Flight {
     }
 };
 
+// Holds the flight by plain pointer (the awaiting caller keeps it alive):
+// GCC 12 may destroy an awaiter made in a co_await expression twice, and a
+// shared pointer in it would then drop a reference it never took.
 struct AuthService::FlightAwaiter {
-    std::shared_ptr<Flight> flight;
+    Flight* flight;
     bool await_ready() const noexcept { return flight->done; }
     void await_suspend(std::coroutine_handle<> handle) { flight->waiters.push_back(handle); }
     void await_resume() const {
@@ -207,7 +210,7 @@ QCoro::Task<void> AuthService::refresh(uint64_t session) {
 QCoro::Task<AuthService::Credentials> AuthService::credentials() {
     if (accessToken_ && userID_ && expiresAt_ - clock_() > 120) co_return Credentials{*accessToken_, *userID_};
     if (auto flight = refreshing_) {
-        co_await FlightAwaiter{flight};
+        co_await FlightAwaiter{flight.get()};
     } else {
         flight = std::make_shared<Flight>();
         refreshing_ = flight;

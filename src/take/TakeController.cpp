@@ -161,7 +161,9 @@ QCoro::Task<void> TakeController::wait(int milliseconds) {
     timer.setInterval(milliseconds);
     currentWait_ = &timer;
     timer.start();
-    co_await qCoro(&timer, &QTimer::timeout);
+    // The timer's own awaitable: awaiting its timeout signal would hand the
+    // signal's private argument on as a reference to nothing.
+    co_await timer;
 }
 
 // What the start sequence learns on its way, handed from step to step.

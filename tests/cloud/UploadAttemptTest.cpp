@@ -100,7 +100,7 @@ protected:
         s.transcriber = [](const std::filesystem::path&, std::stop_token) { return OnDeviceSpeech::Transcript{}; };
         auto a = std::make_shared<UploadAttempt>(queue, std::move(s), key, file);
         a->facts.source = file;
-        a->facts.userID = *fixture.auth->userID();
+        a->facts.userID = fixture.auth->userID().value_or("");  // none once signed out
         a->facts.accessToken = server->signIn()["access_token"].get<std::string>();
         a->facts.expectedWidth = 1279.6;
         a->facts.expectedHeight = 720.4;

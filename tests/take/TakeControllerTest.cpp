@@ -11,7 +11,7 @@
 #include <semaphore>
 #include <stdexcept>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include "doubles/FakeDesktop.h"
 #include "doubles/SessionVariables.h"
@@ -53,7 +53,11 @@ struct Take {
         microphoneAnswer.setInterval(0);
         take->setMicrophoneCheck([this](std::string) -> QCoro::Task<bool> {
             ++microphoneChecks;
-            co_await qCoro(&microphoneAnswer, &QTimer::timeout);
+            // Held until the test starts the timer anew at zero: the timer's
+            // own awaitable, as awaiting its private timeout signal binds a
+            // reference to nothing.
+            if (!microphoneAnswer.isActive()) microphoneAnswer.start(std::chrono::hours(24));
+            co_await microphoneAnswer;
             co_return microphoneOpens;
         });
     }
@@ -78,7 +82,7 @@ TEST(TakeStart, ASecondStartWhileTheFirstStillWaitsIsIgnored) {
     EXPECT_EQ(t.host.phase(), Phase::idle());
 
     t.microphoneOpens = false;
-    t.microphoneAnswer.start();
+    t.microphoneAnswer.start(0);
     ASSERT_TRUE(test::waitUntil([&] { return !t.take->startRunning(); }));
     EXPECT_EQ(t.host.lastError, std::string(UserText::microphoneAccessOffAtStart));
     EXPECT_EQ(t.host.phase(), Phase::idle());
