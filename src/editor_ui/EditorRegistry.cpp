@@ -9,8 +9,8 @@
 #include "editor/EditorSession.h"
 #include "editor_ui/SessionOpeningWindow.h"
 #include "platform/Log.h"
-#include "platform/SettingsStore.h"
 #include "platform/ScopedLog.h"
+#include "platform/SettingsStore.h"
 
 namespace kivo {
 
@@ -132,6 +132,7 @@ QCoro::Task<void> EditorRegistry::open(fs::path recording, ShareAccess* share) {
     windows_[recording] = std::move(made);  // replaces any entry there by then
     window->window()->show();
     window->bringToFront();
+    registryLog.write(recording.filename().string() + " is open in the editor");
     if (const auto& notice = window->session().notice()) {
         registryLog.write(*notice);
         tellUser(QString::fromStdString(*notice));

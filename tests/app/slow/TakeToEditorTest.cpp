@@ -104,7 +104,8 @@ TEST(TakeToEditor, HotKeyTakeOpensTheEditorWhichEditsAndExports) {
     // The countdown, then the recorder starts; the take runs until its work
     // movie holds half a second with sound, so it has length.
     ASSERT_TRUE(waitFor([&] { return loggedSince(logStart, " area="); }, 60))
-        << "no take started; the log since launch:\n" << test::logText().substr(logStart);
+        << "no take started; the log since launch:\n"
+        << test::logText().substr(logStart);
     fs::path work;
     ASSERT_TRUE(waitFor(
         [&] {
@@ -121,31 +122,43 @@ TEST(TakeToEditor, HotKeyTakeOpensTheEditorWhichEditsAndExports) {
         60));
     xdotool({"key", "alt+shift+l"});
 
-    // The editor window is titled with the take's name.
-    QString window;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            window = run("xdotool", {"search", "--onlyvisible", "--name", "^KIVO [0-9]{4}-"}).trimmed();
-            return !window.isEmpty();
-        },
-        60));
-    window = window.split('\n').first();
+    // The editor window is titled with the take's name. A window of the same
+    // name stands in while the take opens: the editor is the one left once
+    // the log says it is open.
+    ASSERT_TRUE(waitFor([&] { return loggedSince(logStart, " is open in the editor"); }, 60))
+        << "the editor never opened; the log since launch:\n"
+        << test::logText().substr(logStart);
     fs::path movie;
     for (const auto& entry : fs::directory_iterator(takes))
         if (entry.path().extension() == ".mp4") movie = entry.path();
     ASSERT_FALSE(movie.empty());
-    EXPECT_EQ(window, run("xdotool", {"search", "--name", QString::fromStdString(movie.stem().string())})
-                          .trimmed()
-                          .split('\n')
-                          .first());
-
+    EXPECT_TRUE(loggedSince(logStart, movie.filename().string() + " is open in the editor"));
+    QString window;
     int x = 0, y = 0, width = 0, height = 0;
-    for (const QString& line : run("xdotool", {"getwindowgeometry", "--shell", window}).split('\n')) {
-        if (line.startsWith("X=")) x = line.mid(2).toInt();
-        if (line.startsWith("Y=")) y = line.mid(2).toInt();
-        if (line.startsWith("WIDTH=")) width = line.mid(6).toInt();
-        if (line.startsWith("HEIGHT=")) height = line.mid(7).toInt();
-    }
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QStringList found =
+                run("xdotool", {"search", "--onlyvisible", "--name", "^KIVO [0-9]{4}-"}).trimmed().split('\n');
+            // The same single window twice in a row: the stand-in is gone.
+            if (found.size() != 1 || found.first().isEmpty() || found.first() != window) {
+                if (found.size() == 1) window = found.first();
+                return false;
+            }
+            width = 0;
+            for (const QString& line : run("xdotool", {"getwindowgeometry", "--shell", window}).split('\n')) {
+                if (line.startsWith("X=")) x = line.mid(2).toInt();
+                if (line.startsWith("Y=")) y = line.mid(2).toInt();
+                if (line.startsWith("WIDTH=")) width = line.mid(6).toInt();
+                if (line.startsWith("HEIGHT=")) height = line.mid(7).toInt();
+            }
+            return width > 0;
+        },
+        60));
+    EXPECT_EQ(window,
+              run("xdotool", {"search", "--onlyvisible", "--name", QString::fromStdString(movie.stem().string())})
+                  .trimmed()
+                  .split('\n')
+                  .first());
     ASSERT_GT(width, 900);
     const QRect frame(x, y, width, height);
 
