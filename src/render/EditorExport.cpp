@@ -1,13 +1,15 @@
 #include "render/EditorExport.h"
-#include "platform/ScopedLog.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 
 #include "model/EditProject.h"
 #include "platform/FileNames.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "platform/SerialQueue.h"
 #include "platform/media/MovieEncoder.h"
 
@@ -46,7 +48,17 @@ static_assert(fileEnding.size() + MovieEncoder::workFileExtraBytes == FileNames:
 std::filesystem::path fileFor(const std::filesystem::path& recording, const std::filesystem::path& exports) {
     const std::size_t limit = FileNames::maxBytes(exports);
     const std::size_t room = limit - std::min(limit, FileNames::recordingNameEndingBytes);
-    return exports / (FileNames::shortened(recording.stem().string(), room) + std::string(fileEnding));
+    const std::string name = recording.stem().string();
+    if (name.size() <= room) return exports / (name + std::string(fileEnding));
+    // Two long names alike in their first bytes would share one export and
+    // the second would replace the first: a shortened name ends in a tag
+    // taken from the whole name.
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    char tag[10];
+    std::snprintf(tag, sizeof tag, " %08X", static_cast<unsigned>(hash));
+    const std::size_t tagBytes = sizeof tag - 1;
+    return exports / (FileNames::shortened(name, room - std::min(room, tagBytes)) + tag + std::string(fileEnding));
 }
 
 bool isLeftOverWorkFile(std::string_view name) {

@@ -47,7 +47,8 @@ std::filesystem::path folder();
 
 // "<recording's name> (edited).mp4" in `exports`. A name too long for the
 // file system there, with the hidden work file the export writes beside it,
-// is shortened between characters. Asks the file system: not on the main
+// is shortened between characters and ends in " " and 8 hex digits taken
+// from the whole name, so two long names keep two exports. Asks the file system: not on the main
 // thread.
 std::filesystem::path fileFor(const std::filesystem::path& recording, const std::filesystem::path& exports);
 

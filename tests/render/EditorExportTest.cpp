@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <set>
 
 #include "doubles/TempDir.h"
@@ -96,24 +97,36 @@ TEST(EditorExport, ExportFilesAreNamedToFitTheFileSystem) {
         for (int i = 0; i < n; ++i) s += unit;
         return s;
     };
+    // A shortened name keeps its start, cut between characters, and ends in
+    // a tag of 8 hex digits taken from the whole name.
     const struct {
-        std::string recording, exported;
+        std::string recording, kept;
+        bool tagged;
     } rows[] = {
-        {"Demo", "Demo"},
-        {repeat("a", 204), repeat("a", 204)},  // the longest name a rename gives
-        {repeat("a", 205), repeat("a", 204)},
-        {repeat("a", 250), repeat("a", 204)},  // named before names were bounded
-        {repeat("a", 251), repeat("a", 204)},
-        {repeat("é", 102), repeat("é", 102)},
-        {repeat("é", 103), repeat("é", 102)},
-        {"a" + repeat("é", 102), "a" + repeat("é", 101)},  // never half a character
-        {repeat("😀", 51) + "a", repeat("😀", 51)},
-        {"ab" + repeat("😀", 51), "ab" + repeat("😀", 50)},
+        {"Demo", "Demo", false},
+        {repeat("a", 204), repeat("a", 204), false},  // the longest name a rename gives
+        {repeat("a", 205), repeat("a", 195), true},
+        {repeat("a", 250), repeat("a", 195), true},  // named before names were bounded
+        {repeat("a", 251), repeat("a", 195), true},
+        {repeat("é", 102), repeat("é", 102), false},
+        {repeat("é", 103), repeat("é", 97), true},
+        {"a" + repeat("é", 102), "a" + repeat("é", 97), true},  // never half a character
+        {repeat("😀", 51) + "a", repeat("😀", 48), true},
+        {"ab" + repeat("😀", 51), "ab" + repeat("😀", 48), true},
     };
+    std::set<fs::path> files;
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(row.recording.size()) + " bytes");
         const fs::path file = EditorExport::fileFor(dir / (row.recording + ".mp4"), exports);
-        EXPECT_EQ(file, exports / (row.exported + " (edited).mp4"));
+        const std::string name = file.filename().string();
+        EXPECT_EQ(file.parent_path(), exports);
+        ASSERT_TRUE(name.starts_with(row.kept)) << name;
+        const std::string rest = name.substr(row.kept.size());
+        if (row.tagged)
+            EXPECT_TRUE(std::regex_match(rest, std::regex(" [0-9A-F]{8} \\(edited\\)\\.mp4"))) << rest;
+        else
+            EXPECT_EQ(rest, " (edited).mp4");
+        EXPECT_TRUE(files.insert(file).second) << "two recordings share the export " << name;
         const fs::path work = VideoEncoder::workFile(file);
         EXPECT_TRUE(EditorExport::isLeftOverWorkFile(work.filename().string())) << "a killed export's file stays";
         for (const fs::path& written : {file, work}) {
@@ -121,6 +134,9 @@ TEST(EditorExport, ExportFilesAreNamedToFitTheFileSystem) {
             fs::remove(written);
         }
     }
+    // The same recording always gets the same export, which a new export replaces.
+    EXPECT_EQ(EditorExport::fileFor(dir / (repeat("a", 250) + ".mp4"), exports),
+              EditorExport::fileFor(dir / (repeat("a", 250) + ".mp4"), exports));
 }
 
 TEST(EditorExport, OnlyUnfinishedExportWorkFilesAreLeftOvers) {
