@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
     std::string failure;
     auto open = [&]() -> QCoro::Task<void> {
         try {
-            session = co_await openEditorSession(movie, std::filesystem::temp_directory_path() / "kivo-bench-exports");
+            session =
+                co_await openEditorSession(movie, std::filesystem::temp_directory_path() / "kivo-bench-exports", {});
         } catch (const std::exception& e) {
             failure = e.what();
         }

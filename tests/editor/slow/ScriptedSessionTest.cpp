@@ -42,7 +42,7 @@ TEST(ScriptedSession, EditUndoRedoSaveAndExport) {
               0);
 
     std::unique_ptr<EditorSession> session;
-    auto opening = [&]() -> QCoro::Task<void> { session = co_await openEditorSession(movie, dir / "Exports"); };
+    auto opening = [&]() -> QCoro::Task<void> { session = co_await openEditorSession(movie, dir / "Exports", {}); };
     auto running = opening();
     ASSERT_TRUE(spinUntil([&] { return session != nullptr; }, 20000));
     auto& player = dynamic_cast<MediaPlayer&>(session->player());
