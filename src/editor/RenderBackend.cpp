@@ -281,16 +281,15 @@ void RenderBackend::exportMovie(const ExportRequest& request, const std::functio
 QCoro::Task<std::unique_ptr<EditorSession>> openEditorSession(fs::path recording, fs::path exportsFolder,
                                                               NewEditSettings newEdit) {
     VideoInfo info = co_await VideoInfo::load(recording);
-    auto opening = openEditorSession(std::move(recording), info, std::move(exportsFolder), std::move(newEdit));
+    auto opening = openEditorSession(std::move(recording), info, std::move(exportsFolder), newEdit);
     co_return co_await opening;
 }
 
 QCoro::Task<std::unique_ptr<EditorSession>> openEditorSession(fs::path recording, VideoInfo info,
                                                               fs::path exportsFolder, NewEditSettings newEdit) {
     // The worker's own error reaches the window, with its sentence.
-    auto reading = onWorker([recording, duration = info.duration, newEdit = std::move(newEdit)] {
-        return EditorDocument::load(recording, duration, newEdit);
-    });
+    auto reading = onWorker(
+        [recording, duration = info.duration, newEdit] { return EditorDocument::load(recording, duration, newEdit); });
     EditorDocument document = co_await std::move(reading);
     auto loading = onWorker([recording, info, log = document.log, project = document.project] {
         auto backend = std::make_shared<RenderBackend>(recording, log, QSizeF(info.width, info.height), info.duration);
