@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
     const Cost peerPlain =
         runPeer({"ffmpeg", "-v", "error", "-y", "-i", source.string()}, bitrate, preset, folder / "peer-plain.mp4");
     const Cost oursDefault =
-        exportEdit(source, EditProject::makeDefault(seconds, &log), log, bitrate, folder / "default.mp4");
+        exportEdit(source, EditProject::makeDefault(seconds, &log, {}), log, bitrate, folder / "default.mp4");
     std::printf("default style, the whole %d s\n  peer: ffmpeg -i recording.mp4 <encoder settings>\n", seconds);
     printCost("ffmpeg re-encode", peerPlain);
     printCost("kivo default-style export", oursDefault);
@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     // ---- start-up: a 1-second export less its frames ----------------------
-    EditProject second = EditProject::makeDefault(seconds, &log);
+    EditProject second = EditProject::makeDefault(seconds, &log, {});
     second.cut(1, seconds);
     const Cost oursShort = exportEdit(source, second, log, bitrate, folder / "short.mp4");
     const double perFrame = oursDefault.frames > 0 ? oursDefault.cpu / double(oursDefault.frames) : 0;

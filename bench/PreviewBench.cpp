@@ -76,9 +76,13 @@ int main(int argc, char** argv) {
     opening.start();
     std::unique_ptr<EditorSession> session;
     std::string failure;
+    // Named, not a temporary of the co_await: GCC 12 spoils an aggregate made there.
+    const NewEditSettings builtInStyle;
     auto open = [&]() -> QCoro::Task<void> {
         try {
-            session = co_await openEditorSession(movie, std::filesystem::temp_directory_path() / "kivo-bench-exports");
+            auto opening =
+                openEditorSession(movie, std::filesystem::temp_directory_path() / "kivo-bench-exports", builtInStyle);
+            session = co_await opening;
         } catch (const std::exception& e) {
             failure = e.what();
         }

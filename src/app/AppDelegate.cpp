@@ -22,13 +22,16 @@
 #include "editor_ui/EditorRegistry.h"
 #include "editor_ui/SessionOpening.h"
 #include "library/LibraryStore.h"
+#include "model/PresetStore.h"
 #include "panels/AccountSettingsView.h"
 #include "panels/ControlPanel.h"
 #include "panels/LibraryWindow.h"
 #include "panels/SettingsView.h"
 #include "platform/AudioSink.h"
 #include "platform/Detach.h"
+#include "platform/Folders.h"
 #include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "platform/SettingsStore.h"
 #include "platform/TestMode.h"
 #include "platform/linux/FileReveal.h"
@@ -41,6 +44,10 @@
 #include "ui/WindowPlacement.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope quitLog("quit");
+}  // namespace
 
 namespace {
 // Where the main window's position is remembered.
@@ -89,11 +96,15 @@ int AppDelegate::run(int argc, char** argv) {
     if (instance.handOver()) return 0;
     DesktopSources sources;
     CameraBubbleAdapter bubble;
-    EditorRegistry editors(SettingsStore::standard(), SessionOpening::standard());
+    // The process's settings and the style presets of new edits, lent to
+    // everything below.
+    SettingsStore& settings = SettingsStore::standard();
+    const PresetStore presets(Folders::appSupport(), TestMode::defaults());
+    EditorRegistry editors(settings, SessionOpening::standard(presets, settings));
     // Whatever ends the loop, each open edit's last save is started.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &editors, &EditorRegistry::closeAll);
-    AppDelegate delegate(SettingsStore::standard(), sources, bubble, editors);
-    delegate.state().startCloud(std::make_unique<CloudServices>());
+    AppDelegate delegate(settings, sources, bubble, editors);
+    delegate.state().startCloud(std::make_unique<CloudServices>(presets));
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
     delegate.launch();
     EditorExport::startRemovingLeftOverWork();
@@ -318,7 +329,7 @@ void AppDelegate::openEditor(const std::filesystem::path& movie) {
 void AppDelegate::quit() {
     if (quitting_) return;
     quitting_ = true;
-    Log::write("quit: " + std::to_string(editors_.openCount()) + " editor(s) save and close first");
+    quitLog.write(std::to_string(editors_.openCount()) + " editor(s) save and close first");
     detach(quitOnceEditorsClose(), "quit");
 }
 
@@ -332,7 +343,7 @@ QCoro::Task<void> AppDelegate::quitOnceEditorsClose() {
     if (!self) co_return;
     quitting_ = false;
     if (!closed) {
-        Log::write("quit: stopped, an editor stays open");
+        quitLog.write("stopped, an editor stays open");
         co_return;
     }
     QCoreApplication::exit(0);

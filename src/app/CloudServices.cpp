@@ -9,8 +9,9 @@
 
 namespace kivo {
 
-CloudServices::CloudServices()
-    : config_(BackendConfig::fromEnvironment()),
+CloudServices::CloudServices(const PresetStore& presets)
+    : presets_(presets),
+      config_(BackendConfig::fromEnvironment()),
       keychain_(Keychain::defaultService(), Keychain::secretService()),
       auth_(http_, keychain_, TestMode::defaults(), config_) {}
 
@@ -24,6 +25,7 @@ UploadManager& CloudServices::startUploads() {
     e.config = config_;
     e.standard = &SettingsStore::standard();
     e.defaults = &TestMode::defaults();
+    e.presets = &presets_;
     e.storeFile = UploadStore::defaultFile();
     e.cacheFolder = UploadStore::defaultCacheFolder();
     e.libraryFolder = Folders::library();

@@ -11,13 +11,16 @@
 
 namespace kivo {
 
+class PresetStore;
+
 // The long-lived cloud services of the application: the URL session, the
 // keychain, the account session and, once started, the upload queue. Made by
 // the application at launch; main thread.
 class CloudServices {
 public:
     // Restores the signed-in account from the settings (no token is fetched).
-    CloudServices();
+    // `presets` (borrowed) give the style of the first edit an upload makes.
+    explicit CloudServices(const PresetStore& presets);
     ~CloudServices();
 
     AuthService& auth() { return auth_; }
@@ -28,6 +31,7 @@ public:
     UploadManager* uploads() { return uploads_.get(); }
 
 private:
+    const PresetStore& presets_;
     BackendConfig config_;
     HttpClient http_;
     Keychain keychain_;

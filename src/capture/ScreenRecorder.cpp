@@ -9,10 +9,16 @@
 #include "platform/HostClock.h"
 #include "platform/Log.h"
 #include "platform/RecorderError.h"
+#include "platform/ScopedLog.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/media/WorkMovie.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope stopLog("stop");
+constexpr LogScope statsLog("capture stats");
+}  // namespace
 
 namespace {
 
@@ -64,7 +70,7 @@ void ScreenRecorder::endStopThread() {
     if (stopDone_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
         stopThread_.join();
     } else {
-        Log::write("stop: capture sources still stopping; left to end on their own");
+        stopLog.write("capture sources still stopping; left to end on their own");
         stopThread_.detach();
     }
 }
@@ -413,16 +419,16 @@ QCoro::Task<std::filesystem::path> ScreenRecorder::stopWriting() {
             if (stream) stream->stop();
             for (const auto& source : audio) source->stop();
         } catch (const std::exception& e) {
-            Log::write(std::string("stop: a capture source failed to stop: ") + e.what());
+            stopLog.write(std::string("a capture source failed to stop: ") + e.what());
         }
         stopped->set_value();
     });
     auto finishing = queue_.run([this, done, stopAt, stream] {
         if (done.wait_for(std::chrono::duration<double>(kStreamStopTimeoutSeconds)) != std::future_status::ready)
-            Log::write("stop: capture did not answer within 3 s; going on");
+            stopLog.write("capture did not answer within 3 s; going on");
         else
-            Log::write("stop: the capture stopped " + Log::decimal((hostNow() - stopAt).seconds()) +
-                       " s after the command");
+            stopLog.write("the capture stopped " + Log::decimal((hostNow() - stopAt).seconds()) +
+                          " s after the command");
         return finishWriting(stopAt, stream ? stream->missedTicks() : 0);
     });
     co_return co_await finishing;
@@ -446,25 +452,25 @@ std::filesystem::path ScreenRecorder::finishWriting(MediaTime stopAt, int64_t mi
         try {
             writer_->finish(lastSampleTime_).get();
         } catch (const RecorderError& e) {
-            Log::write("stop: writer failed: " + e.message());
+            stopLog.write("writer failed: " + e.message());
             throw;
         }
-        Log::write("stop: saved " + std::to_string(videoFrames_) + " frames");
-        Log::write("stop: the work movie was closed " + Log::decimal((hostNow() - stopAt).seconds()) +
-                   " s after the command");
+        stopLog.write("saved " + std::to_string(videoFrames_) + " frames");
+        stopLog.write("the work movie was closed " + Log::decimal((hostNow() - stopAt).seconds()) +
+                      " s after the command");
         // Where pictures were lost when the machine fell behind, the capture
         // ticks never made among them (the take benchmark reads the line too).
         const int64_t late = writer_->lateVideoFrames();
         if (queueDrops_.load() + encoderDrops_ + late + missedTicks > 0 || std::getenv("KIVO_CAPTURE_STATS"))
-            Log::write("capture stats: dropped " + std::to_string(queueDrops_.load()) + " behind the queue, " +
-                       std::to_string(encoderDrops_) + " behind the encoder, " + std::to_string(late) +
-                       " too late for the encoder, " + std::to_string(missedTicks) + " ticks missed");
+            statsLog.write("dropped " + std::to_string(queueDrops_.load()) + " behind the queue, " +
+                           std::to_string(encoderDrops_) + " behind the encoder, " + std::to_string(late) +
+                           " too late for the encoder, " + std::to_string(missedTicks) + " ticks missed");
         return workURL_;
     }
     if (writer_) writer_->cancel();
     std::error_code ignored;
     std::filesystem::remove(workURL_, ignored);
-    Log::write("stop: no frames captured");
+    stopLog.write("no frames captured");
     throw RecorderError::noOutput();
 }
 

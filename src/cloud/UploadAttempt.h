@@ -22,6 +22,7 @@ namespace kivo {
 class AuthService;
 class EditRenderer;
 class HttpClient;
+class PresetStore;
 class SettingsStore;
 namespace OnDeviceSpeech {
 struct Transcript;
@@ -65,9 +66,12 @@ public:
         HttpClient* http = nullptr;
         AuthService* auth = nullptr;
         BackendConfig config;
-        const SettingsStore* standard = nullptr;  // "siteURL"
+        const SettingsStore* standard = nullptr;  // "siteURL", "clickHighlights"
         const SettingsStore* defaults = nullptr;  // "uploadProfile"
-        std::filesystem::path cacheFolder;        // upload copies
+        // With `standard`, the style of a recording's first edit; none: the
+        // built-in one.
+        const PresetStore* presets = nullptr;
+        std::filesystem::path cacheFolder;  // upload copies
         // Where a record's sourceFile may lie (the library folder and KIVO's
         // own folders); one that resolves elsewhere is not sent.
         std::vector<std::filesystem::path> sourceFolders;

@@ -16,7 +16,7 @@ namespace kivo::UploadCopy {
 
 namespace fs = std::filesystem;
 
-std::optional<RenderPlan> renderPlan(const fs::path& recording, const VideoInfo& info) {
+std::optional<RenderPlan> renderPlan(const fs::path& recording, const VideoInfo& info, const NewEditSettings& newEdit) {
     // The plan may write project.json: no editor save, library change or
     // recovery writes the folder meanwhile.
     const auto held = ProjectLock::acquire(recording);
@@ -32,7 +32,7 @@ std::optional<RenderPlan> renderPlan(const fs::path& recording, const VideoInfo&
     }
     std::error_code ec;
     if (log && (!log->cursorInVideo || fs::exists(folder / ProjectFiles::cameraFile, ec))) {
-        EditProject project = EditProject::makeDefault(info.duration, &*log);
+        EditProject project = EditProject::makeDefault(info.duration, &*log, newEdit);
         if (!held) {
             Log::write("default project of " + recording.filename().string() + " not saved: the recording moved");
         } else if (saved.keepUnsaved) {

@@ -12,6 +12,7 @@
 #include "cloud/UploadProfile.h"
 #include "model/EditProject.h"
 #include "model/EventLog.h"
+#include "model/PresetStore.h"
 
 namespace kivo {
 
@@ -33,10 +34,11 @@ struct RenderPlan {
 // project.json when it decodes; else, when events.json decodes and the
 // pointer was not drawn into the video or camera.mov exists, a default
 // project (saved as project.json, a failure ignored, after a damaged one was
-// moved aside as the editor does); else nothing: the recording is
-// transcoded. Blocking, and waits for the recording's project lock: call it
-// on a worker.
-std::optional<RenderPlan> renderPlan(const std::filesystem::path& recording, const VideoInfo& info);
+// moved aside as the editor does) of `newEdit`; else nothing: the recording
+// is transcoded. Blocking, and waits for the recording's project lock: call
+// it on a worker.
+std::optional<RenderPlan> renderPlan(const std::filesystem::path& recording, const VideoInfo& info,
+                                     const NewEditSettings& newEdit);
 
 // <folder>/<video>-<profile>.mp4, and the hidden work file beside it.
 std::filesystem::path copyFile(const std::filesystem::path& folder, const std::string& videoID, UploadProfile profile);

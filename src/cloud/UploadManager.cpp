@@ -382,6 +382,7 @@ UploadAttempt::Services UploadManager::attemptServices() const {
     s.config = env_.config;
     s.standard = env_.standard;
     s.defaults = env_.defaults;
+    s.presets = env_.presets;
     s.cacheFolder = env_.cacheFolder;
     s.sourceFolders = sourceFolders_;
     s.renderer = env_.renderer;

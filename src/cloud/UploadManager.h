@@ -25,6 +25,7 @@ class AuthService;
 class EditRenderer;
 class HttpClient;
 class NetworkWatch;
+class PresetStore;
 class SettingsStore;
 
 // The one persistent upload queue: the records of every recording the user
@@ -39,11 +40,14 @@ public:
         HttpClient* http = nullptr;  // each of these must outlive the queue
         AuthService* auth = nullptr;
         BackendConfig config;
-        const SettingsStore* standard = nullptr;  // "siteURL"
+        const SettingsStore* standard = nullptr;  // "siteURL", "clickHighlights"
         const SettingsStore* defaults = nullptr;  // "uploadProfile"
-        std::filesystem::path storeFile;          // uploads.json
-        std::filesystem::path cacheFolder;        // upload copies
-        std::filesystem::path libraryFolder;      // where queued recordings live
+        // With `standard`, the style of a recording's first edit; none: the
+        // built-in one.
+        const PresetStore* presets = nullptr;
+        std::filesystem::path storeFile;      // uploads.json
+        std::filesystem::path cacheFolder;    // upload copies
+        std::filesystem::path libraryFolder;  // where queued recordings live
         // Besides the library folder, where a record's sourceFile may lie
         // (KIVO's data and cache folders); a record pointing elsewhere is
         // dropped.

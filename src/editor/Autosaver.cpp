@@ -3,10 +3,14 @@
 #include <mutex>
 
 #include "model/EditProject.h"
-#include "platform/Log.h"
 #include "platform/ProjectLock.h"
+#include "platform/ScopedLog.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope autosaverLog("editor");
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -49,8 +53,8 @@ void Autosaver::cancel() {
 void Autosaver::saveNow(const EditProject& project) {
     timer_.stop();
     if (keepUnsaved_) {
-        Log::write("editor: not saving " + recording_.filename().string() +
-                   ": its unreadable project.json couldn't be moved aside");
+        autosaverLog.write("not saving " + recording_.filename().string() +
+                           ": its unreadable project.json couldn't be moved aside");
         return;
     }
     const uint64_t number = ++number_;
@@ -73,7 +77,7 @@ void Autosaver::saveNow(const EditProject& project) {
                 order->written = number;
             } catch (const std::exception& e) {
                 written.failure = saveFailure(recording, e);
-                Log::write(std::string("editor: couldn't save project: ") + e.what());
+                autosaverLog.write(std::string("couldn't save project: ") + e.what());
             }
             return written;
         },

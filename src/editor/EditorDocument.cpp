@@ -11,9 +11,14 @@
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/ProjectLock.h"
+#include "platform/ScopedLog.h"
 #include "platform/Uuid.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope documentLog("editor");
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -21,7 +26,7 @@ void EditorDocument::clampTimeline(EditProject& project, double sourceDuration) 
     project.clampTimeline(sourceDuration);
 }
 
-EditorDocument EditorDocument::load(const fs::path& recording, double sourceDuration) {
+EditorDocument EditorDocument::load(const fs::path& recording, double sourceDuration, const NewEditSettings& newEdit) {
     // Nobody moves or rewrites the folder while it is read; a recording
     // that is gone is read all the same (opening it fails on the movie).
     const auto held = ProjectLock::acquire(recording);
@@ -31,8 +36,8 @@ EditorDocument EditorDocument::load(const fs::path& recording, double sourceDura
 
     const fs::path eventsFile = folder / ProjectFiles::eventsFile;
     if (auto size = ProjectFiles::oversize(eventsFile)) {
-        Log::write("editor: " + eventsFile.string() + " is " + ProjectFiles::megabytes(*size) + ", over the " +
-                   ProjectFiles::megabytes(ProjectFiles::maxFileBytes) + " a project file may have; not read");
+        documentLog.write(eventsFile.string() + " is " + ProjectFiles::megabytes(*size) + ", over the " +
+                          ProjectFiles::megabytes(ProjectFiles::maxFileBytes) + " a project file may have; not read");
         notices.push_back("This recording's event log is too large to read (" + ProjectFiles::megabytes(*size) +
                           "), so the editor works without its clicks and pointer moves.");
     } else {
@@ -68,8 +73,8 @@ EditorDocument EditorDocument::load(const fs::path& recording, double sourceDura
         for (std::size_t i = 1; i < notices.size(); ++i) notice += " " + notices[i];
         doc.notice = std::move(notice);
     }
-    doc.project =
-        saved.project ? *saved.project : EditProject::makeDefault(sourceDuration, doc.log ? &*doc.log : nullptr);
+    doc.project = saved.project ? *saved.project
+                                : EditProject::makeDefault(sourceDuration, doc.log ? &*doc.log : nullptr, newEdit);
     clampTimeline(doc.project, sourceDuration);
     std::error_code error;
     doc.hasCamera = fs::exists(folder / ProjectFiles::cameraFile, error);

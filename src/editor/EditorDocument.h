@@ -6,6 +6,7 @@
 
 #include "model/EditProject.h"
 #include "model/EventLog.h"
+#include "model/PresetStore.h"
 #include "model/SavedEdit.h"
 
 namespace kivo {
@@ -26,9 +27,11 @@ struct EditorDocument {
     // A sentence for the window when the edit could not be read; else nothing.
     std::optional<std::string> notice;
 
-    // `sourceDuration` is the movie's duration in seconds. Holds the
-    // recording's project lock while it reads (and perhaps sets a file aside).
-    static EditorDocument load(const std::filesystem::path& recording, double sourceDuration);
+    // `sourceDuration` is the movie's duration in seconds; a recording without
+    // an edit gets a new one of `newEdit`. Holds the recording's project lock
+    // while it reads (and perhaps sets a file aside).
+    static EditorDocument load(const std::filesystem::path& recording, double sourceDuration,
+                               const NewEditSettings& newEdit);
 
     // Cuts the timeline to the recording (EditProject::clampTimeline).
     static void clampTimeline(EditProject& project, double sourceDuration);

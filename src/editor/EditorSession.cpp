@@ -12,9 +12,14 @@
 #include "model/StylePreset.h"
 #include "model/ZoomEvaluator.h"
 #include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "platform/UserText.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope sessionLog("editor");
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -222,7 +227,7 @@ void EditorSession::rebuild() {
                 return backend->buildPreview(copy);
             } catch (...) {
                 // Said even when a newer build has replaced this one.
-                Log::write("editor: couldn't build preview: " + whatOf(std::current_exception()));
+                sessionLog.write("couldn't build preview: " + whatOf(std::current_exception()));
                 throw;
             }
         },
@@ -301,7 +306,7 @@ void EditorSession::makeThumbnails() {
                               const EditorJob::Run&) { return Filmstrip::make(recording, times).thumbnails; },
                           [this](auto outcome) {
                               if (outcome.error) {
-                                  Log::write("editor: no filmstrip: " + whatOf(outcome.error));
+                                  sessionLog.write("no filmstrip: " + whatOf(outcome.error));
                                   return;
                               }
                               thumbnails_ = std::move(*outcome.value);
@@ -488,7 +493,7 @@ void EditorSession::prepareVoiceIfNeeded() {
             if (outcome.error) {
                 std::string why = whatOf(outcome.error);
                 setAudioWork("Voice processing failed: " + why, std::nullopt);
-                Log::write("editor: voice processing failed: " + why);
+                sessionLog.write("voice processing failed: " + why);
                 return;
             }
             if (!*outcome.value) {
@@ -518,7 +523,7 @@ void EditorSession::generateCaptions() {
                              if (outcome.error) {
                                  std::string why = whatOf(outcome.error);
                                  setCaptionWork("Transcription failed: " + why);
-                                 Log::write("editor: transcription failed: " + why);
+                                 sessionLog.write("transcription failed: " + why);
                                  return;
                              }
                              const OnDeviceSpeech::Transcript& transcript = *outcome.value;
@@ -532,8 +537,8 @@ void EditorSession::generateCaptions() {
                                  p.captions.show = true;
                              });
                              setCaptionWork(std::nullopt);
-                             Log::write("editor: " + std::to_string(lines.size()) + " caption lines from " +
-                                        std::to_string(transcript.words.size()) + " words");
+                             sessionLog.write(std::to_string(lines.size()) + " caption lines from " +
+                                              std::to_string(transcript.words.size()) + " words");
                          });
 }
 

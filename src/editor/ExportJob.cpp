@@ -1,9 +1,13 @@
 #include "editor/ExportJob.h"
 
-#include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "render/EditorExport.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope exportJobLog("editor");
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -37,11 +41,12 @@ bool ExportJob::start(ExportRequest request, fs::path folder, std::function<void
                     });
                 });
             } catch (...) {
-                Log::write("editor: export failed: " + whatOf(std::current_exception()));
+                exportJobLog.write("export failed: " + whatOf(std::current_exception()));
                 throw;
             }
-            Log::write("editor: exported " + named.output.filename().string() + " at " +
-                       std::to_string(int64_t(request.options.shortSide)) + "p" + std::to_string(request.options.fps));
+            exportJobLog.write("exported " + named.output.filename().string() + " at " +
+                               std::to_string(int64_t(request.options.shortSide)) + "p" +
+                               std::to_string(request.options.fps));
             return named.output;
         },
         [this, then = std::move(then)](Outcome<fs::path> outcome) {

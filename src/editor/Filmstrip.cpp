@@ -3,11 +3,15 @@
 #include <cmath>
 #include <string>
 
-#include "platform/Log.h"
 #include "platform/LowPriority.h"
+#include "platform/ScopedLog.h"
 #include "platform/media/FrameGrabber.h"
 
 namespace kivo::Filmstrip {
+
+namespace {
+constexpr LogScope filmstripLog("editor");
+}  // namespace
 
 std::vector<double> times(double duration) {
     if (!std::isfinite(duration) || !(duration > 0)) return {};
@@ -50,8 +54,8 @@ Made make(const std::filesystem::path& recording, const std::vector<double>& tim
             firstError = e.what();
         }
         if (failed > 0)
-            Log::write("editor: " + std::to_string(failed) + " of " + std::to_string(times.size()) +
-                       " filmstrip frames left out: " + firstError);
+            filmstripLog.write(std::to_string(failed) + " of " + std::to_string(times.size()) +
+                               " filmstrip frames left out: " + firstError);
     });
     return made;
 }

@@ -10,9 +10,9 @@
 
 #include "editor/EditorSession.h"
 #include "platform/AudioSink.h"
-#include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/OnWorker.h"
+#include "platform/ScopedLog.h"
 #include "platform/SpeechRecognizer.h"
 #include "platform/media/CompositionItem.h"
 #include "platform/media/MediaPlayer.h"
@@ -26,6 +26,10 @@
 #include "render/VoiceCache.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope backendLog("editor");
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -84,7 +88,7 @@ struct RenderBackend::Snapshots {
             try {
                 self->settings->replace(self->make(project));
             } catch (const std::exception& e) {
-                Log::write(std::string("editor: couldn't draw the preview's style: ") + e.what());
+                backendLog.write(std::string("couldn't draw the preview's style: ") + e.what());
                 continue;
             }
             MainThread::post([self] {
@@ -274,17 +278,18 @@ void RenderBackend::exportMovie(const ExportRequest& request, const std::functio
     });
 }
 
-QCoro::Task<std::unique_ptr<EditorSession>> openEditorSession(fs::path recording, fs::path exportsFolder) {
+QCoro::Task<std::unique_ptr<EditorSession>> openEditorSession(fs::path recording, fs::path exportsFolder,
+                                                              NewEditSettings newEdit) {
     VideoInfo info = co_await VideoInfo::load(recording);
-    auto opening = openEditorSession(std::move(recording), info, std::move(exportsFolder));
+    auto opening = openEditorSession(std::move(recording), info, std::move(exportsFolder), newEdit);
     co_return co_await opening;
 }
 
 QCoro::Task<std::unique_ptr<EditorSession>> openEditorSession(fs::path recording, VideoInfo info,
-                                                              fs::path exportsFolder) {
+                                                              fs::path exportsFolder, NewEditSettings newEdit) {
     // The worker's own error reaches the window, with its sentence.
-    auto reading =
-        onWorker([recording, duration = info.duration] { return EditorDocument::load(recording, duration); });
+    auto reading = onWorker(
+        [recording, duration = info.duration, newEdit] { return EditorDocument::load(recording, duration, newEdit); });
     EditorDocument document = co_await std::move(reading);
     auto loading = onWorker([recording, info, log = document.log, project = document.project] {
         auto backend = std::make_shared<RenderBackend>(recording, log, QSizeF(info.width, info.height), info.duration);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "editor/EditorBackend.h"
+#include "model/PresetStore.h"
 #include "platform/media/VideoInfo.h"
 #include "render/RenderAssets.h"
 
@@ -78,11 +79,14 @@ private:
 
 // Opens a recording in an editor session on the real pipeline: reads the
 // movie's facts and the pointer images on workers, plays the preview through
-// a MediaPlayer with sound. Throws MediaError for a movie that can't be read.
+// a MediaPlayer with sound; a recording without an edit gets a new one of
+// `newEdit`. Throws MediaError for a movie that can't be read.
 QCoro::Task<std::unique_ptr<EditorSession>> openEditorSession(std::filesystem::path recording,
-                                                              std::filesystem::path exportsFolder);
+                                                              std::filesystem::path exportsFolder,
+                                                              NewEditSettings newEdit);
 // The same for a movie whose facts the caller has read already.
 QCoro::Task<std::unique_ptr<EditorSession>> openEditorSession(std::filesystem::path recording, VideoInfo info,
-                                                              std::filesystem::path exportsFolder);
+                                                              std::filesystem::path exportsFolder,
+                                                              NewEditSettings newEdit);
 
 }  // namespace kivo

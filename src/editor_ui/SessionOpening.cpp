@@ -16,9 +16,9 @@ std::unique_ptr<Player> soundPlayer() {
     return std::make_unique<MediaPlayer>(std::move(options));
 }
 
-EditorWindow::Opener standard() {
-    return [](std::filesystem::path recording, VideoInfo info) {
-        return openEditorSession(std::move(recording), info, EditorExport::folder());
+EditorWindow::Opener standard(const PresetStore& presets, const SettingsStore& choices) {
+    return [&presets, &choices](std::filesystem::path recording, VideoInfo info) {
+        return openEditorSession(std::move(recording), info, EditorExport::folder(), presets.newEdit(choices));
     };
 }
 
@@ -26,7 +26,7 @@ EditorWindow::Opener opener(BackendFactory backend, std::filesystem::path export
     return [backend = std::move(backend), exportsFolder = std::move(exportsFolder), player = std::move(player)](
                std::filesystem::path recording, VideoInfo info) -> QCoro::Task<std::unique_ptr<EditorSession>> {
         auto reading =
-            onWorker([recording, duration = info.duration] { return EditorDocument::load(recording, duration); });
+            onWorker([recording, duration = info.duration] { return EditorDocument::load(recording, duration, {}); });
         EditorDocument document = co_await std::move(reading);
         EditorSession::Setup setup;
         setup.recording = recording;

@@ -10,6 +10,8 @@ namespace kivo {
 
 class EditorBackend;
 class Player;
+class PresetStore;
+class SettingsStore;
 struct EditorDocument;
 
 // How the application opens a recording's session for its editor window:
@@ -22,11 +24,14 @@ using BackendFactory = std::function<std::shared_ptr<EditorBackend>(
 // The player the preview plays on; the sound server's output by default.
 using PlayerFactory = std::function<std::unique_ptr<Player>()>;
 
+// A recording without an edit gets one of the built-in style.
 EditorWindow::Opener opener(BackendFactory backend, std::filesystem::path exportsFolder, PlayerFactory player = {});
 
 // The opener of the application: the real render pipeline, exports into the
-// library's Exports folder.
-EditorWindow::Opener standard();
+// library's Exports folder; a recording without an edit gets one of the
+// starred preset of `presets` and the "clickHighlights" of `choices`, as they
+// are when it opens. Both are borrowed for the opener's life.
+EditorWindow::Opener standard(const PresetStore& presets, const SettingsStore& choices);
 
 // A media player that plays its sound through the sound server.
 std::unique_ptr<Player> soundPlayer();

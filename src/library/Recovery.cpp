@@ -18,10 +18,15 @@
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/ProjectLock.h"
+#include "platform/ScopedLog.h"
 #include "platform/SerialQueue.h"
 #include "platform/media/WorkMovie.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope recoveryLog("recovery");
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -52,7 +57,7 @@ void removeWriteLeftovers(const fs::path& folder, bool alsoLockedFiles) {
             std::error_code removing;
             if (!leftover || !it->is_regular_file(removing)) continue;
             if (fs::remove(it->path(), removing))
-                Log::write("recovery: removed " + file + ", left by an interrupted write");
+                recoveryLog.write("removed " + file + ", left by an interrupted write");
         }
     }
 }
@@ -95,8 +100,8 @@ QCoro::Task<int> Recovery::run() {
         auto removing = SerialQueue::io().run([targets] {
             for (const fs::path& target : targets)
                 if (WorkMovie::removeAbandonedTarget(target))
-                    Log::write("recovery: removed " + target.filename().string() +
-                               ", left by an interrupted finalisation");
+                    recoveryLog.write("removed " + target.filename().string() +
+                                      ", left by an interrupted finalisation");
         });
         co_await removing;
         if (!self) co_return 0;
@@ -211,7 +216,7 @@ void Recovery::discardEmpty(const fs::path& work, const fs::path& takeFolder) {
     std::error_code ec;
     fs::remove(work, ec);
     if (ec) {
-        Log::write("recovery: " + work.filename().string() + " holds no frames but stays: " + ec.message());
+        recoveryLog.write(work.filename().string() + " holds no frames but stays: " + ec.message());
         return;
     }
     fs::path marker = work;
@@ -228,7 +233,7 @@ void Recovery::discardEmpty(const fs::path& work, const fs::path& takeFolder) {
         TakeFiles::removePartials(takeFolder);
         removeWriteLeftovers(takeFolder, false);
     }
-    Log::write("recovery: removed " + work.filename().string() + ": the take ended before its first frame");
+    recoveryLog.write("removed " + work.filename().string() + ": the take ended before its first frame");
 }
 
 bool Recovery::removeFinished(const fs::path& work, const fs::path& ownMovie) {
@@ -236,15 +241,15 @@ bool Recovery::removeFinished(const fs::path& work, const fs::path& ownMovie) {
     if (!fs::is_regular_file(ownMovie, ec) || !WorkMovie::isFinishedAs(work, ownMovie)) return false;
     fs::remove(work, ec);
     if (ec) {
-        Log::write("recovery: " + work.filename().string() + " is finished as " + ownMovie.filename().string() +
-                   " but stays: " + ec.message());
+        recoveryLog.write(work.filename().string() + " is finished as " + ownMovie.filename().string() +
+                          " but stays: " + ec.message());
         return true;
     }
     fs::path marker = work;
     marker += ".reported";
     fs::remove(marker, ec);
-    Log::write("recovery: removed " + work.filename().string() + ": finished as " + ownMovie.filename().string() +
-               " before the take was interrupted");
+    recoveryLog.write("removed " + work.filename().string() + ": finished as " + ownMovie.filename().string() +
+                      " before the take was interrupted");
     return true;
 }
 
@@ -270,7 +275,7 @@ bool Recovery::firstFailure(const fs::path& work) {
     try {
         AtomicFile::write(marker, "");
     } catch (const std::exception& e) {
-        Log::write(std::string("recovery: ") + e.what());
+        recoveryLog.write(e.what());
     }
     return true;
 }
@@ -285,7 +290,7 @@ void moveTakeFiles(const fs::path& from, const fs::path& to, bool folderIsTheTak
     if (from == to || !fs::exists(from, ec)) return;
     if (folderIsTheTakes && !fs::exists(to, ec)) {
         fs::rename(from, to, ec);
-        if (ec) Log::write("recovery: project folder not moved to " + to.filename().string() + ": " + ec.message());
+        if (ec) recoveryLog.write("project folder not moved to " + to.filename().string() + ": " + ec.message());
         return;
     }
     fs::create_directories(to, ec);
@@ -293,7 +298,7 @@ void moveTakeFiles(const fs::path& from, const fs::path& to, bool folderIsTheTak
          {ProjectFiles::eventsPartialFile, ProjectFiles::rectsPartialFile, ProjectFiles::timingPartialFile}) {
         std::error_code moved;
         if (fs::exists(from / name, moved)) fs::rename(from / name, to / name, moved);
-        if (moved) Log::write(std::string("recovery: ") + name + " not moved: " + moved.message());
+        if (moved) recoveryLog.write(std::string(name) + " not moved: " + moved.message());
     }
 }
 
@@ -338,7 +343,7 @@ QCoro::Task<void> Recovery::rebuildLog(fs::path movie) {
         auto loading = TakeFiles::load(movie);
         facts = co_await loading;
     } catch (const std::exception& e) {
-        Log::write("recovery: couldn't read " + movie.filename().string() + " for its log: " + e.what());
+        recoveryLog.write("couldn't read " + movie.filename().string() + " for its log: " + e.what());
         co_return;
     }
     const auto tracks = audioTrackNames(savedTracks, facts.audioTracks);
@@ -348,7 +353,7 @@ QCoro::Task<void> Recovery::rebuildLog(fs::path movie) {
         // folder while its log is written into it.
         const auto held = ProjectLock::acquire(movie);
         if (!held) {
-            Log::write("recovery: " + movie.filename().string() + " moved away before its log was built");
+            recoveryLog.write(movie.filename().string() + " moved away before its log was built");
             return false;
         }
         removeWriteLeftovers(folder, true);

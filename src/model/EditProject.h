@@ -21,6 +21,7 @@
 namespace kivo {
 
 struct EventLog;
+struct NewEditSettings;
 struct StylePreset;
 
 // The edit of one recording (project.json). Every time in it is recording
@@ -117,9 +118,10 @@ struct EditProject {
     // log is given, derives new ones that overlap no manual zoom.
     void regenerateAutoZooms(const EventLog* log);
 
-    // The first project of a recording: the default style preset, the camera
-    // look of the recorded bubble and automatic zooms (PresetStore.cpp).
-    static EditProject makeDefault(double duration, const EventLog* log);
+    // The first project of a recording: the starred style preset, the camera
+    // look of the recorded bubble and automatic zooms (PresetStore.cpp). Reads
+    // the presets file; any thread.
+    static EditProject makeDefault(double duration, const EventLog* log, const NewEditSettings& settings);
     // The same with the preset and the "clickHighlights" setting given.
     static EditProject makeDefault(double duration, const EventLog* log, const StylePreset& preset,
                                    bool clickHighlights);

@@ -12,7 +12,6 @@
 #include "platform/Log.h"
 #include "platform/ScopedLog.h"
 #include "platform/SettingsStore.h"
-#include "platform/TestMode.h"
 
 namespace kivo {
 
@@ -87,14 +86,26 @@ StylePreset builtIn(const char* id, const char* name, CanvasStyle::Aspect aspect
     return p;
 }
 
+// The built-ins, then the readable presets of the folder's presets.json.
+std::vector<StylePreset> presetsIn(const std::filesystem::path& folder) {
+    auto list = PresetStore::builtIns();
+    if (folder.empty()) return list;
+    auto user = readFile(folder / PresetStore::fileName).presets;
+    list.insert(list.end(), user.begin(), user.end());
+    return list;
+}
+
+// The first preset of that id; the first built-in when none has it.
+StylePreset starred(const std::vector<StylePreset>& presets, const std::string& id) {
+    for (const auto& p : presets)
+        if (p.id == id) return p;
+    return presets.front();
+}
+
 }  // namespace
 
 PresetStore::PresetStore(std::filesystem::path folder, SettingsStore& defaults)
     : folder_(std::move(folder)), defaults_(defaults) {}
-
-PresetStore PresetStore::standard() {
-    return PresetStore(Folders::appSupport(), TestMode::defaults());
-}
 
 std::vector<StylePreset> PresetStore::builtIns() {
     using A = CanvasStyle::Aspect;
@@ -122,10 +133,8 @@ std::vector<StylePreset> PresetStore::userPresets() const {
 }
 
 std::vector<StylePreset> PresetStore::all() const {
-    auto list = builtIns();
-    auto user = userPresets();
-    list.insert(list.end(), user.begin(), user.end());
-    return list;
+    Folders::ensure(folder_);
+    return presetsIn(folder_);
 }
 
 void PresetStore::save(const StylePreset& preset) const {
@@ -147,10 +156,12 @@ void PresetStore::remove(const std::string& id) const {
 }
 
 StylePreset PresetStore::defaultPreset() const {
-    std::string starred = defaults_.string(defaultKey).value_or(fallbackId);
-    for (auto& p : all())
-        if (p.id == starred) return p;
-    return builtIns().front();
+    return starred(all(), defaults_.string(defaultKey).value_or(fallbackId));
+}
+
+NewEditSettings PresetStore::newEdit(const SettingsStore& choices) const {
+    return {folder_, defaults_.string(defaultKey).value_or(fallbackId),
+            choices.boolean("clickHighlights").value_or(true)};
 }
 
 void PresetStore::write(const std::vector<StylePreset>& presets) const {
@@ -181,9 +192,9 @@ void PresetStore::write(const std::vector<StylePreset>& presets) const {
     }
 }
 
-EditProject EditProject::makeDefault(double duration, const EventLog* log) {
-    auto clickHighlights = SettingsStore::standard().boolean("clickHighlights");
-    return makeDefault(duration, log, PresetStore::standard().defaultPreset(), clickHighlights.value_or(true));
+EditProject EditProject::makeDefault(double duration, const EventLog* log, const NewEditSettings& settings) {
+    return makeDefault(duration, log, starred(presetsIn(settings.presetFolder), settings.starredPreset),
+                       settings.clickHighlights);
 }
 
 EditProject EditProject::makeDefault(double duration, const EventLog* log, const StylePreset& preset,

@@ -10,6 +10,17 @@ namespace kivo {
 
 class SettingsStore;
 
+// What a recording's first edit takes from the user's settings
+// (EditProject::makeDefault). The settings belong to the main thread, so they
+// are read there (PresetStore::newEdit); the presets file is read where the
+// edit is made, on any thread. The default value is the built-in style with
+// click marks, whatever the user chose.
+struct NewEditSettings {
+    std::filesystem::path presetFolder;   // holds presets.json; empty: the built-ins only
+    std::string starredPreset = "clean";  // "defaultStylePreset"
+    bool clickHighlights = true;          // "clickHighlights"
+};
+
 // The user's style presets in presets.json and the starred default
 // ("defaultStylePreset"). Every read goes to the file and every change
 // rewrites it; nothing throws. Main thread (or one caller at a time).
@@ -21,9 +32,6 @@ public:
     // `folder` holds presets.json (created when needed); `defaults` holds the
     // starred id. Both are borrowed.
     PresetStore(std::filesystem::path folder, SettingsStore& defaults);
-
-    // Folders::appSupport() and TestMode::defaults().
-    static PresetStore standard();
 
     // "clean", "polished", "vertical", "presenter", made afresh.
     static std::vector<StylePreset> builtIns();
@@ -45,6 +53,10 @@ public:
     void removeUserPreset(const std::string& id) const;
 
     StylePreset defaultPreset() const;
+
+    // This folder, the starred id and "clickHighlights" of `choices` (the
+    // recording settings). Main thread, as the settings are.
+    NewEditSettings newEdit(const SettingsStore& choices) const;
 
 private:
     // Writes the list. A presets.json that exists but does not read in full

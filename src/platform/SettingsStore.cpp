@@ -8,8 +8,13 @@
 
 #include "platform/Folders.h"
 #include "platform/Log.h"
+#include "platform/ScopedLog.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope settingsLog("settings");
+}  // namespace
 
 namespace {
 // Keys are stored under the "General" group; QSettings treats '/' as a group
@@ -97,7 +102,7 @@ std::optional<int64_t> SettingsStore::integer(const std::string& key) const {
 void SettingsStore::store(const std::string& key, const std::string& text) {
     settings_->setValue(qkey(key), QString::fromStdString(text));
     settings_->sync();
-    if (settings_->status() != QSettings::NoError) Log::write("settings: couldn't write " + file_.string());
+    if (settings_->status() != QSettings::NoError) settingsLog.write("couldn't write " + file_.string());
 }
 
 void SettingsStore::setString(const std::string& key, const std::string& value) { store(key, value); }

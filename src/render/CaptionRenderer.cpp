@@ -14,12 +14,16 @@
 #include <mutex>
 
 #include "model/EditProject.h"
-#include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "render/Blur.h"
 #include "render/FrameRenderer.h"
 #include "render/LruCache.h"
 
 namespace kivo::CaptionRenderer {
+
+namespace {
+constexpr LogScope captionsLog("captions");
+}  // namespace
 
 namespace {
 
@@ -73,7 +77,7 @@ void ensureFonts() {
                 QFontDatabase::addApplicationFont(dir.filePath(file));
         }
         if (!QFontDatabase::families().contains("Inter"))
-            Log::write("captions: the Inter font is not installed; DejaVu Sans stands in");
+            captionsLog.write("the Inter font is not installed; DejaVu Sans stands in");
     });
 }
 

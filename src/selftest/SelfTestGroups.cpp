@@ -21,7 +21,10 @@
 #include "selftest/InspectorsCheck.h"
 #include "editor_ui/EditorRegistry.h"
 #include "editor_ui/SessionOpening.h"
+#include "model/PresetStore.h"
+#include "platform/Folders.h"
 #include "platform/SettingsStore.h"
+#include "platform/TestMode.h"
 
 namespace kivo::SelfTest {
 
@@ -30,6 +33,11 @@ namespace {
 template <class F>
 std::function<QCoro::Task<bool>(std::vector<std::string>)> sync(F f) {
     return [f](std::vector<std::string> args) -> QCoro::Task<bool> { co_return f(args); };
+}
+
+// The style presets of new edits, where the application keeps them.
+PresetStore appPresets() {
+    return PresetStore(Folders::appSupport(), TestMode::defaults());
 }
 }  // namespace
 
@@ -66,16 +74,26 @@ const std::vector<Group>& groups() {
         {"editor-window",
          {{"movie"}},
          [](std::vector<std::string> a) -> QCoro::Task<bool> {
-             EditorRegistry editors(SettingsStore::standard(), SessionOpening::standard());
+             const PresetStore presets = appPresets();
+             EditorRegistry editors(SettingsStore::standard(),
+                                    SessionOpening::standard(presets, SettingsStore::standard()));
              auto run = editorWindow(editors, a.at(0));
              co_return co_await run;
          }},
         {"editor-ui",
          {{"movie"}, {"output PNG"}},
-         [](std::vector<std::string> a) { return editorUI(SessionOpening::standard(), a.at(0), a.at(1)); }},
+         [](std::vector<std::string> a) -> QCoro::Task<bool> {
+             const PresetStore presets = appPresets();
+             auto run = editorUI(SessionOpening::standard(presets, SettingsStore::standard()), a.at(0), a.at(1));
+             co_return co_await run;
+         }},
         {"inspectors",
          {{"movie"}, {"output folder"}},
-         [](std::vector<std::string> a) { return inspectors(SessionOpening::standard(), a.at(0), a.at(1)); }},
+         [](std::vector<std::string> a) -> QCoro::Task<bool> {
+             const PresetStore presets = appPresets();
+             auto run = inspectors(SessionOpening::standard(presets, SettingsStore::standard()), a.at(0), a.at(1));
+             co_return co_await run;
+         }},
         {"export",
          {{"movie with audio"}, {"output movie"}},
          [](std::vector<std::string> a) { return exportTest(a[0], a[1]); }},

@@ -14,6 +14,7 @@
 #include "platform/HotKeys.h"
 #include "platform/Log.h"
 #include "platform/OnWorker.h"
+#include "platform/ScopedLog.h"
 #include "platform/UserText.h"
 #include "take/DiskSpaceWatch.h"
 #include "take/TakeEngine.h"
@@ -21,6 +22,13 @@
 #include "take/WindowFollower.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope cameraLog("camera");
+constexpr LogScope cameraTrackLog("camera track");
+constexpr LogScope uploadLog("upload");
+constexpr LogScope errorLog("error");
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -248,12 +256,12 @@ QCoro::Task<bool> TakeController::openCamera(StartRun& run) {
             present = co_await listing;
         } catch (const std::exception& e) {
             // The bubble's own opening then decides, with its own message.
-            Log::write(std::string("camera: the device list is unreadable: ") + e.what());
+            cameraLog.write(std::string("the device list is unreadable: ") + e.what());
         }
         if (!self) co_return false;
         run.noCamera = !present;
     }
-    if (run.noCamera) Log::write("camera: none on this computer; the take records the screen only");
+    if (run.noCamera) cameraLog.write("none on this computer; the take records the screen only");
     if (run.mode == RecordMode::screen || run.noCamera) co_return true;
     auto showing = sources_.showCamera();
     const bool open = co_await showing;
@@ -332,7 +340,7 @@ TakeEngine::Settings engineSettings(TakeState& state, TakeSources& sources, Reco
         if (CameraBubble* bubble = sources.cameraBubble())
             settings.cameraBubble = bubble;
         else
-            Log::write("camera track: the bubble has no camera here; the take records the screen only");
+            cameraTrackLog.write("the bubble has no camera here; the take records the screen only");
     }
     settings.cameraAlpha = chosen.cameraBackground == CameraBackground::remove;
     return settings;
@@ -453,7 +461,7 @@ QCoro::Task<void> TakeController::runStop(std::unique_ptr<TakeEngine> engine, QS
         if (onUploadRequested)
             onUploadRequested(movie);
         else
-            Log::write("upload: no upload queue in this build for " + movie.filename().string());
+            uploadLog.write("no upload queue in this build for " + movie.filename().string());
     } else if (savedToast.isEmpty()) {
         toast(signedIn ? QStringLiteral("Saved to your library")
                        : QStringLiteral("Saved — sign in to get share links"));
@@ -566,7 +574,7 @@ void TakeController::tearDown() {
 
 void TakeController::fail(const std::string& sentence) {
     state_.setLastError(sentence);
-    Log::write("error: " + sentence);
+    errorLog.write(sentence);
     if (engine_) busyWorkMovies_.erase(engine_->workURL());
     engine_.reset();
     endPresenterTools();

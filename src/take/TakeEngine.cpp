@@ -17,10 +17,16 @@
 #include "platform/HostClock.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/ScopedLog.h"
 #include "platform/SerialQueue.h"
 #include "take/CapturePlan.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope takeEventsLog("events");
+constexpr LogScope discardLog("discard");
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -197,7 +203,7 @@ QCoro::Task<fs::path> TakeEngine::finish() {
         // The recorder knows how much it wrote.
         auto measuring = recorder_->writtenSeconds();
         duration = co_await measuring;
-        Log::write("events: movie unreadable (" + *unreadable + "); using the written length");
+        takeEventsLog.write("movie unreadable (" + *unreadable + "); using the written length");
     }
 
     if (events_) {
@@ -212,11 +218,11 @@ QCoro::Task<fs::path> TakeEngine::finish() {
                 log.bubble = bubble;
                 try {
                     log.save(folder / ProjectFiles::eventsFile);
-                    Log::write("events: saved " + std::to_string(log.events.size()) + " events");
+                    takeEventsLog.write("saved " + std::to_string(log.events.size()) + " events");
                     TakeFiles::removePartials(folder);
                 } catch (const std::exception& e) {
                     // The partial files stay, so the log can still be rebuilt.
-                    Log::write(std::string("events: couldn't save: ") + e.what());
+                    takeEventsLog.write(std::string("couldn't save: ") + e.what());
                 }
             });
         co_await saving;
@@ -234,7 +240,7 @@ QCoro::Task<void> TakeEngine::discard() {
             auto stopping = recorder_->stop();
             co_await stopping;
         } catch (const std::exception& e) {
-            Log::write(std::string("discard: stop failed: ") + e.what());
+            discardLog.write(std::string("stop failed: ") + e.what());
         }
     }
     // On the file queue, after any timing write still queued there.

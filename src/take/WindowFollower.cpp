@@ -4,12 +4,16 @@
 #include <utility>
 
 #include "platform/CaptureError.h"
-#include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/ScopedLog.h"
 #include "platform/SerialQueue.h"
 #include "platform/ShareableContent.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope followerLog("window follower");
+}  // namespace
 
 WindowFollower::WindowFollower(uint32_t windowID, QRectF start, MoveHandler onMove, std::function<void()> onGone,
                                Reader reader)
@@ -80,7 +84,7 @@ WindowFollower::Reader WindowFollower::standardReader() {
             for (const auto& display : content.displays) reading.displays.push_back(display.frame);
             return reading;
         } catch (const std::exception& e) {
-            Log::write(std::string("window follower: ") + e.what());
+            followerLog.write(e.what());
             return std::nullopt;
         }
     };

@@ -35,9 +35,12 @@ TEST(UploadCopy, APlanMovesADamagedEditAsideBeforeSavingItsOwn) {
     const std::string damaged = R"({"segments": "oops", "canvas": {)";
     std::ofstream(folder / ProjectFiles::projectFile) << damaged;
 
-    auto plan = UploadCopy::renderPlan(movie, VideoInfo{20, 1280, 720, 0});
+    NewEditSettings style;
+    style.clickHighlights = false;
+    auto plan = UploadCopy::renderPlan(movie, VideoInfo{20, 1280, 720, 0}, style);
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->project.segments.size(), 1u);
+    EXPECT_EQ(plan->project.cursor.clickEffect, CursorStyle::ClickEffect::none);  // the style handed in
     const auto kept = setAside(folder);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(AtomicFile::read(kept[0]), damaged);
@@ -47,7 +50,7 @@ TEST(UploadCopy, APlanMovesADamagedEditAsideBeforeSavingItsOwn) {
     EXPECT_EQ(EditProject::decode(*saved), plan->project);
 
     // A readable edit is used as it is and nothing more is set aside.
-    auto again = UploadCopy::renderPlan(movie, VideoInfo{20, 1280, 720, 0});
+    auto again = UploadCopy::renderPlan(movie, VideoInfo{20, 1280, 720, 0}, {});
     ASSERT_TRUE(again);
     EXPECT_EQ(again->project, plan->project);
     EXPECT_EQ(setAside(folder).size(), 1u);

@@ -61,7 +61,7 @@ TEST(EditorDocument, ReadsTheSavedEditAndTheFolder) {
     writeFile(folder / ProjectFiles::cameraFile, "x");
     writeFile(folder / ProjectFiles::eventsFile, "{not json");
 
-    EditorDocument doc = EditorDocument::load(movie, 30);
+    EditorDocument doc = EditorDocument::load(movie, 30, {});
     EXPECT_EQ(doc.project, saved);
     EXPECT_TRUE(doc.hasCamera);
     EXPECT_FALSE(doc.log);  // unreadable events.json: opened without a log
@@ -88,7 +88,7 @@ TEST(EditorDocument, AnUnreadableEventLogIsToldAndKept) {
         const fs::path movie = dir / ("Take " + std::to_string(++n) + ".mp4");
         const fs::path events = ProjectFiles::folder(movie) / ProjectFiles::eventsFile;
         writeFile(events, c.bytes);
-        EditorDocument doc = EditorDocument::load(movie, 30);
+        EditorDocument doc = EditorDocument::load(movie, 30, {});
         EXPECT_FALSE(doc.log) << c.what;
         ASSERT_TRUE(doc.notice) << c.what;
         EXPECT_EQ(*doc.notice, sentence) << c.what;
@@ -101,10 +101,10 @@ TEST(EditorDocument, AnUnreadableEventLogIsToldAndKept) {
     log.duration = 30;
     fs::create_directories(ProjectFiles::folder(good));
     log.save(ProjectFiles::folder(good) / ProjectFiles::eventsFile);
-    EditorDocument read = EditorDocument::load(good, 30);
+    EditorDocument read = EditorDocument::load(good, 30, {});
     EXPECT_TRUE(read.log);
     EXPECT_FALSE(read.notice);
-    EXPECT_FALSE(EditorDocument::load(dir / "None.mp4", 30).notice);
+    EXPECT_FALSE(EditorDocument::load(dir / "None.mp4", 30, {}).notice);
 }
 
 // An edit none of whose clips lies within the movie starts its timeline over
@@ -121,7 +121,7 @@ TEST(EditorDocument, AnEditOutsideTheMovieIsKeptAsideAndTold) {
     const fs::path file = EditProject::fileFor(movie);
     const auto bytes = AtomicFile::read(file);
 
-    EditorDocument doc = EditorDocument::load(movie, 12);
+    EditorDocument doc = EditorDocument::load(movie, 12, {});
     ASSERT_EQ(doc.project.segments.size(), 1u);
     EXPECT_EQ(doc.project.segments[0].start, 0);
     EXPECT_EQ(doc.project.segments[0].end, 12);
@@ -140,7 +140,7 @@ TEST(EditorDocument, AnEditOutsideTheMovieIsKeptAsideAndTold) {
     const fs::path partly = dir / "Partly.mp4";
     saved.segments = {{a, 10, 50, 1}, {b, 55, 60, 2}};
     saved.save(partly);
-    EditorDocument cut = EditorDocument::load(partly, 12);
+    EditorDocument cut = EditorDocument::load(partly, 12, {});
     EXPECT_FALSE(cut.setAside);
     EXPECT_FALSE(cut.notice);
     ASSERT_EQ(cut.project.segments.size(), 1u);
@@ -151,9 +151,15 @@ TEST(EditorDocument, AnEditOutsideTheMovieIsKeptAsideAndTold) {
 TEST(EditorDocument, WithoutProjectMakesTheDefaultAndWritesNothing) {
     test::TempDir dir;
     fs::path movie = dir / "Demo.mp4";
-    EditorDocument doc = EditorDocument::load(movie, 12);
+    // The style of the new edit is the one handed in.
+    NewEditSettings style;
+    style.starredPreset = "vertical";
+    style.clickHighlights = false;
+    EditorDocument doc = EditorDocument::load(movie, 12, style);
     ASSERT_EQ(doc.project.segments.size(), 1u);
     EXPECT_EQ(doc.project.segments[0].end, 12);
+    EXPECT_EQ(doc.project.canvas, PresetStore::builtIns()[2].canvas);
+    EXPECT_EQ(doc.project.cursor.clickEffect, CursorStyle::ClickEffect::none);
     EXPECT_FALSE(doc.hasCamera);
     EXPECT_FALSE(doc.notice);
     EXPECT_FALSE(fs::exists(ProjectFiles::folder(movie)));
@@ -166,7 +172,7 @@ TEST(EditorDocument, AnUnreadableEditIsMovedAsideBeforeAnythingIsSaved) {
     const std::string damaged = R"({"segments": "oops", "canvas": {)";
     writeFile(file, damaged);
 
-    EditorDocument doc = EditorDocument::load(movie, 20);
+    EditorDocument doc = EditorDocument::load(movie, 20, {});
     ASSERT_TRUE(doc.setAside);
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(AtomicFile::read(*doc.setAside), damaged);
@@ -178,7 +184,7 @@ TEST(EditorDocument, AnUnreadableEditIsMovedAsideBeforeAnythingIsSaved) {
     EXPECT_EQ(doc.project.segments.size(), 1u);
 
     // Opening again finds no project.json, and the kept file stays.
-    EditorDocument again = EditorDocument::load(movie, 20);
+    EditorDocument again = EditorDocument::load(movie, 20, {});
     EXPECT_FALSE(again.notice);
     EXPECT_EQ(AtomicFile::read(*doc.setAside), damaged);
 }
@@ -203,7 +209,7 @@ TEST(EditorDocument, OversizedAndDamagedFilesAreRefusedWithAWord) {
         std::ofstream(folder / ProjectFiles::projectFile) << "{";
         fs::resize_file(folder / ProjectFiles::projectFile, tooBig);
     }
-    EditorDocument doc = EditorDocument::load(movie, 20);
+    EditorDocument doc = EditorDocument::load(movie, 20, {});
     EXPECT_FALSE(doc.log);
     ASSERT_TRUE(doc.notice);
     EXPECT_NE(doc.notice->find("event log is too large to read (" + size + ")"), std::string::npos) << *doc.notice;
@@ -218,7 +224,7 @@ TEST(EditorDocument, OversizedAndDamagedFilesAreRefusedWithAWord) {
     // A damaged log is named with why it doesn't read.
     const fs::path damaged = dir / "Damaged.mp4";
     writeFile(ProjectFiles::folder(damaged) / ProjectFiles::eventsFile, R"({"events": 12})");
-    EditorDocument other = EditorDocument::load(damaged, 20);
+    EditorDocument other = EditorDocument::load(damaged, 20, {});
     EXPECT_FALSE(other.log);
     EXPECT_TRUE(other.notice);
     const std::string after = test::logText();

@@ -144,6 +144,41 @@ TEST(DefaultProject, CameraLookFromTheBubble) {
     EXPECT_EQ(plain.segments.size(), 1u);
 }
 
+// A new edit takes its style from the stores it is handed, never from
+// another folder's presets or the process's own settings.
+TEST(DefaultProject, TakesTheStarAndClickSettingOfTheStoresHandedIn) {
+    Fixture first, second;
+    StylePreset wide = first.user("wide");
+    wide.canvas.padding = 0.11;
+    first.store.save(wide);
+    first.settings.setString("defaultStylePreset", "wide");
+    StylePreset tight = second.user("tight");
+    tight.canvas.padding = 0.02;
+    second.store.save(tight);
+    second.settings.setString("defaultStylePreset", "tight");
+    second.settings.setBool("clickHighlights", false);
+
+    const NewEditSettings fromFirst = first.store.newEdit(first.settings);
+    EXPECT_EQ(fromFirst.starredPreset, "wide");
+    EXPECT_TRUE(fromFirst.clickHighlights);  // absent counts as on
+    const EditProject a = EditProject::makeDefault(10, nullptr, fromFirst);
+    EXPECT_EQ(a.canvas, wide.canvas);
+    EXPECT_EQ(a.cursor.clickEffect, CursorStyle::ClickEffect::ring);
+
+    const EditProject b = EditProject::makeDefault(10, nullptr, second.store.newEdit(second.settings));
+    EXPECT_EQ(b.canvas, tight.canvas);
+    EXPECT_EQ(b.cursor.clickEffect, CursorStyle::ClickEffect::none);
+
+    // The star of one folder names nothing in the other: its first built-in.
+    NewEditSettings crossed = second.store.newEdit(second.settings);
+    crossed.starredPreset = "wide";
+    EXPECT_EQ(EditProject::makeDefault(10, nullptr, crossed).canvas, PresetStore::builtIns().front().canvas);
+    // Nothing handed in: the built-in style with click marks.
+    const EditProject plain = EditProject::makeDefault(10, nullptr, NewEditSettings{});
+    EXPECT_EQ(plain.canvas, PresetStore::builtIns().front().canvas);
+    EXPECT_EQ(plain.cursor.clickEffect, CursorStyle::ClickEffect::ring);
+}
+
 TEST(StylePreset, ApplyRegeneratesOnlyWhenNeeded) {
     EventLog log;
     log.duration = 10;

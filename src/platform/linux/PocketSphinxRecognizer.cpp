@@ -6,10 +6,14 @@
 #include <cmath>
 #include <memory>
 
-#include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "platform/UserText.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope speechLog("speech");
+}  // namespace
 
 namespace {
 
@@ -123,13 +127,13 @@ std::vector<SpeechRecognizer::Word> PocketSphinxRecognizer::recognize(std::span<
     if (!config) throw SpeechError(std::string(UserText::speechModelMissing));
     std::unique_ptr<ps_decoder_t, DecoderFree> decoder(ps_init(config.get()));
     if (!decoder) {
-        Log::write("speech: pocketsphinx could not load the model in " + modelFolder_.string());
+        speechLog.write("pocketsphinx could not load the model in " + modelFolder_.string());
         throw SpeechError(std::string(UserText::speechModelMissing));
     }
 
     // The product's own name is not in the dictionary; teach it as a hint.
     // Without it recognition still works, so a failure is only logged.
-    if (ps_add_word(decoder.get(), "kivo", "K IY V OW", TRUE) < 0) Log::write("speech: could not add \"kivo\"");
+    if (ps_add_word(decoder.get(), "kivo", "K IY V OW", TRUE) < 0) speechLog.write("could not add \"kivo\"");
 
     std::vector<Word> words;
     std::vector<int16_t> pcm;

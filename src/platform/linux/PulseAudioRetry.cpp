@@ -9,9 +9,13 @@
 #include <pulse/def.h>
 #include <pulse/error.h>
 
-#include "platform/Log.h"
+#include "platform/ScopedLog.h"
 
 namespace kivo::PulseAudioRetry {
+
+namespace {
+constexpr LogScope retryLog("sound");
+}  // namespace
 
 bool sleep(std::chrono::milliseconds pause) {
     std::this_thread::sleep_for(pause);
@@ -24,13 +28,13 @@ int connect(const std::string& who, const std::function<int()>& attempt, const P
     for (auto wait : pauses) {
         // Without a server nothing comes of waiting: the caller says why.
         if (error != PA_ERR_CONNECTIONREFUSED || missingServer()) break;
-        Log::write("sound: " + who + ": the server refused the connection (" + pa_strerror(error) +
-                   "), trying again in " + std::to_string(wait.count()) + " ms");
+        retryLog.write(who + ": the server refused the connection (" + pa_strerror(error) + "), trying again in " +
+                       std::to_string(wait.count()) + " ms");
         if (!pause(wait)) return -1;
         error = attempt();
         ++tries;
     }
-    if (error == 0 && tries > 1) Log::write("sound: " + who + ": connected at try " + std::to_string(tries));
+    if (error == 0 && tries > 1) retryLog.write(who + ": connected at try " + std::to_string(tries));
     return error;
 }
 

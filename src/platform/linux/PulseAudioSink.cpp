@@ -2,10 +2,14 @@
 #include <pulse/simple.h>
 
 #include "platform/AudioSink.h"
-#include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "platform/linux/PulseAudioRetry.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope sinkLog("player");
+}  // namespace
 
 namespace {
 
@@ -17,7 +21,7 @@ public:
     bool write(std::span<const float> interleaved) override {
         int error = 0;
         if (pa_simple_write(stream_, interleaved.data(), interleaved.size_bytes(), &error) < 0) {
-            if (!failed_) Log::write(std::string("player: sound output failed: ") + pa_strerror(error));
+            if (!failed_) sinkLog.write(std::string("sound output failed: ") + pa_strerror(error));
             failed_ = true;
             return false;
         }
@@ -60,7 +64,7 @@ std::unique_ptr<AudioSink> makeAudioSink() {
         },
         PulseAudioRetry::sleep);
     if (!stream) {
-        Log::write("player: no sound output, timing by the clock: " + PulseAudioRetry::why(error, pa_strerror(error)));
+        sinkLog.write("no sound output, timing by the clock: " + PulseAudioRetry::why(error, pa_strerror(error)));
         return nullptr;
     }
     return std::make_unique<PulseAudioSink>(stream);

@@ -6,10 +6,17 @@
 #include "platform/CaptureError.h"
 #include "platform/HostClock.h"
 #include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "platform/UserText.h"
 #include "platform/linux/PulseAudioRetry.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope soundLog("sound");
+constexpr LogScope microphoneListLog("microphone list");
+constexpr LogScope defaultMicrophoneLog("default microphone");
+}  // namespace
 
 namespace {
 
@@ -47,7 +54,7 @@ struct PulseAudioSource::Connection {
             pause);
         if (error < 0) return nullptr;
         if (error > 0) {
-            Log::write("sound: " + who + ": no connection to the server: " + PulseAudioRetry::why(error, failure));
+            soundLog.write(who + ": no connection to the server: " + PulseAudioRetry::why(error, failure));
             throw CaptureError(kNoServer);
         }
         return connection;
@@ -388,7 +395,7 @@ std::vector<AudioDevice> microphones() {
             &ctx));
         pa_threaded_mainloop_unlock(connection->loop);
     } catch (const CaptureError& e) {
-        Log::write(std::string("microphone list: ") + e.what());
+        microphoneListLog.write(e.what());
     }
     return devices;
 }
@@ -412,7 +419,7 @@ std::string defaultMicrophoneID() {
             &ctx));
         pa_threaded_mainloop_unlock(connection->loop);
     } catch (const CaptureError& e) {
-        Log::write(std::string("default microphone: ") + e.what());
+        defaultMicrophoneLog.write(e.what());
     }
     return name;
 }

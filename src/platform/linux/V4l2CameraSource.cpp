@@ -23,10 +23,15 @@
 #include "platform/CaptureError.h"
 #include "platform/HostClock.h"
 #include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "platform/UserText.h"
 #include "platform/linux/Yuyv.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope syntheticCameraLog("synthetic camera");
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -340,7 +345,7 @@ public:
                 try {
                     if (onFrame_) onFrame_(frame);
                 } catch (const std::exception& e) {
-                    Log::write(std::string("synthetic camera: picture not delivered: ") + e.what());
+                    syntheticCameraLog.write(std::string("picture not delivered: ") + e.what());
                 }
             }
         });

@@ -12,8 +12,13 @@
 #include <cstdlib>
 
 #include "platform/Log.h"
+#include "platform/ScopedLog.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope hotKeysLog("hot keys");
+}  // namespace
 
 namespace {
 
@@ -56,7 +61,7 @@ X11HotKeys::X11HotKeys() {
     if (!name || !*name) return;
     display_.reset(XOpenDisplay(name));
     if (!display_) {
-        Log::write("hot keys: no X display");
+        hotKeysLog.write("no X display");
         return;
     }
     numLockMask_ = findNumLockMask(display_.get());

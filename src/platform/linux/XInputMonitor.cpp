@@ -13,10 +13,14 @@
 
 #include "platform/CaptureError.h"
 #include "platform/HostClock.h"
-#include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "platform/UserText.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope inputLog("input monitor");
+}  // namespace
 
 std::unique_ptr<InputMonitor> InputMonitor::create() {
     return std::make_unique<XInputMonitor>();
@@ -181,7 +185,7 @@ void XInputMonitor::run() {
         try {
             if (onEvent_) onEvent_(e);
         } catch (const std::exception& ex) {
-            Log::write(std::string("input monitor: event not delivered: ") + ex.what());
+            inputLog.write(std::string("event not delivered: ") + ex.what());
         }
     };
     // Absolute warps bring no raw motion, so a held left button is followed by

@@ -8,10 +8,15 @@
 #include "platform/CaptureError.h"
 #include "platform/HostClock.h"
 #include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "platform/linux/TickSchedule.h"
 #include "platform/linux/XcbCaptureSession.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope streamLog("capture stream");
+}  // namespace
 
 std::unique_ptr<CaptureStream> CaptureStream::create() {
     return std::make_unique<XcbCaptureStream>();
@@ -95,7 +100,7 @@ void XcbCaptureStream::run(std::unique_ptr<XcbCaptureSession> session, FrameHand
         try {
             if (onFrame) onFrame(frame);
         } catch (const std::exception& e) {
-            Log::write(std::string("capture stream: frame not delivered: ") + e.what());
+            streamLog.write(std::string("frame not delivered: ") + e.what());
         }
         // A tick whose time passed while this one was grabbed and handed on
         // is never made: counted, so a take's stats show it.

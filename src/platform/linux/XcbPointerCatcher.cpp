@@ -5,11 +5,15 @@
 
 #include <xcb/xcb.h>
 
-#include "platform/Log.h"
 #include "platform/PointerCatcher.h"
+#include "platform/ScopedLog.h"
 #include "platform/linux/Xcb.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope catcherLog("pointer catcher");
+}  // namespace
 
 namespace {
 
@@ -100,7 +104,7 @@ private:
 std::unique_ptr<PointerCatcher> PointerCatcher::create(Handlers handlers) {
     xcb_connection_t* c = xcb::applicationConnection();
     if (!c) {
-        Log::write("pointer catcher: no X display");
+        catcherLog.write("no X display");
         return nullptr;
     }
     return std::make_unique<XcbPointerCatcher>(c, std::move(handlers));

@@ -4,11 +4,15 @@
 
 #include <set>
 
-#include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "platform/WindowListWatch.h"
 #include "platform/linux/Xcb.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope windowListLog("window list watch");
+}  // namespace
 
 namespace {
 
@@ -24,7 +28,7 @@ public:
         try {
             connection_ = xcb::connect(&screenNumber);
         } catch (const std::exception& e) {
-            Log::write(std::string("window list watch: ") + e.what());
+            windowListLog.write(e.what());
             return;
         }
         xcb_connection_t* c = connection_.get();
@@ -89,7 +93,7 @@ private:
             }
         }
         if (xcb_connection_has_error(c)) {
-            Log::write("window list watch: the X connection broke");
+            windowListLog.write("the X connection broke");
             notifier_.reset();
             connection_.reset();
             return;

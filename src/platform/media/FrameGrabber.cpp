@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "platform/media/DecodeLoop.h"
 #include "platform/media/Ffmpeg.h"
 #include "platform/media/MediaAsset.h"
@@ -13,6 +13,10 @@
 #include "platform/media/TrackReader.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope grabberLog("frame grabber");
+}  // namespace
 
 namespace {
 
@@ -118,7 +122,7 @@ void FrameGrabber::State::seek(MediaTime to) {
     if (av_seek_frame(input.get(), stream->index, target, AVSEEK_FLAG_BACKWARD) < 0) {
         // Reading from the start still finds the picture, only slower.
         int result = av_seek_frame(input.get(), -1, 0, AVSEEK_FLAG_BACKWARD);
-        if (result < 0) Log::write("frame grabber: seek failed (" + ffmpeg::errorText(result) + ")");
+        if (result < 0) grabberLog.write("seek failed (" + ffmpeg::errorText(result) + ")");
         flush = true;
     }
     if (flush) sentUntil = MediaTime::invalid();

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "platform/media/Ffmpeg.h"
 
 extern "C" {
@@ -136,6 +137,10 @@ extern "C" {
 namespace kivo {
 
 namespace {
+constexpr LogScope librariesLog("media libraries");
+}  // namespace
+
+namespace {
 
 enum FfmpegIndex {
 #define KIVO_INDEX(ret, name, params, args) name##Index,
@@ -236,11 +241,11 @@ void MediaLibraries::load(const char* when) {
     if (failure.empty()) {
         state_ = State::loaded;
         ready_.store(true, std::memory_order_release);
-        Log::write("media libraries: loaded " + std::string(when) + " in " + Log::decimal(ms) + " ms");
+        librariesLog.write("loaded " + std::string(when) + " in " + Log::decimal(ms) + " ms");
     } else {
         state_ = State::failed;
         failure_ = "The media libraries couldn't be loaded: " + failure + ".";
-        Log::write("media libraries: " + failure_);
+        librariesLog.write(failure_);
     }
     done_.notify_all();
 }

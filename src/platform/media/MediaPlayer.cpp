@@ -12,9 +12,14 @@
 #include "platform/AudioSink.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/ScopedLog.h"
 #include "platform/media/TimeStretcher.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope playerLog("player");
+}  // namespace
 
 namespace {
 
@@ -119,7 +124,7 @@ void MediaPlayer::VideoRun::run() {
             }
             if (owned) frame = owned->nextVideoFrame();
         } catch (const std::exception& e) {
-            Log::write(std::string("player: pictures stopped: ") + e.what());
+            playerLog.write(std::string("pictures stopped: ") + e.what());
             // The next place asked starts a new reader.
             let(nullptr);
             owned.reset();
@@ -243,7 +248,7 @@ void MediaPlayer::startAudio(double from) {
             try {
                 playSound(*r, *item, from, startedAt, rate, *volume, open, *sound);
             } catch (const std::exception& e) {
-                Log::write(std::string("player: sound stopped: ") + e.what());
+                playerLog.write(std::string("sound stopped: ") + e.what());
             }
             r->finished = true;
         });
@@ -443,8 +448,8 @@ void MediaPlayer::setRate(double rate) {
         // paused, the picture shown must be the playhead's.
         if (wasPlaying && frame_.isValid() && !seekPending_ &&
             std::abs(frame_.time.seconds() - t) > kPausedPictureSlack) {
-            Log::write("player: paused " + Log::decimal(t - frame_.time.seconds()) +
-                       " s past the picture shown; fetching the playhead's");
+            playerLog.write("paused " + Log::decimal(t - frame_.time.seconds()) +
+                            " s past the picture shown; fetching the playhead's");
             refreshFrames();
         }
     } else {
@@ -542,10 +547,10 @@ void MediaPlayer::scheduleTick() {
 
 void MediaPlayer::endPlayStats(const char* why) {
     char line[200];
-    std::snprintf(line, sizeof line, "player: %s after %.2f s of play: %lld pictures shown, %lld late, %lld skipped",
-                  why, std::max(0.0, time_ - playedFrom_), static_cast<long long>(stats_.shown),
+    std::snprintf(line, sizeof line, "%s after %.2f s of play: %lld pictures shown, %lld late, %lld skipped", why,
+                  std::max(0.0, time_ - playedFrom_), static_cast<long long>(stats_.shown),
                   static_cast<long long>(stats_.late), static_cast<long long>(stats_.skipped));
-    Log::write(line);
+    playerLog.write(line);
 }
 
 void MediaPlayer::tick() {

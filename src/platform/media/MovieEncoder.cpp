@@ -6,19 +6,23 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/Log.h"
 #include "platform/RecorderError.h"
+#include "platform/ScopedLog.h"
 #include "platform/Uuid.h"
 #include "platform/media/MovieEndedEarly.h"
 
 namespace kivo {
 
 namespace {
+constexpr LogScope encoderLog("movie encoder");
+}  // namespace
+
+namespace {
 
 void removeQuietly(const std::filesystem::path& file) {
     std::error_code error;
     std::filesystem::remove(file, error);
-    if (error) Log::write("movie encoder: " + file.filename().string() + " not removed (" + error.message() + ")");
+    if (error) encoderLog.write(file.filename().string() + " not removed (" + error.message() + ")");
 }
 
 std::string describe(const std::exception_ptr& error, const std::string& fallback) {

@@ -4,11 +4,15 @@
 #include <mutex>
 
 #include "platform/DurableFiles.h"
-#include "platform/Log.h"
 #include "platform/RecorderError.h"
+#include "platform/ScopedLog.h"
 #include "platform/media/Ffmpeg.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope muxerLog("movie writer");
+}  // namespace
 
 struct MovieMuxer::State {
     explicit State(const MovieWriter::Settings& s) : settings(s) {}
@@ -121,7 +125,7 @@ std::optional<std::string> MovieMuxer::finish() {
     if (avio_closep(&state_->output->pb) < 0) return "the movie couldn't be closed";
     const std::filesystem::path& url = state_->settings.url;
     if (state_->settings.syncAtFinish && !DurableFiles::syncToDisk(url))
-        Log::write("movie writer: " + url.filename().string() + " not synced to disk");
+        muxerLog.write(url.filename().string() + " not synced to disk");
     return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/DurableFiles.h"
 #include "platform/Log.h"
 #include "platform/RecorderError.h"
+#include "platform/ScopedLog.h"
 #include "platform/SerialQueue.h"
 #include "platform/media/AudioTrackEncoder.h"
 #include "platform/media/Ffmpeg.h"
@@ -19,6 +20,10 @@
 #include "platform/media/VideoTrackEncoder.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope writerLog("movie writer");
+}  // namespace
 
 namespace {
 
@@ -291,8 +296,8 @@ bool MovieWriter::State::tooLate(Clock::time_point appended) {
         std::chrono::duration<double>(Clock::now() - appended).count() <= settings.maxLagSeconds)
         return false;
     if (++lateVideo == 1)
-        Log::write("movie writer: the encoder is behind; pictures waiting longer than " +
-                   Log::decimal(settings.maxLagSeconds) + " s are dropped");
+        writerLog.write("the encoder is behind; pictures waiting longer than " + Log::decimal(settings.maxLagSeconds) +
+                        " s are dropped");
     ++droppedVideo;
     return true;
 }
@@ -419,9 +424,9 @@ std::future<void> MovieWriter::writeThrough() {
             } else {
                 const std::string cut = since();
                 if (s.settings.syncAtFinish && !DurableFiles::syncToDisk(s.settings.url))
-                    Log::write("movie writer: " + s.settings.url.filename().string() + " not synced to disk");
-                Log::write("movie writer: the open fragment was cut " + cut +
-                           " s after it was asked for (begun after " + began + " s, synced after " + since() + " s)");
+                    writerLog.write(s.settings.url.filename().string() + " not synced to disk");
+                writerLog.write("the open fragment was cut " + cut + " s after it was asked for (begun after " + began +
+                                " s, synced after " + since() + " s)");
             }
         }
         done->set_value();

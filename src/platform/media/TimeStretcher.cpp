@@ -9,11 +9,15 @@ extern "C" {
 #include <cstring>
 #include <string>
 
-#include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "platform/media/Ffmpeg.h"
 #include "platform/media/MediaAsset.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope stretcherLog("time stretcher");
+}  // namespace
 
 namespace {
 struct GraphDeleter {
@@ -92,7 +96,7 @@ void TimeStretcher::finish() {
     if (s.finished) return;
     s.finished = true;
     if (av_buffersrc_add_frame_flags(s.source, nullptr, 0) < 0)
-        Log::write("time stretcher: the end of the sound was not taken");
+        stretcherLog.write("the end of the sound was not taken");
 }
 
 void TimeStretcher::pull(std::vector<float>& out) {

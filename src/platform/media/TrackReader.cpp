@@ -5,11 +5,15 @@
 #include <cstring>
 
 #include "platform/FramePool.h"
-#include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "platform/media/DecodeLoop.h"
 #include "platform/media/Ffmpeg.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope trackReaderLog("track reader");
+}  // namespace
 
 namespace {
 constexpr int kReadAudioRate = 48000;
@@ -84,7 +88,7 @@ TrackReader::TrackReader(const std::filesystem::path& movie, int trackID, std::o
             if (av_seek_frame(s.input.get(), s.stream->index, target, AVSEEK_FLAG_BACKWARD) < 0) {
                 // Reading from the start still finds the range, only slower.
                 int result = av_seek_frame(s.input.get(), -1, 0, AVSEEK_FLAG_BACKWARD);
-                if (result < 0) Log::write("track reader: seek failed (" + ffmpeg::errorText(result) + ")");
+                if (result < 0) trackReaderLog.write("seek failed (" + ffmpeg::errorText(result) + ")");
             }
         }
     }
@@ -282,7 +286,7 @@ bool TrackReader::seek(MediaTime time) {
     if (av_seek_frame(s.input.get(), s.stream->index, target, AVSEEK_FLAG_BACKWARD) < 0) {
         // Reading from the start still finds the time, only slower.
         int result = av_seek_frame(s.input.get(), -1, 0, AVSEEK_FLAG_BACKWARD);
-        if (result < 0) Log::write("track reader: seek failed (" + ffmpeg::errorText(result) + ")");
+        if (result < 0) trackReaderLog.write("seek failed (" + ffmpeg::errorText(result) + ")");
     }
     s.decoding->restart(time, true);
     s.held.reset();

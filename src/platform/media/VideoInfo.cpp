@@ -7,10 +7,15 @@
 
 #include "platform/Log.h"
 #include "platform/OnWorker.h"
+#include "platform/ScopedLog.h"
 #include "platform/media/FrameGrabber.h"
 #include "platform/media/MediaAsset.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope thumbnailLog("thumbnail");
+}  // namespace
 
 VideoInfo VideoInfo::read(const std::filesystem::path& movie) {
     MediaAsset asset = MediaAsset::open(movie);
@@ -39,7 +44,7 @@ std::optional<QByteArray> VideoInfo::makeThumbnailJPEG(const std::filesystem::pa
             seconds = std::isnan(duration) ? 1.0 : std::min(duration * 0.5, 1.0);
         } catch (const MediaError& e) {
             // The first frame then stands in for the one at one second.
-            Log::write(std::string("thumbnail: the duration is unreadable: ") + e.what());
+            thumbnailLog.write(std::string("the duration is unreadable: ") + e.what());
             seconds = 0;
         }
         QImage image = FrameGrabber::image(movie, MediaTime{std::llround(seconds * 600), 600}, QSize(1280, 1280));

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <thread>
 
-#include "platform/Log.h"
 #include "platform/RecorderError.h"
+#include "platform/ScopedLog.h"
 #include "platform/media/Ffmpeg.h"
 #include "platform/media/MovieMuxer.h"
 
@@ -14,6 +14,10 @@ extern "C" {
 }
 
 namespace kivo {
+
+namespace {
+constexpr LogScope videoEncoderLog("movie writer");
+}  // namespace
 
 namespace {
 
@@ -183,7 +187,7 @@ std::optional<std::string> VideoTrackEncoder::State::write(ffmpeg::Packet packet
 std::optional<std::string> VideoTrackEncoder::finish(MediaTime endTime, MediaTime start) {
     State& s = *state_;
     if (int result = avcodec_send_frame(s.codec.get(), nullptr); result < 0 && result != AVERROR_EOF)
-        Log::write("movie writer: video encoder not flushed (" + ffmpeg::errorText(result) + ")");
+        videoEncoderLog.write("video encoder not flushed (" + ffmpeg::errorText(result) + ")");
     if (auto failure = s.drain()) return failure;
     if (!s.held) return std::nullopt;
     // Without an end time the last frame lasts as long as the one before it.

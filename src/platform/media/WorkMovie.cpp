@@ -14,12 +14,17 @@
 #include "platform/DurableFiles.h"
 #include "platform/Log.h"
 #include "platform/RecorderError.h"
+#include "platform/ScopedLog.h"
 #include "platform/SerialQueue.h"
 #include "platform/Uuid.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/Remuxer.h"
 
 namespace kivo::WorkMovie {
+
+namespace {
+constexpr LogScope finalizeLog("finalize");
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -47,8 +52,7 @@ public:
             do {
                 locked = ::flock(fd_, LOCK_EX);
             } while (locked != 0 && errno == EINTR);
-            if (locked != 0)
-                Log::write("finalize: no lock on " + path_.filename().string() + ": " + std::strerror(errno));
+            if (locked != 0) finalizeLog.write("no lock on " + path_.filename().string() + ": " + std::strerror(errno));
             // A recovery pass may have taken it for a leftover between its
             // creation and the lock: then begin again under a new name.
             if (sameFile(fd_, path_)) return;
@@ -94,12 +98,12 @@ void finalizeNow(const fs::path& work, const fs::path& final, bool keepWork) {
             // the work movie goes: whenever the process or the machine
             // stops, one of the two holds the take.
             if (!DurableFiles::syncToDisk(target.path()))
-                Log::write("finalize: " + target.path().filename().string() + " not synced to disk");
+                finalizeLog.write(target.path().filename().string() + " not synced to disk");
             // Whatever holds the final name is another recording: never replaced.
             std::error_code renaming;
             if (DurableFiles::renameNoReplace(target.path(), final, renaming)) {
                 if (!DurableFiles::syncToDisk(final.parent_path(), true))
-                    Log::write("finalize: the folder of " + final.filename().string() + " not synced to disk");
+                    finalizeLog.write("the folder of " + final.filename().string() + " not synced to disk");
                 std::error_code ignored;
                 fs::remove(work, ignored);
                 return;

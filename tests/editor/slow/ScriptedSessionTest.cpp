@@ -42,7 +42,11 @@ TEST(ScriptedSession, EditUndoRedoSaveAndExport) {
               0);
 
     std::unique_ptr<EditorSession> session;
-    auto opening = [&]() -> QCoro::Task<void> { session = co_await openEditorSession(movie, dir / "Exports"); };
+    // Named, not a temporary of the co_await: GCC 12 spoils an aggregate made there.
+    const NewEditSettings builtInStyle;
+    auto opening = [&]() -> QCoro::Task<void> {
+        session = co_await openEditorSession(movie, dir / "Exports", builtInStyle);
+    };
     auto running = opening();
     ASSERT_TRUE(spinUntil([&] { return session != nullptr; }, 20000));
     auto& player = dynamic_cast<MediaPlayer&>(session->player());
