@@ -149,16 +149,50 @@ int main(int argc, char** argv) {
     const int64_t bitrate = VideoEncoder::bitrate({1920, 1080}, 60, VideoEncoder::Codec::h264);
     const std::string preset = "veryfast";
 
+    // Like a recording of ours: BT.709 limited range, tagged so. Left untagged,
+    // testsrc2's BT.601 colours read as BT.709 (what an untagged HD movie is
+    // taken for) fall partly outside the RGB cube, and every export drawn in
+    // RGB loses them to clipping, which the quality comparison would blame on
+    // the export.
     std::printf("making a %d s 1920x1080 60 fps source …\n", seconds);
     std::fflush(stdout);
     const std::string duration = std::to_string(seconds);
-    run({"ffmpeg",    "-v",           "error",   "-y",
-         "-f",        "lavfi",        "-i",      "testsrc2=size=1920x1080:rate=60:duration=" + duration,
-         "-f",        "lavfi",        "-i",      "sine=frequency=330:sample_rate=48000:duration=" + duration,
-         "-c:v",      "libx264",      "-preset", "veryfast",
-         "-b:v",      "12M",          "-g",      "120",
-         "-pix_fmt",  "yuv420p",      "-c:a",    "aac",
-         "-shortest", source.string()});
+    run({"ffmpeg",
+         "-v",
+         "error",
+         "-y",
+         "-f",
+         "lavfi",
+         "-i",
+         "testsrc2=size=1920x1080:rate=60:duration=" + duration,
+         "-f",
+         "lavfi",
+         "-i",
+         "sine=frequency=330:sample_rate=48000:duration=" + duration,
+         "-vf",
+         "format=rgb24,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
+         "-colorspace",
+         "bt709",
+         "-color_primaries",
+         "bt709",
+         "-color_trc",
+         "bt709",
+         "-color_range",
+         "tv",
+         "-c:v",
+         "libx264",
+         "-preset",
+         "veryfast",
+         "-b:v",
+         "12M",
+         "-g",
+         "120",
+         "-pix_fmt",
+         "yuv420p",
+         "-c:a",
+         "aac",
+         "-shortest",
+         source.string()});
     run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x480:rate=30:duration=" + duration,
          "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", (project / "camera.mov").string()});
     EventLog log = SelfTest::syntheticLog();

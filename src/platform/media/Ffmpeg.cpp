@@ -1,6 +1,7 @@
 #include "platform/media/Ffmpeg.h"
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "platform/media/MediaAsset.h"
@@ -37,7 +38,27 @@ std::string errorText(int code) {
     return text;
 }
 
-Input openInput(const std::filesystem::path& path) {
+bool headerComplete(const AVFormatContext& input) {
+    // Other containers learn their facts from the packets; a movie whose
+    // header lacks a stream's samples or times (one cut off while fragments
+    // were written) is probed as well.
+    if (!input.iformat || !input.iformat->name || !std::strstr(input.iformat->name, "mov")) return false;
+    if (input.nb_streams == 0) return false;
+    for (unsigned i = 0; i < input.nb_streams; ++i) {
+        AVStream* stream = input.streams[i];
+        const AVCodecParameters* par = stream->codecpar;
+        if (par->codec_id == AV_CODEC_ID_NONE) return false;
+        if (stream->start_time == AV_NOPTS_VALUE || stream->duration == AV_NOPTS_VALUE || stream->duration <= 0)
+            return false;
+        if (avformat_index_get_entries_count(stream) <= 0) return false;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && (par->width <= 0 || par->height <= 0)) return false;
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO && (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0))
+            return false;
+    }
+    return true;
+}
+
+Input openInput(const std::filesystem::path& path, Probe probe) {
     quietLogs();
     AVFormatContext* raw = nullptr;
     int result = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
@@ -46,6 +67,7 @@ Input openInput(const std::filesystem::path& path) {
                          ".");
     }
     Input input(raw);
+    if (probe == Probe::whenNeeded && headerComplete(*raw)) return input;
     result = avformat_find_stream_info(raw, nullptr);
     if (result < 0) {
         throw MediaError("The movie \"" + path.filename().string() + "\" couldn't be read: " + errorText(result) + ".");

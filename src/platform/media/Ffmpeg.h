@@ -62,8 +62,21 @@ void quietLogs();
 // The library's text for an error code ("No such file or directory").
 std::string errorText(int code);
 
+// Whether openInput decodes the first packets to learn the streams' facts:
+// always, or only when the container's header leaves one unknown.
+enum class Probe { always, whenNeeded };
+
 // Opens a movie and reads its stream facts. Throws MediaError naming the file.
-Input openInput(const std::filesystem::path& path);
+// A complete QuickTime/MP4 header (sizes, sound layout, times and the sample
+// index of every stream) is taken as it is: decoding the first frames of
+// every stream to learn again what it says costs more than the rest of the
+// opening. Only the pixel and sample formats then stay unknown until decoding.
+Input openInput(const std::filesystem::path& path, Probe probe = Probe::whenNeeded);
+
+// Whether the header of an opened movie tells all that the readers use (see
+// openInput): each stream's codec, its size or its rate and channels, its
+// start, its length and its sample index.
+bool headerComplete(const AVFormatContext& input);
 
 // Opens a decoder for one stream; threads as the library chooses, or that
 // many. Throws MediaError.

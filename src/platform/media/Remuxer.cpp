@@ -108,7 +108,8 @@ bool copiesNothing(const std::filesystem::path& source) {
 
 void remux(const std::filesystem::path& source, const std::filesystem::path& destination,
            std::optional<TimeRange> range) {
-    ffmpeg::Input input = ffmpeg::openInput(source);
+    // The copy's streams take every fact the probe learns.
+    ffmpeg::Input input = ffmpeg::openInput(source, ffmpeg::Probe::always);
     if (range && !range->isValid()) failCopy(destination, "the time range is not valid");
 
     AVFormatContext* raw = nullptr;

@@ -6,7 +6,9 @@
 
 #include "MediaFixtures.h"
 #include "doubles/TempDir.h"
+#include "platform/media/Ffmpeg.h"
 #include "platform/media/Remuxer.h"
+#include "platform/media/TrackReader.h"
 
 namespace kivo {
 namespace {
@@ -57,6 +59,60 @@ TEST(MediaAsset, QuarterTurnFromTheDisplayMatrixSurvivesWritingAndCopying) {
         EXPECT_EQ(video->displayHeight(), 320);
         EXPECT_TRUE(asset.tracks(MediaTrack::Kind::audio).empty());
         EXPECT_NEAR(asset.duration().seconds(), 0.5, 0.001);
+    }
+}
+
+// A movie whose header is complete (also a finished fragmented one, whose
+// fragments the demuxer indexes at opening) opens without decoding its first
+// packets; what the readers use of it is what the full probe learns, and it
+// decodes the same.
+TEST(MediaAsset, CompleteHeaderOpensWithoutTheProbeAndTellsTheSameFacts) {
+    test::TempDir dir;
+    test::FixtureShape shape;
+    shape.frames = 30;
+    shape.audioTracks = {"system", "mic"};
+    shape.layout = MovieWriter::Layout::fastStart;
+    test::writeFixture(dir / "whole.mp4", shape);
+    shape.layout = MovieWriter::Layout::fragmented;
+    test::writeFixture(dir / "fragments.mov", shape);
+    for (const char* name : {"whole.mp4", "fragments.mov"}) {
+        SCOPED_TRACE(name);
+        ffmpeg::Input quick = ffmpeg::openInput(dir / name);
+        ffmpeg::Input probed = ffmpeg::openInput(dir / name, ffmpeg::Probe::always);
+        EXPECT_TRUE(ffmpeg::headerComplete(*quick));
+        ASSERT_EQ(quick->nb_streams, 3u);
+        ASSERT_EQ(probed->nb_streams, 3u);
+        for (unsigned i = 0; i < quick->nb_streams; ++i) {
+            SCOPED_TRACE(i);
+            const AVStream* a = quick->streams[i];
+            const AVStream* b = probed->streams[i];
+            EXPECT_EQ(a->codecpar->codec_type, b->codecpar->codec_type);
+            EXPECT_EQ(a->codecpar->codec_id, b->codecpar->codec_id);
+            EXPECT_EQ(a->codecpar->width, b->codecpar->width);
+            EXPECT_EQ(a->codecpar->height, b->codecpar->height);
+            EXPECT_EQ(a->codecpar->sample_rate, b->codecpar->sample_rate);
+            EXPECT_EQ(a->codecpar->ch_layout.nb_channels, b->codecpar->ch_layout.nb_channels);
+            EXPECT_EQ(av_cmp_q(a->time_base, b->time_base), 0);
+            EXPECT_EQ(a->start_time, b->start_time);
+            EXPECT_EQ(a->duration, b->duration);
+            if (a->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+                EXPECT_EQ(av_cmp_q(a->avg_frame_rate, b->avg_frame_rate), 0);
+            }
+        }
+        MediaAsset asset = MediaAsset::open(dir / name);
+        EXPECT_NEAR(asset.duration().seconds(), 0.5, 0.001);
+        TrackReader video = TrackReader::firstOfKind(dir / name, MediaTrack::Kind::video);
+        int frames = 0;
+        while (auto frame = video.nextVideoFrame()) {
+            EXPECT_EQ(frame->time, MediaTime(frames, 60)) << frames;
+            EXPECT_TRUE(test::near(test::blockColour(*frame), test::frameColour(frames))) << frames;
+            ++frames;
+        }
+        EXPECT_EQ(frames, 30);
+        TrackReader sound = TrackReader::firstOfKind(dir / name, MediaTrack::Kind::audio);
+        int64_t samples = 0;
+        while (auto buffer = sound.nextAudio()) samples += buffer->frameCount();
+        EXPECT_NEAR(double(samples), 24000.0, 1100.0);
     }
 }
 
