@@ -348,20 +348,26 @@ private:
 };
 
 // QCoro::waitFor never returns from a task that throws: the error is caught
-// inside a coroutine, handed out and thrown here.
+// inside a coroutine, handed out (in a struct: a task can't carry an
+// exception_ptr as its value) and thrown here.
+struct Outcome {
+    std::exception_ptr error;
+};
+
 template <class T>
-QCoro::Task<std::exception_ptr> failureOf(QCoro::Task<T> task) {
+QCoro::Task<Outcome> outcomeOf(QCoro::Task<T> task) {
+    Outcome outcome;
     try {
         co_await task;
     } catch (...) {
-        co_return std::current_exception();
+        outcome.error = std::current_exception();
     }
-    co_return nullptr;
+    co_return outcome;
 }
 
 template <class T>
 void await(QCoro::Task<T> task) {
-    if (std::exception_ptr error = QCoro::waitFor(failureOf(std::move(task)))) std::rethrow_exception(error);
+    if (std::exception_ptr error = QCoro::waitFor(outcomeOf(std::move(task))).error) std::rethrow_exception(error);
 }
 
 int runOurs(double seconds, const fs::path& out, const std::string& excludedTitle) {
