@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -50,6 +51,7 @@
 #include "platform/CaptureStream.h"
 #include "platform/Log.h"
 #include "platform/ShareableContent.h"
+#include "platform/ThisProcess.h"
 
 extern char** environ;
 
@@ -345,6 +347,29 @@ private:
     std::unique_ptr<CaptureStream> inner_;
 };
 
+// QCoro::waitFor never returns from a task that throws: the error is caught
+// inside a coroutine, handed out (in a struct: a task can't carry an
+// exception_ptr as its value) and thrown here.
+struct Outcome {
+    std::exception_ptr error;
+};
+
+template <class T>
+QCoro::Task<Outcome> outcomeOf(QCoro::Task<T> task) {
+    Outcome outcome;
+    try {
+        co_await task;
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    co_return outcome;
+}
+
+template <class T>
+void await(QCoro::Task<T> task) {
+    if (std::exception_ptr error = QCoro::waitFor(outcomeOf(std::move(task))).error) std::rethrow_exception(error);
+}
+
 int runOurs(double seconds, const fs::path& out, const std::string& excludedTitle) {
     StreamCounts counts;
     ScreenRecorder::Sources sources = ScreenRecorder::Sources::standard();
@@ -376,12 +401,12 @@ int runOurs(double seconds, const fs::path& out, const std::string& excludedTitl
         ScreenRecorder recorder(out, sources);
         recorder.onUnexpectedStop = [&failure](const std::string& reason) { failure = reason; };
         try {
-            QCoro::waitFor(recorder.start(filter, options));
+            await(recorder.start(filter, options));
             pump(seconds);
             threadsAtStop = threadTimes();
             cpuAtStop = selfCpu();
             auto stopStart = std::chrono::steady_clock::now();
-            QCoro::waitFor(recorder.stop());
+            await(recorder.stop());
             stopWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopStart).count();
             cpuAfterWrite = selfCpu();
         } catch (const std::exception& e) {
@@ -460,9 +485,9 @@ int runFfmpeg(double seconds, const fs::path& out, const fs::path& log) {
     // sink's monitor; no cursor (our default).
     const int fps = 60;
     const std::string bitRate = std::to_string(int64_t(1920) * 1080 * 3);
-    // The thread count our live encoder picks (from the machine's cores, as
-    // it does), so both sides encode alike.
-    const std::string threads = std::to_string(std::clamp(int(std::thread::hardware_concurrency()), 1, 8));
+    // The thread count our live encoder picks (from the cores this process
+    // may use, as it does), so both sides encode alike.
+    const std::string threads = std::to_string(std::clamp(ThisProcess::allowedCores(), 1, 8));
     const char* x264Params = "sliced-threads=1:rc-lookahead=0:sync-lookahead=0";
     // ffmpeg's own account of the ticks it repeated (dup) or dropped.
     const fs::path progress = log.string() + ".progress";

@@ -13,6 +13,7 @@
 #include <pthread.h>
 
 #include "platform/Log.h"
+#include "platform/ThisProcess.h"
 #include "platform/media/MovieEndedEarly.h"
 #include "platform/media/TimeStretcher.h"
 #include "platform/media/TrackReader.h"
@@ -365,7 +366,7 @@ CompositionReader::CompositionReader(Composition composition, std::optional<Vide
     s.composition = std::move(composition);
     s.mix = std::move(mix);
     s.options = options;
-    if (s.options.workers <= 0) s.options.workers = int(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u));
+    if (s.options.workers <= 0) s.options.workers = std::clamp(ThisProcess::allowedCores() / 2, 2, 4);
     if (s.options.framesAhead <= 0) s.options.framesAhead = 2 * s.options.workers + 2;
     // Every output frame ahead, one per worker and a few the caller still
     // holds (an encoder's queue): a pool that keeps fewer frees buffers one

@@ -13,6 +13,7 @@
 #include "platform/RecorderError.h"
 #include "platform/ScopedLog.h"
 #include "platform/SerialQueue.h"
+#include "platform/ThisProcess.h"
 #include "platform/media/AudioTrackEncoder.h"
 #include "platform/media/Ffmpeg.h"
 #include "platform/media/MovieMuxer.h"
@@ -35,7 +36,7 @@ constexpr size_t kSparePictures = 2;
 
 MovieWriter::RealTimeDelay MovieWriter::realTimeDelay(double framesPerSecond) {
     const int budget = std::max(1, int(std::floor(0.2 * (framesPerSecond > 0 ? framesPerSecond : 60))));
-    const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+    const int cores = ThisProcess::allowedCores();
     RealTimeDelay delay;
     delay.frameThreads = std::clamp((budget + 1) / 2, 1, cores);
     delay.lookahead = budget - delay.frameThreads;
@@ -171,7 +172,7 @@ void MovieWriter::start() {
     if (s.settings.hasVideo) {
         // Converting a large frame takes a few milliseconds; spread it so the
         // encoder is fed at 60 frames a second.
-        int extra = std::clamp(int(std::thread::hardware_concurrency()) / 2 - 1, 0, 3);
+        int extra = std::clamp(ThisProcess::allowedCores() / 2 - 1, 0, 3);
         if (int64_t(s.settings.width) * s.settings.height < 640 * 480) extra = 0;
         const AVCodecContext& c = s.video->codec();
         // H.264 and HEVC carry the BT.709 tag; ProRes frames come out untagged,

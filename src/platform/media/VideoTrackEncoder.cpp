@@ -6,6 +6,7 @@
 
 #include "platform/RecorderError.h"
 #include "platform/ScopedLog.h"
+#include "platform/ThisProcess.h"
 #include "platform/media/Ffmpeg.h"
 #include "platform/media/MovieMuxer.h"
 
@@ -101,7 +102,7 @@ VideoTrackEncoder::VideoTrackEncoder(const MovieWriter::Settings& settings, Movi
                 // a time: on a loaded machine that drops most pictures, a
                 // dozen of them is seconds that a kill loses. Sliced threads
                 // hand each picture out as soon as it is encoded.
-                c->thread_count = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+                c->thread_count = std::clamp(ThisProcess::allowedCores(), 1, 8);
                 av_dict_set(&options, "x264-params", "sliced-threads=1:rc-lookahead=0:sync-lookahead=0", 0);
             }
         } else {

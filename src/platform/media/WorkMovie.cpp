@@ -90,6 +90,7 @@ void finalizeNow(const fs::path& work, const fs::path& final, bool keepWork) {
     }
     std::string failure;
     std::exception_ptr error;
+    bool taken = false;  // the final name holds another file
     try {
         const HeldTarget target(final.parent_path());
         try {
@@ -109,6 +110,7 @@ void finalizeNow(const fs::path& work, const fs::path& final, bool keepWork) {
                 return;
             }
             failure = renaming.message();
+            taken = renaming == std::errc::file_exists;
             error = std::make_exception_ptr(RecorderError::writerFailed(failure));
         } catch (const std::exception& e) {
             failure = e.what();
@@ -128,6 +130,12 @@ void finalizeNow(const fs::path& work, const fs::path& final, bool keepWork) {
         if (!DurableFiles::renameNoReplace(work, kept, keeping)) kept = work;
     }
     Log::write("finalize to mp4 failed (" + failure + "); kept " + kept.filename().string());
+    if (taken) {
+        // "File exists" alone leaves the user looking for the take.
+        std::string sentence = "a file named \"" + final.filename().string() + "\" is already there";
+        if (kept != work) sentence += "; the recording is kept as \"" + kept.filename().string() + "\"";
+        throw RecorderError::writerFailed(sentence);
+    }
     std::rethrow_exception(error);
 }
 

@@ -16,10 +16,11 @@ namespace WorkMovie {
 std::filesystem::path pathFor(const std::filesystem::path& final);
 
 // Turns a work movie into the final MP4. Never replaces an existing file: a
-// final name that is taken fails. Throws the failed step's error; when the
-// export fails the work movie is kept, as it is with `keepWork` (recovery: a
-// later version may try again), else under the final name with extension
-// "mov". Runs on a queue "kivo.finalize" of its own.
+// final name that is taken fails, the error naming it and the kept movie.
+// Throws the failed step's error; when the export fails the work movie is
+// kept, as it is with `keepWork` (recovery: a later version may try again),
+// else under the final name with extension "mov". Runs on a queue
+// "kivo.finalize" of its own.
 QCoro::Task<void> finalize(std::filesystem::path work, std::filesystem::path final, bool keepWork = false);
 // The same, blocking: for worker threads only.
 void finalizeNow(const std::filesystem::path& work, const std::filesystem::path& final, bool keepWork = false);

@@ -27,6 +27,7 @@
 #include "library/Recovery.h"
 #include "platform/HostClock.h"
 #include "platform/Log.h"
+#include "platform/ThisProcess.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/Remuxer.h"
 #include "platform/media/WorkMovie.h"
@@ -36,12 +37,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A busy loop on every core, in processes of its own, until destroyed.
+// A busy loop on every core the test may use, in processes of its own, until destroyed.
 class CpuHog {
 public:
     CpuHog() {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < cores; ++i) {
+        const int cores = ThisProcess::allowedCores();
+        for (int i = 0; i < cores; ++i) {
             pid_t pid = fork();
             if (pid == 0) {
                 volatile uint64_t spins = 0;  // read and written each turn: never optimised away

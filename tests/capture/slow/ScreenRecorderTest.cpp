@@ -469,6 +469,27 @@ TEST(ScreenRecorder, KilledTakeLeavesAWorkMovieThatFinalizes) {
     EXPECT_GT(asset.duration().seconds(), 1.0);
 }
 
+TEST(ScreenRecorder, StopOntoATakenNameKeepsBothFilesAndSaysWhere) {
+    test::TempDir dir;
+    Rig rig;
+    ScreenRecorder recorder(dir / "Taken.mp4", rig.sources());
+    QCoro::waitFor(recorder.start(smallDisplay(), CaptureOptions{}));
+    double now = HostClock::now();
+    frames(rig, now, now + 0.5);
+    // Another file took the name while the take ran.
+    std::ofstream(dir / "Taken.mp4") << "another recording";
+    RecorderError error = stopFailure<RecorderError>(recorder);
+    EXPECT_EQ(error.kind(), RecorderError::Kind::writerFailed);
+    const std::string said = error.what();
+    EXPECT_NE(said.find("\"Taken.mp4\" is already there"), std::string::npos) << said;
+    EXPECT_NE(said.find("kept as \"Taken.mov\""), std::string::npos) << said;
+    EXPECT_EQ(AtomicFile::read(dir / "Taken.mp4"), "another recording");
+    EXPECT_FALSE(fs::exists(recorder.workURL()));
+    MediaAsset kept = MediaAsset::open(dir / "Taken.mov");
+    EXPECT_TRUE(kept.firstTrack(MediaTrack::Kind::video));
+    EXPECT_GT(kept.duration().seconds(), 0.4);
+}
+
 TEST(ScreenRecorderStillScreen, VideoLastsTheWholeTakeWithItsSound) {
     test::TempDir dir;
     Rig rig;

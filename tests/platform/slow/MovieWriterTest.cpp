@@ -1,9 +1,12 @@
 #include "platform/media/MovieWriter.h"
 
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "doubles/TempDir.h"
 #include "doubles/WaitUntil.h"
 #include "platform/RecorderError.h"
+#include "platform/ThisProcess.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/Remuxer.h"
 #include "platform/media/TrackReader.h"
@@ -543,6 +547,64 @@ TEST(MovieWriter, LiveFramesGetOneKeyFramePerIntervalAtItsEnd) {
         writer.finish().get();
         EXPECT_EQ(keyFrameIndices(settings.url), c.keys);
     }
+}
+
+// Threads of this process now.
+int threadCount() {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+// Holds the calling thread (and the threads it starts) to its first allowed
+// core until destroyed, as `taskset -c N` holds a process.
+class OneCore {
+public:
+    OneCore() {
+        sched_getaffinity(0, sizeof before_, &before_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &before_)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        held_ = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneCore() { sched_setaffinity(0, sizeof before_, &before_); }
+    bool held() const { return held_; }
+
+private:
+    cpu_set_t before_;
+    bool held_ = false;
+};
+
+TEST(MovieWriter, LiveWriterSizesItsThreadsFromTheCoresItMayUse) {
+    test::TempDir dir;
+    OneCore one;
+    ASSERT_TRUE(one.held());
+    EXPECT_EQ(ThisProcess::allowedCores(), 1);
+    MovieWriter::Settings settings;
+    settings.url = dir / "one core.mov";
+    settings.width = 1920;
+    settings.height = 1080;
+    settings.audioTracks = {"system"};
+    const int before = threadCount();
+    MovieWriter writer(settings);
+    writer.start();
+    // Its four queues (picture, sound, conversion, fragment cut) and nothing
+    // more: one core gets neither conversion bands nor encoder slices.
+    EXPECT_LE(threadCount() - before, 4);
+    writer.startSession(MediaTime::zero());
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(test::waitUntil([&] { return writer.isReadyForMoreVideo(); }));
+        ASSERT_TRUE(writer.appendVideo(test::solidFrame(1920, 1080, test::frameColour(i), MediaTime{i, 60})));
+    }
+    writer.finish().get();
+    EXPECT_EQ(writer.writtenVideoFrames(), 3);
 }
 
 }  // namespace
