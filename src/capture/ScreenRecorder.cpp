@@ -185,9 +185,15 @@ QCoro::Task<void> ScreenRecorder::start(ContentFilter filter, CaptureOptions opt
             stopAudio();
             throw;
         }
-        std::lock_guard lock(streamMutex_);
-        stream_ = std::move(stream);
-        audioSources_ = std::move(audio);
+        std::optional<std::string> ended;
+        {
+            std::lock_guard lock(streamMutex_);
+            stream_ = std::move(stream);
+            audioSources_ = std::move(audio);
+            running_ = true;
+            ended = endedWhileStarting_;
+        }
+        if (ended) reportUnexpectedStop(*ended);
     });
     co_await work;
 }
@@ -232,6 +238,9 @@ void ScreenRecorder::streamEnded(const std::string& reason) {
     {
         std::lock_guard lock(streamMutex_);
         running = stream_ != nullptr;
+        // A source may end while the others are still starting: the take
+        // would go on without it unless start() reports it when done.
+        if (!running_ && !endedWhileStarting_) endedWhileStarting_ = reason;
     }
     if (running) reportUnexpectedStop(reason);
 }

@@ -159,9 +159,13 @@ private:
     // the writer's room), later ones only while there is room.
     std::atomic<double> stopAtSeconds_{-std::numeric_limits<double>::infinity()};
 
-    std::mutex streamMutex_;  // guards stream_ and audioSources_
+    std::mutex streamMutex_;  // guards stream_, audioSources_, running_ and endedWhileStarting_
     std::shared_ptr<CaptureStream> stream_;
     std::vector<std::shared_ptr<AudioSource>> audioSources_;
+    bool running_ = false;  // set once start() has every source, never cleared
+    // The reason of a source that ended before start() was done: reported as
+    // soon as it is.
+    std::optional<std::string> endedWhileStarting_;
 
     // Stops the sources at the stop; joined once they have answered, left
     // behind (holding its own references) when they never do.

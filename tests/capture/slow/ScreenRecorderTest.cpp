@@ -315,6 +315,42 @@ TEST(ScreenRecorder, StreamEndingByItselfIsReportedOnlyBeforeStop) {
     EXPECT_EQ(calls.load(), 1);
 }
 
+// A sound input that ends while the recorder is still starting (the server
+// went between the two inputs' starts) is reported once the start is done:
+// the take must not go on silently without it.
+TEST(ScreenRecorder, SoundInputEndingWhileStartingIsReportedOnceStarted) {
+    struct EndsAtStart final : AudioSource {
+        void start(const AudioFormat&, SampleHandler, EndHandler onEnd) override {
+            if (onEnd) onEnd("The connection to the sound server was lost.");
+        }
+        void stop() override {}
+    };
+    test::TempDir dir;
+    Rig rig;
+    ScreenRecorder::Sources sources = rig.sources();
+    sources.makeSystemAudio = [] { return std::make_unique<EndsAtStart>(); };
+    ScreenRecorder recorder(dir / "Early.mp4", sources);
+    std::mutex reasonMutex;  // guards reasons
+    std::vector<std::string> reasons;
+    recorder.onUnexpectedStop = [&](const std::string& r) {
+        std::lock_guard lock(reasonMutex);
+        reasons.push_back(r);
+    };
+    CaptureOptions options;
+    options.systemAudio = true;
+    options.microphone = true;
+    QCoro::waitFor(recorder.start(smallDisplay(), options));
+    {
+        std::lock_guard lock(reasonMutex);
+        EXPECT_EQ(reasons, std::vector<std::string>{"The connection to the sound server was lost."});
+    }
+    double now = HostClock::now();
+    frames(rig, now, now + 0.3);
+    QCoro::waitFor(recorder.stop());
+    std::lock_guard lock(reasonMutex);
+    EXPECT_EQ(reasons.size(), 1u) << "reported once";
+}
+
 // A sound input that ends by itself (its server went away) takes the path of
 // the stream's own end: reported once, with its sentence, while the picture
 // goes on until the take is stopped; the movie keeps the sound recorded up to
