@@ -63,18 +63,30 @@ TEST(CameraTrackWriterMovie, FramesLandInFileTimeWithNoGapAcrossAPause) {
     CameraProcessor processor([] { return std::unique_ptr<PersonSegmenter>(); });
     processor.setMirror(false);
     processor.setTrack(writer);
-    // A camera at 30 frames a second (paced like one, so the real-time
-    // encoder keeps up) from half a second before the take to 103.5 s.
+    // A camera at 30 frames a second from half a second before the take to
+    // 103.5 s. A frame that finds the real-time encoder busy is dropped; on
+    // a loaded machine that would be many, so each frame the take keeps is
+    // offered again until it is taken, and the file must hold every one.
+    auto kept = [](int i) { return (i >= 0 && i < 30) || i >= 60; };
     for (int i = -15; i < 105; ++i) {
-        ASSERT_TRUE(processor.deliver(cameraFrame(i, 100.0 + i / 30.0)));
-        processor.drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        const double host = 100.0 + i / 30.0;
+        if (!kept(i)) {
+            ASSERT_TRUE(processor.deliver(cameraFrame(i, host)));
+            processor.drain();
+            continue;
+        }
+        const int before = writer->frames();
+        ASSERT_TRUE(test::waitUntil([&] {
+            processor.deliver(cameraFrame(i, host));
+            processor.drain();
+            return writer->frames() > before;
+        })) << "frame "
+            << i << " never taken";
     }
     processor.setTrack(nullptr);
     const int written = writer->frames();
-    // 30 frames before the pause and 45 after it; the encoder may drop a few.
-    EXPECT_GE(written, 60);
-    EXPECT_LE(written, 75);
+    // 30 frames before the pause and 45 after it; none inside it.
+    EXPECT_EQ(written, 75);
     auto result = QCoro::waitFor(writer->finish());
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, url);
