@@ -17,7 +17,6 @@
 namespace kivo {
 namespace {
 
-using test::spinFor;
 using test::spinUntil;
 
 // A 6 s movie at 30 fps with frame numbers on its pictures and a tone, played
@@ -70,7 +69,7 @@ TEST_F(MoviePlayerTest, PlaybackKeepsTimeAndOrderAtRatesOneAndTwo) {
         player.setRate(rate);
         // The sound server's start-up latency (long on a loaded machine) is
         // not the player's pace: time it from the first step of the playhead.
-        ASSERT_TRUE(spinUntil([&] { return player.currentTime() > 0.5; }, 5000));
+        ASSERT_TRUE(spinUntil([&] { return player.currentTime() > 0.5; }));
         const double from = player.currentTime();
         QElapsedTimer wall;
         wall.start();
@@ -88,7 +87,7 @@ TEST_F(MoviePlayerTest, PlaybackKeepsTimeAndOrderAtRatesOneAndTwo) {
         // Paused, the picture on screen is the one of the playhead, even when
         // a busy machine left it behind while playing.
         const double pausedAt = player.currentTime();
-        EXPECT_TRUE(spinUntil([&] { return std::abs(shownNumber() - pausedAt * 30) <= 2.5; }, 5000))
+        EXPECT_TRUE(spinUntil([&] { return std::abs(shownNumber() - pausedAt * 30) <= 2.5; }))
             << "rate " << rate << ": picture " << shownNumber() << " at " << pausedAt << " s";
         EXPECT_DOUBLE_EQ(player.currentTime(), pausedAt);
     }
@@ -99,7 +98,7 @@ TEST_F(MoviePlayerTest, TheEndIsReportedOnce) {
     QObject::connect(&player, &MediaPlayer::endReached, [&] { ++ends; });
     EXPECT_TRUE(test::wait(player.seek(5.4)));
     player.play();
-    ASSERT_TRUE(spinUntil([&] { return ends > 0; }, 4000));
+    ASSERT_TRUE(spinUntil([&] { return ends > 0; }));
     QElapsedTimer settle;
     settle.start();
     spinUntil([&] { return settle.elapsed() > 500; });
@@ -126,7 +125,7 @@ TEST_F(MoviePlayerTest, ACompositionPlaysAndSeeksLikeTheMovie) {
     player.play();
     // The sound server may take a while to start a stream; the clock runs on
     // meanwhile, and then the sound leads.
-    ASSERT_TRUE(spinUntil([&] { return player.followsSound(); }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return player.followsSound(); }));
     const double from = player.currentTime();
     QElapsedTimer wall;
     wall.start();
