@@ -101,7 +101,8 @@ TEST(MediaPlayer, LatePicturesAreSkippedNeverShownOutOfOrder) {
     for (std::size_t i = 1; i < shown.size(); ++i) ASSERT_LT(shown[i - 1], shown[i]);
     EXPECT_LE(player.stats().shown, int64_t(shown.size()));
     double t = player.currentTime();
-    spinFor(100);                        // a span for a paused clock to move in: no event marks that it doesn't
+    // A span for a paused clock to move in: no event marks that it doesn't.
+    spinFor(100);
     EXPECT_EQ(player.currentTime(), t);  // paused stays put
 }
 
