@@ -13,10 +13,11 @@
 #include <QWindow>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 
-#include <QCoro/QCoroSignal>
+#include <qcoro/qcorotimer.h>
 
 #include "doubles/FakeDesktop.h"
 #include "doubles/MovieEditorBackend.h"
@@ -102,7 +103,11 @@ protected:
 // The opening of a session held until the gate's timer fires.
 QCoro::Task<std::unique_ptr<EditorSession>> gatedOpening(QTimer* gate, EditorWindow::Opener opener, fs::path recording,
                                                          VideoInfo info) {
-    co_await qCoro(gate, &QTimer::timeout);
+    // Held until the test starts the gate anew at zero: the timer's own
+    // awaitable, as awaiting its private timeout signal binds a reference to
+    // nothing.
+    if (!gate->isActive()) gate->start(std::chrono::hours(24));
+    co_await *gate;
     auto opening = opener(std::move(recording), info);
     co_return co_await opening;
 }

@@ -73,7 +73,9 @@ TEST_F(MoviePlayerTest, PlaybackKeepsTimeAndOrderAtRatesOneAndTwo) {
         const double from = player.currentTime();
         QElapsedTimer wall;
         wall.start();
-        ASSERT_TRUE(spinUntil([&] { return wall.elapsed() >= 1500; }));
+        // At least 1.5 s, and pictures enough to judge their order however
+        // few a busy machine shows in that time.
+        ASSERT_TRUE(spinUntil([&] { return wall.elapsed() >= 1500 && shown.size() > 20; }));
         if (rate != 1) {
             EXPECT_FALSE(player.followsSound()) << "stretched sound follows the clock";
         }
