@@ -115,7 +115,7 @@ protected:
 
 TEST_F(LibraryWindowTest, GridPlayerRenameTrimAndTrash) {
     window->present();
-    ASSERT_TRUE(test::spinUntil([&] { return view().grid()->cards().size() == 3; }, 10000));
+    ASSERT_TRUE(test::spinUntil([&] { return view().grid()->cards().size() == 3; }));
     EXPECT_EQ(window->windowTitle(), "KIVO Library");
     EXPECT_TRUE(view().emptyState()->isHidden());
     EXPECT_FALSE(view().banner()->isHidden());  // nobody signed in
@@ -142,7 +142,7 @@ TEST_F(LibraryWindowTest, GridPlayerRenameTrimAndTrash) {
     EXPECT_EQ(view().title(), "KIVO C");
     EXPECT_EQ(store->selection(), library / "KIVO C.mp4");
     PlayerView* player = view().detail()->playerView();
-    ASSERT_TRUE(test::spinUntil([&] { return player->playsMixedItem(); }, 10000));
+    ASSERT_TRUE(test::spinUntil([&] { return player->playsMixedItem(); }));
     player->player().play();
     EXPECT_TRUE(test::spinUntil([&] { return player->player().currentTime() > 0.5; }));
     player->player().pause();
@@ -160,7 +160,9 @@ TEST_F(LibraryWindowTest, GridPlayerRenameTrimAndTrash) {
 
     // Escape ends trimming with nothing changed.
     RecordingDetail* detail = view().detail();
-    ASSERT_TRUE(test::spinUntil([&] { return detail->playerView()->hasItem(); }));
+    // The item with the sound mixed in, which resets a trim bar that shows
+    // when it comes.
+    ASSERT_TRUE(test::spinUntil([&] { return detail->playerView()->playsMixedItem(); }));
     window->activateWindow();
     detail->trim();
     ASSERT_TRUE(detail->playerView()->trimming());
@@ -199,7 +201,7 @@ TEST_F(LibraryWindowTest, GridPlayerRenameTrimAndTrash) {
 
 TEST_F(LibraryWindowTest, ShownAgainReusesTheWindowAndRescans) {
     window->present();
-    ASSERT_TRUE(test::spinUntil([&] { return view().grid()->cards().size() == 3; }, 10000));
+    ASSERT_TRUE(test::spinUntil([&] { return view().grid()->cards().size() == 3; }));
     LibraryView* first = &view();
     window->close();
     EXPECT_FALSE(window->isVisible());
