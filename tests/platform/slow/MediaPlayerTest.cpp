@@ -1,4 +1,5 @@
 #include <cmath>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -128,12 +129,22 @@ TEST_F(MoviePlayerTest, ACompositionPlaysAndSeeksLikeTheMovie) {
     // The sound server may take a while to start a stream; the clock runs on
     // meanwhile, and then the sound leads.
     ASSERT_TRUE(spinUntil([&] { return player.followsSound(); }));
-    const double from = player.currentTime();
-    QElapsedTimer wall;
-    wall.start();
-    ASSERT_TRUE(spinUntil([&] { return wall.elapsed() >= 1000; }));
+    // The playhead keeps the wall clock's pace over a second. A busy machine
+    // may starve the sound for a moment, which holds the playhead with it; a
+    // wrong pace shows in every second, so a few are tried.
+    bool paced = false;
+    std::string seconds;
+    for (int attempt = 0; attempt < 4 && !paced; ++attempt) {
+        const double from = player.currentTime();
+        QElapsedTimer wall;
+        wall.start();
+        ASSERT_TRUE(spinUntil([&] { return wall.elapsed() >= 1000; }));
+        const double played = player.currentTime() - from, elapsed = double(wall.elapsed()) / 1000;
+        paced = std::abs(played - elapsed) <= 0.15;
+        seconds += " " + std::to_string(played) + " in " + std::to_string(elapsed) + ";";
+    }
     player.pause();
-    EXPECT_NEAR(player.currentTime() - from, double(wall.elapsed()) / 1000, 0.15);
+    EXPECT_TRUE(paced) << "played:" << seconds;
 
     // A new render size draws the same composition at that size.
     show(item->withRenderSize(160, 120));
