@@ -5,7 +5,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
 
 #include "AppFakes.h"
 #include "app/AppState.h"
@@ -306,7 +308,10 @@ public:
         gate->setSingleShot(true);
         QTimer* raw = gate.get();
         gates.push_back(std::move(gate));
-        co_await qCoro(raw, &QTimer::timeout);
+        // Held until answer() starts it anew at zero (the timer's own
+        // awaitable: its private timeout signal would bind a null reference).
+        raw->start(std::chrono::hours(24));
+        co_await *raw;
         co_return answers.at(n);
     }
     void answer(size_t n) { gates.at(n)->start(0); }

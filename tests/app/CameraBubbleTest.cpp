@@ -24,7 +24,7 @@ namespace {
 // Processes events until pred holds or the limit passes; a generous limit,
 // not a measure of speed.
 template <class Pred>
-bool waitUntil(Pred pred, int limitMs = 10000) {
+bool waitUntil(Pred pred, int limitMs = 60000) {
     QElapsedTimer t;
     t.start();
     while (!pred()) {

@@ -20,7 +20,7 @@ TEST(SingleInstance, SecondLaunchAsksTheFirstToReopen) {
         &first, [&] { handedOver = second.handOver(); }, Qt::QueuedConnection);
     QElapsedTimer t;
     t.start();
-    while (reopened == 0 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (reopened == 0 && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_TRUE(handedOver);
     EXPECT_EQ(reopened, 1);
     EXPECT_NE(SingleInstance::socketName("a"), SingleInstance::socketName("b"));

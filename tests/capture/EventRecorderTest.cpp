@@ -131,7 +131,7 @@ TEST_F(RecorderFixture, StaleEventLinesAreDeletedAtCreation) {
 
 TEST_F(RecorderFixture, PointerIsSampledSixtyTimesASecond) {
     recorder->start(QRectF(0, 0, 800, 600));
-    test::pump(2.0);
+    test::pump(2.0);  // two seconds of sampling, measured
     recorder->stop();
     // 120 in two seconds; a 16 ms interval would give 125. A busy machine
     // may miss many (the test's own turns are late too), never add any; a

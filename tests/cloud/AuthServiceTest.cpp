@@ -5,10 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include "MemorySecretStore.h"
-#include "doubles/StandIn.h"
 #include "cloud/AuthService.h"
 #include "cloud/BackendError.h"
 #include "doubles/LogText.h"
+#include "doubles/StandIn.h"
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
 #include "platform/Json.h"
@@ -253,7 +253,7 @@ TEST_F(AuthServiceTest, SignOutDuringRefreshWins) {
     server->fault({{"route", "token-refresh"}, {"delay", 0.5}});
     auto first = auth->credentials();
     auto second = auth->credentials();
-    while (server->count("token-refresh") == 0) QCoreApplication::processEvents();
+    ASSERT_TRUE(test::spinUntil([&] { return server->count("token-refresh") > 0; }));
     auth->signOut();
     for (auto* task : {&first, &second}) {
         try {
@@ -273,7 +273,7 @@ TEST_F(AuthServiceTest, SignOutDuringRefreshWins) {
 TEST_F(AuthServiceTest, SignOutSendsLogoutOnlyWithAToken) {
     signIn();
     auth->signOut();
-    while (server->count("logout") == 0) QCoreApplication::processEvents();
+    ASSERT_TRUE(test::spinUntil([&] { return server->count("logout") > 0; }));
     auto sent = server->requests("logout");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["headers"]["authorization"].get<std::string>().rfind("Bearer at-", 0), 0u);
@@ -294,7 +294,7 @@ TEST_F(AuthServiceTest, LateRefreshReplyDoesNotOverwriteANewSignIn) {
     now += 3600;
     server->fault({{"route", "token-refresh"}, {"delay", 0.5}});
     auto stale = auth->credentials();
-    while (server->count("token-refresh") == 0) QCoreApplication::processEvents();
+    ASSERT_TRUE(test::spinUntil([&] { return server->count("token-refresh") > 0; }));
     auth->signOut();
     signIn();
     const auto fresh = test::wait(auth->credentials());

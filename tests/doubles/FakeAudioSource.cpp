@@ -38,6 +38,7 @@ void FakeAudioSource::start(const AudioFormat& format, SampleHandler onSamples, 
     started_ = true;
     stopping_ = false;
     if (!realTime_) return;
+    // Paced like a sound card, 10 ms a chunk on absolute deadlines.
     thread_ = std::thread([this] {
         const int chunk = format_.sampleRateHz / 100;
         const int64_t startNs = HostClock::nowNanoseconds();

@@ -26,6 +26,7 @@ void FakeCaptureStream::start(const ContentFilter& filter, const CaptureConfigur
         shared_->onStop = std::move(onStop);
     }
     if (!realTime_) return;
+    // Paced like a screen, 60 ticks a second on absolute deadlines.
     thread_ = std::thread([this] {
         const int64_t startNs = HostClock::nowNanoseconds();
         for (int64_t n = 0; !stopping_; ++n) {
@@ -52,6 +53,7 @@ void FakeCaptureStream::updateFilter(const ContentFilter& filter) {
 void FakeCaptureStream::stop() {
     stopping_ = true;
     if (thread_.joinable()) thread_.join();
+    // A slow stop, as the test asked.
     if (stopDelaySeconds_ > 0) std::this_thread::sleep_for(std::chrono::duration<double>(stopDelaySeconds_));
     std::lock_guard lock(shared_->mutex);
     shared_->stopped = true;

@@ -46,7 +46,7 @@ private:
             : item_(item), next_(first), stream_(stream), audioAt_(start.convertScale(48000).value) {}
         std::optional<VideoFrame> nextVideoFrame() override {
             if (stream_ != Stream::video || next_ >= item_.frames_) return std::nullopt;
-            if (item_.cost_.count() > 0) std::this_thread::sleep_for(item_.cost_);
+            if (item_.cost_.count() > 0) std::this_thread::sleep_for(item_.cost_);  // a costly decode
             VideoFrame f = VideoFrame::allocate(item_.width_, item_.height_);
             for (int y = 0; y < f.height; ++y)
                 for (int x = 0; x < f.width; ++x) {

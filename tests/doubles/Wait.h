@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThreadPool>
 
 #include <exception>
 #include <optional>
@@ -54,7 +55,22 @@ bool spinUntil(Pred pred, int timeoutMs = 60000) {
     return true;
 }
 
-// Runs the event loop for a while.
+// Runs the event loop until no task of the shared worker pool runs and what
+// the last ones handed to the main thread has been handled over a few turns:
+// after it, nothing more comes of the work already started (timers aside).
+// For checking that something did not happen; never with a worker held at
+// a closed gate.
+inline bool workersIdle(int timeoutMs = 60000) {
+    int quietTurns = 0;
+    return spinUntil(
+        [&] {
+            quietTurns = QThreadPool::globalInstance()->activeThreadCount() == 0 ? quietTurns + 1 : 0;
+            return quietTurns > 3;
+        },
+        timeoutMs);
+}
+
+// Runs the event loop for a while: a duration, never a stand-in for a wait.
 inline void spinFor(int ms) {
     spinUntil([] { return false; }, ms);
 }

@@ -16,8 +16,8 @@
 #include "editor/EditNames.h"
 #include "editor/EditorSession.h"
 #include "model/ProjectFiles.h"
-#include "platform/MainThread.h"
 #include "platform/AtomicFile.h"
+#include "platform/MainThread.h"
 #include "platform/UserText.h"
 
 namespace kivo {
@@ -151,7 +151,7 @@ TEST_F(SessionTest, ANewCanvasShapeRedrawsTheSameCompositionInPlace) {
     EXPECT_EQ(item->canvas, QSize(1080, 1920));
     EXPECT_EQ(player->currentTime(), 7);
     EXPECT_NE(player->rate(), 0);
-    test::spinFor(50);
+    ASSERT_TRUE(test::workersIdle());
     EXPECT_EQ(backend->builds, builds);  // no new composition
 
     // A build that was under way when the shape changed lands at the new size.
@@ -173,7 +173,7 @@ TEST_F(SessionTest, ANewerBuildWinsAndTheOlderNeverReachesThePlayer) {
     session->apply("system-volume", [](EditProject& p) { p.systemVolume = 0.5; });
     backend->buildGate.open();
     ASSERT_TRUE(spinUntil([&] { return player->replacements == replacements + 1; }));
-    test::spinFor(100);
+    ASSERT_TRUE(test::workersIdle());
     EXPECT_EQ(player->replacements, replacements + 1);
     auto* item = dynamic_cast<const test::FakeItem*>(player->currentItem().get());
     EXPECT_EQ(item->project, session->project());  // the newer edit's build
@@ -382,13 +382,13 @@ TEST_F(SessionTest, VoiceJobPublishesOnlyForTheSettingsStillInForce) {
     ASSERT_TRUE(spinUntil([&] { return !session->audioWork(); }));
     EXPECT_FALSE(session->audioProgress());
     ASSERT_TRUE(spinUntil([&] { return backend->builds == builds + 1; }));  // one rebuild, by the newer job
-    test::spinFor(100);
+    ASSERT_TRUE(test::workersIdle());
     EXPECT_EQ(backend->builds, builds + 1);
     EXPECT_EQ(backend->voiceRuns, 2);
 
     // Cached now: switching back and forth starts nothing.
     session->undo();  // isolate off, enhance on: cached by the first run
-    test::spinFor(100);
+    ASSERT_TRUE(test::workersIdle());
     EXPECT_FALSE(session->audioWork());
     EXPECT_EQ(backend->voiceRuns, 2);
 }
@@ -444,7 +444,7 @@ TEST_F(SessionTest, AFastExportLeavesNoProgressAndTheNextOneStarts) {
     EXPECT_EQ(session->exportProgress(), 0.0);
     session->exportMovie({});  // ignored while one runs
     ASSERT_TRUE(spinUntil([&] { return session->exportStatus() == "Exported"; }));
-    test::spinFor(50);
+    ASSERT_TRUE(test::workersIdle());
     EXPECT_FALSE(session->exportProgress());
     EXPECT_EQ(backend->exports, 1);
     ASSERT_EQ(delivered.size(), 1u);

@@ -167,7 +167,7 @@ TEST_F(EditorWidgets, ALongNameIsElidedAndNeverWidensTheEditor) {
     EditorView view(*session, nullptr, settings);
     view.resize(980, 640);
     view.show();
-    test::spinFor(20);
+    QCoreApplication::processEvents();  // the layout requests the showing posted
     EXPECT_LE(view.minimumSizeHint().width(), 980);
     EXPECT_EQ(view.width(), 980);
     auto* name = view.topBar()->findChild<ElidedLabel*>();
@@ -239,7 +239,7 @@ TEST_F(EditorWidgets, ExportWhileExportingStartsNothingAndCloses) {
     EXPECT_FALSE(sheet.isVisible());
     backend->exportGate.open();
     ASSERT_TRUE(spinUntil([&] { return !session->exportProgress(); }));
-    test::spinFor(100);
+    ASSERT_TRUE(test::workersIdle());
     EXPECT_EQ(backend->exports, 1);
 }
 

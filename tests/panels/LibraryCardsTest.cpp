@@ -131,11 +131,11 @@ TEST(RecordingCard, UnreadableMovieKeepsThePlaceholderAndNoDuration) {
     ThumbnailCache cache(dir / "cache");
     RecordingCard card({movie, QDateTime(QDate(2026, 3, 7), QTime(14, 5)), 11}, cache, nullptr);
     card.resize(300, RecordingCard::heightFor(300));
-    // The load comes back (empty) through the main loop.
+    // The load comes back (empty) through the main loop: the card asked
+    // first, on the same queue, so its answer is in once this one is.
     bool loaded = false;
     cache.request(movie, nullptr, [&](ThumbnailCache::Entry) { loaded = true; });
     ASSERT_TRUE(test::spinUntil([&] { return loaded; }));
-    test::spinFor(20);
     EXPECT_FALSE(card.hasThumbnail());
     EXPECT_FALSE(card.duration());
     EXPECT_TRUE(!std::filesystem::exists(dir / "cache") || std::filesystem::is_empty(dir / "cache"));

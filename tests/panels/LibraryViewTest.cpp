@@ -183,7 +183,7 @@ TEST_F(LibraryViewTest, RenameFailuresShowTheAlertAndBlankNamesChangeNothing) {
     detail->beginRename();
     detail->renameField()->setText("KIVO B");
     detail->renameSheet()->findChild<QPushButton*>("renameConfirm")->click();
-    ASSERT_TRUE(test::spinUntil([&] { return detail->errorText().has_value(); }, 3000));
+    ASSERT_TRUE(test::spinUntil([&] { return detail->errorText().has_value(); }));
     ASSERT_TRUE(detail->errorAlert());
     EXPECT_EQ(detail->errorAlert()->text(), "Something went wrong");
     EXPECT_EQ(detail->errorAlert()->informativeText(), *detail->errorText());

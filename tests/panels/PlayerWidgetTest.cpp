@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 
 #include "doubles/SyntheticItem.h"
@@ -21,10 +20,7 @@ TEST(PlayerWidget, FitsThePictureWithBlackAroundIt) {
     EXPECT_FALSE(widget.controlsVisible());  // nothing to control yet
 
     player.replaceItem(std::make_shared<test::SyntheticItem>(30, 30, 160, 90));
-    QElapsedTimer timer;
-    timer.start();
-    while (!player.currentFrame().isValid() && timer.elapsed() < 3000) QCoreApplication::processEvents();
-    ASSERT_TRUE(player.currentFrame().isValid());
+    ASSERT_TRUE(test::spinUntil([&] { return player.currentFrame().isValid(); }));
     EXPECT_EQ(widget.pictureRect(), QRect(0, 87, 400, 225));
 
     widget.show();

@@ -95,12 +95,13 @@ TEST(MediaPlayer, LatePicturesAreSkippedNeverShownOutOfOrder) {
                      [&] { shown.push_back(SyntheticItem::frameNumber(player.currentFrame())); });
     ASSERT_TRUE(spinUntil([&] { return player.currentFrame().isValid(); }));
     player.play();
-    spinFor(700);
+    // Played 0.7 s in, however slowly the machine gets there.
+    ASSERT_TRUE(spinUntil([&] { return player.currentTime() >= 0.7 && shown.size() > 5; }));
     player.pause();
-    ASSERT_GT(shown.size(), 5u);
     for (std::size_t i = 1; i < shown.size(); ++i) ASSERT_LT(shown[i - 1], shown[i]);
     EXPECT_LE(player.stats().shown, int64_t(shown.size()));
     double t = player.currentTime();
+    // A span for a paused clock to move in: no event marks that it doesn't.
     spinFor(100);
     EXPECT_EQ(player.currentTime(), t);  // paused stays put
 }
@@ -114,8 +115,8 @@ TEST(MediaPlayer, TheEndIsReportedOnceAndPlaybackStopsThere) {
     player.addPeriodicTimeObserver(1.0 / 30, [&](double t) { observed.push_back(t); });
     EXPECT_TRUE(test::wait(player.seek(0.7)));
     player.play();
-    ASSERT_TRUE(spinUntil([&] { return ends > 0; }, 3000));
-    spinFor(300);
+    ASSERT_TRUE(spinUntil([&] { return ends > 0; }));
+    spinFor(300);  // ten frames' time for a second end to be reported: no event marks its absence
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(player.rate(), 0);
     EXPECT_EQ(player.currentTime(), 1.0);
@@ -125,7 +126,7 @@ TEST(MediaPlayer, TheEndIsReportedOnceAndPlaybackStopsThere) {
     // A new playthrough after a seek reports its end again.
     EXPECT_TRUE(test::wait(player.seek(0.9)));
     player.play();
-    ASSERT_TRUE(spinUntil([&] { return ends == 2; }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return ends == 2; }));
 }
 
 // A new item, a seek or a refresh keeps the picture on screen until the new
@@ -229,7 +230,7 @@ TEST(MediaPlayer, CountsPicturesShownLateAndSkippedForEachPlay) {
     const auto first = player.stats();
     EXPECT_EQ(first.shown, changes);
     EXPECT_LE(first.late, first.shown);
-    spinFor(50);
+    spinFor(50);  // three frames' time for a stray picture to be counted: no event marks its absence
     EXPECT_EQ(player.stats().shown, first.shown) << "paused, the counts stay";
 
     // The next play counts afresh; a cheap item keeps pace.
@@ -245,7 +246,7 @@ TEST(MediaPlayer, ReplacingTheItemStartsOverAndKeepsTheRate) {
     MediaPlayer player(silent());
     player.replaceItem(std::make_shared<SyntheticItem>(300, 30));
     player.play();
-    spinFor(200);
+    ASSERT_TRUE(spinUntil([&] { return player.currentTime() > 0.1; }));
     player.replaceItem(std::make_shared<SyntheticItem>(300, 30));
     EXPECT_EQ(player.rate(), 1);
     ASSERT_TRUE(spinUntil([&] { return player.currentTime() > 0.1; }));

@@ -149,7 +149,7 @@ KIVO_TEST_CHILD(LogWhileExiting) {
             std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
     }).detach();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // some lines before the end, not a wait
     return 0;
 }
 

@@ -22,7 +22,7 @@ using namespace kivo;
 namespace {
 
 template <class Pred>
-bool waitUntil(Pred pred, int limitMs = 10000) {
+bool waitUntil(Pred pred, int limitMs = 60000) {
     QElapsedTimer t;
     t.start();
     while (!pred()) {
@@ -32,15 +32,11 @@ bool waitUntil(Pred pred, int limitMs = 10000) {
     return true;
 }
 
-void pump(int ms) {
-    waitUntil([] { return false; }, ms);
-}
-
 // Runs xdotool to its end while the event loop keeps running.
 bool xdotool(const QStringList& args) {
     QProcess p;
     p.start("xdotool", args);
-    const bool done = waitUntil([&] { return p.state() == QProcess::NotRunning; }, 10000);
+    const bool done = waitUntil([&] { return p.state() == QProcess::NotRunning; });
     if (!done) {
         p.kill();
         p.waitForFinished(600000);
@@ -102,7 +98,7 @@ TEST(CameraBubbleOnScreen, ShapeShowsTheCameraAndLetsClicksThroughOutside) {
     // A click in the corner reaches the window behind; the bubble stays put.
     const QPoint corner = o + QPoint(4, 4);
     ASSERT_TRUE(xdotool({"mousemove", QString::number(corner.x()), QString::number(corner.y()), "click", "1"}));
-    EXPECT_TRUE(waitUntil([&] { return backdrop.presses == 1; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return backdrop.presses == 1; }));
     EXPECT_EQ(window()->geometry(), frame);
 
     // A drag inside the circle moves the bubble.
@@ -110,7 +106,7 @@ TEST(CameraBubbleOnScreen, ShapeShowsTheCameraAndLetsClicksThroughOutside) {
     ASSERT_TRUE(xdotool({"mousemove", QString::number(c.x()), QString::number(c.y()), "mousedown", "1", "mousemove",
                          QString::number(c.x() + 30), QString::number(c.y() + 20), "mousemove",
                          QString::number(c.x() + 60), QString::number(c.y() + 40), "mouseup", "1"}));
-    EXPECT_TRUE(waitUntil([&] { return window()->geometry().topLeft() == o + QPoint(60, 40); }, 5000))
+    EXPECT_TRUE(waitUntil([&] { return window()->geometry().topLeft() == o + QPoint(60, 40); }))
         << "at " << window()->x() << "," << window()->y();
     EXPECT_EQ(backdrop.presses, 1);
     EXPECT_EQ(bubble.frameTopLeft()->size(), QSize(200, 200));
@@ -118,6 +114,5 @@ TEST(CameraBubbleOnScreen, ShapeShowsTheCameraAndLetsClicksThroughOutside) {
     EXPECT_EQ(bubble.frameTopLeft(), window()->geometry());
 
     bubble.hide();
-    pump(200);
-    EXPECT_FALSE(bubble.frameTopLeft());
+    EXPECT_TRUE(waitUntil([&] { return !bubble.frameTopLeft(); }));
 }

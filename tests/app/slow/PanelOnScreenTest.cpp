@@ -169,7 +169,6 @@ TEST(PanelDuringATake, TheHotKeyClosesThePanelAndTheMovieNeverShowsIt) {
     const fs::path movie = app.state->take().recordingURL();
     const fs::path work = app.library / ("." + movie.stem().string() + ".recording.mov");
     ASSERT_TRUE(app.show());
-    test::pump(0.3);
     const double panelSince = test::UnfinishedMovie::read(work).seconds;
     ASSERT_TRUE(test::waitUntil([&] { return test::UnfinishedMovie::read(work).seconds >= panelSince + 1.0; }));
     ASSERT_TRUE(app.window.isVisible());
@@ -201,7 +200,6 @@ TEST(PanelWindowPicker, ListsWindowsThatCameAfterThePanelOpened) {
 
     OtherWindow first("Later window one", QRect(50, 50, 400, 200));
     ASSERT_TRUE(test::waitUntil([&] { return first.mapped(); }));
-    test::pump(0.3);
     auto* picker = app.find<QComboBox>("windowPicker");
     ASSERT_TRUE(picker);
     picker->showPopup();

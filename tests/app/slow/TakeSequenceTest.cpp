@@ -208,9 +208,9 @@ TEST(TakeSequence, CountdownPauseAndStopLeaveOneRecordingWithItsLog) {
     ASSERT_TRUE(t.waitUntilOnDisk(0.5, 2));
     t.state->togglePause();
     EXPECT_EQ(t.state->phase(), Phase::paused());
-    test::pump(0.4);
+    test::pump(0.4);  // the pause's length
     t.state->togglePause();
-    test::pump(0.8);
+    test::pump(0.8);  // and more recording after it
     t.state->stopRecording();
     EXPECT_EQ(t.state->phase(), Phase::finishing());
     EXPECT_FALSE(t.state->take().diskWatchRunning());
@@ -245,7 +245,7 @@ TEST(TakeSequence, CancelAsksAndAConfirmedDiscardLeavesNothing) {
     Blinker blinker;
     Take t;
     ASSERT_TRUE(t.startAndWaitForRecording());
-    test::pump(0.5);
+    test::pump(0.5);  // a take of some length, recorded on purpose
     t.prompts->discard = false;
     t.state->cancelRecording();
     EXPECT_EQ(t.prompts->discardQuestions, 1);
@@ -264,7 +264,7 @@ TEST(TakeSequence, RestartThrowsTheTakeAwayAndStartsAnother) {
     Take t;
     ASSERT_TRUE(t.startAndWaitForRecording());
     const fs::path first = t.state->take().recordingURL();
-    test::pump(0.5);
+    test::pump(0.5);  // a take of some length, recorded on purpose
     t.state->restartRecording();
     EXPECT_EQ(t.prompts->discardQuestions, 0);
     // The new take may reuse the name: the first one's files are gone by then.
@@ -431,7 +431,7 @@ TEST(TakeSequence, AConfirmedDiscardRemovesEverythingEvenWhenTheStopFails) {
     ASSERT_TRUE(t.startAndWaitForRecording());
     const fs::path movie = t.state->take().recordingURL();
     fs::create_directories(movie / "in the way");
-    test::pump(0.6);
+    test::pump(0.6);  // a take of some length, recorded on purpose
     t.state->cancelRecording();
     ASSERT_TRUE(t.waitIdle());
     fs::remove_all(movie);  // the test's own obstacle
@@ -590,7 +590,7 @@ TEST(TakeSequence, ADiscardedScreenAndCameraTakeLeavesNoCameraTrack) {
         c.useMicrophone = false;
     });
     ASSERT_TRUE(t.startAndWaitForRecording());
-    test::pump(0.6);
+    test::pump(0.6);  // a take of some length, recorded on purpose
     t.state->cancelRecording();
     ASSERT_TRUE(t.waitIdle());
     EXPECT_TRUE(t.names().empty()) << t.names().front();

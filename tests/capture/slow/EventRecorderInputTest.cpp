@@ -15,18 +15,24 @@ TEST(EventRecorderInput, RealClicksDragsScrollsAndShortcutsReachThePartialFile) 
     EventRecorder recorder(dir / "Take.kivo");
     ASSERT_EQ(test::runCommand("xdotool mousemove 700 400"), 0);
     recorder.start(QRectF(0, 0, 1920, 1080));
-    test::pump(0.2);
+    // The pointer's place before the input, so the first move is to 760,430.
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.samples() > 0; }));
+    // xdotool's sleeps pace the input as a hand does: a drag takes time, and
+    // a press and its release in one instant are not what is being recorded.
     ASSERT_EQ(
         test::runCommand("xdotool click 3 sleep 0.05 mousedown 1 sleep 0.1 mousemove 760 430 sleep 0.1 "
                          "mousemove 800 460 sleep 0.1 mouseup 1 sleep 0.05 click 5 key ctrl+shift+s key alt+shift+p "
                          "key b"),
         0);
+    // The shortcut, and the pointer sampled where the drag left it.
     ASSERT_TRUE(test::waitUntil([&] {
-        for (const auto& e : recorder.all())
-            if (e.type == Kind::key) return true;
-        return false;
+        bool key = false, there = false;
+        for (const auto& e : recorder.all()) {
+            key |= e.type == Kind::key;
+            there |= e.type == Kind::move && e.x == 800 && e.y == 460;
+        }
+        return key && there;
     }));
-    test::pump(0.2);
     recorder.stop();
 
     auto events = TakeFiles::readEvents(dir / "Take.kivo");

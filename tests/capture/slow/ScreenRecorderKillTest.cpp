@@ -158,7 +158,7 @@ KIVO_TEST_CHILD(RecordsUnderLoadUntilKilled) {
                         120);
         QCoro::waitFor(stopQuietly(*recorder, folder));
     }
-    test::pump(600);
+    test::pump(600);  // until killed
     return 0;
 }
 

@@ -81,7 +81,7 @@ TEST(ScreenRecorderTake, DisplayTakeWithSoundAndAPauseMakesTheRightMovie) {
         mover.move(20 + (step * 7) % 480, 20 + (step * 3) % 240);
     });
     timer.start(30);
-    test::pump(0.3);
+    ASSERT_TRUE(test::waitShown(mover));
 
     auto content = ShareableContent::current();
     ASSERT_FALSE(content.displays.empty());
@@ -96,6 +96,7 @@ TEST(ScreenRecorderTake, DisplayTakeWithSoundAndAPauseMakesTheRightMovie) {
     Player system("system", low), mic("micsink", high);
     ASSERT_TRUE(system.running() && mic.running());
 
+    // The take's own lengths: 2.5 s, a pause of 1 s, 2.5 s more.
     test::pump(2.5);
     recorder.pause();
     test::pump(1.0);

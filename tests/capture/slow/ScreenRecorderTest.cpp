@@ -78,7 +78,7 @@ ContentFilter smallDisplay() {
 void frames(Rig& rig, double from, double to) {
     for (int k = 0; from + k / 60.0 < to - 1e-9; ++k) {
         test::FakeCaptureStream::deliver(*rig.stream, at(from + k / 60.0), 40 + k % 150);
-        QThread::msleep(4);
+        QThread::msleep(4);  // the pace, not a wait
     }
 }
 
@@ -212,7 +212,7 @@ TEST(ScreenRecorder, CutsPausesOutAndWritesTracksInOrder) {
     frames(rig, pausedAt - 1.0, pausedAt);
     tones(rig.system, pausedAt - 1.0, pausedAt);
     tones(rig.mic, pausedAt - 1.0, pausedAt);
-    QThread::msleep(100);
+    QThread::msleep(100);  // the pause's own length
     recorder.resume();
     RecordingTiming timing = QCoro::waitFor(recorder.currentTiming());
     ASSERT_EQ(timing.gaps.size(), 1u);
@@ -417,7 +417,7 @@ TEST(ScreenRecorder, WriterFailingMidTakeEndsTheTakeOnceWithItsError) {
     double now = HostClock::now();
     for (int k = 0; k < 600 && calls.load() == 0; ++k) {
         test::FakeCaptureStream::deliver(*rig.stream, at(now + k / 60.0), (k * 37) % 255);
-        QThread::msleep(3);
+        QThread::msleep(3);  // paced like the frames above
     }
     frames(rig, now + 11, now + 11.2);  // more samples after the failure
     setrlimit(RLIMIT_FSIZE, &old);
@@ -482,9 +482,9 @@ KIVO_TEST_CHILD(RecordsUntilKilled) {
     CaptureOptions options;
     options.systemAudio = true;
     QCoro::waitFor(recorder->start(smallDisplay(), options));
-    test::pump(3.0);
+    test::pump(3.0);  // three seconds of recording before the kill
     std::ofstream(folder / "ready") << "1";
-    test::pump(60);
+    test::pump(60);  // until killed
     return 0;
 }
 
@@ -619,10 +619,10 @@ KIVO_TEST_CHILD(RecordsAStillScreenUntilKilled) {
     options.systemAudio = true;
     QCoro::waitFor(recorder->start(smallDisplay(), options));
     auto* screen = new StillScreen(rig);
-    QThread::msleep(7000);
+    QThread::msleep(7000);  // seven seconds of a still screen before the kill
     std::ofstream(folder / "ready.tmp") << HostClock::now() - screen->firstFrame();
     fs::rename(folder / "ready.tmp", folder / "ready");
-    QThread::sleep(60);
+    QThread::sleep(60);  // until killed
     return 0;
 }
 

@@ -55,7 +55,7 @@ TEST_F(RenderBackendTest, SnapshotsLandOnAWorkerAndTheNewestWins) {
 
     // Asking again for the project in force draws nothing.
     EXPECT_EQ(backend->installSnapshot(project), QSize(1920, 1080));
-    test::spinFor(200);
+    ASSERT_TRUE(test::workersIdle());
     EXPECT_EQ(landed, 0);
 
     // Quick edits: each returns its canvas at once; the last one ends up in force.
@@ -143,7 +143,7 @@ TEST_F(RenderBackendTest, ASnapshotLandingAfterTheBackendIsGoneIsDropped) {
     changed.canvas.padding = 0.3;
     backend->installSnapshot(changed);
     backend.reset();
-    test::spinFor(500);
+    ASSERT_TRUE(test::workersIdle());
     EXPECT_FALSE(called);
 }
 

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QProcess>
-#include <QThreadPool>
 
 #include <cstdlib>
 #include <fstream>
@@ -74,10 +73,7 @@ protected:
         return EditProject::decode(*bytes).canvas.padding;
     }
     // Saves and job results of closed sessions have landed.
-    static void allWorkDone() {
-        QThreadPool::globalInstance()->waitForDone();
-        test::spinFor(50);
-    }
+    static void allWorkDone() { ASSERT_TRUE(test::workersIdle()); }
 
     test::TempDir dir;
     fs::path folder = dir / "library";
@@ -149,17 +145,17 @@ TEST_F(EditorLibraryTest, AFailedSaveStaysInTheBarAndClosingAsksFirst) {
     // A file where the project folder goes: every save fails.
     std::ofstream(projectFolder) << "in the way";
     session.apply(EditNames::padding, [&](EditProject& p) { p.canvas.padding = 0.11; });
-    ASSERT_TRUE(spinUntil([&] { return session.saveError().has_value(); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return session.saveError().has_value(); }));
     EXPECT_TRUE(bar->isVisibleTo(editor->window()));
     EXPECT_EQ(bar->fullText(), "Couldn't save your changes: Not a directory");
 
     // Closing asks; Cancel keeps the window and the edit.
     editor->window()->close();
-    ASSERT_TRUE(spinUntil([&] { return editor->discardQuestion() != nullptr; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return editor->discardQuestion() != nullptr; }));
     EXPECT_EQ(editors.find(movie), editor);
     editor->discardQuestion()->button(QMessageBox::Cancel)->click();
-    ASSERT_TRUE(spinUntil([&] { return editor->discardQuestion() == nullptr; }, 10000));
-    test::spinFor(50);
+    ASSERT_TRUE(spinUntil([&] { return editor->discardQuestion() == nullptr; }));
+    ASSERT_TRUE(test::workersIdle());
     ASSERT_EQ(editors.find(movie), editor);
     EXPECT_EQ(session.project().canvas.padding, 0.11);
 
@@ -176,11 +172,11 @@ TEST_F(EditorLibraryTest, AFailedSaveStaysInTheBarAndClosingAsksFirst) {
         }
     };
     auto running = renaming();
-    ASSERT_TRUE(spinUntil([&] { return editor->discardQuestion() != nullptr; }, 10000))
+    ASSERT_TRUE(spinUntil([&] { return editor->discardQuestion() != nullptr; }))
         << refused.value_or("the rename neither asked nor ended") << " open=" << (editors.find(movie) != nullptr)
         << " movie=" << fs::exists(movie) << " renamed=" << fs::exists(folder / "Renamed.mp4");
     editor->discardQuestion()->button(QMessageBox::Cancel)->click();
-    ASSERT_TRUE(spinUntil([&] { return refused.has_value(); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return refused.has_value(); }));
     EXPECT_TRUE(fs::exists(movie));
     ASSERT_EQ(editors.find(movie), editor);
 
@@ -188,10 +184,10 @@ TEST_F(EditorLibraryTest, AFailedSaveStaysInTheBarAndClosingAsksFirst) {
     // closing then asks nothing.
     fs::remove(projectFolder);
     session.apply(EditNames::padding, [&](EditProject& p) { p.canvas.padding = 0.12; });
-    ASSERT_TRUE(spinUntil([&] { return !session.saveError() && session.isSaved(); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return !session.saveError() && session.isSaved(); }));
     EXPECT_FALSE(bar->isVisibleTo(editor->window()));
     editor->window()->close();
-    ASSERT_TRUE(spinUntil([&] { return editors.find(movie) == nullptr; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return editors.find(movie) == nullptr; }));
     EXPECT_EQ(padding(projectFolder / ProjectFiles::projectFile), 0.12);
 
     // "Close Without Saving" lets a failing edit go.
@@ -201,9 +197,9 @@ TEST_F(EditorLibraryTest, AFailedSaveStaysInTheBarAndClosingAsksFirst) {
     std::ofstream(projectFolder) << "in the way";
     editor->session().apply(EditNames::padding, [&](EditProject& p) { p.canvas.padding = 0.2; });
     editor->window()->close();
-    ASSERT_TRUE(spinUntil([&] { return editor->discardQuestion() != nullptr; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return editor->discardQuestion() != nullptr; }));
     editor->discardQuestion()->findChild<QAbstractButton*>("closeWithoutSaving")->click();
-    ASSERT_TRUE(spinUntil([&] { return editors.find(movie) == nullptr; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return editors.find(movie) == nullptr; }));
 }
 
 }  // namespace

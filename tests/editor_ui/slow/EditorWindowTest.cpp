@@ -13,14 +13,16 @@
 #include <QWindow>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 
-#include <QCoro/QCoroSignal>
+#include <qcoro/qcorotimer.h>
 
 #include "doubles/FakeDesktop.h"
 #include "doubles/MovieEditorBackend.h"
 #include "doubles/TempDir.h"
+#include "doubles/Wait.h"
 #include "editor/EditorDocument.h"
 #include "editor/EditorSession.h"
 #include "editor_ui/EditorRegistry.h"
@@ -37,8 +39,8 @@
 #include "platform/media/MediaPlayer.h"
 #include "platform/media/MovieItem.h"
 #include "ui/ElidedLabel.h"
-#include "ui/TextStyle.h"
 #include "ui/Spinner.h"
+#include "ui/TextStyle.h"
 
 namespace kivo {
 namespace {
@@ -70,7 +72,7 @@ protected:
     }
     void TearDown() override {
         for (QWidget* widget : QApplication::topLevelWidgets()) widget->close();
-        test::pump(0.3);
+        EXPECT_TRUE(test::workersIdle());  // the closing editors' saves
         editors.reset();
     }
     static std::string windowID(QWidget* window) { return std::to_string(window->winId()); }
@@ -101,7 +103,11 @@ protected:
 // The opening of a session held until the gate's timer fires.
 QCoro::Task<std::unique_ptr<EditorSession>> gatedOpening(QTimer* gate, EditorWindow::Opener opener, fs::path recording,
                                                          VideoInfo info) {
-    co_await qCoro(gate, &QTimer::timeout);
+    // Held until the test starts the gate anew at zero: the timer's own
+    // awaitable, as awaiting its private timeout signal binds a reference to
+    // nothing.
+    if (!gate->isActive()) gate->start(std::chrono::hours(24));
+    co_await *gate;
     auto opening = opener(std::move(recording), info);
     co_return co_await opening;
 }
@@ -164,8 +170,8 @@ TEST_F(EditorWindowTest, OneRecordingGetsOneSessionAndUnreadableFilesAreReported
     editors->show(dir / "." / "Take 1.mp4", nullptr);  // while the first still reads the movie
     EXPECT_TRUE(editors->isPending(movie));
     ASSERT_TRUE(test::waitUntil([&] { return editors->find(movie) != nullptr; }));
-    editors->show(movie, nullptr);  // already open: brought to the front
-    test::pump(0.3);
+    editors->show(movie, nullptr);     // already open: brought to the front
+    ASSERT_TRUE(test::workersIdle());  // a second reading of the movie would be done
     EXPECT_EQ(opens, 1);
     EXPECT_EQ(editors->openCount(), 1u);
 

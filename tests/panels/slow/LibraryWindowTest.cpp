@@ -76,8 +76,7 @@ void click(QWidget* w) {
 void typeKey(const char* key) {
     QProcess xdotool;
     xdotool.start("xdotool", {"key", key});
-    ASSERT_TRUE(test::spinUntil([&] { return xdotool.state() == QProcess::NotRunning; }, 5000));
-    test::spinFor(100);
+    ASSERT_TRUE(test::spinUntil([&] { return xdotool.state() == QProcess::NotRunning; }));
 }
 
 class LibraryWindowTest : public ::testing::Test {
@@ -90,6 +89,7 @@ protected:
         for (const char* name : {"KIVO A", "KIVO B", "KIVO C"}) {
             const fs::path movie = library / (std::string(name) + ".mp4");
             makeMovie(movie, 2);
+            // Apart on the clock, not a wait: births in one tick would tie.
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         const fs::path project = ProjectFiles::folder(library / "KIVO C.mp4");
@@ -115,7 +115,7 @@ protected:
 
 TEST_F(LibraryWindowTest, GridPlayerRenameTrimAndTrash) {
     window->present();
-    ASSERT_TRUE(test::spinUntil([&] { return view().grid()->cards().size() == 3; }, 10000));
+    ASSERT_TRUE(test::spinUntil([&] { return view().grid()->cards().size() == 3; }));
     EXPECT_EQ(window->windowTitle(), "KIVO Library");
     EXPECT_TRUE(view().emptyState()->isHidden());
     EXPECT_FALSE(view().banner()->isHidden());  // nobody signed in
@@ -125,13 +125,11 @@ TEST_F(LibraryWindowTest, GridPlayerRenameTrimAndTrash) {
     std::vector<std::string> names;
     for (auto* c : cards) names.push_back(c->recording().url.stem().string());
     EXPECT_EQ(names, (std::vector<std::string>{"KIVO C", "KIVO B", "KIVO A"}));
-    ASSERT_TRUE(test::spinUntil(
-        [&] {
-            for (auto* c : view().grid()->cards())
-                if (!c->hasThumbnail() || !c->duration()) return false;
-            return true;
-        },
-        20000));
+    ASSERT_TRUE(test::spinUntil([&] {
+        for (auto* c : view().grid()->cards())
+            if (!c->hasThumbnail() || !c->duration()) return false;
+        return true;
+    }));
     EXPECT_NEAR(*cards[0]->duration(), 4, 0.1);
     int cached = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir / "cache")) ++cached;
@@ -144,9 +142,9 @@ TEST_F(LibraryWindowTest, GridPlayerRenameTrimAndTrash) {
     EXPECT_EQ(view().title(), "KIVO C");
     EXPECT_EQ(store->selection(), library / "KIVO C.mp4");
     PlayerView* player = view().detail()->playerView();
-    ASSERT_TRUE(test::spinUntil([&] { return player->playsMixedItem(); }, 10000));
+    ASSERT_TRUE(test::spinUntil([&] { return player->playsMixedItem(); }));
     player->player().play();
-    EXPECT_TRUE(test::spinUntil([&] { return player->player().currentTime() > 0.5; }, 5000));
+    EXPECT_TRUE(test::spinUntil([&] { return player->player().currentTime() > 0.5; }));
     player->player().pause();
 
     // Rename through the sheet: "/" becomes "-", the detail follows the file.
@@ -155,20 +153,22 @@ TEST_F(LibraryWindowTest, GridPlayerRenameTrimAndTrash) {
     view().detail()->renameField()->setText("  Demo/take  ");
     view().detail()->renameSheet()->findChild<QPushButton*>("renameConfirm")->click();
     const fs::path renamed = library / "Demo-take.mp4";
-    ASSERT_TRUE(test::spinUntil([&] { return view().detail() && view().detail()->recording().url == renamed; }, 5000));
+    ASSERT_TRUE(test::spinUntil([&] { return view().detail() && view().detail()->recording().url == renamed; }));
     EXPECT_FALSE(fs::exists(library / "KIVO C.mp4"));
     EXPECT_TRUE(fs::exists(ProjectFiles::folder(renamed) / ProjectFiles::cameraFile));
     EXPECT_EQ(view().title(), "Demo-take");
 
     // Escape ends trimming with nothing changed.
     RecordingDetail* detail = view().detail();
-    ASSERT_TRUE(test::spinUntil([&] { return detail->playerView()->hasItem(); }, 5000));
+    // The item with the sound mixed in, which resets a trim bar that shows
+    // when it comes.
+    ASSERT_TRUE(test::spinUntil([&] { return detail->playerView()->playsMixedItem(); }));
     window->activateWindow();
     detail->trim();
     ASSERT_TRUE(detail->playerView()->trimming());
     EXPECT_TRUE(detail->playerView()->trimBar()->isVisible());
     typeKey("Escape");
-    EXPECT_FALSE(detail->playerView()->trimming());
+    EXPECT_TRUE(test::spinUntil([&] { return !detail->playerView()->trimming(); }));
     EXPECT_NEAR(seconds(renamed), 4, 0.1);
 
     // Return trims to the chosen range; a new detail shows the shorter file,
@@ -176,8 +176,8 @@ TEST_F(LibraryWindowTest, GridPlayerRenameTrimAndTrash) {
     detail->trim();
     detail->playerView()->trimBar()->setRange({1, 3});
     typeKey("Return");
-    ASSERT_TRUE(test::spinUntil([&] { return store->revision() == 1; }, 20000));
-    ASSERT_TRUE(test::spinUntil([&] { return view().detail() && view().detail() != detail; }, 5000));
+    ASSERT_TRUE(test::spinUntil([&] { return store->revision() == 1; }));
+    ASSERT_TRUE(test::spinUntil([&] { return view().detail() && view().detail() != detail; }));
     EXPECT_NEAR(seconds(renamed), 2, 0.1);
     EXPECT_NEAR(seconds(ProjectFiles::folder(renamed) / ProjectFiles::cameraFile), 2, 0.1);
     auto edit = EditProject::load(renamed);
@@ -190,7 +190,7 @@ TEST_F(LibraryWindowTest, GridPlayerRenameTrimAndTrash) {
     view().detail()->beginDelete();
     ASSERT_TRUE(view().detail()->trashConfirmation());
     view().detail()->trashConfirmation()->findChild<QPushButton*>("moveToTrash")->click();
-    ASSERT_TRUE(test::spinUntil([&] { return store->items().size() == 2; }, 5000));
+    ASSERT_TRUE(test::spinUntil([&] { return store->items().size() == 2; }));
     EXPECT_FALSE(fs::exists(renamed));
     EXPECT_TRUE(fs::exists(dir / "data" / "Trash" / "files" / "Demo-take.mp4"));
     // The selection moved to the newest remaining recording, which opens.
@@ -201,7 +201,7 @@ TEST_F(LibraryWindowTest, GridPlayerRenameTrimAndTrash) {
 
 TEST_F(LibraryWindowTest, ShownAgainReusesTheWindowAndRescans) {
     window->present();
-    ASSERT_TRUE(test::spinUntil([&] { return view().grid()->cards().size() == 3; }, 10000));
+    ASSERT_TRUE(test::spinUntil([&] { return view().grid()->cards().size() == 3; }));
     LibraryView* first = &view();
     window->close();
     EXPECT_FALSE(window->isVisible());
@@ -209,7 +209,7 @@ TEST_F(LibraryWindowTest, ShownAgainReusesTheWindowAndRescans) {
     window->present();
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(&view(), first);
-    EXPECT_TRUE(test::spinUntil([&] { return view().grid()->cards().size() == 2; }, 5000));
+    EXPECT_TRUE(test::spinUntil([&] { return view().grid()->cards().size() == 2; }));
 }
 
 TEST(LibraryPlayer, MixedItemOnlyForTwoOrMoreSoundTracksWithAPicture) {

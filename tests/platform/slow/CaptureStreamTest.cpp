@@ -558,7 +558,10 @@ TEST_F(CaptureStreamTest, RedrawsUnderALeftOutWindowAndAShapedOneReachTheFrames)
         stream->start(ContentFilter::displayExcluding(content.displays.front(), {leftOut.windowID()}),
                       CaptureConfiguration{area.width(), area.height(), QRectF(area), false, 30}, sink.frames(),
                       sink.stops());
-        test::pump(0.5);  // past what the start itself redraws
+        // A span, not a wait: the start redraws the area once more at a
+        // moment no event marks, and a first picture from before that could
+        // differ from the next for that alone.
+        test::pump(0.5);
         VideoFrame first = nextFrame(sink);
         ASSERT_TRUE(first.isValid());
         EXPECT_TRUE(test::waitUntil([&] { return !sameBlock(first, sink.frame(), inPlayer); }, 5))

@@ -74,6 +74,8 @@ TEST_F(InputMonitorTest, WarpedPointerWithLeftButtonHeldGivesDragsOnlyThen) {
     test::SolidWindow under(QRect(250, 250, 400, 300), Qt::gray, "Grabber");
     under.show();
     ASSERT_TRUE(test::waitShown(under));
+    // The sleeps pace the moves as a hand does, each one its own motion
+    // event rather than a jump.
     ASSERT_EQ(xdotool("mousemove 300 300 mousedown 1 sleep 0.1 mousemove 340 320 sleep 0.1 mousemove 380 360 sleep 0.1 "
                       "mouseup 1 sleep 0.1 mousemove 420 380 sleep 0.1"),
               0);

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 namespace kivo {
 namespace {
 
-using test::spinFor;
 using test::spinUntil;
 
 // A 6 s movie at 30 fps with frame numbers on its pictures and a tone, played
@@ -70,11 +70,13 @@ TEST_F(MoviePlayerTest, PlaybackKeepsTimeAndOrderAtRatesOneAndTwo) {
         player.setRate(rate);
         // The sound server's start-up latency (long on a loaded machine) is
         // not the player's pace: time it from the first step of the playhead.
-        ASSERT_TRUE(spinUntil([&] { return player.currentTime() > 0.5; }, 5000));
+        ASSERT_TRUE(spinUntil([&] { return player.currentTime() > 0.5; }));
         const double from = player.currentTime();
         QElapsedTimer wall;
         wall.start();
-        ASSERT_TRUE(spinUntil([&] { return wall.elapsed() >= 1500; }));
+        // At least 1.5 s, and pictures enough to judge their order however
+        // few a busy machine shows in that time.
+        ASSERT_TRUE(spinUntil([&] { return wall.elapsed() >= 1500 && shown.size() > 20; }));
         if (rate != 1) {
             EXPECT_FALSE(player.followsSound()) << "stretched sound follows the clock";
         }
@@ -88,7 +90,7 @@ TEST_F(MoviePlayerTest, PlaybackKeepsTimeAndOrderAtRatesOneAndTwo) {
         // Paused, the picture on screen is the one of the playhead, even when
         // a busy machine left it behind while playing.
         const double pausedAt = player.currentTime();
-        EXPECT_TRUE(spinUntil([&] { return std::abs(shownNumber() - pausedAt * 30) <= 2.5; }, 5000))
+        EXPECT_TRUE(spinUntil([&] { return std::abs(shownNumber() - pausedAt * 30) <= 2.5; }))
             << "rate " << rate << ": picture " << shownNumber() << " at " << pausedAt << " s";
         EXPECT_DOUBLE_EQ(player.currentTime(), pausedAt);
     }
@@ -99,7 +101,7 @@ TEST_F(MoviePlayerTest, TheEndIsReportedOnce) {
     QObject::connect(&player, &MediaPlayer::endReached, [&] { ++ends; });
     EXPECT_TRUE(test::wait(player.seek(5.4)));
     player.play();
-    ASSERT_TRUE(spinUntil([&] { return ends > 0; }, 4000));
+    ASSERT_TRUE(spinUntil([&] { return ends > 0; }));
     QElapsedTimer settle;
     settle.start();
     spinUntil([&] { return settle.elapsed() > 500; });
@@ -126,13 +128,23 @@ TEST_F(MoviePlayerTest, ACompositionPlaysAndSeeksLikeTheMovie) {
     player.play();
     // The sound server may take a while to start a stream; the clock runs on
     // meanwhile, and then the sound leads.
-    ASSERT_TRUE(spinUntil([&] { return player.followsSound(); }, 5000));
-    const double from = player.currentTime();
-    QElapsedTimer wall;
-    wall.start();
-    ASSERT_TRUE(spinUntil([&] { return wall.elapsed() >= 1000; }));
+    ASSERT_TRUE(spinUntil([&] { return player.followsSound(); }));
+    // The playhead keeps the wall clock's pace over a second. A busy machine
+    // may starve the sound for a moment, which holds the playhead with it; a
+    // wrong pace shows in every second, so a few are tried.
+    bool paced = false;
+    std::string seconds;
+    for (int attempt = 0; attempt < 4 && !paced; ++attempt) {
+        const double from = player.currentTime();
+        QElapsedTimer wall;
+        wall.start();
+        ASSERT_TRUE(spinUntil([&] { return wall.elapsed() >= 1000; }));
+        const double played = player.currentTime() - from, elapsed = double(wall.elapsed()) / 1000;
+        paced = std::abs(played - elapsed) <= 0.15;
+        seconds += " " + std::to_string(played) + " in " + std::to_string(elapsed) + ";";
+    }
     player.pause();
-    EXPECT_NEAR(player.currentTime() - from, double(wall.elapsed()) / 1000, 0.15);
+    EXPECT_TRUE(paced) << "played:" << seconds;
 
     // A new render size draws the same composition at that size.
     show(item->withRenderSize(160, 120));

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -76,21 +78,27 @@ TEST(MovieWriter, RealTimeAppendsNeverWaitAndCountDrops) {
     EXPECT_EQ(writer.writtenVideoFrames(), taken);
 }
 
-// Appends 18 frames at 60 a second (0.3 s) while the encoder stalls for
-// longer than that on its first frame.
+// Appends 18 frames at 60 a second (0.3 s) while the encoder stalls on its
+// first frame until the last one was offered. With `waitForRoom` each frame
+// first waits for the input queue to have room, so a converter slowed down by
+// a busy machine is not taken for queues too shallow; a minute without room
+// means there would never be any while the encoder stalls.
 struct StallResult {
     int taken = 0;
     int64_t dropped = 0, written = 0;
     int framesInMovie = 0;
 };
-StallResult appendThroughAStall(const std::filesystem::path& url, int encodeQueueCapacity) {
+StallResult appendThroughAStall(const std::filesystem::path& url, int encodeQueueCapacity, bool waitForRoom) {
     MovieWriter::Settings settings;
     settings.url = url;
     settings.width = 320;
     settings.height = 240;
     settings.videoQueueCapacity = 6;
     settings.encodeQueueCapacity = encodeQueueCapacity;
-    settings.testEncoderStall = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1200)); };
+    auto offered = std::make_shared<std::atomic<bool>>(false);
+    settings.testEncoderStall = [offered] {
+        while (!*offered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
     settings.maxLagSeconds = 60;  // the queue's depth alone absorbs the stall
     MovieWriter writer(settings);
     writer.start();
@@ -100,8 +108,12 @@ StallResult appendThroughAStall(const std::filesystem::path& url, int encodeQueu
     for (int i = 0; i < 18; ++i) {
         std::this_thread::sleep_until(next);
         next += std::chrono::microseconds(16667);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (waitForRoom && !writer.isReadyForMoreVideo() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (writer.appendVideo(test::codedFrame(320, 240, test::frameColour(i), MediaTime{i, 60}))) ++result.taken;
     }
+    *offered = true;
     writer.finish().get();
     EXPECT_EQ(writer.status(), MovieWriter::Status::completed);
     result.dropped = writer.droppedVideoFrames();
@@ -117,7 +129,7 @@ StallResult appendThroughAStall(const std::filesystem::path& url, int encodeQueu
 
 TEST(MovieWriter, ConvertedFramesRideOutAnEncoderStallWithoutDrops) {
     test::TempDir dir;
-    StallResult deep = appendThroughAStall(dir / "deep.mov", 30);
+    StallResult deep = appendThroughAStall(dir / "deep.mov", 30, true);
     EXPECT_EQ(deep.taken, 18);
     EXPECT_EQ(deep.dropped, 0);
     EXPECT_EQ(deep.written, 18);
@@ -125,7 +137,7 @@ TEST(MovieWriter, ConvertedFramesRideOutAnEncoderStallWithoutDrops) {
 
     // With room for a single converted frame only the input queue (6) and the
     // frames in hand are left to absorb the same stall: later frames drop.
-    StallResult shallow = appendThroughAStall(dir / "shallow.mov", 1);
+    StallResult shallow = appendThroughAStall(dir / "shallow.mov", 1, false);
     EXPECT_GT(shallow.dropped, 0);
     EXPECT_LE(shallow.taken, 6 + 2);
     EXPECT_EQ(shallow.taken + shallow.dropped, 18);
