@@ -107,7 +107,15 @@ PlayerView::PlayerView(fs::path movie, MediaPlayer::Options options, QWidget* pa
             mixed_ = true;
             if (at > 0) auto seeking = player_.seek(at);
             if (playing) player_.play();
-            if (trimming()) trimBar_->reset(player_.duration());
+            if (trimming()) {
+                // The handles stay where the user put them (within the new
+                // length); an untouched range still covers the whole movie.
+                const TrimBar::Range chosen = trimBar_->range();
+                const bool whole = chosen.start <= 0 && chosen.end >= trimBar_->duration();
+                trimBar_->reset(player_.duration());
+                if (!whole) trimBar_->setRange(chosen);
+                trimBar_->setPlayhead(at);
+            }
             emit mixedItemReady();
         });
     });

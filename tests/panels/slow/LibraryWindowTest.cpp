@@ -212,6 +212,25 @@ TEST_F(LibraryWindowTest, ShownAgainReusesTheWindowAndRescans) {
     EXPECT_TRUE(test::spinUntil([&] { return view().grid()->cards().size() == 2; }));
 }
 
+// The item with the sound mixed in comes after the plain one; a range chosen
+// on the trim bar meanwhile stays chosen when it takes the plain one's place.
+TEST(LibraryPlayer, TheMixedItemKeepsTheChosenTrimRange) {
+    test::TempDir dir;
+    makeMovie(dir / "two.mp4", 2);
+    PlayerView view(dir / "two.mp4", MediaPlayer::Options{});
+    std::optional<TrimBar::Range> kept;
+    // The plain item is in place first; the mixed one is posted after it.
+    QObject::connect(&view, &PlayerView::itemReady, &view, [&](bool failed) {
+        ASSERT_FALSE(failed);
+        ASSERT_TRUE(view.beginTrimming([&](std::optional<TrimBar::Range> r) { kept = r; }));
+        view.trimBar()->setRange({1, 3});
+    });
+    ASSERT_TRUE(test::spinUntil([&] { return view.playsMixedItem(); }));
+    ASSERT_TRUE(view.trimming());
+    EXPECT_NEAR(view.trimBar()->range().start, 1, 1e-9);
+    EXPECT_NEAR(view.trimBar()->range().end, 3, 1e-9);
+}
+
 TEST(LibraryPlayer, MixedItemOnlyForTwoOrMoreSoundTracksWithAPicture) {
     test::TempDir dir;
     makeMovie(dir / "two.mp4", 2);
