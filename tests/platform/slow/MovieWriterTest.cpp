@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -170,6 +171,53 @@ TEST(MovieWriter, RealTimePicturesThatWaitedTooLongAreDroppedNotEncodedLate) {
     // came before 1.5 s had waited too long by then.
     ASSERT_GE(times.size(), 2u);
     EXPECT_GE(times[1], 2.0 - settings.maxLagSeconds - 0.05);
+}
+
+// A repeat of the last picture (a still screen's) shows that picture: as
+// converted for it, or converted afresh when that frame never was (it waited
+// too long behind a stalled encoder), never the one before it.
+TEST(MovieWriter, RepeatsShowTheLastAppendedPicture) {
+    for (bool lastDroppedLate : {false, true}) {
+        SCOPED_TRACE(lastDroppedLate ? "the frame before the repeat dropped late" : "every frame encoded");
+        test::TempDir dir;
+        MovieWriter::Settings settings;
+        settings.url = dir / "repeat.mov";
+        settings.width = 320;
+        settings.height = 240;
+        settings.maxLagSeconds = 0.05;
+        // The second frame waits for the encoder's room unconverted.
+        settings.encodeQueueCapacity = 1;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        if (lastDroppedLate) settings.testEncoderStall = [released] { released.wait(); };
+        MovieWriter writer(settings);
+        writer.start();
+        writer.startSession(MediaTime::zero());
+        const VideoFrame first = test::codedFrame(320, 240, test::frameColour(0), MediaTime{0, 60});
+        const VideoFrame second = test::codedFrame(320, 240, test::frameColour(1), MediaTime{1, 60});
+        ASSERT_TRUE(writer.appendVideo(first));
+        const auto appended = std::chrono::steady_clock::now();
+        ASSERT_TRUE(writer.appendVideo(second));
+        if (lastDroppedLate) {
+            // The second frame waits behind the stalled first until it is too old.
+            test::waitUntil(
+                [&] { return std::chrono::steady_clock::now() - appended > std::chrono::milliseconds(100); });
+            release.set_value();
+            ASSERT_TRUE(test::waitUntil([&] { return writer.lateVideoFrames() == 1; }));
+        }
+        VideoFrame again = second;
+        again.time = MediaTime{2, 60};
+        ASSERT_TRUE(writer.appendVideo(again, true));
+        writer.finish(MediaTime{3, 60}).get();
+        ASSERT_EQ(writer.status(), MovieWriter::Status::completed);
+
+        std::vector<test::Rgb> colours;
+        auto reader = TrackReader::firstOfKind(settings.url, Kind::video);
+        while (auto frame = reader.nextVideoFrame()) colours.push_back(test::blockColour(*frame));
+        ASSERT_EQ(colours.size(), lastDroppedLate ? 2u : 3u);
+        EXPECT_TRUE(test::near(colours.front(), test::frameColour(0)));
+        EXPECT_TRUE(test::near(colours.back(), test::frameColour(1)));
+    }
 }
 
 TEST(MovieWriter, CancelDuringAnEncoderStallStopsBothStages) {
