@@ -563,6 +563,53 @@ std::vector<int> keyFrameIndices(const std::filesystem::path& movie) {
     return keys;
 }
 
+// A still screen in a live take: the same detailed picture again every half
+// second, a key frame every 2 s. The picture is sparse next to the rate the
+// writer aims at, which must not push the encoder towards lossless: each
+// later key frame costs no more than the first.
+TEST(MovieWriter, AStillLivePictureIsNotRefinedTowardsLossless) {
+    test::TempDir dir;
+    MovieWriter::Settings settings;
+    settings.url = dir / "still.mov";
+    settings.width = 640;
+    settings.height = 360;
+    settings.maxLagSeconds = 1e6;  // nothing dropped however slow the machine
+    MovieWriter writer(settings);
+    writer.start();
+    writer.startSession(MediaTime::zero());
+    VideoFrame picture = test::codedFrame(640, 360, test::frameColour(0), MediaTime::zero());
+    uint32_t noise = 12345;
+    for (int y = 0; y < picture.height; ++y) {
+        uint8_t* row = picture.row(y);
+        for (int x = 0; x < 4 * picture.width; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            row[x] = uint8_t(row[x] / 2 + (noise >> 25));
+        }
+    }
+    for (int i = 0; i < 20; ++i) {
+        picture.time = MediaTime{i, 2};
+        ASSERT_TRUE(writer.appendVideo(picture, i > 0));
+        ASSERT_TRUE(test::waitUntil([&] { return writer.writtenVideoFrames() == i + 1; }, 60));
+    }
+    writer.finish(MediaTime{20, 2}).get();
+    ASSERT_EQ(writer.status(), MovieWriter::Status::completed);
+    std::string packets =
+        commandOutput("ffprobe -v error -select_streams v:0 -show_entries packet=size,flags -of csv=p=0 '" +
+                      settings.url.string() + "'");
+    std::vector<long> keySizes;
+    for (size_t at = 0; at < packets.size();) {
+        size_t end = packets.find('\n', at);
+        if (end == std::string::npos) end = packets.size();
+        const std::string line = packets.substr(at, end - at);
+        if (line.find('K') != std::string::npos) keySizes.push_back(std::stol(line));
+        at = end + 1;
+    }
+    ASSERT_EQ(keySizes.size(), 5u) << packets;
+    for (size_t k = 1; k < keySizes.size(); ++k) {
+        EXPECT_LE(keySizes[k], keySizes[0] * 11 / 10) << "key frame " << k;
+    }
+}
+
 // A live take's frames come a little early or late and the encoder hands a
 // packet out only after the next frame: one key frame per interval, on the
 // frame nearest its end, never two in a row.
