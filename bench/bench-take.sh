@@ -22,7 +22,9 @@
 # nearly still scene compares CPU as it is: writing only what changed is the
 # point of our recorder. Goals: bench/goals.tsv.
 # Usage: bench-take.sh [build]; TAKE_SECONDS (default 30) sets the take length,
-# KIVO_BENCH_KEEP=1 keeps the movies and logs.
+# TAKE_SCENARIOS (default "motion still") the scenes taken, in that order (the
+# segmentation figure comes only with both), KIVO_BENCH_KEEP=1 keeps the
+# movies and logs.
 set -uo pipefail
 BUILD=${1:-build}
 # Benchmarks are built on demand, not by every build.
@@ -174,14 +176,20 @@ sox -n -r 48000 -c 2 -b 16 "$WORK/tone.wav" synth "$TONE_SECONDS" sine 440 vol 0
 paplay --device=system "$WORK/tone.wav" >/dev/null 2>&1 &
 KIVO_PIDS+=($!)
 
-# A window moving across the display the whole time (the same motion for both).
-scenario motion mover "Bench Mover" ""
-# A few lines changing once a second while our control bar animates.
-scenario still still "Bench Bar" "Bench Bar"
+SCENARIOS=${TAKE_SCENARIOS:-motion still}
+for which in $SCENARIOS; do
+  case $which in
+    # A window moving across the display the whole time (the same motion for both).
+    motion) scenario motion mover "Bench Mover" "" ;;
+    # A few lines changing once a second while our control bar animates.
+    still) scenario still still "Bench Bar" "Bench Bar" ;;
+    *) echo "unknown scenario $which (motion, still)"; exit 2 ;;
+  esac
+done
 
 # --- Person segmentation, once, on one of our cores (information) ------------
 SEG=$BUILD/bench/bench_SegmenterBench
-if [ -x "$SEG" ]; then
+if [ -x "$SEG" ] && [ -z "${TAKE_SCENARIOS:-}" ]; then
   (cd "$ROOT" && bash deps/npm.sh >/dev/null 2>&1)
   echo "segmentation (256x256, one core):"
   (cd "$ROOT" && taskset -c "$(allowed_cpus 1)" "$SEG" tests/data/astronaut.png 100) || echo "segmenter bench failed"

@@ -265,7 +265,7 @@ bool ScreenRecorder::writerUsable() {
     return false;
 }
 
-void ScreenRecorder::writeVideo(const VideoFrame& frame) {
+void ScreenRecorder::writeVideo(const VideoFrame& frame, bool repeat) {
     if (!writerUsable()) return;
     std::optional<MediaTime> mapped = timeline_.outputTime(frame.time);
     if (!mapped) return;         // inside a pause
@@ -279,7 +279,7 @@ void ScreenRecorder::writeVideo(const VideoFrame& frame) {
     }
     // A picture taken before the stop waits for room: the stop keeps all of them.
     const bool keep = frame.time.seconds() <= stopAtSeconds_.load();
-    if ((keep || writer_->isReadyForMoreVideo()) && writer_->appendVideo(retimed)) {
+    if ((keep || writer_->isReadyForMoreVideo()) && writer_->appendVideo(retimed, repeat)) {
         if (!lastSampleTime_.isValid() || *mapped > lastSampleTime_) lastSampleTime_ = *mapped;
         ++videoFrames_;
         lastFrame_ = frame;
@@ -304,10 +304,11 @@ void ScreenRecorder::repeatIfStill(MediaTime tick) {
         return;
     }
     // The stream's pool hands out a fresh buffer while this one is held, so
-    // keeping the picture costs no copy and starves nothing.
+    // keeping the picture costs no copy and starves nothing. The writer
+    // encodes the picture it converted for the frame again.
     VideoFrame again = lastFrame_;
     again.time = tick;
-    writeVideo(again);
+    writeVideo(again, true);
 }
 
 void ScreenRecorder::holdLastFrameUntil(MediaTime stopAt) {
@@ -326,7 +327,7 @@ void ScreenRecorder::holdLastFrameUntil(MediaTime stopAt) {
     if (last > lastFrameTime_) {  // the writer keeps everything now: this waits for room
         VideoFrame again = lastFrame_;
         again.time = last;
-        if (writer_->appendVideo(again)) {
+        if (writer_->appendVideo(again, true)) {
             ++videoFrames_;
             lastFrameTime_ = last;
         }

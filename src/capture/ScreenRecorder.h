@@ -107,7 +107,8 @@ public:
     // fragment carries a picture (a killed take keeps the still screen up to
     // its last fragment) and the writer keeps cutting key frames while
     // nothing changes. Once a fragment: each repeat is a whole picture to
-    // convert and encode, the main cost of recording a still screen.
+    // encode (its conversion is reused), the main cost of recording a still
+    // screen.
     static constexpr double kRepeatAfterSeconds = 0.5;
     // The work movie's fragments last at most this long (key frames come
     // every 2 s), and each picture closes one: a killed take loses what the
@@ -129,11 +130,12 @@ private:
     void streamEnded(const std::string& reason);              // stream or sound thread
     void reportUnexpectedStop(const std::string& reason);
 
-    void writeVideo(const VideoFrame& frame);               // queue
-    void repeatIfStill(MediaTime tick);                     // queue
-    void holdLastFrameUntil(MediaTime end);                 // queue
-    void writeAudio(int track, const AudioBuffer& buffer);  // queue
-    bool writerUsable();                                    // queue
+    // repeat: the picture last written again.
+    void writeVideo(const VideoFrame& frame, bool repeat = false);  // queue
+    void repeatIfStill(MediaTime tick);                             // queue
+    void holdLastFrameUntil(MediaTime end);                         // queue
+    void writeAudio(int track, const AudioBuffer& buffer);          // queue
+    bool writerUsable();                                            // queue
     // missedTicks: the capture ticks the stream never made, for the stats.
     std::filesystem::path finishWriting(MediaTime stopAt, int64_t missedTicks);  // queue
     void endStopThread();

@@ -193,10 +193,13 @@ void PulseAudioSource::start(const AudioFormat& format, SampleHandler onSamples,
     } else {
         pa_stream_set_state_callback(stream, &PulseAudioSource::onStreamState, this);
         pa_stream_set_read_callback(stream, &PulseAudioSource::onRead, this);
-        // Fragments of 10 ms keep the stamps close to the truth.
+        // Each fragment wakes this loop, the recorder's queue and the sound
+        // encoder once: 50 ms keeps those wake-ups few during a take. The
+        // stamps don't suffer: each is measured with the stream's latency,
+        // and SampleClock runs them on evenly between measurements.
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr);
-        attr.fragsize = uint32_t(pa_usec_to_bytes(10'000, &sampleSpec));
+        attr.fragsize = uint32_t(pa_usec_to_bytes(kFragmentMicroseconds, &sampleSpec));
         auto flags =
             pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
         if (pa_stream_connect_record(stream, sourceName_.c_str(), &attr, flags) < 0) {

@@ -30,6 +30,9 @@ public:
     // A threaded main loop and its connected context, released once by their owner.
     struct Connection;
 
+    // The length of the chunks the server hands over.
+    static constexpr unsigned kFragmentMicroseconds = 50'000;
+
 private:
     // Main-loop thread, with the loop's lock held. Reads through the stream
     // the loop hands in: the callback can run before start() has kept it.

@@ -46,6 +46,7 @@ extern "C" {
     F(int, av_frame_get_buffer, (AVFrame * a, int b), (a, b))                                                         \
     F(int, av_frame_is_writable, (AVFrame * a), (a))                                                                  \
     F(void, av_frame_move_ref, (AVFrame * a, AVFrame * b), (a, b))                                                    \
+    F(int, av_frame_ref, (AVFrame * a, const AVFrame* b), (a, b))                                                     \
     F(void, av_frame_unref, (AVFrame * a), (a))                                                                       \
     F(int, av_image_get_buffer_size, (AVPixelFormat a, int b, int c, int d), (a, b, c, d))                            \
     F(int, av_index_search_timestamp, (AVStream * a, int64_t b, int c), (a, b, c))                                    \

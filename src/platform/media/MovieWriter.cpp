@@ -78,6 +78,10 @@ struct MovieWriter::State {
 
     // Owned by the convert queue after start().
     int64_t lastConvertedPts = AV_NOPTS_VALUE;  // codec time base
+    // Real time: the converted picture of the last frame appended (of a BGRA
+    // frame, not one lent), for a repeat of it; null when that frame wasn't
+    // converted.
+    ffmpeg::Frame lastPicture;
     // Owned by the video queue after start().
     bool testStallDone = false;
 
@@ -118,7 +122,8 @@ struct MovieWriter::State {
     using Clock = std::chrono::steady_clock;
     // Real time: true (and the picture counted) when it waited too long since its append.
     bool tooLate(Clock::time_point appended);
-    void convertVideo(const VideoFrame& frame, MediaTime start, Clock::time_point appended);
+    void convertVideo(const VideoFrame& frame, MediaTime start, Clock::time_point appended, bool repeat);
+    ffmpeg::Frame pictureOf(const VideoFrame& frame, bool repeat);
     void encodeVideo(ffmpeg::Frame picture);
     ffmpeg::Frame takePicture();
     void givePicture(ffmpeg::Frame picture);
@@ -204,7 +209,7 @@ bool MovieWriter::isReadyForMoreAudio(int track) const {
     return s.audio[size_t(track)]->pending.load() < s.settings.audioQueueCapacity;
 }
 
-bool MovieWriter::appendVideo(VideoFrame frame) {
+bool MovieWriter::appendVideo(VideoFrame frame, bool repeat) {
     State& s = *state_;
     if (!s.settings.hasVideo || !frame.isValid() || !frame.time.isValid()) return false;
     MediaTime start;
@@ -229,8 +234,8 @@ bool MovieWriter::appendVideo(VideoFrame frame) {
         s.lastAppendedVideo = frame.time;
     }
     ++s.videoPending;
-    s.convertQueue->post([&s, frame = std::move(frame), start, appended = State::Clock::now()] {
-        if (s.writing()) s.convertVideo(frame, start, appended);
+    s.convertQueue->post([&s, frame = std::move(frame), start, repeat, appended = State::Clock::now()] {
+        if (s.writing()) s.convertVideo(frame, start, appended, repeat);
         s.release(s.videoPending);
     });
     return true;
@@ -308,8 +313,11 @@ bool MovieWriter::State::tooLate(Clock::time_point appended) {
 // input queue fills behind it and real-time appends drop there, counted; a
 // real-time picture that has waited too long is dropped here or before the
 // encoder takes it.
-void MovieWriter::State::convertVideo(const VideoFrame& frame, MediaTime start, Clock::time_point appended) {
+void MovieWriter::State::convertVideo(const VideoFrame& frame, MediaTime start, Clock::time_point appended,
+                                      bool repeat) {
     int64_t pts = ffmpeg::fromMediaTime(frame.time - start, video->codec().time_base);
+    // A frame not converted leaves nothing a repeat of it could use.
+    if (!repeat) lastPicture.reset();
     if (pts < 0 || (lastConvertedPts != AV_NOPTS_VALUE && pts <= lastConvertedPts)) return;
     {
         std::unique_lock lock(roomMutex);
@@ -317,14 +325,10 @@ void MovieWriter::State::convertVideo(const VideoFrame& frame, MediaTime start, 
         if (!writing() || tooLate(appended)) return;
         ++encodePending;
     }
-    ffmpeg::Frame picture = takePicture();
+    ffmpeg::Frame picture = pictureOf(frame, repeat);
     if (!picture) {
         release(encodePending);
-        return fail("out of memory");
-    }
-    if (!converter->convert(frame, picture.get())) {
-        release(encodePending);
-        return fail("the frame format couldn't be converted");
+        return;
     }
     picture->pts = pts;
     lastConvertedPts = pts;
@@ -337,6 +341,31 @@ void MovieWriter::State::convertVideo(const VideoFrame& frame, MediaTime start, 
             givePicture(std::move(*box));
         release(encodePending);
     });
+}
+
+// The frame as a picture for the encoder: a repeat shares the picture made
+// for the frame before it (the encoder only reads it), anything else is
+// converted. Null on failure, the writer failed.
+ffmpeg::Frame MovieWriter::State::pictureOf(const VideoFrame& frame, bool repeat) {
+    if (repeat && lastPicture) {
+        ffmpeg::Frame shared = ffmpeg::makeFrame();
+        if (shared && av_frame_ref(shared.get(), lastPicture.get()) >= 0) return shared;
+    }
+    lastPicture.reset();  // its memory may be written again from here on
+    ffmpeg::Frame picture = takePicture();
+    if (!picture) {
+        fail("out of memory");
+        return nullptr;
+    }
+    if (!converter->convert(frame, picture.get())) {
+        fail("the frame format couldn't be converted");
+        return nullptr;
+    }
+    if (settings.realTime && frame.format == VideoFrame::Format::bgra) {
+        lastPicture = ffmpeg::makeFrame();
+        if (lastPicture && av_frame_ref(lastPicture.get(), picture.get()) < 0) lastPicture.reset();
+    }
+    return picture;
 }
 
 // Stage two, on the video queue.

@@ -128,7 +128,10 @@ public:
     // Any thread; the frame is kept (shared, not copied) until encoded. False
     // when the frame was not taken: not ready, not writing, or a time not after
     // the previous frame. Times are source times (see startSession).
-    bool appendVideo(VideoFrame frame);
+    // `repeat`: the frame shows the same picture as the one appended before
+    // it (a still screen's picture again); a real-time writer then encodes
+    // the picture it already converted instead of converting it again.
+    bool appendVideo(VideoFrame frame, bool repeat = false);
     // Audio of one track: 48 kHz float stereo (mono is spread to both sides).
     // Gaps in time are filled with silence, overlaps cut, so tracks stay in sync.
     bool appendAudio(int track, AudioBuffer buffer);

@@ -23,6 +23,8 @@ constexpr LogScope videoEncoderLog("movie writer");
 namespace {
 
 constexpr AVRational kVideoTimeBase{1, 90000};
+// The finest quantiser a live H.264 take uses.
+constexpr int kLiveMinQuantiser = 12;
 // Converted pictures waiting for the encoder take at most about this much.
 constexpr int64_t kEncodeQueueBytes = int64_t(96) << 20;
 
@@ -104,6 +106,12 @@ VideoTrackEncoder::VideoTrackEncoder(const MovieWriter::Settings& settings, Movi
                 // hand each picture out as soon as it is encoded.
                 c->thread_count = std::clamp(ThisProcess::allowedCores(), 1, 8);
                 av_dict_set(&options, "x264-params", "sliced-threads=1:rc-lookahead=0:sync-lookahead=0", 0);
+                // A still screen gives few, sparse pictures: the average
+                // rate would lower their quantiser towards lossless and each
+                // key frame and repeat would then cost several times the
+                // work (and bytes) for no visible gain. Moving pictures stay
+                // well above this floor.
+                c->qmin = kLiveMinQuantiser;
             }
         } else {
             // A bounded thread pool keeps x265 from taking every core while

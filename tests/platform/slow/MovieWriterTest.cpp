@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -182,6 +183,53 @@ TEST(MovieWriter, RealTimePicturesThatWaitedTooLongAreDroppedNotEncodedLate) {
     // came before 1.5 s had waited too long by then.
     ASSERT_GE(times.size(), 2u);
     EXPECT_GE(times[1], 2.0 - settings.maxLagSeconds - 0.05);
+}
+
+// A repeat of the last picture (a still screen's) shows that picture: as
+// converted for it, or converted afresh when that frame never was (it waited
+// too long behind a stalled encoder), never the one before it.
+TEST(MovieWriter, RepeatsShowTheLastAppendedPicture) {
+    for (bool lastDroppedLate : {false, true}) {
+        SCOPED_TRACE(lastDroppedLate ? "the frame before the repeat dropped late" : "every frame encoded");
+        test::TempDir dir;
+        MovieWriter::Settings settings;
+        settings.url = dir / "repeat.mov";
+        settings.width = 320;
+        settings.height = 240;
+        settings.maxLagSeconds = 0.05;
+        // The second frame waits for the encoder's room unconverted.
+        settings.encodeQueueCapacity = 1;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        if (lastDroppedLate) settings.testEncoderStall = [released] { released.wait(); };
+        MovieWriter writer(settings);
+        writer.start();
+        writer.startSession(MediaTime::zero());
+        const VideoFrame first = test::codedFrame(320, 240, test::frameColour(0), MediaTime{0, 60});
+        const VideoFrame second = test::codedFrame(320, 240, test::frameColour(1), MediaTime{1, 60});
+        ASSERT_TRUE(writer.appendVideo(first));
+        const auto appended = std::chrono::steady_clock::now();
+        ASSERT_TRUE(writer.appendVideo(second));
+        if (lastDroppedLate) {
+            // The second frame waits behind the stalled first until it is too old.
+            test::waitUntil(
+                [&] { return std::chrono::steady_clock::now() - appended > std::chrono::milliseconds(100); });
+            release.set_value();
+            ASSERT_TRUE(test::waitUntil([&] { return writer.lateVideoFrames() == 1; }));
+        }
+        VideoFrame again = second;
+        again.time = MediaTime{2, 60};
+        ASSERT_TRUE(writer.appendVideo(again, true));
+        writer.finish(MediaTime{3, 60}).get();
+        ASSERT_EQ(writer.status(), MovieWriter::Status::completed);
+
+        std::vector<test::Rgb> colours;
+        auto reader = TrackReader::firstOfKind(settings.url, Kind::video);
+        while (auto frame = reader.nextVideoFrame()) colours.push_back(test::blockColour(*frame));
+        ASSERT_EQ(colours.size(), lastDroppedLate ? 2u : 3u);
+        EXPECT_TRUE(test::near(colours.front(), test::frameColour(0)));
+        EXPECT_TRUE(test::near(colours.back(), test::frameColour(1)));
+    }
 }
 
 TEST(MovieWriter, CancelDuringAnEncoderStallStopsBothStages) {
@@ -525,6 +573,53 @@ std::vector<int> keyFrameIndices(const std::filesystem::path& movie) {
         at = end + 1;
     }
     return keys;
+}
+
+// A still screen in a live take: the same detailed picture again every half
+// second, a key frame every 2 s. The picture is sparse next to the rate the
+// writer aims at, which must not push the encoder towards lossless: each
+// later key frame costs no more than the first.
+TEST(MovieWriter, AStillLivePictureIsNotRefinedTowardsLossless) {
+    test::TempDir dir;
+    MovieWriter::Settings settings;
+    settings.url = dir / "still.mov";
+    settings.width = 640;
+    settings.height = 360;
+    settings.maxLagSeconds = 1e6;  // nothing dropped however slow the machine
+    MovieWriter writer(settings);
+    writer.start();
+    writer.startSession(MediaTime::zero());
+    VideoFrame picture = test::codedFrame(640, 360, test::frameColour(0), MediaTime::zero());
+    uint32_t noise = 12345;
+    for (int y = 0; y < picture.height; ++y) {
+        uint8_t* row = picture.row(y);
+        for (int x = 0; x < 4 * picture.width; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            row[x] = uint8_t(row[x] / 2 + (noise >> 25));
+        }
+    }
+    for (int i = 0; i < 20; ++i) {
+        picture.time = MediaTime{i, 2};
+        ASSERT_TRUE(writer.appendVideo(picture, i > 0));
+        ASSERT_TRUE(test::waitUntil([&] { return writer.writtenVideoFrames() == i + 1; }, 60));
+    }
+    writer.finish(MediaTime{20, 2}).get();
+    ASSERT_EQ(writer.status(), MovieWriter::Status::completed);
+    std::string packets =
+        commandOutput("ffprobe -v error -select_streams v:0 -show_entries packet=size,flags -of csv=p=0 '" +
+                      settings.url.string() + "'");
+    std::vector<long> keySizes;
+    for (size_t at = 0; at < packets.size();) {
+        size_t end = packets.find('\n', at);
+        if (end == std::string::npos) end = packets.size();
+        const std::string line = packets.substr(at, end - at);
+        if (line.find('K') != std::string::npos) keySizes.push_back(std::stol(line));
+        at = end + 1;
+    }
+    ASSERT_EQ(keySizes.size(), 5u) << packets;
+    for (size_t k = 1; k < keySizes.size(); ++k) {
+        EXPECT_LE(keySizes[k], keySizes[0] * 11 / 10) << "key frame " << k;
+    }
 }
 
 // A live take's frames come a little early or late and the encoder hands a
