@@ -80,9 +80,9 @@ int main(int argc, char** argv) {
     const NewEditSettings builtInStyle;
     auto open = [&]() -> QCoro::Task<void> {
         try {
-            auto opening =
+            auto making =
                 openEditorSession(movie, std::filesystem::temp_directory_path() / "kivo-bench-exports", builtInStyle);
-            session = co_await opening;
+            session = co_await making;
         } catch (const std::exception& e) {
             failure = e.what();
         }

@@ -480,7 +480,8 @@ int runFfmpeg(double seconds, const fs::path& out, const fs::path& log) {
     // high profile, no B-frames, width * height * 3 bits per second, a key
     // frame every 2 s, a live take's threading (one slice per thread, as
     // many threads as cores up to 8, no look-ahead: each picture leaves the
-    // encoder as soon as it is done), bilinear conversion to 4:2:0,
+    // encoder as soon as it is done), a quantiser floor of 12, bilinear
+    // conversion to 4:2:0,
     // fragmented QuickTime; AAC 160 kb/s stereo 48 kHz from the default
     // sink's monitor; no cursor (our default).
     const int fps = 60;
@@ -500,7 +501,7 @@ int runFfmpeg(double seconds, const fs::path& out, const fs::path& log) {
         "-thread_queue_size", "1024", "-f", "pulse", "-sample_rate", "48000", "-channels", "2", "-i", "system.monitor",
         // output
         "-t", std::to_string(seconds), "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high", "-b:v", bitRate,
-        "-g", std::to_string(2 * fps), "-bf", "0", "-threads", threads, "-x264-params", x264Params, "-pix_fmt",
+        "-g", std::to_string(2 * fps), "-bf", "0", "-qmin", "12", "-threads", threads, "-x264-params", x264Params, "-pix_fmt",
         "yuv420p", "-sws_flags", "bilinear", "-c:a", "aac", "-b:a", "160k", "-ar", "48000", "-ac", "2", "-movflags",
         "frag_keyframe+empty_moov+default_base_moof", "-progress", progress.string(), out.string()};
     std::vector<char*> argv;

@@ -7,7 +7,7 @@
 # take, as in a real one). The peer (bench/TakeBench.cpp, runFfmpeg):
 #   ffmpeg -thread_queue_size 64 -f x11grab -draw_mouse 0 -framerate 60 -video_size 1920x1080 -i $DISPLAY \
 #     -thread_queue_size 1024 -f pulse -sample_rate 48000 -channels 2 -i system.monitor -t SECONDS \
-#     -c:v libx264 -preset veryfast -profile:v high -b:v 6220800 -g 120 -bf 0 -threads <our count> \
+#     -c:v libx264 -preset veryfast -profile:v high -b:v 6220800 -g 120 -bf 0 -qmin 12 -threads <our count> \
 #     -x264-params sliced-threads=1:rc-lookahead=0:sync-lookahead=0 -pix_fmt yuv420p -sws_flags bilinear \
 #     -c:a aac -b:a 160k -ar 48000 -ac 2 -movflags frag_keyframe+empty_moov+default_base_moof out.mov
 # Prints CPU time, frames written, real changes written (ffmpeg's mpdecimate
