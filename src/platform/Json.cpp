@@ -116,7 +116,7 @@ std::string stringOr(const Value& obj, const char* key, const std::string& fallb
 
 std::optional<std::string> nonFinitePath(const Value& v) {
     if (v.is_number_float()) return std::isfinite(v.get<double>()) ? std::nullopt : std::optional<std::string>("");
-    auto join = [](std::string head, const std::string& inner) {
+    auto join = [](const std::string& head, const std::string& inner) {
         return head + (inner.empty() || inner.front() == '[' ? "" : ".") + inner;
     };
     if (v.is_object()) {

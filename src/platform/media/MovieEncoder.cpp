@@ -66,7 +66,7 @@ void MovieEncoder::encode(Source& source, Job job) {
     auto fail = [&](std::exception_ptr error) {
         {
             std::lock_guard lock(errorMutex);
-            if (!readError) readError = error;
+            if (!readError) readError = std::move(error);
         }
         source.cancel();
     };
