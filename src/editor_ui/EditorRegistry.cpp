@@ -9,8 +9,8 @@
 #include "editor/EditorSession.h"
 #include "editor_ui/SessionOpeningWindow.h"
 #include "platform/Log.h"
-#include "platform/SettingsStore.h"
 #include "platform/ScopedLog.h"
+#include "platform/SettingsStore.h"
 
 namespace kivo {
 
@@ -69,6 +69,7 @@ QCoro::Task<bool> EditorRegistry::closeAllToQuit() {
     // one asks at once; then each is awaited in turn. (A close that needs no
     // save ends at once and leaves the map: the windows are listed first.)
     std::vector<EditorWindow*> open;
+    open.reserve(windows_.size());
     for (const auto& [path, editor] : windows_) open.push_back(editor.get());
     std::vector<QCoro::Task<bool>> closing;
     for (EditorWindow* editor : open) closing.push_back(editor->requestClose(EditorWindow::Leaving::quit));

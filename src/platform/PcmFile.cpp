@@ -44,7 +44,7 @@ PcmFileWriter::PcmFileWriter(const std::filesystem::path& path, int sampleRate, 
     putBig(header, std::bit_cast<uint64_t>(double(sampleRate)), 8);
     header.insert(header.end(), {'l', 'p', 'c', 'm'});
     putBig(header, kFloatFlag | kLittleEndianFlag, 4);
-    putBig(header, uint64_t(4) * channels, 4);  // bytes per packet
+    putBig(header, uint64_t(4 * channels), 4);  // bytes per packet
     putBig(header, 1, 4);                       // frames per packet
     putBig(header, uint64_t(channels), 4);
     putBig(header, 32, 4);

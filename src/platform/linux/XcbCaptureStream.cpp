@@ -77,7 +77,8 @@ void XcbCaptureStream::sleepUntil(int64_t dueNs) const {
     }
 }
 
-void XcbCaptureStream::run(std::unique_ptr<XcbCaptureSession> session, FrameHandler onFrame, StopHandler onStop) {
+void XcbCaptureStream::run(std::unique_ptr<XcbCaptureSession> session, const FrameHandler& onFrame,
+                           const StopHandler& onStop) {
     pthread_setname_np(pthread_self(), "kivo.capture");
     if (!session->setUpFilter()) {
         const std::string reason = session->stopReason();

@@ -28,7 +28,6 @@ public:
         std::string device = "--device=" + sink;
         std::vector<std::string> args{"paplay", device, file.string()};
         std::vector<char*> argv;
-        argv.reserve(args.size() + 1);
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         if (posix_spawnp(&pid_, "paplay", nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;

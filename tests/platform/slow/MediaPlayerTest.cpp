@@ -17,7 +17,6 @@
 namespace kivo {
 namespace {
 
-using test::spinFor;
 using test::spinUntil;
 
 // A 6 s movie at 30 fps with frame numbers on its pictures and a tone, played

@@ -37,7 +37,7 @@ protected:
     }
 
     // Runs a self-test group; its exit code and what it printed.
-    std::pair<int, QString> selftest(const QStringList& arguments) {
+    std::pair<int, QString> selftest(QStringList arguments) {
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", QString::fromStdString((dir / "config").string()));
         env.insert("KIVO_TEST_DIR", QString::fromStdString((dir / "test").string()));
