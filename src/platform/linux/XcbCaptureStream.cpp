@@ -33,10 +33,8 @@ void XcbCaptureStream::start(const ContentFilter& filter, const CaptureConfigura
     std::unique_ptr<XcbCaptureSession> session = XcbCaptureSession::open(filter, configuration);
     stopRequested_ = false;
     missedTicks_ = 0;
-    thread_ = std::thread(
-        [this, session = std::move(session), onFrame = std::move(onFrame), onStop = std::move(onStop)]() mutable {
-            run(std::move(session), std::move(onFrame), std::move(onStop));
-        });
+    thread_ = std::thread([this, session = std::move(session), onFrame = std::move(onFrame),
+                           onStop = std::move(onStop)]() mutable { run(std::move(session), onFrame, onStop); });
 }
 
 void XcbCaptureStream::updateSourceRect(std::optional<QRectF> sourceRect) {
