@@ -72,6 +72,7 @@ QCoro::Task<bool> EditorRegistry::closeAllToQuit() {
     open.reserve(windows_.size());
     for (const auto& [path, editor] : windows_) open.push_back(editor.get());
     std::vector<QCoro::Task<bool>> closing;
+    closing.reserve(open.size());
     for (EditorWindow* editor : open) closing.push_back(editor->requestClose(EditorWindow::Leaving::quit));
     bool allClosed = true;
     for (auto& close : closing) {
