@@ -420,7 +420,7 @@ std::shared_ptr<const PersonMask> CameraProcessor::maskFor(const QImage& picture
     return lastMask_;
 }
 
-void CameraProcessor::segment(QImage picture) {
+void CameraProcessor::segment(const QImage& picture) {
     std::shared_ptr<const PersonMask> mask;
     try {
         if (!segmenter_) segmenter_ = makeSegmenter_();

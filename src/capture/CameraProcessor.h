@@ -70,7 +70,7 @@ public:
 private:
     void process(const VideoFrame& frame);
     std::shared_ptr<const PersonMask> maskFor(const QImage& picture);
-    void segment(QImage picture);
+    void segment(const QImage& picture);
 
     SegmenterFactory makeSegmenter_;
 

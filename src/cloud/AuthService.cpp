@@ -41,7 +41,7 @@ struct AuthService::Flight {
 
     void finish(std::exception_ptr failure) {
         done = true;
-        error = failure;
+        error = std::move(failure);
         for (auto handle : waiters) MainThread::post([handle] { handle.resume(); });
         waiters.clear();
     }
@@ -150,7 +150,7 @@ void AuthService::apply(const TokenResponse& reply) {
     defaults_.setString("accountUserID", *userID_);
 }
 
-void AuthService::sendLogout(std::string accessToken) {
+void AuthService::sendLogout(const std::string& accessToken) {
     HttpRequest request;
     request.method = "POST";
     request.url = Backend::endpoint(config_.url, "auth/v1/logout");

@@ -90,7 +90,7 @@ private:
                                                   std::vector<std::pair<std::string, std::string>> query,
                                                   const std::map<std::string, std::string>& body);
     QCoro::Task<TokenResponse> tokenRequest(const std::string& grant, const std::map<std::string, std::string>& body);
-    void sendLogout(std::string accessToken);
+    void sendLogout(const std::string& accessToken);
 
     HttpClient& http_;
     Keychain& keychain_;

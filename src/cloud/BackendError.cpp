@@ -68,7 +68,7 @@ std::string BackendError::userSentence(const std::exception& error, std::string_
     return error.what();
 }
 
-bool BackendError::isTransient(std::exception_ptr error) {
+bool BackendError::isTransient(const std::exception_ptr& error) {
     if (!error) return false;
     try {
         std::rethrow_exception(error);

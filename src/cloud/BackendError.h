@@ -25,7 +25,7 @@ public:
     // Whether the same operation may succeed later: transport errors, and
     // http with 408, 429 or 500 and above. Nothing else.
     static bool isTransient(const std::exception& error);
-    static bool isTransient(std::exception_ptr error);
+    static bool isTransient(const std::exception_ptr& error);
 
     // The sentence for the user of any failure of a backend call: the
     // error's own, except for a request that got no reply (HttpError), whose

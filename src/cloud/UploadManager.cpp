@@ -406,7 +406,7 @@ void UploadManager::recordFailure(const UploadAttempt& attempt, std::exception_p
     std::string sentence, technical;
     bool transient = false;
     try {
-        std::rethrow_exception(failure);
+        std::rethrow_exception(std::move(failure));
     } catch (const std::exception& e) {
         // Transport failures are retried: say so. Their own words go to the log.
         sentence = BackendError::userSentence(e, " KIVO will try again.");

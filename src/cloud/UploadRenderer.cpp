@@ -25,7 +25,9 @@ QCoro::Task<void> UploadRenderer::render(std::filesystem::path recording, const 
                                          const std::optional<EventLog>& log, UploadProfile profile,
                                          std::filesystem::path destination, std::function<void(double)> progress,
                                          std::stop_token stop) {
+    // Copies of their own: the caller's values may be gone once this resumes.
     const EditProject edit = project;
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
     const std::optional<EventLog> events = log;
     auto loadingFacts = VideoInfo::load(recording);
     const VideoInfo facts = co_await loadingFacts;

@@ -28,7 +28,7 @@ fs::path UploadStore::defaultFile() {
 }
 
 fs::path UploadStore::defaultCacheFolder() {
-    const auto folder = Folders::caches() / "uploads";
+    auto folder = Folders::caches() / "uploads";
     Folders::ensure(folder);
     return folder;
 }

@@ -24,7 +24,7 @@ namespace {
 // The part of a failed write that says why, without the file's path: the
 // editor's bar already says what couldn't be saved.
 std::string saveFailure(const fs::path& recording, const std::exception& error) {
-    const std::string what = error.what();
+    std::string what = error.what();
     const std::string prefix = "Couldn't write " + EditProject::fileFor(recording).string() + ": ";
     if (what.starts_with(prefix)) return what.substr(prefix.size());
     return what;
@@ -81,7 +81,7 @@ void Autosaver::saveNow(const EditProject& project) {
             }
             return written;
         },
-        [this, number](Outcome<Written> outcome) {
+        [this, number](const Outcome<Written>& outcome) {
             --inFlight_;
             const Written written = outcome.value.value_or(Written{false, "unknown error"});
             if (!written.superseded && number > reported_) {

@@ -44,10 +44,9 @@ public:
     // draws it on a worker), so a paused preview can be drawn again.
     // Returns whether the backend reports through it; one that installs at
     // once returns false.
-    virtual bool onSnapshotInstalled(std::function<void()> installed) {
-        (void)installed;
-        return false;
-    }
+    // By value: the backends that report keep it.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
+    virtual bool onSnapshotInstalled(std::function<void()> /*installed*/) { return false; }
     // Main thread: the normalised point of the recording (x from the left, y
     // from the top) under a canvas point (origin bottom left) at a recording
     // time, zoom included; nothing outside the recording's picture.

@@ -409,7 +409,7 @@ void EditorSession::applyPreset(const StylePreset& preset) {
     apply(EditNames::preset, [&](EditProject& p) { preset.apply(p, log_ ? &*log_ : nullptr); });
 }
 
-void EditorSession::chooseMusic(fs::path file) {
+void EditorSession::chooseMusic(const fs::path& file) {
     music_->runBeside(
         [file, recording = recording_](const EditorJob::Run&) { return MusicTrack::importing(file, recording); },
         [this](Outcome<MusicTrack> outcome) {

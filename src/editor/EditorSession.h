@@ -138,7 +138,7 @@ public:
     void setAutoZoomScale(double scale);
     void applyPreset(const StylePreset& preset);
     // The music chooser's file, copied into the project folder (on a worker).
-    void chooseMusic(std::filesystem::path file);
+    void chooseMusic(const std::filesystem::path& file);
     void removeMusic();
     void setCaptionText(const std::string& lineID, const std::string& text);
     void addCameraSegment(CameraStyle::Layout layout);

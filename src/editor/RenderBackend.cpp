@@ -92,12 +92,12 @@ struct RenderBackend::Snapshots {
                 continue;
             }
             MainThread::post([self] {
-                std::function<void()> installed;
+                std::function<void()> report;
                 {
                     std::lock_guard lock(self->mutex);
-                    installed = self->installed;
+                    report = self->installed;
                 }
-                if (installed) installed();
+                if (report) report();
             });
         }
     }

@@ -27,7 +27,7 @@ ColorRow::ColorRow(const QString& title, const std::string& selection, std::func
         swatches_.push_back(swatch);
         row->addWidget(swatch);
     }
-    const HexBinding binding = hexBinding(selection, set);
+    const HexBinding binding = hexBinding(selection, std::move(set));
     well_ = new ColorWell(title, binding.get(), false, binding.set);
     row->addWidget(well_);
     setSelection(selection);

@@ -65,10 +65,11 @@ void PlayerLayerView::paintEvent(QPaintEvent*) {
         if (scaled_.size() != fitted)
             scaled_ = fitted == image_.size() ? image_
                                               : image_.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        target = QRectF(QPointF((pixels.width() - fitted.width()) / 2, (pixels.height() - fitted.height()) / 2) / ratio,
-                        QSizeF(fitted) / ratio);
-        place =
-            QTransform::fromTranslate((pixels.width() - fitted.width()) / 2, (pixels.height() - fitted.height()) / 2);
+        // Centred on whole device pixels: the pattern is then copied, not
+        // resampled a half pixel off.
+        const QPoint offset((pixels.width() - fitted.width()) / 2, (pixels.height() - fitted.height()) / 2);
+        target = QRectF(QPointF(offset) / ratio, QSizeF(fitted) / ratio);
+        place = QTransform::fromTranslate(offset.x(), offset.y());
         if (target != shape) {
             painter.setBrush(Qt::black);
             painter.drawRoundedRect(shape, 6, 6);

@@ -69,8 +69,10 @@ QCoro::Task<bool> EditorRegistry::closeAllToQuit() {
     // one asks at once; then each is awaited in turn. (A close that needs no
     // save ends at once and leaves the map: the windows are listed first.)
     std::vector<EditorWindow*> open;
+    open.reserve(windows_.size());
     for (const auto& [path, editor] : windows_) open.push_back(editor.get());
     std::vector<QCoro::Task<bool>> closing;
+    closing.reserve(open.size());
     for (EditorWindow* editor : open) closing.push_back(editor->requestClose(EditorWindow::Leaving::quit));
     bool allClosed = true;
     for (auto& close : closing) {

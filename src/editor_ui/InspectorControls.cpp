@@ -95,7 +95,7 @@ QString ValueSlider::valueText() const {
 
 HexBinding hexBinding(std::string stored, std::function<void(std::string)> set) {
     HexBinding binding;
-    binding.get = [stored] {
+    binding.get = [stored = std::move(stored)] {
         const auto color = BubbleOutlineStyle::nsColor(stored);
         if (!color) return QColor(Qt::black);
         return QColor::fromRgbF(color->red, color->green, color->blue);

@@ -260,7 +260,7 @@ fs::path Recovery::finalPathFor(const std::string& base) const {
     // The take's own name, unless a recording took it meanwhile (its work
     // movie and project folder hold the name for the take itself).
     std::error_code ec;
-    const fs::path own = folder_ / (clean + ".mp4");
+    fs::path own = folder_ / (clean + ".mp4");
     if (clean == base && !fs::exists(own, ec) && !fs::exists(folder_ / (clean + ".mov"), ec)) return own;
     return LibraryStore::freePath(folder_, clean);
 }

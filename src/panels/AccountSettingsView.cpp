@@ -78,7 +78,12 @@ std::string AccountSettingsView::trimmedEmail(const std::string& typed) {
 
 AccountSettingsView::AccountSettingsView(PanelState& state, AuthService& auth, SettingsStore& standard,
                                          SettingsStore& defaults, BackendConfig config, QWidget* parent)
-    : QWidget(parent), state_(state), auth_(auth), standard_(standard), defaults_(defaults), config_(config) {
+    : QWidget(parent),
+      state_(state),
+      auth_(auth),
+      standard_(standard),
+      defaults_(defaults),
+      config_(std::move(config)) {
     auto* column = new QVBoxLayout(this);
 
     // Signed in.
@@ -217,7 +222,7 @@ void AccountSettingsView::syncLinkNote() {
         QString::fromStdString("Links look like " + Backend::siteUrl(standard_, config_) + "/v/abc123XYZ0."));
 }
 
-void AccountSettingsView::finish(std::optional<std::string> error, std::optional<std::string> message) {
+void AccountSettingsView::finish(const std::optional<std::string>& error, const std::optional<std::string>& message) {
     working_ = false;
     if (!error) password_->clear();
     showLine(error_, error);

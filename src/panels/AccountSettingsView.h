@@ -45,7 +45,7 @@ private:
     void sync();
     void syncForm();
     void syncLinkNote();
-    void finish(std::optional<std::string> error, std::optional<std::string> message);
+    void finish(const std::optional<std::string>& error, const std::optional<std::string>& message);
 
     PanelState& state_;
     AuthService& auth_;

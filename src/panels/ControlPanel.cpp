@@ -360,7 +360,8 @@ ControlPanelPicker* picker(const char* name, const ControlPanelPicker::Rows& row
     box->setObjectName(name);
     box->setFixedHeight(controlHeight);
     box->setRows(rows, current);
-    QObject::connect(box, &QComboBox::activated, box, [box, onPick](int i) { onPick(box->itemData(i)); });
+    QObject::connect(box, &QComboBox::activated, box,
+                     [box, onPick = std::move(onPick)](int i) { onPick(box->itemData(i)); });
     return box;
 }
 

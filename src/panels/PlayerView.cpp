@@ -78,7 +78,7 @@ PlayerView::PlayerView(fs::path movie, MediaPlayer::Options options, QWidget* pa
         shortcut->setContext(Qt::WindowShortcut);
         shortcut->setEnabled(false);
         connect(shortcut, &QShortcut::activated, this,
-                [this, confirm] { endTrimming(confirm ? std::optional(trimBar_->range()) : std::nullopt); });
+                [this, confirm = confirm] { endTrimming(confirm ? std::optional(trimBar_->range()) : std::nullopt); });
         trimKeys_.push_back(shortcut);
     }
 

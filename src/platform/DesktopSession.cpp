@@ -1,5 +1,6 @@
 #include "platform/DesktopSession.h"
 
+#include <QString>
 #include <QtGlobal>
 
 namespace kivo::DesktopSession {

@@ -29,7 +29,9 @@ const Value& array(const Value& v, std::string_view where) {
     return v;
 }
 
-bool isNumber(const Value& v) { return v.is_number() && !v.is_boolean(); }
+bool isNumber(const Value& v) {
+    return v.is_number() && !v.is_boolean();
+}
 
 double toNumber(const Value& v, std::string_view where) {
     if (!isNumber(v)) typeError(where, "a number");
@@ -77,12 +79,24 @@ const Value& need(const Value& obj, const char* key) {
 }
 }  // namespace
 
-double requireNumber(const Value& obj, const char* key) { return toNumber(need(obj, key), key); }
-int64_t requireInt(const Value& obj, const char* key) { return toInt(need(obj, key), key); }
-bool requireBool(const Value& obj, const char* key) { return toBool(need(obj, key), key); }
-std::string requireString(const Value& obj, const char* key) { return toString(need(obj, key), key); }
-const Value& requireArray(const Value& obj, const char* key) { return array(need(obj, key), key); }
-const Value& requireObject(const Value& obj, const char* key) { return object(need(obj, key), key); }
+double requireNumber(const Value& obj, const char* key) {
+    return toNumber(need(obj, key), key);
+}
+int64_t requireInt(const Value& obj, const char* key) {
+    return toInt(need(obj, key), key);
+}
+bool requireBool(const Value& obj, const char* key) {
+    return toBool(need(obj, key), key);
+}
+std::string requireString(const Value& obj, const char* key) {
+    return toString(need(obj, key), key);
+}
+const Value& requireArray(const Value& obj, const char* key) {
+    return array(need(obj, key), key);
+}
+const Value& requireObject(const Value& obj, const char* key) {
+    return object(need(obj, key), key);
+}
 
 std::optional<double> optionalNumber(const Value& obj, const char* key) {
     const Value* v = find(obj, key);
@@ -116,7 +130,7 @@ std::string stringOr(const Value& obj, const char* key, const std::string& fallb
 
 std::optional<std::string> nonFinitePath(const Value& v) {
     if (v.is_number_float()) return std::isfinite(v.get<double>()) ? std::nullopt : std::optional<std::string>("");
-    auto join = [](std::string head, const std::string& inner) {
+    auto join = [](const std::string& head, const std::string& inner) {
         return head + (inner.empty() || inner.front() == '[' ? "" : ".") + inner;
     };
     if (v.is_object()) {
@@ -129,7 +143,11 @@ std::optional<std::string> nonFinitePath(const Value& v) {
     return std::nullopt;
 }
 
-std::string compact(const Value& v) { return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
-std::string pretty(const Value& v) { return v.dump(2, ' ', false, nlohmann::json::error_handler_t::replace); }
+std::string compact(const Value& v) {
+    return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+std::string pretty(const Value& v) {
+    return v.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 }  // namespace kivo::Json

@@ -38,7 +38,7 @@ struct Outcome {
 // nothing.
 inline std::string whatOf(std::exception_ptr error) {
     try {
-        std::rethrow_exception(error);
+        std::rethrow_exception(std::move(error));
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {

@@ -83,7 +83,7 @@ QImage gaussian(const QImage& given, double sigma) {
 QImage motion(const QImage& given, double radius, QPointF direction) {
     const double length = std::hypot(direction.x(), direction.y());
     if (!(radius > 0) || !(length > 0) || given.isNull()) return given;
-    const QImage image = given.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage image = given.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const double ux = direction.x() / length, uy = direction.y() / length;
 
     // A box over 2 x radius built by n averaging passes, each doubling the

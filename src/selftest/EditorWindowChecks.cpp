@@ -38,7 +38,7 @@ bool anyWindowVisible() {
 }  // namespace
 
 fs::path copyRecording(const fs::path& movie, const fs::path& folder) {
-    const fs::path copy = folder / movie.filename();
+    fs::path copy = folder / movie.filename();
     fs::copy_file(movie, copy);
     fs::path project = movie;
     project.replace_extension("kivo");

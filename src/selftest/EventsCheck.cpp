@@ -38,6 +38,7 @@ KeyPress press(uint32_t keySym, std::string characters, bool shift, bool command
 // The logged events as (kind, file time), every one of them.
 std::vector<std::pair<EventLog::Event::Kind, double>> timeline(const std::vector<EventLog::Event>& events) {
     std::vector<std::pair<EventLog::Event::Kind, double>> out;
+    out.reserve(events.size());
     for (const auto& e : events) out.emplace_back(e.type, e.t);
     return out;
 }

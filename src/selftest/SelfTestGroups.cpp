@@ -8,23 +8,23 @@
 #include "selftest/RecoveryChecks.h"
 #include "selftest/ShapesCheck.h"
 
+#include "selftest/FramesCheck.h"
 #include "selftest/KeychainCheck.h"
+#include "selftest/LayoutsCheck.h"
 #include "selftest/LogicCheck.h"
 #include "selftest/TusCheck.h"
-#include "selftest/FramesCheck.h"
-#include "selftest/LayoutsCheck.h"
 #include "selftest/UploadChecks.h"
 
 #include "selftest/AudioCheck.h"
 
-#include "selftest/EditorWindowChecks.h"
-#include "selftest/InspectorsCheck.h"
 #include "editor_ui/EditorRegistry.h"
 #include "editor_ui/SessionOpening.h"
 #include "model/PresetStore.h"
 #include "platform/Folders.h"
 #include "platform/SettingsStore.h"
 #include "platform/TestMode.h"
+#include "selftest/EditorWindowChecks.h"
+#include "selftest/InspectorsCheck.h"
 
 namespace kivo::SelfTest {
 
@@ -47,21 +47,22 @@ const std::vector<Group>& groups() {
              return cutout(a[0], a[1]);
          })},
         {"editor", {}, sync([](const std::vector<std::string>&) { return editorModel(); })},
-        {"toast", {}, [](std::vector<std::string>) { return toast(); }},
+        {"toast", {}, [](const std::vector<std::string>&) { return toast(); }},
         {"render", {{"folder"}}, sync([](const std::vector<std::string>& a) { return render(a.at(0)); })},
         {"events", {}, sync([](const std::vector<std::string>&) { return events(); })},
         {"shapes", {{"output PNG"}}, sync([](const std::vector<std::string>& a) { return shapes(a[0]); })},
         {"crash-write", {{"final recording file"}}, sync([](const std::vector<std::string>& a) -> bool {
              crashWrite(a.at(0));
          })},
-        {"recover", {}, [](std::vector<std::string>) { return recover(); }},
-        {"keychain", {}, [](std::vector<std::string>) { return keychain(); }},
+        {"recover", {}, [](const std::vector<std::string>&) { return recover(); }},
+        {"keychain", {}, [](const std::vector<std::string>&) { return keychain(); }},
         // The password may come from KIVO_TEST_PASSWORD instead of the
         // command line, where other users could read it.
         {"tus",
          {{"email", false}, {"password", false, true}, {"video", true}},
          [](std::vector<std::string> a) { return tus(a[0], a[1], a[2]); }},
-        {"frames", {{"recording"}, {"output folder"}},
+        {"frames",
+         {{"recording"}, {"output folder"}},
          [](std::vector<std::string> a) { return frames(a.at(0), a.at(1)); }},
         {"layouts", {{"output folder"}}, [](std::vector<std::string> a) { return layouts(a.at(0)); }},
         {"logic", {}, sync([](const std::vector<std::string>&) { return logic(); })},

@@ -161,9 +161,10 @@ TEST_F(RecorderFixture, ButtonsScrollsAndShortcutsBecomeEvents) {
     recorder->start(QRectF(0, 0, 800, 600));
     using K = InputEvent::Kind;
     using B = InputEvent::Button;
-    for (auto e : {button(K::buttonDown, B::right), button(K::buttonUp, B::right), button(K::buttonDown, B::other),
-                   button(K::buttonUp, B::other), button(K::drag, B::left), scroll(0, 0), scroll(2, 0),
-                   keyEvent(key('a', "a", "")), keyEvent(key('l', "l", "AS")), keyEvent(key('c', "c", "C"))})
+    for (const auto& e :
+         {button(K::buttonDown, B::right), button(K::buttonUp, B::right), button(K::buttonDown, B::other),
+          button(K::buttonUp, B::other), button(K::drag, B::left), scroll(0, 0), scroll(2, 0),
+          keyEvent(key('a', "a", "")), keyEvent(key('l', "l", "AS")), keyEvent(key('c', "c", "C"))})
         test::FakeInputMonitor::send(*input, e);
     ASSERT_TRUE(test::settle());  // every event handed to the main thread has arrived
     recorder->stop();

@@ -50,7 +50,7 @@ struct FakeQueue : UploadAttempt::Queue {
 template <class Task>
 std::exception_ptr outcome(Task&& task) {
     try {
-        test::wait(std::move(task));
+        test::wait(std::forward<Task>(task));
     } catch (...) {
         return std::current_exception();
     }

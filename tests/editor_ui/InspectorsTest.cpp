@@ -95,13 +95,13 @@ template <class Tab>
 InspectorTab* make(EditorSession& session) {
     return new Tab(session);
 }
-const auto canvas = &make<CanvasInspector>;
-const auto backdrop = &make<BackdropInspector>;
-const auto zoom = &make<ZoomInspector>;
-const auto cursor = &make<CursorInspector>;
-const auto camera = &make<CameraInspector>;
-const auto captions = &make<CaptionsInspector>;
-const auto audio = &make<AudioInspector>;
+const auto canvasTab = &make<CanvasInspector>;
+const auto backdropTab = &make<BackdropInspector>;
+const auto zoomTab = &make<ZoomInspector>;
+const auto cursorTab = &make<CursorInspector>;
+const auto cameraTab = &make<CameraInspector>;
+const auto captionsTab = &make<CaptionsInspector>;
+const auto audioTab = &make<AudioInspector>;
 
 }  // namespace
 
@@ -129,30 +129,30 @@ TEST_F(Inspectors, EachSliderDragIsOneNamedStepAndShowsTheValueAgainAfterUndo) {
         std::function<InspectorTab*(EditorSession&)> make;
     };
     const std::vector<Case> cases{
-        {"Padding", "padding", 0.2, [](auto& p) { return p.canvas.padding; }, canvas},
-        {"Corners", "corners", 0.1, [](auto& p) { return p.canvas.cornerRadius; }, canvas},
-        {"Shadow", "shadow", 1, [](auto& p) { return p.canvas.shadow; }, canvas},
-        {"Angle", "gradient-angle", 360, [](auto& p) { return p.canvas.gradientAngle; }, backdrop},
-        {"Blur", "blur", 10, [](auto& p) { return p.canvas.backdropBlur; }, backdrop},
-        {"Zoom level", "auto-zoom-scale", 3.5, [](auto& p) { return p.autoZoomScale; }, zoom},
-        {"Follow level", "follow-scale", 3.0, [](auto& p) { return p.followCursorScale; }, zoom},
-        {"Selected level", "zoom-scale", 4.0, [](auto& p) { return p.zooms.front().scale; }, zoom},
-        {"Size", "cursor-size", 3.0, [](auto& p) { return p.cursor.size; }, cursor},
-        {"Smooth movement", "cursor-smoothing", 1, [](auto& p) { return p.cursor.smoothing; }, cursor},
-        {"Motion blur", "cursor-blur", 1, [](auto& p) { return p.cursor.motionBlur; }, cursor},
-        {"After", "cursor-idle-seconds", 6, [](auto& p) { return p.cursor.idleSeconds; }, cursor},
-        {"Across", "camera-x", 1, [](auto& p) { return p.camera.x; }, camera},
-        {"Down", "camera-y", 1, [](auto& p) { return p.camera.y; }, camera},
-        {"Size", "camera-size", 0.7, [](auto& p) { return p.camera.size; }, camera},
-        {"Camera width", "camera-side", 0.5, [](auto& p) { return p.camera.sideRatio; }, camera},
-        {"Size", "captions-size", 1.8, [](auto& p) { return p.captions.size; }, captions},
-        {"Microphone", "mic-volume", 2, [](auto& p) { return p.micVolume; }, audio},
-        {"System audio", "system-volume", 2, [](auto& p) { return p.systemVolume; }, audio},
-        {"Strength", "voice-isolate-amount", 1, [](auto& p) { return p.voice.isolateAmount; }, audio},
-        {"Volume", "music-volume", 1, [](auto& p) { return p.music->volume; }, audio},
-        {"While talking", "music-duck-level", 1, [](auto& p) { return p.music->duckLevel; }, audio},
-        {"Fade in", "music-fade-in", 6, [](auto& p) { return p.music->fadeIn; }, audio},
-        {"Fade out", "music-fade-out", 8, [](auto& p) { return p.music->fadeOut; }, audio},
+        {"Padding", "padding", 0.2, [](auto& p) { return p.canvas.padding; }, canvasTab},
+        {"Corners", "corners", 0.1, [](auto& p) { return p.canvas.cornerRadius; }, canvasTab},
+        {"Shadow", "shadow", 1, [](auto& p) { return p.canvas.shadow; }, canvasTab},
+        {"Angle", "gradient-angle", 360, [](auto& p) { return p.canvas.gradientAngle; }, backdropTab},
+        {"Blur", "blur", 10, [](auto& p) { return p.canvas.backdropBlur; }, backdropTab},
+        {"Zoom level", "auto-zoom-scale", 3.5, [](auto& p) { return p.autoZoomScale; }, zoomTab},
+        {"Follow level", "follow-scale", 3.0, [](auto& p) { return p.followCursorScale; }, zoomTab},
+        {"Selected level", "zoom-scale", 4.0, [](auto& p) { return p.zooms.front().scale; }, zoomTab},
+        {"Size", "cursor-size", 3.0, [](auto& p) { return p.cursor.size; }, cursorTab},
+        {"Smooth movement", "cursor-smoothing", 1, [](auto& p) { return p.cursor.smoothing; }, cursorTab},
+        {"Motion blur", "cursor-blur", 1, [](auto& p) { return p.cursor.motionBlur; }, cursorTab},
+        {"After", "cursor-idle-seconds", 6, [](auto& p) { return p.cursor.idleSeconds; }, cursorTab},
+        {"Across", "camera-x", 1, [](auto& p) { return p.camera.x; }, cameraTab},
+        {"Down", "camera-y", 1, [](auto& p) { return p.camera.y; }, cameraTab},
+        {"Size", "camera-size", 0.7, [](auto& p) { return p.camera.size; }, cameraTab},
+        {"Camera width", "camera-side", 0.5, [](auto& p) { return p.camera.sideRatio; }, cameraTab},
+        {"Size", "captions-size", 1.8, [](auto& p) { return p.captions.size; }, captionsTab},
+        {"Microphone", "mic-volume", 2, [](auto& p) { return p.micVolume; }, audioTab},
+        {"System audio", "system-volume", 2, [](auto& p) { return p.systemVolume; }, audioTab},
+        {"Strength", "voice-isolate-amount", 1, [](auto& p) { return p.voice.isolateAmount; }, audioTab},
+        {"Volume", "music-volume", 1, [](auto& p) { return p.music->volume; }, audioTab},
+        {"While talking", "music-duck-level", 1, [](auto& p) { return p.music->duckLevel; }, audioTab},
+        {"Fade in", "music-fade-in", 6, [](auto& p) { return p.music->fadeIn; }, audioTab},
+        {"Fade out", "music-fade-out", 8, [](auto& p) { return p.music->fadeOut; }, audioTab},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.slider) + " / " + c.edit);
@@ -191,51 +191,54 @@ TEST_F(Inspectors, EachSwitchPickerAndButtonMakesItsNamedEdit) {
     };
     using A = CanvasStyle::Aspect;
     const std::vector<Case> cases{
-        {"aspect", canvas, [](auto* t) { static_cast<CanvasInspector*>(t)->tiles()[2]->click(); },
+        {"aspect", canvasTab, [](auto* t) { static_cast<CanvasInspector*>(t)->tiles()[2]->click(); },
          [](auto& p) { return p.canvas.aspect == A::vertical; }},
-        {"backdrop", backdrop, [](auto* t) { emit static_cast<BackdropInspector*>(t)->kindPicker()->activated(2); },
+        {"backdrop", backdropTab, [](auto* t) { emit static_cast<BackdropInspector*>(t)->kindPicker()->activated(2); },
          [](auto& p) {
              return p.canvas.backdrop == CanvasStyle::BackdropKind::solid && p.canvas.gradientAngle == 135;
          }},
-        {"auto-zoom", zoom, click("Zoom in on clicks"), [](auto& p) { return !p.autoZoom; }},
-        {"follow-all", zoom, click("Always stay zoomed in and follow the cursor"),
+        {"auto-zoom", zoomTab, click("Zoom in on clicks"), [](auto& p) { return !p.autoZoom; }},
+        {"follow-all", zoomTab, click("Always stay zoomed in and follow the cursor"),
          [](auto& p) { return !p.followCursorAll; }},
-        {"zoom-follow", zoom, click("Follow the cursor"),
+        {"zoom-follow", zoomTab, click("Follow the cursor"),
          [](auto& p) { return p.zooms.front().followCursor && !p.zooms.front().isAuto; }},
-        {"delete-zoom", zoom, [](auto* t) { static_cast<ZoomInspector*>(t)->deleteButton()->click(); },
+        {"delete-zoom", zoomTab, [](auto* t) { static_cast<ZoomInspector*>(t)->deleteButton()->click(); },
          [](auto& p) { return p.zooms.empty(); }},
-        {"cursor-show", cursor, click("Show the cursor"), [](auto& p) { return !p.cursor.show; }},
-        {"cursor-idle", cursor, click("Hide when it stops moving"), [](auto& p) { return !p.cursor.hideWhenIdle; }},
-        {"click-effect", cursor, [](auto* t) { emit static_cast<CursorInspector*>(t)->effectPicker()->picked(2); },
+        {"cursor-show", cursorTab, click("Show the cursor"), [](auto& p) { return !p.cursor.show; }},
+        {"cursor-idle", cursorTab, click("Hide when it stops moving"), [](auto& p) { return !p.cursor.hideWhenIdle; }},
+        {"click-effect", cursorTab, [](auto* t) { emit static_cast<CursorInspector*>(t)->effectPicker()->picked(2); },
          [](auto& p) { return p.cursor.clickEffect == CursorStyle::ClickEffect::dot; }},
-        {"click-color", cursor, [](auto* t) { static_cast<CursorInspector*>(t)->colorRow()->swatches()[1]->click(); },
+        {"click-color", cursorTab,
+         [](auto* t) { static_cast<CursorInspector*>(t)->colorRow()->swatches()[1]->click(); },
          [](auto& p) { return p.cursor.clickColor == "#1D4ED8"; }},
-        {"camera-layout", camera, [](auto* t) { static_cast<CameraInspector*>(t)->layoutTiles()[3]->click(); },
+        {"camera-layout", cameraTab, [](auto* t) { static_cast<CameraInspector*>(t)->layoutTiles()[3]->click(); },
          [](auto& p) { return p.camera.layout == CameraStyle::Layout::full; }},
-        {"camera-corner", camera, [](auto* t) { static_cast<CameraInspector*>(t)->cornerButtons()[1]->click(); },
+        {"camera-corner", cameraTab, [](auto* t) { static_cast<CameraInspector*>(t)->cornerButtons()[1]->click(); },
          [](auto& p) { return p.camera.x == 0.88 && p.camera.y == 0.18; }},
-        {"camera-zoom", camera,
+        {"camera-zoom", cameraTab,
          [](auto* t) { emit t->template findChild<QComboBox*>("While zoomed in")->activated(2); },
          [](auto& p) { return p.camera.zoomBehavior == CameraStyle::ZoomBehavior::fade; }},
-        {"camera-segment-layout", camera,
+        {"camera-segment-layout", cameraTab,
          [](auto* t) { emit static_cast<CameraInspector*>(t)->rowPicker("C1")->activated(0); },
          [](auto& p) { return p.cameraSegments.front().layout == CameraStyle::Layout::hidden; }},
-        {"camera-segment-delete", camera, [](auto* t) { static_cast<CameraInspector*>(t)->rowDelete("C1")->click(); },
+        {"camera-segment-delete", cameraTab,
+         [](auto* t) { static_cast<CameraInspector*>(t)->rowDelete("C1")->click(); },
          [](auto& p) { return p.cameraSegments.empty(); }},
-        {"captions-show", captions, click("Show captions in the video"), [](auto& p) { return p.captions.show; }},
-        {"captions-caps", captions, click("All capitals"), [](auto& p) { return p.captions.uppercase; }},
-        {"captions-look", captions, [](auto* t) { emit static_cast<CaptionsInspector*>(t)->lookPicker()->picked(1); },
+        {"captions-show", captionsTab, click("Show captions in the video"), [](auto& p) { return p.captions.show; }},
+        {"captions-caps", captionsTab, click("All capitals"), [](auto& p) { return p.captions.uppercase; }},
+        {"captions-look", captionsTab,
+         [](auto* t) { emit static_cast<CaptionsInspector*>(t)->lookPicker()->picked(1); },
          [](auto& p) { return p.captions.look == CaptionStyle::Look::box; }},
-        {"captions-position", captions,
+        {"captions-position", captionsTab,
          [](auto* t) { emit static_cast<CaptionsInspector*>(t)->positionPicker()->picked(0); },
          [](auto& p) { return p.captions.position == CaptionStyle::Position::top; }},
-        {"captions-highlight", captions, [](auto* t) { static_cast<CaptionsInspector*>(t)->swatches()[2]->click(); },
+        {"captions-highlight", captionsTab, [](auto* t) { static_cast<CaptionsInspector*>(t)->swatches()[2]->click(); },
          [](auto& p) { return p.captions.highlight == "#22C55E"; }},
-        {"voice-enhance", audio, click("Enhance voice"), [](auto& p) { return p.voice.enhance; }},
-        {"voice-isolate", audio, click("Isolate voice"), [](auto& p) { return !p.voice.isolate; }},
-        {"music-duck", audio, click("Lower the music while you talk"), [](auto& p) { return !p.music->duck; }},
-        {"music-loop", audio, click("Loop to the end of the video"), [](auto& p) { return !p.music->loop; }},
-        {"music-remove", audio, [](auto* t) { static_cast<AudioInspector*>(t)->button("Remove music")->click(); },
+        {"voice-enhance", audioTab, click("Enhance voice"), [](auto& p) { return p.voice.enhance; }},
+        {"voice-isolate", audioTab, click("Isolate voice"), [](auto& p) { return !p.voice.isolate; }},
+        {"music-duck", audioTab, click("Lower the music while you talk"), [](auto& p) { return !p.music->duck; }},
+        {"music-loop", audioTab, click("Loop to the end of the video"), [](auto& p) { return !p.music->loop; }},
+        {"music-remove", audioTab, [](auto* t) { static_cast<AudioInspector*>(t)->button("Remove music")->click(); },
          [](auto& p) { return !p.music; }},
     };
     for (const Case& c : cases) {

@@ -40,7 +40,7 @@ TEST(Recovery, NothingToDoInAnEmptyOrMissingFolder) {
     std::ofstream(dir / "Take.mp4") << "x";
     std::ofstream(dir / ".hidden.mov") << "x";
     std::ofstream(dir / "plain.recording.mov") << "x";
-    for (auto folder : {dir.path(), dir / "missing"}) {
+    for (const auto& folder : {dir.path(), dir / "missing"}) {
         int reloads = 0, toasts = 0;
         Recovery recovery(folder, {{}, [&] { ++reloads; }, [&](const QString&) { ++toasts; }});
         EXPECT_EQ(QCoro::waitFor(recovery.run()), 0);

@@ -20,7 +20,7 @@ protected:
     // A file of `bytes` last used `age` ago.
     fs::path put(const std::string& name, int64_t bytes, fs::file_time_type::duration age) {
         fs::create_directories(folder());
-        const fs::path path = folder() / name;
+        fs::path path = folder() / name;
         std::ofstream(path, std::ios::binary) << std::string(size_t(bytes), 'j');
         fs::last_write_time(path, fs::file_time_type::clock::now() - age);
         return path;

@@ -94,8 +94,8 @@ TEST(CapturePlan, WindowTakeCropsToTheVisiblePartOfItsDisplay) {
 
 TEST(CapturePlan, GoneSourcesAreReportedWithTheirSentence) {
     const std::string gone = "The screen or window you picked is no longer available.";
-    for (PlanChoice choice : {choose(PlanChoice::Source::display, 99), choose(PlanChoice::Source::window, 99),
-                              choose(PlanChoice::Source::area, 99)}) {
+    for (const PlanChoice& choice : {choose(PlanChoice::Source::display, 99), choose(PlanChoice::Source::window, 99),
+                                     choose(PlanChoice::Source::area, 99)}) {
         try {
             CapturePlan::make(desktop(), choice);
             ADD_FAILURE() << "no error";

@@ -81,11 +81,13 @@ std::unique_ptr<XcbCaptureSession> XcbCaptureSession::open(const ContentFilter& 
         throw CaptureError(
             "The display can't be captured: the X server lacks the Composite, Damage, XFixes or MIT-SHM extension.");
     }
-    xcb::Reply<xcb_composite_query_version_reply_t>(
+    // The versions are asked to tell the server ours, which each extension
+    // needs before its first request; the replies themselves are dropped.
+    (void)xcb::Reply<xcb_composite_query_version_reply_t>(
         xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
-    xcb::Reply<xcb_damage_query_version_reply_t>(
+    (void)xcb::Reply<xcb_damage_query_version_reply_t>(
         xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
-    xcb::Reply<xcb_xfixes_query_version_reply_t>(
+    (void)xcb::Reply<xcb_xfixes_query_version_reply_t>(
         xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
     s->damageEvent_ = xcb_get_extension_data(c, &xcb_damage_id)->first_event;
     if (hasExtension(c, &xcb_randr_id)) {

@@ -38,10 +38,8 @@ void XcbCaptureStream::start(const ContentFilter& filter, const CaptureConfigura
     std::unique_ptr<XcbCaptureSession> session = XcbCaptureSession::open(filter, configuration);
     stopRequested_ = false;
     missedTicks_ = 0;
-    thread_ = std::thread(
-        [this, session = std::move(session), onFrame = std::move(onFrame), onStop = std::move(onStop)]() mutable {
-            run(std::move(session), std::move(onFrame), std::move(onStop));
-        });
+    thread_ = std::thread([this, session = std::move(session), onFrame = std::move(onFrame),
+                           onStop = std::move(onStop)]() mutable { run(std::move(session), onFrame, onStop); });
 }
 
 void XcbCaptureStream::updateSourceRect(std::optional<QRectF> sourceRect) {
@@ -82,7 +80,8 @@ void XcbCaptureStream::sleepUntil(int64_t dueNs) const {
     }
 }
 
-void XcbCaptureStream::run(std::unique_ptr<XcbCaptureSession> session, FrameHandler onFrame, StopHandler onStop) {
+void XcbCaptureStream::run(std::unique_ptr<XcbCaptureSession> session, const FrameHandler& onFrame,
+                           const StopHandler& onStop) {
     pthread_setname_np(pthread_self(), "kivo.capture");
     if (!session->setUpFilter()) {
         const std::string reason = session->stopReason();

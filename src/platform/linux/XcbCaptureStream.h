@@ -31,7 +31,7 @@ public:
 private:
     // The capture thread: one frame per tick until stopped or the content
     // is gone.
-    void run(std::unique_ptr<XcbCaptureSession> session, FrameHandler onFrame, StopHandler onStop);
+    void run(std::unique_ptr<XcbCaptureSession> session, const FrameHandler& onFrame, const StopHandler& onStop);
     // Takes the filter and source rectangle posted since the last tick; false
     // when the new filter's content is gone.
     bool applyPendingUpdates(XcbCaptureSession& session);

@@ -257,10 +257,13 @@ void MediaLibraries::load(const char* when) {
 // FFmpeg's own functions when its libraries call each other.
 #pragma GCC visibility push(hidden)
 extern "C" {
+// The arguments are a type, a name and two lists in parentheses already.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define KIVO_FORWARD(ret, name, params, args)                                                                         \
     ret name params {                                                                                                 \
         return reinterpret_cast<decltype(&::name)>(kivo::MediaLibraries::ffmpeg().entries()[kivo::name##Index]) args; \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 KIVO_FFMPEG_FUNCTIONS(KIVO_FORWARD)
 #undef KIVO_FORWARD
 }

@@ -175,7 +175,7 @@ struct MediaPlayer::SeekAwaiter {
 };
 
 MediaPlayer::MediaPlayer(Options options, QObject* parent)
-    : QObject(parent), options_(options), sound_(std::make_shared<SoundOutput>()) {
+    : QObject(parent), options_(std::move(options)), sound_(std::make_shared<SoundOutput>()) {
     timer_.setTimerType(Qt::PreciseTimer);
     // Restarted after each tick for the next picture's time.
     timer_.setSingleShot(true);

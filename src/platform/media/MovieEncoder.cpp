@@ -70,7 +70,7 @@ void MovieEncoder::encode(Source& source, Job job) {
     auto fail = [&](std::exception_ptr error) {
         {
             std::lock_guard lock(errorMutex);
-            if (!readError) readError = error;
+            if (!readError) readError = std::move(error);
         }
         source.cancel();
     };

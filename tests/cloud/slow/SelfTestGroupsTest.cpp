@@ -9,10 +9,10 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "doubles/StandIn.h"
-#include "doubles/Wait.h"
 #include "MediaFixtures.h"
+#include "doubles/StandIn.h"
 #include "doubles/TempDir.h"
+#include "doubles/Wait.h"
 #include "platform/Keychain.h"
 
 using namespace kivo;
@@ -60,7 +60,7 @@ protected:
 
     // A short movie with sound, as a recording of the library would be.
     std::filesystem::path pipelineMovie() {
-        const auto movie = dir / "Pipeline movie.mp4";
+        auto movie = dir / "Pipeline movie.mp4";
         test::run(
             "ffmpeg -y -f lavfi -i testsrc2=size=640x360:rate=30:duration=2 -f lavfi -i sine=duration=2 "
             "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac '" +

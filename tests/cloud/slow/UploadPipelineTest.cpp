@@ -138,7 +138,7 @@ protected:
     std::filesystem::path smallRecordingTranscribedBy(HeldTranscriptions& held, const std::string& name) {
         fixture.transcriber = held.transcriber();
         fixture.signIn();
-        const auto file = fixture.library() / name;
+        auto file = fixture.library() / name;
         test::makeMovie(file, 320, 240, 2);
         return file;
     }

@@ -20,7 +20,7 @@ constexpr int kBars = 12;
 // A movie whose pictures show their frame number as kBars black or white
 // bars (bit i in bar i), with a key frame every kKeySeconds.
 std::filesystem::path numberedMovie(const test::TempDir& dir, int seconds) {
-    const auto movie = dir.path() / "numbers.mp4";
+    auto movie = dir.path() / "numbers.mp4";
     const std::string picture = test::frameNumberPicture(seconds, kFps, 480, 360, kBars);
     const std::string command = "ffmpeg -loglevel error -y -f lavfi -i \"" + picture +
                                 "\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g " +

@@ -191,7 +191,7 @@ protected:
 // The first sample at or after `from` seconds louder than half the beep.
 std::optional<double> beepAfter(const std::vector<float>& stereo, double from) {
     for (size_t i = size_t(std::max(0.0, from) * 48000) * 2; i < stereo.size(); i += 2)
-        if (std::abs(stereo[i]) > 0.4f) return double(i / 2) / 48000;
+        if (std::abs(stereo[i]) > 0.4f) return double(i) / 2 / 48000;
     return std::nullopt;
 }
 
@@ -238,7 +238,7 @@ TEST_F(ExportTest, TheFileShowsTheSourceFramesOfACutAndTwoSpeedsWithTheSoundInSt
         sound.resize(std::max(sound.size(), at + buffer->samples.size()));
         std::copy(buffer->samples.begin(), buffer->samples.end(), sound.begin() + long(at));
     }
-    EXPECT_NEAR(double(sound.size() / 2) / 48000, 7, 0.05);
+    EXPECT_NEAR(double(sound.size()) / 2 / 48000, 7, 0.05);
     // Each beep plays where the picture of its moment shows: from its first
     // sample at normal speed (the start and the end), by its centre where the
     // pitch-keeping stretch spreads its edges.

@@ -50,10 +50,9 @@ struct Probe {
 
 Probe probe(const std::filesystem::path& file) {
     QProcess p;
-    p.start("ffprobe", {"-v", "error", "-show_entries",
-                        "stream=codec_type,codec_name,codec_tag_string,profile,width,height,avg_frame_rate:format="
-                        "duration",
-                        "-of", "json", QString::fromStdString(file.string())});
+    const QString entries =
+        "stream=codec_type,codec_name,codec_tag_string,profile,width,height,avg_frame_rate:format=duration";
+    p.start("ffprobe", {"-v", "error", "-show_entries", entries, "-of", "json", QString::fromStdString(file.string())});
     p.waitForFinished(600000);
     auto json = nlohmann::json::parse(p.readAllStandardOutput().toStdString());
     Probe out;

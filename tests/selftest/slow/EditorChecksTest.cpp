@@ -31,7 +31,7 @@ protected:
     // are, where the real pipeline plays it; smaller where only its length
     // counts.
     fs::path makeMovie(const std::string& name, int seconds, const QString& size = "1920x1080") {
-        const fs::path path = dir / name;
+        fs::path path = dir / name;
         const QString length = QString::number(seconds);
         QStringList args{"-v",
                          "error",
