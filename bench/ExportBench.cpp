@@ -35,6 +35,7 @@
 
 #include "FrameCount.h"
 #include "model/EditProject.h"
+#include "model/PresetStore.h"
 #include "model/ProjectFiles.h"
 #include "platform/media/VideoInfo.h"
 #include "render/EditorComposition.h"
