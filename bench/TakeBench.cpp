@@ -501,9 +501,9 @@ int runFfmpeg(double seconds, const fs::path& out, const fs::path& log) {
         "-thread_queue_size", "1024", "-f", "pulse", "-sample_rate", "48000", "-channels", "2", "-i", "system.monitor",
         // output
         "-t", std::to_string(seconds), "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high", "-b:v", bitRate,
-        "-g", std::to_string(2 * fps), "-bf", "0", "-qmin", "12", "-threads", threads, "-x264-params", x264Params, "-pix_fmt",
-        "yuv420p", "-sws_flags", "bilinear", "-c:a", "aac", "-b:a", "160k", "-ar", "48000", "-ac", "2", "-movflags",
-        "frag_keyframe+empty_moov+default_base_moof", "-progress", progress.string(), out.string()};
+        "-g", std::to_string(2 * fps), "-bf", "0", "-qmin", "12", "-threads", threads, "-x264-params", x264Params,
+        "-pix_fmt", "yuv420p", "-sws_flags", "bilinear", "-c:a", "aac", "-b:a", "160k", "-ar", "48000", "-ac", "2",
+        "-movflags", "frag_keyframe+empty_moov+default_base_moof", "-progress", progress.string(), out.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

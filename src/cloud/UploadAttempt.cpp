@@ -174,9 +174,8 @@ QCoro::Task<void> UploadAttempt::prepare() {
             // The settings are read here, on the main thread that owns them.
             NewEditSettings newEdit;
             if (services_.presets && services_.standard) newEdit = services_.presets->newEdit(*services_.standard);
-            auto planning = onWorker([file = file_, info, newEdit] {
-                return UploadCopy::renderPlan(file, info, newEdit);
-            });
+            auto planning =
+                onWorker([file = file_, info, newEdit] { return UploadCopy::renderPlan(file, info, newEdit); });
             std::optional<UploadCopy::RenderPlan> plan = co_await planning;
             checkpoint();
             if (plan) facts.plan = std::make_shared<const UploadCopy::RenderPlan>(std::move(*plan));

@@ -79,11 +79,11 @@ SavedEdit SavedEdit::read(const fs::path& recording, std::optional<double> movie
         reason = e.what();
     }
     savedEditLog.write(projectFile.string() + (edit.unreadable ? " doesn't read (" : " doesn't fit (") + reason +
-               (edit.unreadable ? "); starting a new edit" : "); its timeline starts over"));
+                       (edit.unreadable ? "); starting a new edit" : "); its timeline starts over"));
     edit.setAside = moveAside(projectFile);
     if (edit.setAside)
         savedEditLog.write("kept the " + std::string(edit.unreadable ? "unreadable" : "old") + " edit as " +
-                   edit.setAside->string());
+                           edit.setAside->string());
     else
         edit.keepUnsaved = true;
     return edit;

@@ -46,9 +46,13 @@ fs::path caches() {
     return xdg("XDG_CACHE_HOME", home() / ".cache") / "KIVO";
 }
 
-fs::path logs() { return xdg("XDG_STATE_HOME", home() / ".local/state") / "KIVO"; }
+fs::path logs() {
+    return xdg("XDG_STATE_HOME", home() / ".local/state") / "KIVO";
+}
 
-fs::path config() { return xdg("XDG_CONFIG_HOME", home() / ".config") / "KIVO"; }
+fs::path config() {
+    return xdg("XDG_CONFIG_HOME", home() / ".config") / "KIVO";
+}
 
 void ensure(const fs::path& folder) {
     std::error_code ec;

@@ -10,6 +10,8 @@ int64_t nowNanoseconds() {
     return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-double now() { return double(nowNanoseconds()) / 1e9; }
+double now() {
+    return double(nowNanoseconds()) / 1e9;
+}
 
 }  // namespace kivo::HostClock

@@ -76,8 +76,12 @@ std::string MediaTime::description() const {
     return std::to_string(value) + "/" + std::to_string(timescale);
 }
 
-MediaTime min(MediaTime a, MediaTime b) { return b < a ? b : a; }
-MediaTime max(MediaTime a, MediaTime b) { return a < b ? b : a; }
+MediaTime min(MediaTime a, MediaTime b) {
+    return b < a ? b : a;
+}
+MediaTime max(MediaTime a, MediaTime b) {
+    return a < b ? b : a;
+}
 
 TimeRange TimeRange::intersection(const TimeRange& other) const {
     if (!isValid() || !other.isValid()) return {};

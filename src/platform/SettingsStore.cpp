@@ -50,7 +50,9 @@ SettingsStore::SettingsStore(const std::filesystem::path& file) : file_(file), s
 
 SettingsStore::~SettingsStore() = default;
 
-std::filesystem::path SettingsStore::standardPath() { return Folders::config() / "KIVO.conf"; }
+std::filesystem::path SettingsStore::standardPath() {
+    return Folders::config() / "KIVO.conf";
+}
 
 std::filesystem::path SettingsStore::suitePath(const std::string& suite) {
     return Folders::config() / (suite + ".conf");
@@ -61,7 +63,9 @@ SettingsStore& SettingsStore::standard() {
     return store;
 }
 
-bool SettingsStore::contains(const std::string& key) const { return settings_->contains(qkey(key)); }
+bool SettingsStore::contains(const std::string& key) const {
+    return settings_->contains(qkey(key));
+}
 
 std::optional<std::string> SettingsStore::string(const std::string& key) const {
     QVariant v = settings_->value(qkey(key));
@@ -105,8 +109,12 @@ void SettingsStore::store(const std::string& key, const std::string& text) {
     if (settings_->status() != QSettings::NoError) settingsLog.write("couldn't write " + file_.string());
 }
 
-void SettingsStore::setString(const std::string& key, const std::string& value) { store(key, value); }
-void SettingsStore::setBool(const std::string& key, bool value) { store(key, value ? "true" : "false"); }
+void SettingsStore::setString(const std::string& key, const std::string& value) {
+    store(key, value);
+}
+void SettingsStore::setBool(const std::string& key, bool value) {
+    store(key, value ? "true" : "false");
+}
 
 void SettingsStore::setNumber(const std::string& key, double value) {
     char buffer[64];
@@ -114,7 +122,9 @@ void SettingsStore::setNumber(const std::string& key, double value) {
     store(key, std::string(buffer, end));
 }
 
-void SettingsStore::setInteger(const std::string& key, int64_t value) { store(key, std::to_string(value)); }
+void SettingsStore::setInteger(const std::string& key, int64_t value) {
+    store(key, std::to_string(value));
+}
 
 void SettingsStore::remove(const std::string& key) {
     settings_->remove(qkey(key));

@@ -24,7 +24,6 @@ inline constexpr std::string_view transcribingHere = "Transcribing on this compu
 inline constexpr std::string_view speechModelMissing =
     "The speech model is not installed (package pocketsphinx-en-us).";
 
-
 // Sentences that sent the user to the macOS privacy settings name what to
 // check on Linux instead.
 inline constexpr std::string_view cameraAccessOff =
@@ -45,7 +44,6 @@ inline constexpr std::string_view countdownCancel = "Alt+Shift+C to cancel";
 inline constexpr std::string_view keychainReadFailed =
     "KIVO couldn't read your sign-in from the keyring. Unlock your keyring when the system asks, or sign in again.";
 
-
 // The start of a take when a device cannot be opened (there is no permission
 // prompt on Linux: a device that does not open counts as refused).
 inline constexpr std::string_view microphoneAccessOffAtStart =
@@ -55,14 +53,14 @@ inline constexpr std::string_view cameraAccessOffAtStart =
     "Camera access is off. Check that your user is in the video group and that the camera is connected, or record "
     "your screen only.";
 
-
 // What to check when a capture source is refused (in place of the privacy
 // settings the design sends the user to).
 inline constexpr std::string_view displayUnreadable =
     "The display can't be read. Check that an X11 session is running and DISPLAY is set.";
 inline constexpr std::string_view soundServerUnreachable =
     "The sound server can't be reached. Check that PulseAudio or PipeWire is running for this user.";
-inline constexpr std::string_view cameraRefused = "The camera can't be opened. Check that your user is in the video group.";
+inline constexpr std::string_view cameraRefused =
+    "The camera can't be opened. Check that your user is in the video group.";
 
 // Title and summary suggestions: no on-device language model exists here.
 inline constexpr std::string_view languageModelMissing = "no on-device language model is installed";

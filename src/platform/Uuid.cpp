@@ -4,6 +4,8 @@
 
 namespace kivo::Uuid {
 
-std::string make() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+std::string make() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
 
 }  // namespace kivo::Uuid

@@ -84,8 +84,9 @@ QImage halve(const QImage& image) {
 QImage baseFor(const RenderSnapshot& snap, const QRectF& screen, double radius) {
     const CanvasStyle& style = snap.project.canvas;
     if (!(style.shadow > 0 && style.padding > 0) || !snap.cache) return snap.background;
-    const std::string key = threeDecimals(screen.x()) + "," + threeDecimals(screen.y()) + "," + threeDecimals(screen.width()) + "," +
-                            threeDecimals(screen.height()) + "," + threeDecimals(radius);
+    const std::string key = threeDecimals(screen.x()) + "," + threeDecimals(screen.y()) + "," +
+                            threeDecimals(screen.width()) + "," + threeDecimals(screen.height()) + "," +
+                            threeDecimals(radius);
     return snap.cache->base(key, [&] {
         const double c = std::min(snap.canvas.width(), snap.canvas.height());
         const double sigma = 0.022 * c;

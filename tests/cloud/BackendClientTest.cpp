@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "doubles/StandIn.h"
 #include "cloud/BackendClient.h"
 #include "cloud/BackendError.h"
+#include "doubles/StandIn.h"
 #include "doubles/Wait.h"
 #include "platform/Json.h"
 

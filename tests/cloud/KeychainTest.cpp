@@ -34,7 +34,6 @@ protected:
     std::unique_ptr<Keychain> keychain;
 };
 
-
 }  // namespace
 
 TEST_F(SecretServiceKeychain, QueuedWritesAndDeletesApplyInOrder) {

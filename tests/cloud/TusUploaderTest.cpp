@@ -6,9 +6,9 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "doubles/StandIn.h"
 #include "cloud/BackendError.h"
 #include "cloud/TusUploader.h"
+#include "doubles/StandIn.h"
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
 #include "platform/AtomicFile.h"

@@ -250,7 +250,8 @@ TEST(EditProject, ClampTimelineBoundsClipsToTheRecording) {
          {{"A", 30, 40, 1}, {"B", 0, 5, 1}, {"C", 50, 60, 0.5}}},
         {"infinite ends are bounded", {{"A", -inf, inf, 1}}, {{"A", 0, 60, 1}}},
         {"0.05 s left is dropped", {{"A", 0, 10, 1}, {"B", -3, 0.05, 1}}, {{"A", 0, 10, 1}}},
-        {"times that are not numbers are dropped", {{"A", nan, 5, 1}, {"B", 5, nan, 1}, {"C", 5, 6, 1}},
+        {"times that are not numbers are dropped",
+         {{"A", nan, 5, 1}, {"B", 5, nan, 1}, {"C", 5, 6, 1}},
          {{"C", 5, 6, 1}}},
     };
     for (const auto& c : cases) {

@@ -17,9 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include "../cloud/MemorySecretStore.h"
-#include "doubles/StandIn.h"
 #include "FakePanelState.h"
 #include "cloud/AuthService.h"
+#include "doubles/StandIn.h"
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
 #include "doubles/WaitUntil.h"

@@ -1,7 +1,7 @@
 #include "platform/linux/Xcb.h"
 
-#include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
+#include <QGuiApplication>
 
 #include "platform/CaptureError.h"
 #include "platform/UserText.h"

@@ -71,8 +71,7 @@ ShareableContent ShareableContent::current(bool onScreenWindowsOnly) {
     auto conn = xcb::connect(&screenNumber);
     xcb_connection_t* c = conn.get();
     xcb_screen_t* screen = xcb::screenOf(c, screenNumber);
-    if (!screen)
-        throw CaptureError(std::string(UserText::displayUnreadable));
+    if (!screen) throw CaptureError(std::string(UserText::displayUnreadable));
 
     ShareableContent content;
     content.displays = readDisplays(c, screen);

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/media/MediaAsset.h"
 #include "platform/PlayerItem.h"
+#include "platform/media/MediaAsset.h"
 
 namespace kivo {
 
