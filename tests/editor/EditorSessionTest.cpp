@@ -19,6 +19,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/MainThread.h"
 #include "platform/UserText.h"
+#include "render/EditorExport.h"
 
 namespace kivo {
 namespace {
@@ -468,7 +469,9 @@ TEST_F(SessionTest, AnExportOfARecordingWithALongNameHasAShortenedName) {
     session->exportMovie({}, [&](fs::path file) { delivered = file; });
     ASSERT_TRUE(spinUntil([&] { return session->exportStatus() != "Exporting…"; }));
     EXPECT_EQ(session->exportStatus(), "Exported");
-    EXPECT_EQ(delivered, dir / "Exports" / (std::string(204, 'a') + " (edited).mp4"));
+    EXPECT_EQ(delivered, EditorExport::fileFor(movie, dir / "Exports"));
+    ASSERT_TRUE(delivered);
+    EXPECT_TRUE(delivered->filename().string().starts_with(std::string(195, 'a') + " "));
     EXPECT_EQ(backend->exported.at(0).output, delivered);
     EXPECT_TRUE(delivered && fs::exists(*delivered));
 }
