@@ -178,20 +178,34 @@ TEST(TakeToEditor, HotKeyTakeOpensTheEditorWhichEditsAndExports) {
     // bar's empty middle. X delivers the keys in order, so each is handled
     // after the one before.
     xdotool({"mousemove", QString::number(x + width / 2), QString::number(y + 20), "click", "1"});
-    xdotool({"key", "space"});
     // Playing turns the play button and moves the playhead: the picture
     // changes. A split needs the playhead 0.1 s into the take, which shows
     // nowhere outside the window: the pause comes half a second after the
-    // playback showed.
-    ASSERT_TRUE(waitFor([&] { return picture(frame) != last; }, 60));
-    QThread::msleep(500);
-    xdotool({"key", "space"});
-    xdotool({"key", "s"});
+    // playback showed (a length of play, not a wait). On a starved machine
+    // the playhead may not have moved by then: the edit is saved with one
+    // clip, and the take plays on and is split again.
+    std::optional<EditProject> saved;
+    bool split = false;
+    for (int attempt = 0; attempt < 5 && !split; ++attempt) {
+        last = picture(frame);
+        xdotool({"key", "space"});
+        ASSERT_TRUE(waitFor([&] { return picture(frame) != last; }, 60));
+        QThread::msleep(500);
+        xdotool({"key", "space"});
+        xdotool({"key", "s"});
+        // Autosaved 0.8 s after the last edit.
+        split = waitFor(
+            [&] {
+                saved = EditProject::load(movie);
+                return saved && saved->segments.size() == 2;
+            },
+            10);
+    }
+    ASSERT_TRUE(split) << "no split saved after five tries";
     xdotool({"key", "z"});
     xdotool({"key", "ctrl+z"});
 
-    // Autosaved 0.8 s after the last edit: split, and the added zoom undone.
-    std::optional<EditProject> saved;
+    // Split, and the added zoom undone.
     EXPECT_TRUE(waitFor(
         [&] {
             saved = EditProject::load(movie);
