@@ -16,7 +16,9 @@
 //            are left in the work folder for bench-export.sh to compare
 //            with the source
 // Prints each comparison, then "measure <name> <value>" lines for the goals.
-// Usage: bench_ExportBench [seconds] [work folder]
+// Usage: bench_ExportBench [seconds] [work folder] [only-default]
+// With "only-default" it exports the default style once, without peers, for
+// a profiler to watch.
 
 #include <signal.h>
 #include <spawn.h>
@@ -198,6 +200,11 @@ int main(int argc, char** argv) {
          "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", (project / "camera.mov").string()});
     EventLog log = SelfTest::syntheticLog();
     log.duration = seconds;
+    if (argc > 3 && std::string(argv[3]) == "only-default") {
+        printCost("kivo default-style export",
+                  exportEdit(source, EditProject::makeDefault(seconds, &log, {}), log, bitrate, folder / "default.mp4"));
+        return 0;
+    }
     std::printf("1080p60 H.264 %s at %lld bit/s, AAC 160 kbit/s; frames counted by ffprobe\n", preset.c_str(),
                 (long long)bitrate);
 
