@@ -35,6 +35,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/TestMode.h"
 #include "platform/linux/FileReveal.h"
+#include "platform/linux/PulseAudioLibrary.h"
 #include "platform/linux/WindowActivation.h"
 #include "platform/media/MediaLibraries.h"
 #include "render/EditorExport.h"
@@ -198,13 +199,20 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
                 QMetaObject::invokeMethod(this, &AppDelegate::refreshPanelVisibility, Qt::QueuedConnection);
             break;
         case QEvent::Expose:
-            // The media libraries take a while to load and the panel doesn't
-            // need them: loaded on their own thread once it is on screen
-            // (queued, so after this first paint).
+            // The media and sound libraries take a while to load and the
+            // panel doesn't need them to show: loaded on their own threads
+            // once it is on screen (queued, so after this first paint). A
+            // device list asked for earlier loads the sound library on its
+            // worker.
             if (!mediaRequested_ && mainWindow_ && watched == static_cast<QObject*>(mainWindow_->windowHandle())) {
                 mediaRequested_ = true;
                 QMetaObject::invokeMethod(
-                    this, [] { MediaLibraries::ffmpeg().preload(); }, Qt::QueuedConnection);
+                    this,
+                    [] {
+                        PulseAudioLibrary::loader().preload();
+                        MediaLibraries::ffmpeg().preload();
+                    },
+                    Qt::QueuedConnection);
             }
             break;
         default:

@@ -6,10 +6,49 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/LibraryLoader.h"
 #include "platform/ScopedLog.h"
 #include "platform/UserText.h"
 
+// Every function of the speech libraries called here but cmd_ln_init: return
+// type, name, parameters and the arguments passed on. cmd_ln_init, variadic,
+// is called through its address, last in the table.
+#define KIVO_SPHINX_FUNCTIONS(F)                                                                          \
+    F(int, cmd_ln_free_r, (cmd_ln_t * a), (a))                                                            \
+    F(int, ps_add_word, (ps_decoder_t * a, const char* b, const char* c, int d), (a, b, c, d))            \
+    F(const arg_t*, ps_args, (), ())                                                                      \
+    F(int, ps_end_utt, (ps_decoder_t * a), (a))                                                           \
+    F(int, ps_free, (ps_decoder_t * a), (a))                                                              \
+    F(ps_decoder_t*, ps_init, (cmd_ln_t * a), (a))                                                        \
+    F(int, ps_process_raw, (ps_decoder_t * a, const int16_t* b, size_t c, int d, int e), (a, b, c, d, e)) \
+    F(void, ps_seg_frames, (ps_seg_t * a, int* b, int* c), (a, b, c))                                     \
+    F(ps_seg_t*, ps_seg_iter, (ps_decoder_t * a), (a))                                                    \
+    F(ps_seg_t*, ps_seg_next, (ps_seg_t * a), (a))                                                        \
+    F(const char*, ps_seg_word, (ps_seg_t * a), (a))                                                      \
+    F(int, ps_start_utt, (ps_decoder_t * a), (a))
+
+namespace {
+enum SphinxIndex { KIVO_SPHINX_FUNCTIONS(KIVO_LIBRARY_INDEX) cmd_ln_initIndex };
+}  // namespace
+
 namespace kivo {
+
+namespace {
+
+[[noreturn]] void failSpeech(const std::string& sentence) {
+    throw SpeechError(sentence);
+}
+
+// pocketsphinx and sphinxbase (with the numeric libraries they pull in),
+// opened when speech is first recognised rather than at every launch.
+LibraryLoader& sphinxLibraries() {
+    static LibraryLoader* const libraries = new LibraryLoader(
+        "speech recognition libraries", "kivo.speechlib", {"libsphinxbase.so.3", "libpocketsphinx.so.3"},
+        {KIVO_SPHINX_FUNCTIONS(KIVO_LIBRARY_NAME) "cmd_ln_init"}, failSpeech);
+    return *libraries;
+}
+
+}  // namespace
 
 namespace {
 constexpr LogScope speechLog("speech");
@@ -121,9 +160,10 @@ std::vector<SpeechRecognizer::Word> PocketSphinxRecognizer::recognize(std::span<
     std::string dict = (modelFolder_ / "cmudict-en-us.dict").string();
     // Silence is kept so that frame numbers stay sample-exact; the
     // utterances are cut here instead.
-    std::unique_ptr<cmd_ln_t, ConfigFree> config(cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm",
-                                                             lm.c_str(), "-dict", dict.c_str(), "-logfn", "/dev/null",
-                                                             "-remove_silence", "no", nullptr));
+    const auto cmdLnInit = reinterpret_cast<decltype(&::cmd_ln_init)>(sphinxLibraries().entries()[cmd_ln_initIndex]);
+    std::unique_ptr<cmd_ln_t, ConfigFree> config(cmdLnInit(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm",
+                                                           lm.c_str(), "-dict", dict.c_str(), "-logfn", "/dev/null",
+                                                           "-remove_silence", "no", nullptr));
     if (!config) throw SpeechError(std::string(UserText::speechModelMissing));
     std::unique_ptr<ps_decoder_t, DecoderFree> decoder(ps_init(config.get()));
     if (!decoder) {
@@ -169,3 +209,11 @@ std::unique_ptr<SpeechRecognizer> makeSpeechRecognizer() {
 }
 
 }  // namespace kivo
+
+#pragma GCC visibility push(hidden)
+extern "C" {
+#define KIVO_FORWARD(ret, name, params, args) KIVO_LIBRARY_FORWARDER(kivo::sphinxLibraries(), ret, name, params, args)
+KIVO_SPHINX_FUNCTIONS(KIVO_FORWARD)
+#undef KIVO_FORWARD
+}
+#pragma GCC visibility pop

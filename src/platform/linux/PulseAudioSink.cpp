@@ -2,6 +2,7 @@
 #include <pulse/simple.h>
 
 #include "platform/AudioSink.h"
+#include "platform/CaptureError.h"
 #include "platform/ScopedLog.h"
 #include "platform/linux/PulseAudioRetry.h"
 
@@ -54,15 +55,21 @@ std::unique_ptr<AudioSink> makeAudioSink() {
     attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(-1);
     pa_simple* stream = nullptr;
-    int error = PulseAudioRetry::connect(
-        "player",
-        [&] {
-            int failure = 0;
-            stream = pa_simple_new(nullptr, "KIVO", PA_STREAM_PLAYBACK, nullptr, "Preview", &sampleSpec, nullptr, &attr,
-                                   &failure);
-            return stream ? 0 : failure;
-        },
-        PulseAudioRetry::sleep);
+    int error = 0;
+    try {
+        error = PulseAudioRetry::connect(
+            "player",
+            [&] {
+                int failure = 0;
+                stream = pa_simple_new(nullptr, "KIVO", PA_STREAM_PLAYBACK, nullptr, "Preview", &sampleSpec, nullptr,
+                                       &attr, &failure);
+                return stream ? 0 : failure;
+            },
+            PulseAudioRetry::sleep);
+    } catch (const CaptureError& e) {  // the sound library is missing
+        sinkLog.write(std::string("no sound output, timing by the clock: ") + e.what());
+        return nullptr;
+    }
     if (!stream) {
         sinkLog.write("no sound output, timing by the clock: " + PulseAudioRetry::why(error, pa_strerror(error)));
         return nullptr;

@@ -4,7 +4,32 @@
 #include <cmath>
 #include <new>
 
+#include "platform/LibraryLoader.h"
+
+// Every function of speexdsp called here: return type, name, parameters and
+// the arguments passed on.
+#define KIVO_SPEEX_FUNCTIONS(F)                                                                    \
+    F(int, speex_preprocess_ctl, (SpeexPreprocessState * a, int b, void* c), (a, b, c))            \
+    F(void, speex_preprocess_estimate_update, (SpeexPreprocessState * a, spx_int16_t * b), (a, b)) \
+    F(int, speex_preprocess_run, (SpeexPreprocessState * a, spx_int16_t * b), (a, b))              \
+    F(void, speex_preprocess_state_destroy, (SpeexPreprocessState * a), (a))                       \
+    F(SpeexPreprocessState*, speex_preprocess_state_init, (int a, int b), (a, b))
+
+namespace {
+enum SpeexIndex { KIVO_SPEEX_FUNCTIONS(KIVO_LIBRARY_INDEX) };
+}  // namespace
+
 namespace kivo {
+
+namespace {
+// Opened when a voice is first cleaned up; a missing library is a
+// LibraryMissing saying so.
+LibraryLoader& speexLibrary() {
+    static LibraryLoader* const library = new LibraryLoader(
+        "noise suppression library", "kivo.speexlib", {"libspeexdsp.so.1"}, {KIVO_SPEEX_FUNCTIONS(KIVO_LIBRARY_NAME)});
+    return *library;
+}
+}  // namespace
 
 namespace {
 // How far down noise is pushed: the voice's "isolate" is meant to leave only
@@ -81,3 +106,11 @@ void SpeexNoiseSuppressor::process(float* samples, int64_t count) {
 }
 
 }  // namespace kivo
+
+#pragma GCC visibility push(hidden)
+extern "C" {
+#define KIVO_FORWARD(ret, name, params, args) KIVO_LIBRARY_FORWARDER(kivo::speexLibrary(), ret, name, params, args)
+KIVO_SPEEX_FUNCTIONS(KIVO_FORWARD)
+#undef KIVO_FORWARD
+}
+#pragma GCC visibility pop

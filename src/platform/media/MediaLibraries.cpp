@@ -1,14 +1,5 @@
 #include "platform/media/MediaLibraries.h"
 
-#include <dlfcn.h>
-#include <pthread.h>
-
-#include <QCoreApplication>
-#include <QThread>
-#include <chrono>
-
-#include "platform/Log.h"
-#include "platform/ScopedLog.h"
 #include "platform/media/Ffmpeg.h"
 
 extern "C" {
@@ -135,120 +126,40 @@ extern "C" {
     F(int, sws_setColorspaceDetails, (SwsContext * a, const int* b, int c, const int* d, int e, int f, int g, int h), \
       (a, b, c, d, e, f, g, h))
 
+namespace {
+enum FfmpegIndex { KIVO_FFMPEG_FUNCTIONS(KIVO_LIBRARY_INDEX) };
+}  // namespace
+
 namespace kivo {
 
 namespace {
-constexpr LogScope librariesLog("media libraries");
-}  // namespace
-
-namespace {
-
-enum FfmpegIndex {
-#define KIVO_INDEX(ret, name, params, args) name##Index,
-    KIVO_FFMPEG_FUNCTIONS(KIVO_INDEX)
-#undef KIVO_INDEX
-};
 
 std::string soname(const char* library, int major) {
     return "lib" + std::string(library) + ".so." + std::to_string(major);
 }
 
-bool onRunningMainThread() {
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
+[[noreturn]] void failMedia(const std::string& sentence) {
+    throw MediaLibrariesMissing(sentence);
 }
 
 }  // namespace
 
-MediaLibraries::MediaLibraries(std::vector<std::string> files, std::vector<std::string> functions)
-    : files_(std::move(files)), functions_(std::move(functions)) {}
-
-MediaLibraries::~MediaLibraries() {
-    if (loader_.joinable()) loader_.join();
-}
-
-MediaLibraries& MediaLibraries::ffmpeg() {
+LibraryLoader& MediaLibraries::ffmpeg() {
     // Never destroyed: worker threads may still call FFmpeg while the process
     // exits.
-    static MediaLibraries* const libraries = new MediaLibraries(
-        {
-            // Dependencies first, so each opens against the ones already in.
-            soname("avutil", LIBAVUTIL_VERSION_MAJOR),
-            soname("swresample", LIBSWRESAMPLE_VERSION_MAJOR),
-            soname("swscale", LIBSWSCALE_VERSION_MAJOR),
-            soname("avcodec", LIBAVCODEC_VERSION_MAJOR),
-            soname("avformat", LIBAVFORMAT_VERSION_MAJOR),
-            soname("avfilter", LIBAVFILTER_VERSION_MAJOR),
-        },
-        {
-#define KIVO_NAME(ret, name, params, args) #name,
-            KIVO_FFMPEG_FUNCTIONS(KIVO_NAME)
-#undef KIVO_NAME
-        });
+    static LibraryLoader* const libraries =
+        new LibraryLoader("media libraries", "kivo.medialibs",
+                          {
+                              // Dependencies first, so each opens against the ones already in.
+                              soname("avutil", LIBAVUTIL_VERSION_MAJOR),
+                              soname("swresample", LIBSWRESAMPLE_VERSION_MAJOR),
+                              soname("swscale", LIBSWSCALE_VERSION_MAJOR),
+                              soname("avcodec", LIBAVCODEC_VERSION_MAJOR),
+                              soname("avformat", LIBAVFORMAT_VERSION_MAJOR),
+                              soname("avfilter", LIBAVFILTER_VERSION_MAJOR),
+                          },
+                          {KIVO_FFMPEG_FUNCTIONS(KIVO_LIBRARY_NAME)}, failMedia);
     return *libraries;
-}
-
-void MediaLibraries::preload() {
-    {
-        std::lock_guard lock(mutex_);
-        if (state_ != State::idle) return;
-        state_ = State::loading;
-    }
-    loader_ = std::thread([this] {
-        pthread_setname_np(pthread_self(), "kivo.medialibs");
-        load("ahead of use");
-    });
-}
-
-void* const* MediaLibraries::waitForEntries() {
-    std::unique_lock lock(mutex_);
-    if (state_ == State::idle) {
-        state_ = State::loading;
-        lock.unlock();
-        load(onRunningMainThread() ? "on first use, on the main thread, which waits meanwhile" : "on first use");
-        lock.lock();
-    }
-    done_.wait(lock, [this] { return state_ == State::loaded || state_ == State::failed; });
-    if (state_ == State::failed) throw MediaLibrariesMissing(failure_);
-    return addresses_.data();
-}
-
-void MediaLibraries::load(const char* when) {
-    const auto started = std::chrono::steady_clock::now();
-    std::string failure;
-    std::vector<void*> handles;
-    // Opened libraries stay for the life of the process.
-    for (const std::string& file : files_) {
-        void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* reason = dlerror();
-            failure = reason ? reason : file + ": cannot be opened";
-            break;
-        }
-        handles.push_back(handle);
-    }
-    std::vector<void*> found;
-    for (size_t i = 0; failure.empty() && i < functions_.size(); ++i) {
-        void* address = nullptr;
-        for (void* handle : handles) {
-            if ((address = dlsym(handle, functions_[i].c_str()))) break;
-        }
-        if (!address) failure = "they have no function " + functions_[i];
-        found.push_back(address);
-    }
-    if (failure.empty()) addresses_ = std::move(found);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    std::lock_guard lock(mutex_);
-    if (failure.empty()) {
-        state_ = State::loaded;
-        ready_.store(true, std::memory_order_release);
-        librariesLog.write("loaded " + std::string(when) + " in " + Log::decimal(ms) + " ms");
-    } else {
-        state_ = State::failed;
-        failure_ = "The media libraries couldn't be loaded: " + failure + ".";
-        librariesLog.write(failure_);
-    }
-    done_.notify_all();
 }
 
 }  // namespace kivo
@@ -257,13 +168,8 @@ void MediaLibraries::load(const char* when) {
 // FFmpeg's own functions when its libraries call each other.
 #pragma GCC visibility push(hidden)
 extern "C" {
-// The arguments are a type, a name and two lists in parentheses already.
-// NOLINTBEGIN(bugprone-macro-parentheses)
-#define KIVO_FORWARD(ret, name, params, args)                                                                         \
-    ret name params {                                                                                                 \
-        return reinterpret_cast<decltype(&::name)>(kivo::MediaLibraries::ffmpeg().entries()[kivo::name##Index]) args; \
-    }
-// NOLINTEND(bugprone-macro-parentheses)
+#define KIVO_FORWARD(ret, name, params, args) \
+    KIVO_LIBRARY_FORWARDER(kivo::MediaLibraries::ffmpeg(), ret, name, params, args)
 KIVO_FFMPEG_FUNCTIONS(KIVO_FORWARD)
 #undef KIVO_FORWARD
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -7,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/LibraryLoader.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/MediaLibraries.h"
 
@@ -40,16 +42,16 @@ TEST(MediaLibraries, FirstMediaCallsWaitForTheLoadAndWork) {
     }
 }
 
-TEST(MediaLibraries, FindsTheFunctionsInTheirOrderLoadedOnTheCallersThread) {
-    MediaLibraries libraries({"libc.so.6"}, {"strlen", "strcmp"});
+TEST(LibraryLoader, FindsTheFunctionsInTheirOrderLoadedOnTheCallersThread) {
+    LibraryLoader libraries("C library", "kivo.test", {"libc.so.6"}, {"strlen", "strcmp"});
     void* const* entries = libraries.entries();
     ASSERT_NE(entries[0], nullptr);
     EXPECT_EQ(reinterpret_cast<decltype(&std::strlen)>(entries[0])("abc"), 3u);
     EXPECT_EQ(reinterpret_cast<decltype(&std::strcmp)>(entries[1])("a", "a"), 0);
 }
 
-TEST(MediaLibraries, CallersWhileTheLoaderRunsAllGetTheSameTable) {
-    MediaLibraries libraries({"libc.so.6"}, {"strlen"});
+TEST(LibraryLoader, CallersWhileTheLoaderRunsAllGetTheSameTable) {
+    LibraryLoader libraries("C library", "kivo.test", {"libc.so.6"}, {"strlen"});
     libraries.preload();
     std::vector<void*> seen(8);
     onThreads(8, [&](int i) { seen[size_t(i)] = libraries.entries()[0]; });
@@ -57,37 +59,57 @@ TEST(MediaLibraries, CallersWhileTheLoaderRunsAllGetTheSameTable) {
     EXPECT_NE(seen[0], nullptr);
 }
 
+[[noreturn]] void failAsMedia(const std::string& sentence) {
+    throw MediaLibrariesMissing(sentence);
+}
+
 // A missing library or function is a typed error naming it, thrown to every
 // caller (the load isn't retried), whether the load ran on its own thread or
-// on the caller's.
-TEST(MediaLibraries, AFailedLoadIsATypedErrorNamingTheReason) {
+// on the caller's; the owner's error type when it gives one, else
+// LibraryMissing. KIVO_MISSING_LIBRARIES makes a library that is there fail.
+TEST(LibraryLoader, AFailedLoadIsATypedErrorNamingTheReason) {
     struct Case {
         std::vector<std::string> files;
         std::vector<std::string> functions;
         std::string named;
+        const char* madeMissing = nullptr;
     };
     const std::vector<Case> cases = {
         {{"libkivo-no-such-library.so.1"}, {"strlen"}, "libkivo-no-such-library.so.1"},
         {{"libc.so.6", "libkivo-no-such-library.so.1"}, {"strlen"}, "libkivo-no-such-library.so.1"},
         {{"libc.so.6"}, {"strlen", "kivo_no_such_function"}, "kivo_no_such_function"},
+        {{"libm.so.6"}, {"cos"}, "libm.so.6: cannot open shared object file", "libkivo-other.so:libm.so.6"},
     };
     for (const Case& c : cases) {
+        if (c.madeMissing)
+            setenv("KIVO_MISSING_LIBRARIES", c.madeMissing, 1);
+        else
+            unsetenv("KIVO_MISSING_LIBRARIES");
         for (bool preload : {false, true}) {
-            SCOPED_TRACE(c.named + (preload ? " (preloaded)" : ""));
-            MediaLibraries libraries(c.files, c.functions);
-            if (preload) libraries.preload();
-            for (int call = 0; call < 2; ++call) {
-                try {
-                    libraries.entries();
-                    ADD_FAILURE() << "no error";
-                } catch (const MediaLibrariesMissing& e) {
-                    const std::string message = e.what();
-                    EXPECT_EQ(message.rfind("The media libraries couldn't be loaded: ", 0), 0u) << message;
+            for (bool ownError : {false, true}) {
+                SCOPED_TRACE(c.named + (preload ? " (preloaded)" : "") + (ownError ? " (own error)" : ""));
+                LibraryLoader libraries("test libraries", "kivo.test", c.files, c.functions,
+                                        ownError ? failAsMedia : nullptr);
+                if (preload) libraries.preload();
+                for (int call = 0; call < 2; ++call) {
+                    std::string message;
+                    try {
+                        libraries.entries();
+                        ADD_FAILURE() << "no error";
+                    } catch (const MediaLibrariesMissing& e) {
+                        EXPECT_TRUE(ownError);
+                        message = e.what();
+                    } catch (const LibraryMissing& e) {
+                        EXPECT_FALSE(ownError);
+                        message = e.what();
+                    }
+                    EXPECT_EQ(message.rfind("The test libraries couldn't be loaded: ", 0), 0u) << message;
                     EXPECT_NE(message.find(c.named), std::string::npos) << message;
                 }
             }
         }
     }
+    unsetenv("KIVO_MISSING_LIBRARIES");
 }
 
 }  // namespace

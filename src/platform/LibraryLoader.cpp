@@ -1,0 +1,120 @@
+#include "platform/LibraryLoader.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+
+#include "platform/Log.h"
+
+namespace kivo {
+
+namespace {
+
+bool onRunningMainThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// The files KIVO_MISSING_LIBRARIES names are not opened.
+bool madeMissing(const std::string& file) {
+    const char* names = std::getenv("KIVO_MISSING_LIBRARIES");
+    if (!names) return false;
+    std::istringstream list(names);
+    for (std::string name; std::getline(list, name, ':');)
+        if (name == file) return true;
+    return false;
+}
+
+}  // namespace
+
+LibraryLoader::LibraryLoader(std::string what, std::string thread, std::vector<std::string> files,
+                             std::vector<std::string> functions, Fail fail)
+    : what_(std::move(what)),
+      thread_(std::move(thread)),
+      files_(std::move(files)),
+      functions_(std::move(functions)),
+      fail_(fail) {}
+
+LibraryLoader::~LibraryLoader() {
+    if (loader_.joinable()) loader_.join();
+}
+
+void LibraryLoader::preload() {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::idle) return;
+        state_ = State::loading;
+    }
+    loader_ = std::thread([this] {
+        // The kernel keeps 15 characters of a thread's name.
+        pthread_setname_np(pthread_self(), thread_.substr(0, 15).c_str());
+        load("ahead of use");
+    });
+}
+
+void* const* LibraryLoader::waitForEntries() {
+    std::unique_lock lock(mutex_);
+    if (state_ == State::idle) {
+        state_ = State::loading;
+        lock.unlock();
+        load(onRunningMainThread() ? "on first use, on the main thread, which waits meanwhile" : "on first use");
+        lock.lock();
+    }
+    done_.wait(lock, [this] { return state_ == State::loaded || state_ == State::failed; });
+    if (state_ == State::failed) throwFailure();
+    return addresses_.data();
+}
+
+void LibraryLoader::throwFailure() const {
+    if (fail_) fail_(failure_);
+    throw LibraryMissing(failure_);
+}
+
+void LibraryLoader::load(const char* when) {
+    const auto started = std::chrono::steady_clock::now();
+    std::string failure;
+    std::vector<void*> handles;
+    // Opened libraries stay for the life of the process.
+    for (const std::string& file : files_) {
+        if (madeMissing(file)) {
+            failure = file + ": cannot open shared object file: No such file or directory";
+            break;
+        }
+        void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* reason = dlerror();
+            failure = reason ? reason : file + ": cannot be opened";
+            break;
+        }
+        handles.push_back(handle);
+    }
+    std::vector<void*> found;
+    for (size_t i = 0; failure.empty() && i < functions_.size(); ++i) {
+        void* address = nullptr;
+        for (void* handle : handles) {
+            if ((address = dlsym(handle, functions_[i].c_str()))) break;
+        }
+        if (!address) failure = "the function " + functions_[i] + " is missing";
+        found.push_back(address);
+    }
+    if (failure.empty()) addresses_ = std::move(found);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    std::lock_guard lock(mutex_);
+    if (failure.empty()) {
+        state_ = State::loaded;
+        ready_.store(true, std::memory_order_release);
+        Log::write(what_ + ": loaded " + std::string(when) + " in " + Log::decimal(ms) + " ms");
+    } else {
+        state_ = State::failed;
+        failure_ = "The " + what_ + " couldn't be loaded: " + failure + ".";
+        Log::write(what_ + ": " + failure_);
+    }
+    done_.notify_all();
+}
+
+}  // namespace kivo
