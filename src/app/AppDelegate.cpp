@@ -162,6 +162,9 @@ void AppDelegate::launch() {
         if (ready) ready(movie, openEditor);
         if (!openEditor) showLibrary();
     };
+    state_->holdDeviceReadsUntilOnScreen();
+    // At the latest: a panel that is never exposed still gets its lists.
+    QTimer::singleShot(2000, this, [this] { state_->panelOnScreen(); });
     showMainWindow();
     // Without a tray the panel, closed by the take's start, would be out of
     // reach afterwards: it comes back when the take ends. Queued, so that a
@@ -201,16 +204,16 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Expose:
             // The media and sound libraries take a while to load and the
             // panel doesn't need them to show: loaded on their own threads
-            // once it is on screen (queued, so after this first paint). A
-            // device list asked for earlier loads the sound library on its
-            // worker.
+            // once it is on screen (queued, so after this first paint), when
+            // the device lists held until then are read too.
             if (!mediaRequested_ && mainWindow_ && watched == static_cast<QObject*>(mainWindow_->windowHandle())) {
                 mediaRequested_ = true;
                 QMetaObject::invokeMethod(
                     this,
-                    [] {
+                    [this] {
                         PulseAudioLibrary::loader().preload();
                         MediaLibraries::ffmpeg().preload();
+                        state_->panelOnScreen();
                     },
                     Qt::QueuedConnection);
             }

@@ -258,8 +258,22 @@ QCoro::Task<void> AppState::recoverInterruptedRecordings() {
 // --- Sources -------------------------------------------------------------------
 
 void AppState::panelDidOpen() {
-    detach(refreshDevices(), "device list");
+    if (deviceReadsHeld_)
+        deviceReadWaiting_ = true;
+    else
+        detach(refreshDevices(), "device list");
     refreshWindows();
+}
+
+void AppState::holdDeviceReadsUntilOnScreen() {
+    deviceReadsHeld_ = true;
+}
+
+void AppState::panelOnScreen() {
+    deviceReadsHeld_ = false;
+    if (!deviceReadWaiting_) return;
+    deviceReadWaiting_ = false;
+    detach(refreshDevices(), "device list");
 }
 
 QCoro::Task<void> AppState::refreshDevices() {

@@ -65,6 +65,12 @@ public:
     CloudServices* cloud() { return cloud_.get(); }
 
     void panelDidOpen() override;
+    // From now until panelOnScreen(), a device read the panel asks for waits:
+    // it opens the sound library and asks the sound server, which the
+    // panel's first paint doesn't need and would share the launch with.
+    void holdDeviceReadsUntilOnScreen();
+    // The panel is on screen: a held device read starts.
+    void panelOnScreen();
     void refreshWindows() override;
     // Reads the displays and windows; a read overtaken by a later one
     // publishes nothing.
@@ -143,6 +149,8 @@ private:
     std::optional<double> segmentStart_;
     double recordedBefore_ = 0;
     bool panelVisible_ = false;
+    bool deviceReadsHeld_ = false;
+    bool deviceReadWaiting_ = false;
     bool selectingArea_ = false;
     uint64_t sourceReads_ = 0;  // reads of the screen's content started
     std::unique_ptr<CloudServices> cloud_;

@@ -39,9 +39,13 @@ class FakeSourceCatalog : public SourceCatalog {
 public:
     std::optional<ShareableContent> screen = ShareableContent{};
     std::vector<DeviceInfo> cameraList, microphoneList;
+    int deviceReads = 0;  // of the microphone list
     QCoro::Task<std::optional<ShareableContent>> readScreen() override { co_return screen; }
     std::vector<DeviceInfo> cameras() override { return cameraList; }
-    std::vector<DeviceInfo> microphones() override { return microphoneList; }
+    std::vector<DeviceInfo> microphones() override {
+        ++deviceReads;
+        return microphoneList;
+    }
 };
 
 // Records what the state asked of the bubble.

@@ -387,6 +387,26 @@ TEST(AppStateSources, PanelOpeningReloadsDevices) {
     EXPECT_EQ(s->microphones().front().name, "Mic");
 }
 
+// At launch the device lists wait until the panel is on screen, then are read
+// once, however often the panel opened meanwhile; later openings read at once.
+TEST(AppStateSources, DeviceReadsHeldUntilThePanelIsOnScreen) {
+    Fixture f;
+    f.sources.microphoneList = {{"m1", "Mic"}};
+    auto s = f.make();
+    s->holdDeviceReadsUntilOnScreen();
+    s->panelDidOpen();
+    s->panelDidOpen();
+    EXPECT_TRUE(s->microphones().empty());
+    EXPECT_EQ(f.sources.deviceReads, 0);
+    s->panelOnScreen();
+    EXPECT_EQ(s->microphones().front().name, "Mic");
+    EXPECT_EQ(f.sources.deviceReads, 1);
+    s->panelOnScreen();
+    EXPECT_EQ(f.sources.deviceReads, 1);
+    s->panelDidOpen();
+    EXPECT_EQ(f.sources.deviceReads, 2);
+}
+
 TEST(AppStateDrawing, AllowedOnlyDuringATakeOutsideTheCameraMode) {
     struct Row {
         Phase phase;
