@@ -22,7 +22,7 @@ public:
 // Shared libraries opened when first needed rather than when the program
 // starts: the dynamic loader's work on the libraries the first window doesn't
 // need (and on everything they pull in) is most of a launch. The functions a
-// folder calls are small forwarders (KIVO_LIBRARY_FORWARDER) that go through
+// folder calls are small forwarders (KIVO_LIBRARY_FORWARDERS) that go through
 // the table a loader fills; the application starts the loads on threads of
 // their own once its first window is on screen, and a call that comes
 // earlier, or while a load runs, waits for it on the caller's own thread.
@@ -93,15 +93,18 @@ private:
 #define KIVO_LIBRARY_INDEX(ret, name, params, args) name##Index,
 #define KIVO_LIBRARY_NAME(ret, name, params, args) #name,
 
-// A function of the library's own name and type that calls through `loader`'s
-// table at `name##Index`; the compiler checks it against the library's
-// declaration. Put them between `#pragma GCC visibility push(hidden)` and
-// `pop`: exported, they would stand in for the library's own functions when
-// its libraries call each other.
+// For each function of LIST, a function of the library's own name and type
+// that calls through the table of KIVO_LIBRARY_LOADER (an expression the
+// file defines, then undefines) at `name##Index` (the indices in an unnamed
+// namespace at global scope); the compiler checks each against the
+// library's declaration. Hidden: exported, they would stand in for the
+// library's own functions when its libraries call each other.
+#define KIVO_LIBRARY_FORWARDERS(LIST) \
+    _Pragma("GCC visibility push(hidden)") extern "C" {LIST(KIVO_LIBRARY_FORWARDER)} _Pragma("GCC visibility pop")
 // The arguments are a type, a name and two lists in parentheses already.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define KIVO_LIBRARY_FORWARDER(loader, ret, name, params, args)                           \
-    ret name params {                                                                     \
-        return reinterpret_cast<decltype(&::name)>((loader).entries()[name##Index]) args; \
+#define KIVO_LIBRARY_FORWARDER(ret, name, params, args)                                                \
+    ret name params {                                                                                  \
+        return reinterpret_cast<decltype(&::name)>((KIVO_LIBRARY_LOADER).entries()[name##Index]) args; \
     }
 // NOLINTEND(bugprone-macro-parentheses)

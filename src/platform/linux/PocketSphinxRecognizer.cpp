@@ -210,10 +210,6 @@ std::unique_ptr<SpeechRecognizer> makeSpeechRecognizer() {
 
 }  // namespace kivo
 
-#pragma GCC visibility push(hidden)
-extern "C" {
-#define KIVO_FORWARD(ret, name, params, args) KIVO_LIBRARY_FORWARDER(kivo::sphinxLibraries(), ret, name, params, args)
-KIVO_SPHINX_FUNCTIONS(KIVO_FORWARD)
-#undef KIVO_FORWARD
-}
-#pragma GCC visibility pop
+#define KIVO_LIBRARY_LOADER kivo::sphinxLibraries()
+KIVO_LIBRARY_FORWARDERS(KIVO_SPHINX_FUNCTIONS)
+#undef KIVO_LIBRARY_LOADER

@@ -80,11 +80,6 @@ LibraryLoader& PulseAudioLibrary::loader() {
 
 }  // namespace kivo
 
-#pragma GCC visibility push(hidden)
-extern "C" {
-#define KIVO_FORWARD(ret, name, params, args) \
-    KIVO_LIBRARY_FORWARDER(kivo::PulseAudioLibrary::loader(), ret, name, params, args)
-KIVO_PULSE_FUNCTIONS(KIVO_FORWARD)
-#undef KIVO_FORWARD
-}
-#pragma GCC visibility pop
+#define KIVO_LIBRARY_LOADER kivo::PulseAudioLibrary::loader()
+KIVO_LIBRARY_FORWARDERS(KIVO_PULSE_FUNCTIONS)
+#undef KIVO_LIBRARY_LOADER

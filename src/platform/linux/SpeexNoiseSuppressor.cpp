@@ -107,10 +107,6 @@ void SpeexNoiseSuppressor::process(float* samples, int64_t count) {
 
 }  // namespace kivo
 
-#pragma GCC visibility push(hidden)
-extern "C" {
-#define KIVO_FORWARD(ret, name, params, args) KIVO_LIBRARY_FORWARDER(kivo::speexLibrary(), ret, name, params, args)
-KIVO_SPEEX_FUNCTIONS(KIVO_FORWARD)
-#undef KIVO_FORWARD
-}
-#pragma GCC visibility pop
+#define KIVO_LIBRARY_LOADER kivo::speexLibrary()
+KIVO_LIBRARY_FORWARDERS(KIVO_SPEEX_FUNCTIONS)
+#undef KIVO_LIBRARY_LOADER

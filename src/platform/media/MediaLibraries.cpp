@@ -164,13 +164,6 @@ LibraryLoader& MediaLibraries::ffmpeg() {
 
 }  // namespace kivo
 
-// The forwarders stay inside the program: exported, they would stand in for
-// FFmpeg's own functions when its libraries call each other.
-#pragma GCC visibility push(hidden)
-extern "C" {
-#define KIVO_FORWARD(ret, name, params, args) \
-    KIVO_LIBRARY_FORWARDER(kivo::MediaLibraries::ffmpeg(), ret, name, params, args)
-KIVO_FFMPEG_FUNCTIONS(KIVO_FORWARD)
-#undef KIVO_FORWARD
-}
-#pragma GCC visibility pop
+#define KIVO_LIBRARY_LOADER kivo::MediaLibraries::ffmpeg()
+KIVO_LIBRARY_FORWARDERS(KIVO_FFMPEG_FUNCTIONS)
+#undef KIVO_LIBRARY_LOADER
