@@ -26,8 +26,8 @@ namespace {
     throw SecretStoreError(-1, sentence);
 }
 
-// libsecret, opened on the keychain's queue when first used: at launch it
-// would cost the dynamic loader more than the panel's own libraries.
+// libsecret, opened on the keychain's queue when first used rather than by
+// the dynamic loader at every launch.
 LibraryLoader& secretLibrary() {
     static LibraryLoader* const library = new LibraryLoader("keyring library", "kivo.secretlib", {"libsecret-1.so.0"},
                                                             {KIVO_SECRET_FUNCTIONS(KIVO_SECRET_NAME)}, failKeyring);
