@@ -1,11 +1,12 @@
 #include "render/Resample.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace kivo::Resample {
@@ -33,9 +34,134 @@ Axis axis(double start, double length, int outputs, int limit) {
     return a;
 }
 
+#define KIVO_AVX2 __attribute__((target("avx2")))
+
+bool haveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+// Per column the weights of its two source pixels as 16-bit lanes: the first
+// pixel's four channels, then the second's.
+using Lanes = std::array<int16_t, 8>;
+
+// One source row scaled across, two output pixels a register (the tail one
+// at a time): each 16-bit lane holds a channel of one of a pair of source
+// pixels times its weight.
+void scaleRowSse2(const uint32_t* line, const int* index, const Lanes* lanes, int width, uint32_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto* weights = reinterpret_cast<const __m128i*>(lanes);
+    auto* quads = reinterpret_cast<__m128i*>(out);
+    int i = 0;
+    for (; i + 4 <= width; i += 4) {
+        __m128i sums[2];
+        for (int h = 0; h < 2; ++h) {
+            const int k = i + 2 * h;
+            const __m128i both =
+                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + index[k])),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + index[k + 1])));
+            const __m128i first = _mm_mullo_epi16(_mm_unpacklo_epi8(both, zero), _mm_loadu_si128(weights + k));
+            const __m128i second = _mm_mullo_epi16(_mm_unpackhi_epi8(both, zero), _mm_loadu_si128(weights + k + 1));
+            sums[h] =
+                _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(first, second), _mm_unpackhi_epi64(first, second)), 8);
+        }
+        _mm_storeu_si128(quads + i / 4, _mm_packus_epi16(sums[0], sums[1]));
+    }
+    for (; i < width; ++i) {
+        const __m128i pair =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + index[i])), zero);
+        const __m128i products = _mm_mullo_epi16(pair, _mm_loadu_si128(weights + i));
+        const __m128i sum = _mm_srli_epi16(_mm_add_epi16(products, _mm_srli_si128(products, 8)), 8);
+        out[i] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+    }
+}
+
+// Two rows blended into one, byte by byte with 16-bit products.
+void blendRowsSse2(const uint8_t* a, const uint8_t* b, uint16_t w, size_t bytes, uint8_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wv = _mm_set1_epi16(int16_t(256 - w)), ww = _mm_set1_epi16(int16_t(w));
+    size_t k = 0;
+    for (; k + 16 <= bytes; k += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), wv),
+                                                        _mm_mullo_epi16(_mm_unpacklo_epi8(y, zero), ww)),
+                                          8);
+        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), wv),
+                                                        _mm_mullo_epi16(_mm_unpackhi_epi8(y, zero), ww)),
+                                          8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(lo, hi));
+    }
+    const auto v = uint16_t(256 - w);
+    for (; k < bytes; ++k) out[k] = uint8_t((uint16_t(a[k] * v) + uint16_t(b[k] * w)) >> 8);
+}
+
+// The SSE2 row scale four pixels a register: lanes hold pixels k, k+2 in
+// one half and k+1, k+3 in the other, so `lanes` comes in that order per
+// group of four (see avx2Order). Same products and sums, so same bytes.
+KIVO_AVX2 void scaleRowAvx2(const uint32_t* line, const int* index, const Lanes* lanes, const Lanes* grouped, int width,
+                            uint32_t* out) {
+    const __m256i zero = _mm256_setzero_si256();
+    const auto* weights = reinterpret_cast<const __m256i*>(grouped);
+    auto pairAt = [&](int k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + index[k])); };
+    int i = 0;
+    for (; i + 8 <= width; i += 8) {
+        __m256i sums[2];
+        for (int h = 0; h < 2; ++h) {
+            const int k = i + 4 * h;
+            const __m128i low = _mm_unpacklo_epi64(pairAt(k), pairAt(k + 1));
+            const __m128i high = _mm_unpacklo_epi64(pairAt(k + 2), pairAt(k + 3));
+            const __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+            const __m256i first =
+                _mm256_mullo_epi16(_mm256_unpacklo_epi8(both, zero), _mm256_loadu_si256(weights + k / 2));
+            const __m256i second =
+                _mm256_mullo_epi16(_mm256_unpackhi_epi8(both, zero), _mm256_loadu_si256(weights + k / 2 + 1));
+            sums[h] = _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_unpacklo_epi64(first, second), _mm256_unpackhi_epi64(first, second)), 8);
+        }
+        // Packing works per half: pixels 0 1 4 5 | 2 3 6 7, put back in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(sums[0], sums[1]), 0xd8));
+    }
+    if (i < width) scaleRowSse2(line, index + i, lanes + i, width - i, out + i);
+}
+
+KIVO_AVX2 void blendRowsAvx2(const uint8_t* a, const uint8_t* b, uint16_t w, size_t bytes, uint8_t* out) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i wv = _mm256_set1_epi16(int16_t(256 - w)), ww = _mm256_set1_epi16(int16_t(w));
+    size_t k = 0;
+    for (; k + 32 <= bytes; k += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k));
+        const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(x, zero), wv),
+                                                              _mm256_mullo_epi16(_mm256_unpacklo_epi8(y, zero), ww)),
+                                             8);
+        const __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(x, zero), wv),
+                                                              _mm256_mullo_epi16(_mm256_unpackhi_epi8(y, zero), ww)),
+                                             8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_packus_epi16(lo, hi));
+    }
+    if (k < bytes) blendRowsSse2(a + k, b + k, w, bytes - k, out + k);
+}
+
+// The column weights in the AVX2 row scale's order: per group of four
+// columns k, k+2, k+1, k+3.
+std::vector<Lanes> avx2Order(const std::vector<Lanes>& lanes) {
+    std::vector<Lanes> grouped(lanes.size());
+    size_t i = 0;
+    for (; i + 4 <= lanes.size(); i += 4) {
+        grouped[i] = lanes[i];
+        grouped[i + 1] = lanes[i + 2];
+        grouped[i + 2] = lanes[i + 1];
+        grouped[i + 3] = lanes[i + 3];
+    }
+    for (; i < lanes.size(); ++i) grouped[i] = lanes[i];
+    return grouped;
+}
+
 }  // namespace
 
-void bilinear(const QImage& source, const QRectF& window, QImage& into, const QRect& wanted) {
+void bilinear(const QImage& source, const QRectF& window, QImage& into, const QRect& wanted, Kernel kernel) {
     const QRect target = wanted.intersected(into.rect());
     if (target.isEmpty() || source.isNull() || window.width() <= 0 || window.height() <= 0) return;
     // Columns and rows of the part of `wanted` that lies inside the picture.
@@ -46,55 +172,31 @@ void bilinear(const QImage& source, const QRectF& window, QImage& into, const QR
         axis(window.y() + (target.y() - wanted.y()) * sy, target.height() * sy, target.height(), source.height());
     const int width = target.width();
     const bool single = source.width() < 2;
+    const bool wide = kernel == Kernel::widest && haveAvx2();
     // The two source rows of the current output row, scaled across; when
     // enlarging, neighbouring output rows reuse them.
     std::vector<uint32_t> upper(static_cast<size_t>(width)), lower(static_cast<size_t>(width));
     int upperRow = -1, lowerRow = -1;
-    // Per column the weights of its two source pixels, as SSE2 lanes
-    // (first pixel's four channels, then the second's).
-    std::vector<std::array<int16_t, 8>> lanes(static_cast<size_t>(width));
+    std::vector<Lanes> lanes(static_cast<size_t>(width));
     for (int i = 0; i < width; ++i) {
         const auto w = int16_t(cols.weight[size_t(i)]), v = int16_t(256 - w);
         lanes[size_t(i)] = {v, v, v, v, w, w, w, w};
     }
+    const std::vector<Lanes> grouped = wide ? avx2Order(lanes) : std::vector<Lanes>();
     auto scaleRow = [&](int r, std::vector<uint32_t>& out) {
         const auto* line = reinterpret_cast<const uint32_t*>(source.constScanLine(r));
-        if (single) {
+        if (single)
             std::fill(out.begin(), out.end(), line[0]);
-            return;
-        }
-        const __m128i zero = _mm_setzero_si128();
-        const int* index = cols.index.data();
-        const auto* weights = reinterpret_cast<const __m128i*>(lanes.data());
-        auto* quads = reinterpret_cast<__m128i*>(out.data());
-        int i = 0;
-        // Two output pixels per register: each 16-bit lane holds a channel of
-        // one of the pair of source pixels times its weight.
-        for (; i + 4 <= width; i += 4) {
-            __m128i sums[2];
-            for (int h = 0; h < 2; ++h) {
-                const int k = i + 2 * h;
-                const __m128i both =
-                    _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + index[k])),
-                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + index[k + 1])));
-                const __m128i first = _mm_mullo_epi16(_mm_unpacklo_epi8(both, zero), _mm_loadu_si128(weights + k));
-                const __m128i second = _mm_mullo_epi16(_mm_unpackhi_epi8(both, zero), _mm_loadu_si128(weights + k + 1));
-                sums[h] = _mm_srli_epi16(
-                    _mm_add_epi16(_mm_unpacklo_epi64(first, second), _mm_unpackhi_epi64(first, second)), 8);
-            }
-            _mm_storeu_si128(quads + i / 4, _mm_packus_epi16(sums[0], sums[1]));
-        }
-        for (; i < width; ++i) {
-            const __m128i pair =
-                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + index[i])), zero);
-            const __m128i products = _mm_mullo_epi16(pair, _mm_loadu_si128(weights + i));
-            const __m128i sum = _mm_srli_epi16(_mm_add_epi16(products, _mm_srli_si128(products, 8)), 8);
-            out[size_t(i)] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
-        }
+        else if (wide)
+            scaleRowAvx2(line, cols.index.data(), lanes.data(), grouped.data(), width, out.data());
+        else
+            scaleRowSse2(line, cols.index.data(), lanes.data(), width, out.data());
     };
     const int lastRow = source.height() - 1;
+    const size_t bytes = size_t(width) * 4;
     for (int j = 0; j < target.height(); ++j) {
         const int r0 = rows.index[size_t(j)], r1 = std::min(r0 + 1, lastRow);
+        const auto w = uint16_t(rows.weight[size_t(j)]);
         if (r0 != upperRow) {
             if (r0 == lowerRow) {
                 std::swap(upper, lower);
@@ -105,17 +207,22 @@ void bilinear(const QImage& source, const QRectF& window, QImage& into, const QR
                 upperRow = r0;
             }
         }
+        uint8_t* out = into.scanLine(target.y() + j) + size_t(target.x()) * 4;
+        const auto* a = reinterpret_cast<const uint8_t*>(upper.data());
+        if (w == 0) {
+            // On a source row: the lower one has no weight.
+            std::memcpy(out, a, bytes);
+            continue;
+        }
         if (r1 != lowerRow) {
             scaleRow(r1, lower);
             lowerRow = r1;
         }
-        // Byte by byte with 16-bit products, which vectorizes on any x86-64.
-        uint8_t* out = into.scanLine(target.y() + j) + size_t(target.x()) * 4;
-        const uint16_t w = uint16_t(rows.weight[size_t(j)]), v = uint16_t(256 - w);
-        const auto* a = reinterpret_cast<const uint8_t*>(upper.data());
         const auto* b = reinterpret_cast<const uint8_t*>(lower.data());
-        const size_t bytes = size_t(width) * 4;
-        for (size_t k = 0; k < bytes; ++k) out[k] = uint8_t((uint16_t(a[k] * v) + uint16_t(b[k] * w)) >> 8);
+        if (wide)
+            blendRowsAvx2(a, b, w, bytes, out);
+        else
+            blendRowsSse2(a, b, w, bytes, out);
     }
 }
 

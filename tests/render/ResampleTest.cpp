@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 
 namespace kivo {
@@ -76,6 +77,53 @@ TEST(Resample, BilinearMatchesTheSamplingInFloatingPoint) {
                         ADD_FAILURE() << "at " << x << "," << y << " channel " << shift << ": "
                                       << ((got >> shift) & 0xff) << " for " << want;
                 }
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// The wide kernel against the SSE2 one, byte for byte, on noise (every
+// channel, alpha included, independent): sizes that leave every tail length,
+// windows that enlarge, reduce, sit on fractions and cross the edges.
+TEST(Resample, WideKernelGivesTheSameBytesAsTheBaseline) {
+    struct Case {
+        QSize source;
+        QRectF window;
+        QRect target;  // inside a 61 x 47 picture, or partly outside it
+    };
+    const Case cases[] = {
+        {{1920, 1080}, {0, 0, 1920, 1080}, {0, 0, 61, 47}},   // a large reduction
+        {{61, 47}, {0, 0, 61, 47}, {0, 0, 61, 47}},           // one to one
+        {{17, 13}, {0, 0, 17, 13}, {1, 2, 59, 43}},           // enlarged, odd widths
+        {{97, 71}, {3.3, 2.7, 50.1, 40.9}, {0, 0, 53, 41}},   // a fractional window, slightly enlarged
+        {{97, 71}, {0, 0, 97, 71}, {2, 1, 57, 45}},           // reduced by an uneven factor
+        {{40, 30}, {-4.5, -3.25, 48, 36}, {-7, -5, 70, 55}},  // beyond the source and the picture
+        {{9, 9}, {0, 0, 9, 9}, {5, 5, 7, 3}},                 // narrower than one wide step
+        {{2, 3}, {0, 0, 2, 3}, {0, 0, 61, 47}},               // two columns
+        {{1, 4}, {0, 0, 1, 4}, {0, 0, 33, 20}},               // one column
+        {{5, 1}, {0, 0, 5, 1}, {0, 0, 40, 9}},                // one row
+    };
+    std::mt19937 random(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.source.width()) + "x" + std::to_string(c.source.height()) + " into " +
+                     std::to_string(c.target.width()) + "x" + std::to_string(c.target.height()));
+        QImage source(c.source, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < source.height(); ++y) {
+            auto* line = reinterpret_cast<uint32_t*>(source.scanLine(y));
+            for (int x = 0; x < source.width(); ++x) line[x] = uint32_t(random());
+        }
+        QImage wide(61, 47, QImage::Format_ARGB32_Premultiplied), baseline(wide.size(), wide.format());
+        wide.fill(0x80402010u);
+        baseline.fill(0x80402010u);
+        Resample::bilinear(source, c.window, wide, c.target, Resample::Kernel::widest);
+        Resample::bilinear(source, c.window, baseline, c.target, Resample::Kernel::sse2);
+        int wrong = 0;
+        for (int y = 0; y < wide.height(); ++y)
+            for (int x = 0; x < wide.width(); ++x) {
+                const uint32_t got = reinterpret_cast<const uint32_t*>(wide.constScanLine(y))[x];
+                const uint32_t want = reinterpret_cast<const uint32_t*>(baseline.constScanLine(y))[x];
+                if (got != want && ++wrong < 5)
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got << " for " << want;
             }
         EXPECT_EQ(wrong, 0);
     }
