@@ -183,8 +183,14 @@ void bilinear(const QImage& source, const QRectF& window, QImage& into, const QR
         lanes[size_t(i)] = {v, v, v, v, w, w, w, w};
     }
     const std::vector<Lanes> grouped = wide ? avx2Order(lanes) : std::vector<Lanes>();
+    // Columns that fall on whole source pixels one after another (the
+    // screen at its own size) need no scaling across: rows are read in place.
+    bool across = !single;
+    for (int i = 0; across && i < width; ++i)
+        across = cols.weight[size_t(i)] == 0 && cols.index[size_t(i)] == cols.index[0] + i;
+    auto lineOf = [&](int r) { return reinterpret_cast<const uint32_t*>(source.constScanLine(r)); };
     auto scaleRow = [&](int r, std::vector<uint32_t>& out) {
-        const auto* line = reinterpret_cast<const uint32_t*>(source.constScanLine(r));
+        const uint32_t* line = lineOf(r);
         if (single)
             std::fill(out.begin(), out.end(), line[0]);
         else if (wide)
@@ -197,29 +203,33 @@ void bilinear(const QImage& source, const QRectF& window, QImage& into, const QR
     for (int j = 0; j < target.height(); ++j) {
         const int r0 = rows.index[size_t(j)], r1 = std::min(r0 + 1, lastRow);
         const auto w = uint16_t(rows.weight[size_t(j)]);
-        if (r0 != upperRow) {
-            if (r0 == lowerRow) {
-                std::swap(upper, lower);
-                upperRow = r0;
-                lowerRow = -1;
-            } else {
-                scaleRow(r0, upper);
-                upperRow = r0;
-            }
-        }
         uint8_t* out = into.scanLine(target.y() + j) + size_t(target.x()) * 4;
-        const auto* a = reinterpret_cast<const uint8_t*>(upper.data());
-        if (w == 0) {
+        const uint8_t *a = nullptr, *b = nullptr;
+        if (across) {
+            a = reinterpret_cast<const uint8_t*>(lineOf(r0) + cols.index[0]);
+            b = reinterpret_cast<const uint8_t*>(lineOf(r1) + cols.index[0]);
+        } else {
+            if (r0 != upperRow) {
+                if (r0 == lowerRow) {
+                    std::swap(upper, lower);
+                    upperRow = r0;
+                    lowerRow = -1;
+                } else {
+                    scaleRow(r0, upper);
+                    upperRow = r0;
+                }
+            }
+            a = reinterpret_cast<const uint8_t*>(upper.data());
+            if (w != 0 && r1 != lowerRow) {
+                scaleRow(r1, lower);
+                lowerRow = r1;
+            }
+            b = reinterpret_cast<const uint8_t*>(lower.data());
+        }
+        if (w == 0)
             // On a source row: the lower one has no weight.
             std::memcpy(out, a, bytes);
-            continue;
-        }
-        if (r1 != lowerRow) {
-            scaleRow(r1, lower);
-            lowerRow = r1;
-        }
-        const auto* b = reinterpret_cast<const uint8_t*>(lower.data());
-        if (wide)
+        else if (wide)
             blendRowsAvx2(a, b, w, bytes, out);
         else
             blendRowsSse2(a, b, w, bytes, out);

@@ -129,5 +129,41 @@ TEST(Resample, WideKernelGivesTheSameBytesAsTheBaseline) {
     }
 }
 
+// A window of whole source pixels at the target's own size (the screen at
+// its recorded size) is the source's pixels exactly, also where the target
+// leaves the picture; a window scaled only down the rows still blends them.
+TEST(Resample, WholePixelWindowsAreCopiesOfTheSource) {
+    struct Case {
+        QRect window;  // in the 50 x 40 source
+        QRect target;  // in a 45 x 35 picture
+    };
+    const Case cases[] = {
+        {{0, 0, 45, 35}, {0, 0, 45, 35}},
+        {{5, 3, 21, 17}, {7, 9, 21, 17}},
+        {{10, 10, 30, 20}, {-6, 20, 30, 20}},  // cut at the picture's left and bottom
+        {{0, 0, 50, 40}, {-2, -3, 50, 40}},
+    };
+    const QImage source = pattern({50, 40});
+    for (const Case& c : cases) {
+        for (Resample::Kernel kernel : {Resample::Kernel::widest, Resample::Kernel::sse2}) {
+            QImage into(45, 35, QImage::Format_ARGB32_Premultiplied);
+            into.fill(0xff123456u);
+            Resample::bilinear(source, QRectF(c.window), into, c.target, kernel);
+            int wrong = 0;
+            for (int y = 0; y < into.height(); ++y)
+                for (int x = 0; x < into.width(); ++x) {
+                    const uint32_t got = into.pixel(x, y);
+                    const uint32_t want = c.target.contains(x, y) ? source.pixel(x - c.target.x() + c.window.x(),
+                                                                                 y - c.target.y() + c.window.y())
+                                                                  : 0xff123456u;
+                    if (got != want && ++wrong < 5)
+                        ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got << " for " << want;
+                }
+            EXPECT_EQ(wrong, 0) << "window " << c.window.x() << "," << c.window.y() << " into " << c.target.x() << ","
+                                << c.target.y();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kivo
