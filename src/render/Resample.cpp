@@ -96,16 +96,86 @@ void blendRowsSse2(const uint8_t* a, const uint8_t* b, uint16_t w, size_t bytes,
     for (; k < bytes; ++k) out[k] = uint8_t((uint16_t(a[k] * v) + uint16_t(b[k] * w)) >> 8);
 }
 
-// The SSE2 row scale four pixels a register: lanes hold pixels k, k+2 in
-// one half and k+1, k+3 in the other, so `lanes` comes in that order per
-// group of four (see avx2Order). Same products and sums, so same bytes.
-KIVO_AVX2 void scaleRowAvx2(const uint32_t* line, const int* index, const Lanes* lanes, const Lanes* grouped, int width,
+// Per block of eight output columns, what the AVX2 row scale needs: when the
+// block's source pixels lie within nine neighbours of `base`, the permute
+// offsets of its first pixels and its weights in the unpacked lanes' order
+// (columns 0 1 4 5, then 2 3 6 7, each weight over its four channels).
+struct WideBlock {
+    int base = -1;  // -1: the pixels lie further apart, fetched one pair at a time
+    std::array<int32_t, 8> offsets{};
+    std::array<int16_t, 16> low{}, high{};
+};
+
+struct WidePlan {
+    std::vector<WideBlock> blocks;
+    std::vector<Lanes> grouped;  // the lanes per group of four as k, k+2, k+1, k+3
+};
+
+WidePlan widePlan(const Axis& cols, const std::vector<Lanes>& lanes, int sourceWidth) {
+    WidePlan plan;
+    const int width = int(cols.index.size());
+    plan.blocks.resize(size_t(width / 8));
+    for (int n = 0; n < width / 8; ++n) {
+        WideBlock& block = plan.blocks[size_t(n)];
+        const int* index = cols.index.data() + 8 * n;
+        const int base = index[0];
+        // Eight pixels are read from base and eight from base + 1.
+        bool near = base + 9 <= sourceWidth;
+        for (int k = 0; near && k < 8; ++k) near = index[k] >= base && index[k] - base <= 7;
+        if (!near) continue;
+        block.base = base;
+        for (int k = 0; k < 8; ++k) {
+            block.offsets[size_t(k)] = index[k] - base;
+            // Unpacking the low bytes takes columns 0 1 | 4 5, the high ones 2 3 | 6 7.
+            auto& half = k % 4 < 2 ? block.low : block.high;
+            for (int c = 0; c < 4; ++c)
+                half[size_t((k / 4) * 8 + (k % 2) * 4 + c)] = int16_t(cols.weight[size_t(8 * n + k)]);
+        }
+    }
+    plan.grouped.resize(lanes.size());
+    size_t i = 0;
+    for (; i + 4 <= lanes.size(); i += 4) {
+        plan.grouped[i] = lanes[i];
+        plan.grouped[i + 1] = lanes[i + 2];
+        plan.grouped[i + 2] = lanes[i + 1];
+        plan.grouped[i + 3] = lanes[i + 3];
+    }
+    for (; i < lanes.size(); ++i) plan.grouped[i] = lanes[i];
+    return plan;
+}
+
+// The SSE2 row scale eight pixels a step, with the same products and sums,
+// so the same bytes. Near blocks take their first and second pixels with
+// two permutes of neighbouring source pixels; others gather pairs, four a
+// register: lanes hold pixels k, k+2 in one half and k+1, k+3 in the other
+// (the order of WidePlan::grouped).
+KIVO_AVX2 void scaleRowAvx2(const uint32_t* line, const int* index, const Lanes* lanes, const WidePlan& plan, int width,
                             uint32_t* out) {
-    const __m256i zero = _mm256_setzero_si256();
-    const auto* weights = reinterpret_cast<const __m256i*>(grouped);
+    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(256);
+    const auto* weights = reinterpret_cast<const __m256i*>(plan.grouped.data());
     auto pairAt = [&](int k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + index[k])); };
     int i = 0;
     for (; i + 8 <= width; i += 8) {
+        const WideBlock& block = plan.blocks[size_t(i / 8)];
+        if (block.base >= 0) {
+            const __m256i offsets = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.offsets.data()));
+            const __m256i first = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + block.base)), offsets);
+            const __m256i second = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + block.base + 1)), offsets);
+            const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.low.data()));
+            const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.high.data()));
+            const __m256i sumLow = _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(first, zero), _mm256_sub_epi16(full, low)),
+                                 _mm256_mullo_epi16(_mm256_unpacklo_epi8(second, zero), low)),
+                8);
+            const __m256i sumHigh = _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(first, zero), _mm256_sub_epi16(full, high)),
+                                 _mm256_mullo_epi16(_mm256_unpackhi_epi8(second, zero), high)),
+                8);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(sumLow, sumHigh));
+            continue;
+        }
         __m256i sums[2];
         for (int h = 0; h < 2; ++h) {
             const int k = i + 4 * h;
@@ -144,21 +214,6 @@ KIVO_AVX2 void blendRowsAvx2(const uint8_t* a, const uint8_t* b, uint16_t w, siz
     if (k < bytes) blendRowsSse2(a + k, b + k, w, bytes - k, out + k);
 }
 
-// The column weights in the AVX2 row scale's order: per group of four
-// columns k, k+2, k+1, k+3.
-std::vector<Lanes> avx2Order(const std::vector<Lanes>& lanes) {
-    std::vector<Lanes> grouped(lanes.size());
-    size_t i = 0;
-    for (; i + 4 <= lanes.size(); i += 4) {
-        grouped[i] = lanes[i];
-        grouped[i + 1] = lanes[i + 2];
-        grouped[i + 2] = lanes[i + 1];
-        grouped[i + 3] = lanes[i + 3];
-    }
-    for (; i < lanes.size(); ++i) grouped[i] = lanes[i];
-    return grouped;
-}
-
 }  // namespace
 
 void bilinear(const QImage& source, const QRectF& window, QImage& into, const QRect& wanted, Kernel kernel) {
@@ -182,7 +237,7 @@ void bilinear(const QImage& source, const QRectF& window, QImage& into, const QR
         const auto w = int16_t(cols.weight[size_t(i)]), v = int16_t(256 - w);
         lanes[size_t(i)] = {v, v, v, v, w, w, w, w};
     }
-    const std::vector<Lanes> grouped = wide ? avx2Order(lanes) : std::vector<Lanes>();
+    const WidePlan plan = wide ? widePlan(cols, lanes, source.width()) : WidePlan();
     // Columns that fall on whole source pixels one after another (the
     // screen at its own size) need no scaling across: rows are read in place.
     bool across = !single;
@@ -194,7 +249,7 @@ void bilinear(const QImage& source, const QRectF& window, QImage& into, const QR
         if (single)
             std::fill(out.begin(), out.end(), line[0]);
         else if (wide)
-            scaleRowAvx2(line, cols.index.data(), lanes.data(), grouped.data(), width, out.data());
+            scaleRowAvx2(line, cols.index.data(), lanes.data(), plan, width, out.data());
         else
             scaleRowSse2(line, cols.index.data(), lanes.data(), width, out.data());
     };

@@ -97,6 +97,8 @@ TEST(Resample, WideKernelGivesTheSameBytesAsTheBaseline) {
         {{17, 13}, {0, 0, 17, 13}, {1, 2, 59, 43}},           // enlarged, odd widths
         {{97, 71}, {3.3, 2.7, 50.1, 40.9}, {0, 0, 53, 41}},   // a fractional window, slightly enlarged
         {{97, 71}, {0, 0, 97, 71}, {2, 1, 57, 45}},           // reduced by an uneven factor
+        {{67, 50}, {0.5, 0, 66, 50}, {0, 0, 61, 47}},         // reduced a little: near and far columns mixed
+        {{64, 47}, {0, 0, 64, 47}, {0, 0, 61, 47}},           // the last columns at the source's right edge
         {{40, 30}, {-4.5, -3.25, 48, 36}, {-7, -5, 70, 55}},  // beyond the source and the picture
         {{9, 9}, {0, 0, 9, 9}, {5, 5, 7, 3}},                 // narrower than one wide step
         {{2, 3}, {0, 0, 2, 3}, {0, 0, 61, 47}},               // two columns
