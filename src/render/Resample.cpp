@@ -97,11 +97,12 @@ void blendRowsSse2(const uint8_t* a, const uint8_t* b, uint16_t w, size_t bytes,
 }
 
 // Per block of eight output columns, what the AVX2 row scale needs: when the
-// block's source pixels lie within nine neighbours of `base`, the permute
-// offsets of its first pixels and its weights in the unpacked lanes' order
-// (columns 0 1 4 5, then 2 3 6 7, each weight over its four channels).
+// block's first source pixels lie within 8 (or 16) of `base`, the permute
+// offsets of them and its weights in the unpacked lanes' order (columns
+// 0 1 4 5, then 2 3 6 7, each weight over its four channels).
 struct WideBlock {
-    int base = -1;  // -1: the pixels lie further apart, fetched one pair at a time
+    int base = -1;     // -1: the pixels lie further apart, fetched one pair at a time
+    bool two = false;  // offsets up to 15: the pixels come from two registers
     std::array<int32_t, 8> offsets{};
     std::array<int16_t, 16> low{}, high{};
 };
@@ -119,11 +120,14 @@ WidePlan widePlan(const Axis& cols, const std::vector<Lanes>& lanes, int sourceW
         WideBlock& block = plan.blocks[size_t(n)];
         const int* index = cols.index.data() + 8 * n;
         const int base = index[0];
-        // Eight pixels are read from base and eight from base + 1.
-        bool near = base + 9 <= sourceWidth;
-        for (int k = 0; near && k < 8; ++k) near = index[k] >= base && index[k] - base <= 7;
-        if (!near) continue;
+        int span = 0;
+        for (int k = 0; k < 8; ++k) span = std::max(span, index[k] < base ? 99 : index[k] - base);
+        // Eight pixels are read from base and eight from base + 1, and for a
+        // wider span eight more from base + 8 and base + 9.
+        const bool two = span > 7;
+        if (span > 15 || base + (two ? 17 : 9) > sourceWidth) continue;
         block.base = base;
+        block.two = two;
         for (int k = 0; k < 8; ++k) {
             block.offsets[size_t(k)] = index[k] - base;
             // Unpacking the low bytes takes columns 0 1 | 4 5, the high ones 2 3 | 6 7.
@@ -144,6 +148,11 @@ WidePlan widePlan(const Axis& cols, const std::vector<Lanes>& lanes, int sourceW
     return plan;
 }
 
+// Eight pixels from `from` on, picked by the offsets' low three bits.
+KIVO_AVX2 inline __m256i eightAt(const uint32_t* from, __m256i offsets) {
+    return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)), offsets);
+}
+
 // The SSE2 row scale eight pixels a step, with the same products and sums,
 // so the same bytes. Near blocks take their first and second pixels with
 // two permutes of neighbouring source pixels; others gather pairs, four a
@@ -159,10 +168,12 @@ KIVO_AVX2 void scaleRowAvx2(const uint32_t* line, const int* index, const Lanes*
         const WideBlock& block = plan.blocks[size_t(i / 8)];
         if (block.base >= 0) {
             const __m256i offsets = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.offsets.data()));
-            const __m256i first = _mm256_permutevar8x32_epi32(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + block.base)), offsets);
-            const __m256i second = _mm256_permutevar8x32_epi32(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + block.base + 1)), offsets);
+            __m256i first = eightAt(line + block.base, offsets), second = eightAt(line + block.base + 1, offsets);
+            if (block.two) {
+                const __m256i further = _mm256_cmpgt_epi32(offsets, _mm256_set1_epi32(7));
+                first = _mm256_blendv_epi8(first, eightAt(line + block.base + 8, offsets), further);
+                second = _mm256_blendv_epi8(second, eightAt(line + block.base + 9, offsets), further);
+            }
             const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.low.data()));
             const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.high.data()));
             const __m256i sumLow = _mm256_srli_epi16(
