@@ -76,24 +76,11 @@ void scaleRowSse2(const uint32_t* line, const int* index, const Lanes* lanes, in
     }
 }
 
-// Two rows blended into one, byte by byte with 16-bit products.
-void blendRowsSse2(const uint8_t* a, const uint8_t* b, uint16_t w, size_t bytes, uint8_t* out) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i wv = _mm_set1_epi16(int16_t(256 - w)), ww = _mm_set1_epi16(int16_t(w));
-    size_t k = 0;
-    for (; k + 16 <= bytes; k += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
-        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), wv),
-                                                        _mm_mullo_epi16(_mm_unpacklo_epi8(y, zero), ww)),
-                                          8);
-        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), wv),
-                                                        _mm_mullo_epi16(_mm_unpackhi_epi8(y, zero), ww)),
-                                          8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(lo, hi));
-    }
+// Two rows blended into one, byte by byte with 16-bit products, which the
+// compiler vectorizes on any x86-64.
+void blendRowsPlain(const uint8_t* a, const uint8_t* b, uint16_t w, size_t bytes, uint8_t* out) {
     const auto v = uint16_t(256 - w);
-    for (; k < bytes; ++k) out[k] = uint8_t((uint16_t(a[k] * v) + uint16_t(b[k] * w)) >> 8);
+    for (size_t k = 0; k < bytes; ++k) out[k] = uint8_t((uint16_t(a[k] * v) + uint16_t(b[k] * w)) >> 8);
 }
 
 // Per block of eight output columns, what the AVX2 row scale needs: when the
@@ -222,7 +209,7 @@ KIVO_AVX2 void blendRowsAvx2(const uint8_t* a, const uint8_t* b, uint16_t w, siz
                                              8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_packus_epi16(lo, hi));
     }
-    if (k < bytes) blendRowsSse2(a + k, b + k, w, bytes - k, out + k);
+    if (k < bytes) blendRowsPlain(a + k, b + k, w, bytes - k, out + k);
 }
 
 }  // namespace
@@ -298,7 +285,7 @@ void bilinear(const QImage& source, const QRectF& window, QImage& into, const QR
         else if (wide)
             blendRowsAvx2(a, b, w, bytes, out);
         else
-            blendRowsSse2(a, b, w, bytes, out);
+            blendRowsPlain(a, b, w, bytes, out);
     }
 }
 

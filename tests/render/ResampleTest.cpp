@@ -39,13 +39,16 @@ double sample(const QImage& source, double sx, double sy, int shift) {
            (channel(x0, y0 + 1) * (1 - fx) + channel(x0 + 1, y0 + 1) * fx) * fy;
 }
 
+// A source picture's size, the window of it scaled, and where it goes.
+struct ResampleCase {
+    QSize source;
+    QRectF window;
+    QRect target;
+};
+
 TEST(Resample, BilinearMatchesTheSamplingInFloatingPoint) {
-    struct Case {
-        QSize source;
-        QRectF window;
-        QRect target;  // inside a 40 x 30 picture, or partly outside it
-    };
-    const Case cases[] = {
+    // Targets inside a 40 x 30 picture, or partly outside it.
+    const ResampleCase cases[] = {
         {{16, 12}, {0, 0, 16, 12}, {0, 0, 37, 29}},        // enlarged, a width that leaves a tail
         {{64, 48}, {0, 0, 64, 48}, {3, 2, 33, 25}},        // shrunk
         {{64, 48}, {10.5, 7.25, 20, 15}, {0, 0, 40, 30}},  // a zoomed window
@@ -53,7 +56,7 @@ TEST(Resample, BilinearMatchesTheSamplingInFloatingPoint) {
         {{1, 5}, {0, 0, 1, 5}, {0, 0, 9, 9}},              // one column
         {{2, 2}, {0, 0, 2, 2}, {4, 4, 4, 4}},
     };
-    for (const Case& c : cases) {
+    for (const ResampleCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.source.width()) + "x" + std::to_string(c.source.height()) + " into " +
                      std::to_string(c.target.width()) + "x" + std::to_string(c.target.height()));
         const QImage source = pattern(c.source);
@@ -86,12 +89,8 @@ TEST(Resample, BilinearMatchesTheSamplingInFloatingPoint) {
 // channel, alpha included, independent): sizes that leave every tail length,
 // windows that enlarge, reduce, sit on fractions and cross the edges.
 TEST(Resample, WideKernelGivesTheSameBytesAsTheBaseline) {
-    struct Case {
-        QSize source;
-        QRectF window;
-        QRect target;  // inside a 61 x 47 picture, or partly outside it
-    };
-    const Case cases[] = {
+    // Targets inside a 61 x 47 picture, or partly outside it.
+    const ResampleCase cases[] = {
         {{1920, 1080}, {0, 0, 1920, 1080}, {0, 0, 61, 47}},   // a large reduction
         {{61, 47}, {0, 0, 61, 47}, {0, 0, 61, 47}},           // one to one
         {{17, 13}, {0, 0, 17, 13}, {1, 2, 59, 43}},           // enlarged, odd widths
@@ -106,7 +105,7 @@ TEST(Resample, WideKernelGivesTheSameBytesAsTheBaseline) {
         {{5, 1}, {0, 0, 5, 1}, {0, 0, 40, 9}},                // one row
     };
     std::mt19937 random(7);
-    for (const Case& c : cases) {
+    for (const ResampleCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.source.width()) + "x" + std::to_string(c.source.height()) + " into " +
                      std::to_string(c.target.width()) + "x" + std::to_string(c.target.height()));
         QImage source(c.source, QImage::Format_ARGB32_Premultiplied);
@@ -135,18 +134,18 @@ TEST(Resample, WideKernelGivesTheSameBytesAsTheBaseline) {
 // its recorded size) is the source's pixels exactly, also where the target
 // leaves the picture; a window scaled only down the rows still blends them.
 TEST(Resample, WholePixelWindowsAreCopiesOfTheSource) {
-    struct Case {
+    struct Copy {
         QRect window;  // in the 50 x 40 source
         QRect target;  // in a 45 x 35 picture
     };
-    const Case cases[] = {
+    const Copy cases[] = {
         {{0, 0, 45, 35}, {0, 0, 45, 35}},
         {{5, 3, 21, 17}, {7, 9, 21, 17}},
         {{10, 10, 30, 20}, {-6, 20, 30, 20}},  // cut at the picture's left and bottom
         {{0, 0, 50, 40}, {-2, -3, 50, 40}},
     };
     const QImage source = pattern({50, 40});
-    for (const Case& c : cases) {
+    for (const Copy& c : cases) {
         for (Resample::Kernel kernel : {Resample::Kernel::widest, Resample::Kernel::sse2}) {
             QImage into(45, 35, QImage::Format_ARGB32_Premultiplied);
             into.fill(0xff123456u);
