@@ -6,10 +6,17 @@
 
 namespace kivo::Resample {
 
+// Which instructions do the work: the widest the processor has, or the
+// SSE2 baseline every x86-64 has (kept for such processors, and so tests can
+// hold the wide path to it).
+enum class Kernel { widest, sse2 };
+
 // Fills `target` (whole pixels inside `into`) with the source window
 // (fractional source pixels) scaled bilinearly; samples beyond the source's
 // edges repeat the edge. Both pictures Format_ARGB32_Premultiplied. The
-// frame composite's hot path: an axis-aligned scale, no blending.
-void bilinear(const QImage& source, const QRectF& window, QImage& into, const QRect& target);
+// frame composite's hot path: an axis-aligned scale, no blending. Every
+// kernel gives the same bytes.
+void bilinear(const QImage& source, const QRectF& window, QImage& into, const QRect& target,
+              Kernel kernel = Kernel::widest);
 
 }  // namespace kivo::Resample

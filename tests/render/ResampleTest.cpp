@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 
 namespace kivo {
@@ -38,13 +39,16 @@ double sample(const QImage& source, double sx, double sy, int shift) {
            (channel(x0, y0 + 1) * (1 - fx) + channel(x0 + 1, y0 + 1) * fx) * fy;
 }
 
+// A source picture's size, the window of it scaled, and where it goes.
+struct ResampleCase {
+    QSize source;
+    QRectF window;
+    QRect target;
+};
+
 TEST(Resample, BilinearMatchesTheSamplingInFloatingPoint) {
-    struct Case {
-        QSize source;
-        QRectF window;
-        QRect target;  // inside a 40 x 30 picture, or partly outside it
-    };
-    const Case cases[] = {
+    // Targets inside a 40 x 30 picture, or partly outside it.
+    const ResampleCase cases[] = {
         {{16, 12}, {0, 0, 16, 12}, {0, 0, 37, 29}},        // enlarged, a width that leaves a tail
         {{64, 48}, {0, 0, 64, 48}, {3, 2, 33, 25}},        // shrunk
         {{64, 48}, {10.5, 7.25, 20, 15}, {0, 0, 40, 30}},  // a zoomed window
@@ -52,7 +56,7 @@ TEST(Resample, BilinearMatchesTheSamplingInFloatingPoint) {
         {{1, 5}, {0, 0, 1, 5}, {0, 0, 9, 9}},              // one column
         {{2, 2}, {0, 0, 2, 2}, {4, 4, 4, 4}},
     };
-    for (const Case& c : cases) {
+    for (const ResampleCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.source.width()) + "x" + std::to_string(c.source.height()) + " into " +
                      std::to_string(c.target.width()) + "x" + std::to_string(c.target.height()));
         const QImage source = pattern(c.source);
@@ -78,6 +82,87 @@ TEST(Resample, BilinearMatchesTheSamplingInFloatingPoint) {
                 }
             }
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// The wide kernel against the SSE2 one, byte for byte, on noise (every
+// channel, alpha included, independent): sizes that leave every tail length,
+// windows that enlarge, reduce, sit on fractions and cross the edges.
+TEST(Resample, WideKernelGivesTheSameBytesAsTheBaseline) {
+    // Targets inside a 61 x 47 picture, or partly outside it.
+    const ResampleCase cases[] = {
+        {{1920, 1080}, {0, 0, 1920, 1080}, {0, 0, 61, 47}},   // a large reduction
+        {{61, 47}, {0, 0, 61, 47}, {0, 0, 61, 47}},           // one to one
+        {{17, 13}, {0, 0, 17, 13}, {1, 2, 59, 43}},           // enlarged, odd widths
+        {{97, 71}, {3.3, 2.7, 50.1, 40.9}, {0, 0, 53, 41}},   // a fractional window, slightly enlarged
+        {{97, 71}, {0, 0, 97, 71}, {2, 1, 57, 45}},           // reduced by an uneven factor
+        {{67, 50}, {0.5, 0, 66, 50}, {0, 0, 61, 47}},         // reduced a little: near and far columns mixed
+        {{64, 47}, {0, 0, 64, 47}, {0, 0, 61, 47}},           // the last columns at the source's right edge
+        {{40, 30}, {-4.5, -3.25, 48, 36}, {-7, -5, 70, 55}},  // beyond the source and the picture
+        {{9, 9}, {0, 0, 9, 9}, {5, 5, 7, 3}},                 // narrower than one wide step
+        {{2, 3}, {0, 0, 2, 3}, {0, 0, 61, 47}},               // two columns
+        {{1, 4}, {0, 0, 1, 4}, {0, 0, 33, 20}},               // one column
+        {{5, 1}, {0, 0, 5, 1}, {0, 0, 40, 9}},                // one row
+    };
+    std::mt19937 random(7);
+    for (const ResampleCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.source.width()) + "x" + std::to_string(c.source.height()) + " into " +
+                     std::to_string(c.target.width()) + "x" + std::to_string(c.target.height()));
+        QImage source(c.source, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < source.height(); ++y) {
+            auto* line = reinterpret_cast<uint32_t*>(source.scanLine(y));
+            for (int x = 0; x < source.width(); ++x) line[x] = uint32_t(random());
+        }
+        QImage wide(61, 47, QImage::Format_ARGB32_Premultiplied), baseline(wide.size(), wide.format());
+        wide.fill(0x80402010u);
+        baseline.fill(0x80402010u);
+        Resample::bilinear(source, c.window, wide, c.target, Resample::Kernel::widest);
+        Resample::bilinear(source, c.window, baseline, c.target, Resample::Kernel::sse2);
+        int wrong = 0;
+        for (int y = 0; y < wide.height(); ++y)
+            for (int x = 0; x < wide.width(); ++x) {
+                const uint32_t got = reinterpret_cast<const uint32_t*>(wide.constScanLine(y))[x];
+                const uint32_t want = reinterpret_cast<const uint32_t*>(baseline.constScanLine(y))[x];
+                if (got != want && ++wrong < 5)
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got << " for " << want;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A window of whole source pixels at the target's own size (the screen at
+// its recorded size) is the source's pixels exactly, also where the target
+// leaves the picture; a window scaled only down the rows still blends them.
+TEST(Resample, WholePixelWindowsAreCopiesOfTheSource) {
+    struct Copy {
+        QRect window;  // in the 50 x 40 source
+        QRect target;  // in a 45 x 35 picture
+    };
+    const Copy cases[] = {
+        {{0, 0, 45, 35}, {0, 0, 45, 35}},
+        {{5, 3, 21, 17}, {7, 9, 21, 17}},
+        {{10, 10, 30, 20}, {-6, 20, 30, 20}},  // cut at the picture's left and bottom
+        {{0, 0, 50, 40}, {-2, -3, 50, 40}},
+    };
+    const QImage source = pattern({50, 40});
+    for (const Copy& c : cases) {
+        for (Resample::Kernel kernel : {Resample::Kernel::widest, Resample::Kernel::sse2}) {
+            QImage into(45, 35, QImage::Format_ARGB32_Premultiplied);
+            into.fill(0xff123456u);
+            Resample::bilinear(source, QRectF(c.window), into, c.target, kernel);
+            int wrong = 0;
+            for (int y = 0; y < into.height(); ++y)
+                for (int x = 0; x < into.width(); ++x) {
+                    const uint32_t got = into.pixel(x, y);
+                    const uint32_t want = c.target.contains(x, y) ? source.pixel(x - c.target.x() + c.window.x(),
+                                                                                 y - c.target.y() + c.window.y())
+                                                                  : 0xff123456u;
+                    if (got != want && ++wrong < 5)
+                        ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got << " for " << want;
+                }
+            EXPECT_EQ(wrong, 0) << "window " << c.window.x() << "," << c.window.y() << " into " << c.target.x() << ","
+                                << c.target.y();
+        }
     }
 }
 
