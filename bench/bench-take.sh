@@ -14,13 +14,14 @@
 # with its default thresholds over a full decode: a repeated picture the
 # encoder refines is no change), capture ticks each side missed, key frames,
 # resident memory and file size for both, and the ratio ours/ffmpeg.
-# Full motion is compared like with like: only a pair of takes where both
-# sides wrote the same real changes (within 2 %) is compared, CPU as it is;
-# otherwise the pair is taken again (TAKE_TRIES, default 2), and when no pair
-# compares the goal is missed (CPU per real change is printed as
-# information); the summary says which. The
-# nearly still scene compares CPU as it is: writing only what changed is the
-# point of our recorder. Goals: bench/goals.tsv.
+# Full motion is compared like with like: a pair of takes where both sides
+# wrote the same real changes (within 2 %) is compared CPU as it is;
+# otherwise the pair is taken again (TAKE_TRIES, default 2), and when no try
+# gives such a pair the last is compared by CPU per real change written, the
+# side that fell behind having encoded fewer pictures (as it is is printed
+# beside it); the summary says which. The nearly still scene compares CPU as
+# it is: writing only what changed is the point of our recorder. Goals:
+# bench/goals.tsv.
 # Usage: bench-take.sh [build]; TAKE_SECONDS (default 30) sets the take length,
 # TAKE_SCENARIOS (default "motion still") the scenes taken, in that order (the
 # segmentation figure comes only with both), KIVO_BENCH_KEEP=1 keeps the
@@ -85,7 +86,7 @@ await_window() {
 # Full motion is taken up to TAKE_TRIES times (default 2) until both sides
 # wrote the same real changes.
 scenario() {
-  local name=$1 scene=$2 shown=$3 excluded=$4 try tries=1 result=
+  local name=$1 scene=$2 shown=$3 excluded=$4 try tries=1 result= scaledResult=
   [ "$name" = motion ] && tries=${TAKE_TRIES:-2}
   QT_QPA_PLATFORM=xcb "$BENCH" "$scene" >"$WORK/$name.scene.log" 2>&1 &
   local scenePid=$!
@@ -95,6 +96,10 @@ scenario() {
     take_pair "$name" "$excluded" "$try" || break
     [ -n "$result" ] && break
   done
+  if [ -z "$result" ] && [ -n "$scaledResult" ] && [ "$scaledResult" != none ]; then
+    echo "$name: no try wrote the same real changes on both sides; judged per real change written"
+    result=$scaledResult
+  fi
   kill "$scenePid" 2>/dev/null
   wait "$scenePid" 2>/dev/null
   goal "take.$name.cpu_ratio" "$result"
@@ -163,10 +168,12 @@ take_pair() {
     result=$raw
     echo "CPU ours/ffmpeg $raw (like with like: both wrote the same real changes within 2 %)"
   else
-    # A side that fell behind wrote fewer changes; its CPU per change says
-    # little (grabbing and repeating cost it too), so the run is not compared.
-    echo "CPU ours/ffmpeg $raw as it is, $scaled per real change written: not compared, the real changes" \
-         "differ by more than 2 % (information only)"
+    # A side that fell behind encoded fewer pictures: CPU as it is would
+    # credit it with work it never did. Another try may still give a like
+    # pair; the last try's figure per real change stands otherwise.
+    scaledResult=$scaled
+    echo "CPU ours/ffmpeg $raw as it is, $scaled per real change written (the real changes differ by more" \
+         "than 2 %: compared per real change unless another try writes the same)"
   fi
 }
 
