@@ -299,9 +299,13 @@ TEST(EditorCompositor, AScreenShown1To1IsTakenAsDecodedAndLooksAsWhenDrawnInFull
                     const bool onScreen = screenRect.contains(x * k, y * k);
                     const int want =
                         onScreen ? sample(edit.screen, plane, x - 100 / k, y - 50 / k) : sample(full, plane, x, y);
-                    if (sample(out, plane, x, y) != want && ++mismatches <= 5)
+                    // Drawn in full, such a sample is the picture's too, but for the round trip.
+                    const bool same =
+                        sample(out, plane, x, y) == want && std::abs(sample(full, plane, x, y) - want) <= 2;
+                    if (!same && ++mismatches <= 5)
                         ADD_FAILURE() << "plane " << plane << " at " << x << "," << y << ": "
-                                      << sample(out, plane, x, y) << " not " << want;
+                                      << sample(out, plane, x, y) << " not " << want << ", in full "
+                                      << sample(full, plane, x, y);
                 }
         }
         EXPECT_EQ(mismatches, 0);
