@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include <cstring>
+#include <vector>
 
 #include "platform/media/Yuv420Converter.h"
 #include "platform/media/YuvToBgra.h"
@@ -20,16 +21,22 @@ QImage imageOf(const VideoFrame& frame) {
                   QImage::Format_ARGB32_Premultiplied);
 }
 
-// A canvas-sized picture of this thread's, reused frame after frame.
-QImage& scratchOf(QImage& kept, QSize size) {
-    if (kept.size() != size) kept = QImage(size, QImage::Format_ARGB32_Premultiplied);
+// A picture of this thread's, reused frame after frame, its rows with the
+// room YuvToBgra asks for.
+QImage& scratchOf(std::vector<uint8_t>& memory, QImage& kept, QSize size) {
+    if (kept.size() != size) {
+        const int bytesPerRow = YuvToBgra::roomFor(size.width());
+        memory.assign(size_t(bytesPerRow) * size_t(size.height()), 0);
+        kept = QImage(memory.data(), size.width(), size.height(), bytesPerRow, QImage::Format_ARGB32_Premultiplied);
+    }
     return kept;
 }
 
 // A decoded 4:2:0 screen picture as BGRA, for the frames drawn in full.
 QImage bgraOf(const VideoFrame& screen) {
+    thread_local std::vector<uint8_t> memory;
     thread_local QImage kept;
-    QImage& image = scratchOf(kept, QSize(screen.width, screen.height));
+    QImage& image = scratchOf(memory, kept, QSize(screen.width, screen.height));
     if (image.isNull() ||
         !YuvToBgra::convert(screen, 0, 0, screen.width, screen.height, image.bits(), int(image.bytesPerLine())))
         throw MediaError("The movie's pictures couldn't be converted.");
@@ -50,8 +57,10 @@ void rowOf(uint8_t* out, const uint8_t* backdrop, const uint8_t* picture, int fr
 bool composeStraight(VideoFrame& buffer, const VideoFrame& screen, const FrameRenderer::Straight& s,
                      const QImage* camera, double sourceTime, const RenderSnapshot& snapshot) {
     const QSize canvas = s.base.size();
+    if (canvas != QSize(buffer.width, buffer.height)) return false;
+    thread_local std::vector<uint8_t> memory, aside;
     thread_local QImage kept;
-    QImage& scratch = scratchOf(kept, canvas);
+    QImage& scratch = scratchOf(memory, kept, canvas);
     if (scratch.isNull()) return false;
     const auto scratchBytes = size_t(scratch.bytesPerLine());
     for (const QRect& r : s.drawn) {
@@ -59,10 +68,16 @@ bool composeStraight(VideoFrame& buffer, const VideoFrame& screen, const FrameRe
             std::memcpy(scratch.scanLine(y) + size_t(r.x()) * 4, s.base.constScanLine(y) + size_t(r.x()) * 4,
                         size_t(r.width()) * 4);
         const QRect in = r.intersected(s.screen);
-        if (!in.isEmpty() &&
-            !YuvToBgra::convert(screen, in.x() - s.screen.x(), in.y() - s.screen.y(), in.width(), in.height(),
-                                scratch.scanLine(in.y()) + size_t(in.x()) * 4, int(scratchBytes)))
+        if (in.isEmpty()) continue;
+        // Converted aside: the conversion may write past the rectangle's rows.
+        const int room = YuvToBgra::roomFor(in.width());
+        aside.resize(size_t(room) * size_t(in.height()));
+        if (!YuvToBgra::convert(screen, in.x() - s.screen.x(), in.y() - s.screen.y(), in.width(), in.height(),
+                                aside.data(), room))
             return false;
+        for (int y = 0; y < in.height(); ++y)
+            std::memcpy(scratch.scanLine(in.y() + y) + size_t(in.x()) * 4, aside.data() + size_t(y) * size_t(room),
+                        size_t(in.width()) * 4);
     }
     FrameRenderer::drawOver(scratch, s, QSize(screen.width, screen.height), camera, sourceTime, snapshot);
 

@@ -439,11 +439,16 @@ void drawTop(QImage& into, const Frame& f, const QImage* camera, double sourceTi
 }
 
 // A rectangle grown to even coordinates and sides, so each 2 x 2 chroma
-// block lies wholly inside or outside it, and cut to the canvas.
+// block lies wholly inside or outside it, and to sides of a multiple of 16
+// (fewer sizes: each size has a conversion context of its own), kept on
+// the canvas.
 QRect evenOut(const QRect& r, const QRect& canvas) {
-    const int left = r.left() & ~1, top = r.top() & ~1;
-    const int right = (r.right() + 2) & ~1, bottom = (r.bottom() + 2) & ~1;  // exclusive
-    return QRect(left, top, right - left, bottom - top).intersected(canvas);
+    int left = r.left() & ~1, top = r.top() & ~1;
+    const int width = (((r.right() + 2) & ~1) - left + 15) & ~15;
+    const int height = (((r.bottom() + 2) & ~1) - top + 15) & ~15;
+    left = std::max(0, std::min(left, canvas.width() - width));
+    top = std::max(0, std::min(top, canvas.height() - height));
+    return QRect(left, top, width, height).intersected(canvas);
 }
 
 // The backdrop in the output's 4:2:0, as Yuv420Converter::fromBgraInPlace

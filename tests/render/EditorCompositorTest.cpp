@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "platform/media/Yuv420Converter.h"
 #include "platform/media/YuvToBgra.h"
@@ -172,7 +173,8 @@ VideoFrame decodedPicture(int width, int height) {
                 x, y,
                 QColor(40 + 160 * x / width, 40 + 160 * y / height, int(120 + 80 * std::sin(x / 7.0 + y / 11.0))));
     const int cw = width / 2, ch = height / 2;
-    std::shared_ptr<uint8_t[]> memory(new uint8_t[size_t(width) * height + 2 * size_t(cw) * ch]);
+    // With a decoder's padding after the planes: conversions read whole groups of pixels.
+    std::shared_ptr<uint8_t[]> memory(new uint8_t[size_t(width) * height + 2 * size_t(cw) * ch + 256]());
     VideoFrame frame;
     frame.format = VideoFrame::Format::yuv420;
     frame.width = width;
@@ -192,7 +194,9 @@ VideoFrame decodedPicture(int width, int height) {
 // The frame as the encoder got it before the screen could stay in 4:2:0: the
 // picture turned into BGRA, drawn in full, and the whole frame turned back.
 VideoFrame drawnInFull(const VideoFrame& screen, const QImage* camera, double t, const RenderSnapshot& snap) {
-    QImage bgra(screen.width, screen.height, QImage::Format_ARGB32_Premultiplied);
+    std::vector<uint8_t> memory(size_t(YuvToBgra::roomFor(screen.width)) * size_t(screen.height));
+    QImage bgra(memory.data(), screen.width, screen.height, YuvToBgra::roomFor(screen.width),
+                QImage::Format_ARGB32_Premultiplied);
     EXPECT_TRUE(YuvToBgra::convert(screen, 0, 0, screen.width, screen.height, bgra.bits(), int(bgra.bytesPerLine())));
     VideoFrame out = VideoFrame::allocate(int(snap.canvas.width()), int(snap.canvas.height()));
     QImage into(out.pixels.get(), out.width, out.height, out.bytesPerRow, QImage::Format_ARGB32_Premultiplied);

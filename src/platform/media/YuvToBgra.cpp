@@ -44,7 +44,8 @@ struct Contexts {
 
 bool convert(const VideoFrame& yuv, int x, int y, int width, int height, uint8_t* bgra, int bytesPerRow) {
     if (!yuv.isValid() || yuv.format != VideoFrame::Format::yuv420 || !yuv.chroma[0] || !yuv.chroma[1]) return false;
-    if (x < 0 || y < 0 || (x | y) & 1 || width <= 0 || height <= 0 || x + width > yuv.width || y + height > yuv.height)
+    if (x < 0 || y < 0 || (x | y) & 1 || width <= 0 || height <= 0 || x + width > yuv.width ||
+        y + height > yuv.height || bytesPerRow < roomFor(width))
         return false;
     thread_local Contexts contexts;
     SwsContext* sws = contexts.get(width, height);
