@@ -255,26 +255,38 @@ QImage render(const CaptionLine& line, int spoken, const CaptionStyle& style, QS
     return image;
 }
 
-void draw(QImage& frame, double seconds, const EditProject& project, QSizeF canvas) {
+namespace {
+
+// The picture of the caption showing at a time; null when none shows.
+QImage showing(double seconds, const EditProject& project, QSizeF canvas) {
     const CaptionStyle& style = project.captions;
-    if (!style.show) return;
+    if (!style.show) return {};
     const auto at = project.caption(seconds);
-    if (!at || at->line >= project.captionLines.size()) return;
+    if (!at || at->line >= project.captionLines.size()) return {};
     const CaptionLine& line = project.captionLines[at->line];
-    if (line.words.empty()) return;
+    if (line.words.empty()) return {};
     const int spoken = style.look == Look::bold ? at->spoken : 0;
     const std::string key = cacheKey(line, spoken, style, canvas);
-    QImage picture;
-    if (auto hit = cache().get(key)) {
-        picture = *hit;
-    } else {
-        // Two threads missing the same key both draw it; the pictures are equal.
-        picture = render(line, spoken, style, canvas);
-        if (!picture.isNull()) cache().put(key, picture, std::size_t(picture.sizeInBytes()));
-    }
+    if (auto hit = cache().get(key)) return *hit;
+    // Two threads missing the same key both draw it; the pictures are equal.
+    QImage picture = render(line, spoken, style, canvas);
+    if (!picture.isNull()) cache().put(key, picture, std::size_t(picture.sizeInBytes()));
+    return picture;
+}
+
+}  // namespace
+
+void draw(QImage& frame, double seconds, const EditProject& project, QSizeF canvas) {
+    const QImage picture = showing(seconds, project, canvas);
     if (picture.isNull()) return;
     QPainter p(&frame);
-    p.drawImage(position(picture.size(), style.position, canvas), picture);
+    p.drawImage(position(picture.size(), project.captions.position, canvas), picture);
+}
+
+QRect bounds(double seconds, const EditProject& project, QSizeF canvas) {
+    const QImage picture = showing(seconds, project, canvas);
+    if (picture.isNull()) return {};
+    return QRectF(position(picture.size(), project.captions.position, canvas), picture.size()).toAlignedRect();
 }
 
 std::size_t cacheSize() {

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QRect>
 #include <QSizeF>
 
 #include <cstddef>
@@ -22,6 +23,8 @@ namespace CaptionRenderer {
 // The caption at the recording time, over `frame` (canvas-sized, Qt rows);
 // the frame is left as it is when no caption shows.
 void draw(QImage& frame, double seconds, const EditProject& project, QSizeF canvas);
+// The pixels draw() covers at that time (Qt rows); empty when no caption shows.
+QRect bounds(double seconds, const EditProject& project, QSizeF canvas);
 
 // One line as a picture of its own size; spoken is how many words have
 // begun (the last of them is highlighted in the bold look). A null picture

@@ -3,7 +3,11 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cstring>
+#include <vector>
+
 #include "platform/media/Yuv420Converter.h"
+#include "platform/media/YuvToBgra.h"
 #include "render/FrameRenderer.h"
 #include "render/RenderSettings.h"
 
@@ -17,6 +21,104 @@ QImage imageOf(const VideoFrame& frame) {
                   QImage::Format_ARGB32_Premultiplied);
 }
 
+// A picture of this thread's, reused frame after frame, its rows with the
+// room YuvToBgra asks for.
+QImage& scratchOf(std::vector<uint8_t>& memory, QImage& kept, QSize size) {
+    if (kept.size() != size) {
+        const int bytesPerRow = YuvToBgra::roomFor(size.width());
+        memory.assign(size_t(bytesPerRow) * size_t(size.height()), 0);
+        kept = QImage(memory.data(), size.width(), size.height(), bytesPerRow, QImage::Format_ARGB32_Premultiplied);
+    }
+    return kept;
+}
+
+// A decoded 4:2:0 screen picture as BGRA, for the frames drawn in full.
+QImage bgraOf(const VideoFrame& screen) {
+    thread_local std::vector<uint8_t> memory;
+    thread_local QImage kept;
+    QImage& image = scratchOf(memory, kept, QSize(screen.width, screen.height));
+    if (image.isNull() ||
+        !YuvToBgra::convert(screen, 0, 0, screen.width, screen.height, image.bits(), int(image.bytesPerLine())))
+        throw MediaError("The movie's pictures couldn't be converted.");
+    return image;
+}
+
+// Rows of `count` bytes: the backdrop's, with the picture's bytes in [from, from + span).
+void rowOf(uint8_t* out, const uint8_t* backdrop, const uint8_t* picture, int from, int span, int count) {
+    std::memcpy(out, backdrop, size_t(from));
+    std::memcpy(out + from, picture, size_t(span));
+    std::memcpy(out + from + span, backdrop + from + span, size_t(count - from - span));
+}
+
+// The output frame straight from the decoded screen picture: its planes and
+// the backdrop's copied, then only the rectangles drawn over are composed in
+// BGRA and converted. False (nothing the caller sees written) when a
+// rectangle of the picture cannot be converted.
+bool composeStraight(VideoFrame& buffer, const VideoFrame& screen, const FrameRenderer::Straight& s,
+                     const QImage* camera, double sourceTime, const RenderSnapshot& snapshot) {
+    const QSize canvas = s.base.size();
+    if (canvas != QSize(buffer.width, buffer.height)) return false;
+    thread_local std::vector<uint8_t> memory, aside;
+    thread_local QImage kept;
+    QImage& scratch = scratchOf(memory, kept, canvas);
+    if (scratch.isNull()) return false;
+    const auto scratchBytes = size_t(scratch.bytesPerLine());
+    for (const QRect& r : s.drawn) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memcpy(scratch.scanLine(y) + size_t(r.x()) * 4, s.base.constScanLine(y) + size_t(r.x()) * 4,
+                        size_t(r.width()) * 4);
+        const QRect in = r.intersected(s.screen);
+        if (in.isEmpty()) continue;
+        // Converted aside: the conversion may write past the rectangle's rows.
+        const int room = YuvToBgra::roomFor(in.width());
+        aside.resize(size_t(room) * size_t(in.height()));
+        if (!YuvToBgra::convert(screen, in.x() - s.screen.x(), in.y() - s.screen.y(), in.width(), in.height(),
+                                aside.data(), room))
+            return false;
+        for (int y = 0; y < in.height(); ++y)
+            std::memcpy(scratch.scanLine(in.y() + y) + size_t(in.x()) * 4, aside.data() + size_t(y) * size_t(room),
+                        size_t(in.width()) * 4);
+    }
+    FrameRenderer::drawOver(scratch, s, QSize(screen.width, screen.height), camera, sourceTime, snapshot);
+
+    buffer = Yuv420Converter::planesInPlace(std::move(buffer));
+    const int w = canvas.width(), h = canvas.height();
+    const QRect& r = s.screen;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* backdrop = s.baseYuv.constScanLine(y);
+        if (y < r.top() || y > r.bottom())
+            std::memcpy(buffer.row(y), backdrop, size_t(w));
+        else
+            rowOf(buffer.row(y), backdrop, screen.row(y - r.top()), r.x(), r.width(), w);
+    }
+    for (int k = 0; k < h / 2; ++k) {
+        const uint8_t* backdrop = s.baseYuv.constScanLine(h + k);
+        const bool inside = 2 * k >= r.top() && 2 * k <= r.bottom();
+        for (int p = 0; p < 2; ++p) {
+            uint8_t* out = buffer.chroma[p] + size_t(k) * size_t(buffer.chromaBytesPerRow[p]);
+            const uint8_t* from = backdrop + p * (w / 2);
+            if (!inside) {
+                std::memcpy(out, from, size_t(w / 2));
+                continue;
+            }
+            const uint8_t* picture = screen.chroma[p] + size_t(k - r.top() / 2) * size_t(screen.chromaBytesPerRow[p]);
+            rowOf(out, from, picture, r.x() / 2, r.width() / 2, w / 2);
+        }
+    }
+    // Each rectangle holds whole chroma blocks: its conversion is that of the whole frame.
+    thread_local Yuv420Converter converter(Yuv420Converter::Chroma::mean2x2);
+    for (const QRect& d : s.drawn) {
+        uint8_t* const planes[3] = {
+            buffer.row(d.y()) + d.x(),
+            buffer.chroma[0] + size_t(d.y() / 2) * size_t(buffer.chromaBytesPerRow[0]) + d.x() / 2,
+            buffer.chroma[1] + size_t(d.y() / 2) * size_t(buffer.chromaBytesPerRow[1]) + d.x() / 2};
+        const int strides[3] = {buffer.bytesPerRow, buffer.chromaBytesPerRow[0], buffer.chromaBytesPerRow[1]};
+        converter.convert(scratch.constScanLine(d.y()) + size_t(d.x()) * 4, int(scratchBytes), d.width(), d.height(), 0,
+                          d.height(), planes, strides);
+    }
+    return true;
+}
+
 }  // namespace
 
 EditorInstruction::EditorInstruction(TimeRange range, int screen, std::optional<int> camera,
@@ -28,6 +130,11 @@ EditorInstruction::EditorInstruction(TimeRange range, int screen, std::optional<
     requiredSourceTrackIDs = {screenTrack};
     if (cameraTrack) requiredSourceTrackIDs.push_back(*cameraTrack);
     passthroughTrackID = 0;
+}
+
+bool EditorCompositor::takesYuv(const VideoCompositionInstruction& instruction, int trackID) const {
+    auto editor = dynamic_cast<const EditorInstruction*>(&instruction);
+    return output_ == Output::yuv420 && editor && trackID == editor->screenTrack;
 }
 
 VideoFrame EditorCompositor::startRequest(const CompositionRequest& request) {
@@ -48,8 +155,16 @@ VideoFrame EditorCompositor::startRequest(const CompositionRequest& request) {
     QSize canvas(int(snapshot->canvas.width()), int(snapshot->canvas.height()));
     bool scaled = canvas.width() > 0 && canvas.height() > 0 && canvas != bufferSize;
     QImage drawn;
+    if (screen && screen->format == VideoFrame::Format::yuv420 && output_ == Output::yuv420 && !scaled) {
+        QImage cameraImage = camera ? imageOf(*camera) : QImage();
+        const QImage* cameraPointer = camera ? &cameraImage : nullptr;
+        if (auto straight =
+                FrameRenderer::straight(QSize(screen->width, screen->height), cameraPointer, sourceTime, *snapshot);
+            straight && composeStraight(*buffer, *screen, *straight, cameraPointer, sourceTime, *snapshot))
+            return *buffer;
+    }
     if (screen) {
-        QImage screenImage = imageOf(*screen);
+        QImage screenImage = screen->format == VideoFrame::Format::yuv420 ? bgraOf(*screen) : imageOf(*screen);
         QImage cameraImage = camera ? imageOf(*camera) : QImage();
         const QImage* cameraPointer = camera ? &cameraImage : nullptr;
         if (scaled) {

@@ -38,6 +38,10 @@ public:
     // or when no buffer can be had. A missing screen frame gives the backdrop;
     // a missing camera frame draws without the camera.
     VideoFrame startRequest(const CompositionRequest& request) override;
+    // A compositor for the encoder takes the screen as decoded: a frame
+    // that shows it 1:1 is then built from its planes, composing in BGRA
+    // only what is drawn over it.
+    bool takesYuv(const VideoCompositionInstruction& instruction, int trackID) const override;
 
 private:
     Output output_;

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "model/BubbleOutlineStyle.h"
+#include "platform/media/Yuv420Converter.h"
 #include "render/Blur.h"
 #include "render/CaptionRenderer.h"
 #include "render/FrameCache.h"
@@ -81,12 +82,18 @@ QImage halve(const QImage& image) {
 
 // The backdrop with the content's drop shadow under a screen rectangle,
 // made once per rectangle and snapshot.
-QImage baseFor(const RenderSnapshot& snap, const QRectF& screen, double radius) {
+// The cache key of that backdrop; empty when the plain background serves.
+std::string baseKey(const RenderSnapshot& snap, const QRectF& screen, double radius) {
     const CanvasStyle& style = snap.project.canvas;
-    if (!(style.shadow > 0 && style.padding > 0) || !snap.cache) return snap.background;
-    const std::string key = threeDecimals(screen.x()) + "," + threeDecimals(screen.y()) + "," +
-                            threeDecimals(screen.width()) + "," + threeDecimals(screen.height()) + "," +
-                            threeDecimals(radius);
+    if (!(style.shadow > 0 && style.padding > 0) || !snap.cache) return {};
+    return threeDecimals(screen.x()) + "," + threeDecimals(screen.y()) + "," + threeDecimals(screen.width()) + "," +
+           threeDecimals(screen.height()) + "," + threeDecimals(radius);
+}
+
+QImage baseFor(const RenderSnapshot& snap, const QRectF& screen, double radius) {
+    const std::string key = baseKey(snap, screen, radius);
+    if (key.empty()) return snap.background;
+    const CanvasStyle& style = snap.project.canvas;
     return snap.cache->base(key, [&] {
         const double c = std::min(snap.canvas.width(), snap.canvas.height());
         const double sigma = 0.022 * c;
@@ -117,16 +124,27 @@ QImage baseFor(const RenderSnapshot& snap, const QRectF& screen, double radius) 
 // Draws an element over the content, cut to the rounded screen: straight
 // onto the frame when it lies clear of the edges and corners, otherwise
 // through a small layer filled into the antialiased rounded path.
+// Made over a list instead of a painter, it only notes the pixels each
+// element would touch.
 class ContentPainter {
 public:
     ContentPainter(QPainter& painter, const QRectF& screen, double radius, const QPainterPath& shape)
-        : painter_(painter), screen_(screen), radius_(radius), shape_(shape) {}
+        : painter_(&painter), screen_(screen), radius_(radius), shape_(&shape) {}
+    ContentPainter(std::vector<QRect>& touched, const QRectF& screen) : touched_(&touched), screen_(screen) {}
+
+    bool noting() const { return touched_ != nullptr; }
 
     void draw(const QRectF& bounds, const std::function<void(QPainter&)>& paint) {
+        if (touched_) {
+            // A pixel of margin for antialiased edges.
+            const QRect box = bounds.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(screen_.toAlignedRect());
+            if (!box.isEmpty()) touched_->push_back(box);
+            return;
+        }
         if (inside(bounds)) {
-            painter_.save();
-            paint(painter_);
-            painter_.restore();
+            painter_->save();
+            paint(*painter_);
+            painter_->restore();
             return;
         }
         const QRect box = bounds.toAlignedRect().intersected(screen_.toAlignedRect());
@@ -144,7 +162,7 @@ public:
         brush.setTransform(QTransform::fromTranslate(box.x(), box.y()));
         QPainterPath area;
         area.addRect(box);
-        painter_.fillPath(shape_.intersected(area), brush);
+        painter_->fillPath(shape_->intersected(area), brush);
     }
 
 private:
@@ -158,10 +176,11 @@ private:
                (b.top() >= band.top() && b.bottom() <= band.bottom());
     }
 
-    QPainter& painter_;
+    QPainter* painter_ = nullptr;
+    std::vector<QRect>* touched_ = nullptr;
     QRectF screen_;
-    double radius_;
-    const QPainterPath& shape_;
+    double radius_ = 0;
+    const QPainterPath* shape_ = nullptr;
 };
 
 bool whole(double v) {
@@ -294,8 +313,13 @@ void drawPointer(ContentPainter& content, const View& v, double t, const RenderS
     // runs downward like Qt's rows, so the velocity is the streak's direction.
     const int margin = int(std::ceil(blur)) + 2;  // the streak reaches blur pixels to each side
     const QPoint corner(int(std::floor(placed.x())) - margin, int(std::floor(placed.y())) - margin);
-    QImage layer(int(std::ceil(placed.width())) + 2 * margin + 1, int(std::ceil(placed.height())) + 2 * margin + 1,
-                 QImage::Format_ARGB32_Premultiplied);
+    const QSize layerSize(int(std::ceil(placed.width())) + 2 * margin + 1,
+                          int(std::ceil(placed.height())) + 2 * margin + 1);
+    if (content.noting()) {  // the streak keeps the layer's size
+        content.draw(QRectF(corner, layerSize), {});
+        return;
+    }
+    QImage layer(layerSize, QImage::Format_ARGB32_Premultiplied);
     if (layer.isNull()) return;
     layer.fill(Qt::transparent);
     {
@@ -369,21 +393,90 @@ View viewOf(const ZoomEvaluator::State& state, const Placement& p, const RenderS
 
 }  // namespace
 
-void render(QImage& into, const QImage& screen, const QImage* camera, double sourceTime, const RenderSnapshot& snap) {
+namespace {
+
+// What every way of drawing a frame derives from its time.
+struct Frame {
+    Placement placed;
+    View v;
+    QRectF screenQt;  // Qt rows
+    double radius = 0;
+};
+
+// Nothing when no screen can be placed: the frame is the backdrop alone.
+std::optional<Frame> frameAt(QSize screen, const QImage* camera, double sourceTime, const RenderSnapshot& snap) {
     const ZoomEvaluator::State state = zoomAt(sourceTime, snap);
     const double aspect = camera && camera->height() > 0 ? double(camera->width()) / camera->height() : 16.0 / 9.0;
-    const Placement placed = placementAt(sourceTime, snap, state.scale, aspect);
-    if (screen.isNull() || screen.width() <= 0 || screen.height() <= 0 || placed.screenRect.width() <= 1 ||
-        placed.screenRect.height() <= 1) {
+    Frame f;
+    f.placed = placementAt(sourceTime, snap, state.scale, aspect);
+    if (screen.width() <= 0 || screen.height() <= 0 || f.placed.screenRect.width() <= 1 ||
+        f.placed.screenRect.height() <= 1)
+        return std::nullopt;
+    f.v = viewOf(state, f.placed, snap);
+    f.screenQt = toQt(f.placed.screenRect, snap.background.height());
+    const double side = std::min(f.placed.screenRect.width(), f.placed.screenRect.height());
+    f.radius = std::clamp(side * snap.project.canvas.cornerRadius, 0.0, side / 2);
+    return f;
+}
+
+bool cameraShown(const QImage* camera, const Placement& placed) {
+    return camera && placed.cameraAlpha > 0.01 && placed.cameraRect.width() > 2 && placed.cameraRect.height() > 2;
+}
+
+// Click effects and the pointer, cut to the rounded screen.
+void drawContent(QPainter& painter, const Frame& f, double sourceTime, const RenderSnapshot& snap) {
+    QPainterPath rounded;
+    rounded.addRoundedRect(f.screenQt, f.radius, f.radius);
+    ContentPainter content(painter, f.screenQt, f.radius, rounded);
+    drawClicks(content, f.v, sourceTime, snap);
+    drawPointer(content, f.v, sourceTime, snap);
+}
+
+// The camera and the caption, over everything else.
+void drawTop(QImage& into, const Frame& f, const QImage* camera, double sourceTime, const RenderSnapshot& snap) {
+    if (cameraShown(camera, f.placed)) drawCamera(into, *camera, f.placed, snap.project.camera);
+    CaptionRenderer::draw(into, sourceTime, snap.project, snap.canvas);
+}
+
+// A rectangle grown to even coordinates and sides, so each 2 x 2 chroma
+// block lies wholly inside or outside it, and to sides of a multiple of 16
+// (fewer sizes: each size has a conversion context of its own), kept on
+// the canvas.
+QRect evenOut(const QRect& r, const QRect& canvas) {
+    int left = r.left() & ~1, top = r.top() & ~1;
+    const int width = (((r.right() + 2) & ~1) - left + 15) & ~15;
+    const int height = (((r.bottom() + 2) & ~1) - top + 15) & ~15;
+    left = std::max(0, std::min(left, canvas.width() - width));
+    top = std::max(0, std::min(top, canvas.height() - height));
+    return QRect(left, top, width, height).intersected(canvas);
+}
+
+// The backdrop in the output's 4:2:0, as Yuv420Converter::fromBgraInPlace
+// would give it: luma rows, then per chroma row Cb and Cr side by side.
+QImage yuvOf(const QImage& base) {
+    const int w = base.width(), h = base.height();
+    QImage out(w, h + h / 2, QImage::Format_Grayscale8);
+    if (out.isNull()) return out;
+    Yuv420Converter converter(Yuv420Converter::Chroma::mean2x2);
+    uint8_t* const planes[3] = {out.scanLine(0), out.scanLine(h), out.scanLine(h) + w / 2};
+    const int strides[3] = {int(out.bytesPerLine()), int(out.bytesPerLine()), int(out.bytesPerLine())};
+    converter.convert(base.constBits(), int(base.bytesPerLine()), w, h, 0, h, planes, strides);
+    return out;
+}
+
+}  // namespace
+
+void render(QImage& into, const QImage& screen, const QImage* camera, double sourceTime, const RenderSnapshot& snap) {
+    const std::optional<Frame> frame = frameAt(screen.size(), camera, sourceTime, snap);
+    if (!frame || screen.isNull()) {
         copyPixels(into, snap.background);
         return;
     }
-    const View v = viewOf(state, placed, snap);
-    const QRectF screenQt = toQt(placed.screenRect, snap.background.height());
-    const double radius =
-        std::clamp(std::min(placed.screenRect.width(), placed.screenRect.height()) * snap.project.canvas.cornerRadius,
-                   0.0, std::min(placed.screenRect.width(), placed.screenRect.height()) / 2);
-    const QImage base = baseFor(snap, placed.screenRect, radius);
+    const Frame& f = *frame;
+    const View& v = f.v;
+    const QRectF& screenQt = f.screenQt;
+    const double radius = f.radius;
+    const QImage base = baseFor(snap, f.placed.screenRect, radius);
     // The common case: the window lies inside the recording and the screen
     // on whole pixels. The recording is then scaled straight into the frame,
     // covering its rectangle, so the backdrop under it is not copied first.
@@ -402,8 +495,8 @@ void render(QImage& into, const QImage& screen, const QImage* camera, double sou
             screen.format() == QImage::Format_ARGB32_Premultiplied || screen.format() == QImage::Format_RGB32
                 ? screen
                 : screen.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        const double sx = placed.screenRect.width() / (source.width() * v.inv);
-        const double sy = placed.screenRect.height() / (source.height() * v.inv);
+        const double sx = f.placed.screenRect.width() / (source.width() * v.inv);
+        const double sy = f.placed.screenRect.height() / (source.height() * v.inv);
         QTransform transform(sx, 0, 0, sy, screenQt.x() - source.width() * v.left * sx,
                              screenQt.y() - source.height() * v.top * sy);
         const QTransform full = transform;
@@ -416,8 +509,6 @@ void render(QImage& into, const QImage& screen, const QImage* camera, double sou
             fx *= 2, fy *= 2;
             ++halvings;
         }
-        QPainterPath rounded;
-        rounded.addRoundedRect(screenQt, radius, radius);
         if (straight) {
             // Scale straight into the frame, then round the corners.
             const double k = std::ldexp(1.0, -halvings);
@@ -427,7 +518,8 @@ void render(QImage& into, const QImage& screen, const QImage* camera, double sou
             Resample::bilinear(reduced, window, into, target);
             roundCorners(into, base, target, radius);
         } else {
-            QPainterPath shape = rounded;
+            QPainterPath shape;
+            shape.addRoundedRect(screenQt, radius, radius);
             if (v.scale < 1) {
                 // A window wider than the recording: outside it the backdrop shows.
                 QPainterPath picture;
@@ -438,15 +530,69 @@ void render(QImage& into, const QImage& screen, const QImage* camera, double sou
             brush.setTransform(transform);
             painter.fillPath(shape, brush);
         }
-
-        ContentPainter content(painter, screenQt, radius, rounded);
-        drawClicks(content, v, sourceTime, snap);
-        drawPointer(content, v, sourceTime, snap);
+        drawContent(painter, f, sourceTime, snap);
     }
+    drawTop(into, f, camera, sourceTime, snap);
+}
 
-    if (camera && placed.cameraAlpha > 0.01 && placed.cameraRect.width() > 2 && placed.cameraRect.height() > 2)
-        drawCamera(into, *camera, placed, snap.project.camera);
-    CaptionRenderer::draw(into, sourceTime, snap.project, snap.canvas);
+std::optional<Straight> straight(QSize screen, const QImage* camera, double sourceTime, const RenderSnapshot& snap) {
+    const QSize canvas = snap.background.size();
+    if (canvas.isEmpty() || canvas.width() % 2 || canvas.height() % 2 || !snap.cache) return std::nullopt;
+    const std::optional<Frame> frame = frameAt(screen, camera, sourceTime, snap);
+    if (!frame || std::abs(frame->v.scale - 1) > 1e-9) return std::nullopt;
+    const QRectF& q = frame->screenQt;
+    if (!whole(q.x()) || !whole(q.y()) || !whole(q.width()) || !whole(q.height())) return std::nullopt;
+    Straight out;
+    out.screen = q.toRect();
+    const QRect& r = out.screen;
+    // The decoded picture's chroma blocks land on the frame's own.
+    if (r.size() != screen || r.x() % 2 || r.y() % 2 || r.width() % 2 || r.height() % 2 ||
+        !QRect(QPoint(0, 0), canvas).contains(r))
+        return std::nullopt;
+
+    const QRect all(QPoint(0, 0), canvas);
+    std::vector<QRect> touched;
+    const int n = std::min({int(std::ceil(frame->radius)), r.width() / 2, r.height() / 2});
+    if (n > 0)
+        for (const QPoint& corner :
+             {r.topLeft(), QPoint(r.right() + 1 - n, r.top()), QPoint(r.left(), r.bottom() + 1 - n),
+              QPoint(r.right() + 1 - n, r.bottom() + 1 - n)})
+            touched.emplace_back(corner, QSize(n, n));
+    {
+        ContentPainter content(touched, q);
+        drawClicks(content, frame->v, sourceTime, snap);
+        drawPointer(content, frame->v, sourceTime, snap);
+    }
+    if (cameraShown(camera, frame->placed)) {
+        // The camera's shadow and outline reach past its rectangle: a wide margin.
+        const QRectF c = toQt(frame->placed.cameraRect, canvas.height());
+        const double m = std::ceil(0.25 * std::max(c.width(), c.height())) + 8;
+        touched.push_back(c.adjusted(-m, -m, m, m).toAlignedRect());
+    }
+    if (const QRect caption = CaptionRenderer::bounds(sourceTime, snap.project, snap.canvas); !caption.isEmpty())
+        touched.push_back(caption.adjusted(-1, -1, 1, 1));
+    for (const QRect& t : touched)
+        if (const QRect e = evenOut(t, all); !e.isEmpty()) out.drawn.push_back(e);
+
+    const std::string key = baseKey(snap, frame->placed.screenRect, frame->radius);
+    out.base = baseFor(snap, frame->placed.screenRect, frame->radius);
+    out.baseYuv =
+        snap.cache->base((key.empty() ? std::string("background") : key) + "-yuv", [&] { return yuvOf(out.base); });
+    if (out.base.size() != canvas || out.baseYuv.isNull()) return std::nullopt;
+    return out;
+}
+
+void drawOver(QImage& into, const Straight& s, QSize screen, const QImage* camera, double sourceTime,
+              const RenderSnapshot& snap) {
+    const std::optional<Frame> frame = frameAt(screen, camera, sourceTime, snap);
+    if (!frame) return;
+    roundCorners(into, s.base, s.screen, frame->radius);
+    {
+        QPainter painter(&into);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        drawContent(painter, *frame, sourceTime, snap);
+    }
+    drawTop(into, *frame, camera, sourceTime, snap);
 }
 
 QImage render(const QImage& screen, const QImage* camera, double sourceTime, const RenderSnapshot& snapshot) {

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/CameraStyle.h"
 #include "model/CanvasStyle.h"
@@ -75,6 +76,29 @@ void drawCamera(QImage& frame, const QImage& camera, const Placement& placement,
 void render(QImage& into, const QImage& screen, const QImage* camera, double sourceTime,
             const RenderSnapshot& snapshot);
 QImage render(const QImage& screen, const QImage* camera, double sourceTime, const RenderSnapshot& snapshot);
+
+// --- A frame around the screen picture as it is ---
+// Where a frame shows the recording 1:1 (no zoom, its rectangle on even
+// whole pixels at the picture's size), everything but a few rectangles is
+// the picture or the backdrop as they are.
+struct Straight {
+    QRect screen;              // Qt rows; even coordinates and sides
+    std::vector<QRect> drawn;  // what is drawn over: even coordinates and sides, inside the canvas
+    QImage base;               // the backdrop with the content's shadow
+    // The base in 4:2:0 (BT.709 limited, 2 x 2 mean chroma): Format_Grayscale8,
+    // the luma rows, then per chroma row its Cb and Cr halves side by side.
+    QImage baseYuv;
+};
+// Nothing when the frame needs render(): zoomed or moving between layouts,
+// not at the picture's size, on odd or fractional pixels, or no cache.
+std::optional<Straight> straight(QSize screen, const QImage* camera, double sourceTime, const RenderSnapshot& snapshot);
+// Finishes the drawn rectangles of such a frame in `into` (canvas-sized,
+// Format_ARGB32_Premultiplied), which holds the screen picture and the base
+// there already: the corners, click effects, pointer, camera and caption,
+// as render() draws them. Pixels outside the rectangles may be written too
+// and are to be ignored.
+void drawOver(QImage& into, const Straight& straight, QSize screen, const QImage* camera, double sourceTime,
+              const RenderSnapshot& snapshot);
 
 // The normalized recording point (x from the left, y from the top) shown at
 // a canvas point (y up) at that time; nothing outside the screen rectangle.

@@ -6,8 +6,16 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "platform/media/Yuv420Converter.h"
+#include "platform/media/YuvToBgra.h"
 #include "render/FrameRenderer.h"
 #include "render/RenderAssets.h"
+#include "render/RenderFixtures.h"
 #include "render/RenderSettings.h"
 
 namespace kivo {
@@ -152,6 +160,189 @@ TEST(EditorCompositor, ForTheEncoderTheFrameComesIn420AtTheTaggedLevels) {
         EXPECT_EQ(out.row(s.y)[s.x], s.luma) << s.x;
         EXPECT_EQ(out.chroma[0][(s.y / 2) * out.chromaBytesPerRow[0] + s.x / 2], s.cb) << s.x;
         EXPECT_EQ(out.chroma[1][(s.y / 2) * out.chromaBytesPerRow[1] + s.x / 2], s.cr) << s.x;
+    }
+}
+
+// A decoded 4:2:0 picture with detail in every plane, in colours a BGRA
+// round trip keeps (an encoder's pictures of a screen are such).
+VideoFrame decodedPicture(int width, int height) {
+    QImage bgra(width, height, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            bgra.setPixelColor(
+                x, y,
+                QColor(40 + 160 * x / width, 40 + 160 * y / height, int(120 + 80 * std::sin(x / 7.0 + y / 11.0))));
+    const int cw = width / 2, ch = height / 2;
+    // With a decoder's padding after the planes: conversions read whole groups of pixels.
+    std::shared_ptr<uint8_t[]> memory(new uint8_t[size_t(width) * height + 2 * size_t(cw) * ch + 256]());
+    VideoFrame frame;
+    frame.format = VideoFrame::Format::yuv420;
+    frame.width = width;
+    frame.height = height;
+    frame.bytesPerRow = width;
+    frame.pixels = memory;
+    frame.chroma[0] = memory.get() + size_t(width) * height;
+    frame.chroma[1] = frame.chroma[0] + size_t(cw) * ch;
+    frame.chromaBytesPerRow[0] = frame.chromaBytesPerRow[1] = cw;
+    uint8_t* const planes[3] = {frame.pixels.get(), frame.chroma[0], frame.chroma[1]};
+    const int strides[3] = {width, cw, cw};
+    Yuv420Converter(Yuv420Converter::Chroma::mean2x2)
+        .convert(bgra.constBits(), int(bgra.bytesPerLine()), width, height, 0, height, planes, strides);
+    return frame;
+}
+
+// The frame as the encoder got it before the screen could stay in 4:2:0: the
+// picture turned into BGRA, drawn in full, and the whole frame turned back.
+VideoFrame drawnInFull(const VideoFrame& screen, const QImage* camera, double t, const RenderSnapshot& snap) {
+    std::vector<uint8_t> memory(size_t(YuvToBgra::roomFor(screen.width)) * size_t(screen.height));
+    QImage bgra(memory.data(), screen.width, screen.height, YuvToBgra::roomFor(screen.width),
+                QImage::Format_ARGB32_Premultiplied);
+    EXPECT_TRUE(YuvToBgra::convert(screen, 0, 0, screen.width, screen.height, bgra.bits(), int(bgra.bytesPerLine())));
+    VideoFrame out = VideoFrame::allocate(int(snap.canvas.width()), int(snap.canvas.height()));
+    QImage into(out.pixels.get(), out.width, out.height, out.bytesPerRow, QImage::Format_ARGB32_Premultiplied);
+    FrameRenderer::render(into, bgra, camera, t, snap);
+    return Yuv420Converter::fromBgraInPlace(std::move(out));
+}
+
+// Sample (x, y) of a plane: 0 luma, 1 Cb, 2 Cr.
+int sample(const VideoFrame& f, int plane, int x, int y) {
+    if (plane == 0) return f.row(y)[x];
+    return f.chroma[plane - 1][size_t(y) * size_t(f.chromaBytesPerRow[plane - 1]) + size_t(x)];
+}
+
+double psnr(const VideoFrame& a, const VideoFrame& b) {
+    double squares = 0, count = 0;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane ? a.width / 2 : a.width, h = plane ? a.height / 2 : a.height;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double d = sample(a, plane, x, y) - sample(b, plane, x, y);
+                squares += d * d;
+                count += 1;
+            }
+    }
+    return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / (squares / count));
+}
+
+// An 800 x 400 recording 1:1 on a 1000 x 500 canvas (10 % padding: the
+// screen at Qt pixels (100, 50) to (900, 450)) with rounded corners, a
+// shadow, a pointer that moves and clicks, a camera bubble and a caption.
+struct OverlaidEdit {
+    EventLog log;
+    EditProject project;
+    std::shared_ptr<const RenderSnapshot> snap;
+    VideoFrame screen = decodedPicture(800, 400);
+    QImage camera = test::solid(320, 240, QColor(200, 40, 40));
+
+    explicit OverlaidEdit(std::function<void(EditProject&)> change = {}) {
+        using Kind = EventLog::Event::Kind;
+        log = test::plainLog(4, 800, 400);
+        for (int i = 0; i < 120; ++i)
+            log.events.push_back(
+                test::event(i / 30.0, i % 12 ? Kind::move : Kind::down, 60 + 6 * i, i < 60 ? 200 : 8, "left"));
+        project = test::bareProject(4);
+        project.canvas.padding = 0.1;
+        project.canvas.cornerRadius = 0.1;
+        project.canvas.shadow = 1;
+        project.canvas.backdrop = CanvasStyle::BackdropKind::gradient;
+        project.cursor.motionBlur = 1;
+        project.camera.layout = CameraStyle::Layout::pip;
+        project.captions.show = true;
+        project.captions.look = CaptionStyle::Look::bold;
+        project.captionLines = {{"L", {{0, 0.5, "every"}, {0.5, 1, "word"}, {1, 1.5, "lights"}, {1.5, 2, "up"}}}};
+        if (change) change(project);
+        RenderAssets assets;
+        assets.arrow = test::blockCursor({10, 16}, {1, 1}, QColor(250, 250, 30));
+        snap = RenderSnapshot::make(project, &log, 500, {800, 400}, log.duration, assets);
+    }
+
+    VideoFrame composed(double t) const {
+        auto instruction = std::make_shared<EditorInstruction>(TimeRange(MediaTime::zero(), MediaTime{4, 1}), 1, 2,
+                                                               std::make_shared<RenderSettings>(snap));
+        CompositionRequest request = requestFor(instruction, 1000, 500);
+        request.compositionTime = MediaTime{int64_t(std::lround(t * 600)), 600};
+        request.sourceFrames.emplace(1, screen);
+        VideoFrame cameraFrame = VideoFrame::allocate(camera.width(), camera.height());
+        std::memcpy(cameraFrame.pixels.get(), camera.constBits(), size_t(camera.sizeInBytes()));
+        request.sourceFrames.emplace(2, cameraFrame);
+        EditorCompositor compositor(EditorCompositor::Output::yuv420);
+        EXPECT_TRUE(compositor.takesYuv(*instruction, 1));
+        EXPECT_FALSE(compositor.takesYuv(*instruction, 2));
+        return compositor.startRequest(request);
+    }
+};
+
+TEST(EditorCompositor, AScreenShown1To1IsTakenAsDecodedAndLooksAsWhenDrawnInFull) {
+    const OverlaidEdit edit;
+    const QRect screenRect(100, 50, 800, 400);
+    // Times with a click ring, the pointer near the screen's edge, the
+    // caption's words changing, and the pointer moving fast.
+    for (double t : {0.02, 0.4, 1.05, 1.9, 2.3, 3.5}) {
+        SCOPED_TRACE(t);
+        const auto straight = FrameRenderer::straight({800, 400}, &edit.camera, t, *edit.snap);
+        ASSERT_TRUE(straight);
+        EXPECT_EQ(straight->screen, screenRect);
+        ASSERT_GE(straight->drawn.size(), 6u);  // four corners, the pointer, the camera
+        const VideoFrame out = edit.composed(t);
+        const VideoFrame full = drawnInFull(edit.screen, &edit.camera, t, *edit.snap);
+        ASSERT_EQ(out.format, VideoFrame::Format::yuv420);
+        EXPECT_GE(psnr(out, full), 45);
+        // Outside what is drawn over, the picture's own samples, and the
+        // backdrop as the full drawing converts it.
+        auto drawnOver = [&](int x, int y) {
+            for (const QRect& r : straight->drawn)
+                if (r.contains(x, y)) return true;
+            return false;
+        };
+        int mismatches = 0;
+        for (int plane = 0; plane < 3; ++plane) {
+            const int k = plane ? 2 : 1;
+            for (int y = 0; y < 500 / k; ++y)
+                for (int x = 0; x < 1000 / k; ++x) {
+                    if (drawnOver(x * k, y * k)) continue;
+                    const bool onScreen = screenRect.contains(x * k, y * k);
+                    const int want =
+                        onScreen ? sample(edit.screen, plane, x - 100 / k, y - 50 / k) : sample(full, plane, x, y);
+                    // Drawn in full, such a sample is the picture's too, but for the round trip.
+                    const bool same =
+                        sample(out, plane, x, y) == want && std::abs(sample(full, plane, x, y) - want) <= 2;
+                    if (!same && ++mismatches <= 5)
+                        ADD_FAILURE() << "plane " << plane << " at " << x << "," << y << ": "
+                                      << sample(out, plane, x, y) << " not " << want << ", in full "
+                                      << sample(full, plane, x, y);
+                }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+TEST(EditorCompositor, FramesNotShowingTheScreen1To1AreDrawnInFull) {
+    struct Case {
+        const char* what;
+        std::function<void(EditProject&)> change;
+        double t;
+    };
+    const Case cases[] = {
+        {"zoomed in",
+         [](EditProject& p) {
+             EditProject::Zoom zoom;
+             zoom.id = "Z";
+             zoom.start = 1;
+             zoom.end = 3;
+             zoom.scale = 2;
+             zoom.focus = {{0, 0.5, 0.5}};
+             p.zooms = {zoom};
+         },
+         2.0},
+        {"shrunk by padding", [](EditProject& p) { p.canvas.padding = 0.15; }, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const OverlaidEdit edit(c.change);
+        EXPECT_FALSE(FrameRenderer::straight({800, 400}, &edit.camera, c.t, *edit.snap));
+        const VideoFrame out = edit.composed(c.t);
+        const VideoFrame full = drawnInFull(edit.screen, &edit.camera, c.t, *edit.snap);
+        EXPECT_EQ(psnr(out, full), 99);  // the very same frame
     }
 }
 

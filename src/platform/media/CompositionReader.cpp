@@ -39,6 +39,7 @@ struct FrameCursor {
     std::function<bool()> stop;       // given to each reader: the picture is no longer wanted
     std::filesystem::path path;
     int trackID = 0;
+    bool yuv = false;  // pictures may stay as decoded (the compositor takes them so)
     std::unique_ptr<TrackReader> reader;
     MediaTime movedTo;      // where the reader was opened or last moved back to
     bool advanced = false;  // current has moved past the first frame read after that
@@ -49,6 +50,7 @@ struct FrameCursor {
     // the source stops short of s. Nothing when `stop` cut the read short.
     std::optional<VideoFrame> frameAt(const CompositionEdit& edit, MediaTime s) {
         const bool sameSource = reader && path == edit.source && trackID == edit.sourceTrackID;
+        if (sameSource) reader->setYuvAllowed(yuv);
         if (!sameSource) {
             path = edit.source;
             trackID = edit.sourceTrackID;
@@ -57,6 +59,7 @@ struct FrameCursor {
             reader = std::make_unique<TrackReader>(path, trackID, TimeRange(s, kOpenEnd));
             if (pool) reader->setFramePool(pool);
             reader->setInterruption(stop);
+            reader->setYuvAllowed(yuv);
             movedTo = s;
             advanced = false;
             lost = false;
@@ -284,6 +287,7 @@ CompositionRequest CompositionReader::State::makeRequest(int64_t index) {
         FrameCursor& cursor = cursors[id];
         if (!cursor.pool) cursor.pool = FramePool::make();
         if (!cursor.stop) cursor.stop = [this] { return building.load() != generation.load(); };
+        cursor.yuv = v.compositor->takesYuv(*request.instruction, id);
         auto frame = cursor.frameAt(*edit, edit->sourceTime(request.compositionTime));
         if (frame) request.sourceFrames.emplace(id, std::move(*frame));
     }

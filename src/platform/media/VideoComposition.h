@@ -57,6 +57,10 @@ public:
     // normally at the render size. Throw MediaError (what() is the reason) to
     // fail the frame; the reader passes the error on to whoever pulls frames.
     virtual VideoFrame startRequest(const CompositionRequest& request) = 0;
+    // Whether a track's frames may come as decoded (4:2:0, BT.709 limited
+    // range, VideoFrame::Format::yuv420) rather than BGRA; other 4:2:0
+    // pictures come as BGRA all the same.
+    virtual bool takesYuv(const VideoCompositionInstruction&, int /*trackID*/) const { return false; }
 };
 
 // How the picture of a composition is drawn: its size, frame rate, one or

@@ -201,14 +201,12 @@ VideoFrame Yuv420Converter::fromBgraInPlace(VideoFrame frame) {
     if (!frame.isValid() || frame.format != VideoFrame::Format::bgra) return frame;
     // Compositor threads call this for every frame: each keeps its rows.
     thread_local Yuv420Converter converter(Chroma::mean2x2);
-    const int w = frame.width, h = frame.height, chromaWidth = (w + 1) / 2;
+    const int w = frame.width, h = frame.height;
     const size_t in = size_t(frame.bytesPerRow);
-    // Each luma row is followed by a chroma row (Cb after even rows, Cr after
-    // odd ones), so the pair of rows k writes [2k * stride, (2k + 2) * stride):
-    // at most half the bytes the BGRA pair it comes from starts at. Only the
-    // first pairs can overlap their own input; they are copied aside first.
-    size_t stride = (size_t(w + chromaWidth) + 15) & ~size_t(15);
-    if (2 * stride > in) stride = size_t(w + chromaWidth);
+    // The pair of rows k writes [2k * stride, (2k + 2) * stride): at most
+    // half the bytes the BGRA pair it comes from starts at. Only the first
+    // pairs can overlap their own input; they are copied aside first.
+    const size_t stride = pairStride(w, frame.bytesPerRow);
     uint8_t* base = frame.pixels.get();
     thread_local std::vector<uint8_t> aside;  // kept: no allocation per frame
     const int strides[3] = {int(stride), int(2 * stride), int(2 * stride)};
@@ -225,10 +223,23 @@ VideoFrame Yuv420Converter::fromBgraInPlace(VideoFrame frame) {
         uint8_t* const planes[3] = {out, out + w, out + stride + w};
         converter.convert(rows, int(in), w, two, 0, two, planes, strides);
     }
+    return planesInPlace(std::move(frame));
+}
+
+size_t Yuv420Converter::pairStride(int width, int bgraBytesPerRow) {
+    const size_t chromaWidth = size_t(width + 1) / 2;
+    const size_t stride = (size_t(width) + chromaWidth + 15) & ~size_t(15);
+    return 2 * stride > size_t(bgraBytesPerRow) ? size_t(width) + chromaWidth : stride;
+}
+
+VideoFrame Yuv420Converter::planesInPlace(VideoFrame frame) {
+    if (!frame.isValid() || frame.format != VideoFrame::Format::bgra) return frame;
+    const size_t stride = pairStride(frame.width, frame.bytesPerRow);
+    uint8_t* base = frame.pixels.get();
     frame.format = VideoFrame::Format::yuv420;
     frame.bytesPerRow = int(stride);
-    frame.chroma[0] = base + w;
-    frame.chroma[1] = base + stride + w;
+    frame.chroma[0] = base + frame.width;
+    frame.chroma[1] = base + stride + size_t(frame.width);
     frame.chromaBytesPerRow[0] = frame.chromaBytesPerRow[1] = int(2 * stride);
     return frame;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -33,6 +34,10 @@ public:
     // allocated and nothing read is overwritten first). Keeps the size and
     // time. A frame that is not BGRA or not valid comes back as it was.
     static VideoFrame fromBgraInPlace(VideoFrame frame);
+    // The same frame retagged as the yuv420 frame fromBgraInPlace makes of
+    // it, its planes not written: for a caller that fills them itself. A
+    // frame that is not BGRA or not valid comes back as it was.
+    static VideoFrame planesInPlace(VideoFrame frame);
 
     // Sixteen 16-bit sums, aligned for vector loads.
     struct alignas(32) PairSums {
@@ -40,6 +45,10 @@ public:
     };
 
 private:
+    // Bytes between luma rows in that layout: each luma row is followed by a
+    // chroma row (Cb after even rows, Cr after odd ones).
+    static size_t pairStride(int width, int bgraBytesPerRow);
+
     Chroma chroma_;
     std::vector<PairSums> scratch_;  // four rows of pair sums
 };
