@@ -52,12 +52,13 @@ VideoFrame EditorCompositor::startRequest(const CompositionRequest& request) {
         QImage screenImage = imageOf(*screen);
         QImage cameraImage = camera ? imageOf(*camera) : QImage();
         const QImage* cameraPointer = camera ? &cameraImage : nullptr;
+        const MediaTime cameraTime = camera ? camera->time : MediaTime::invalid();
         if (scaled) {
-            FrameRenderer::render(drawn, screenImage, cameraPointer, sourceTime, *snapshot);
+            FrameRenderer::render(drawn, screenImage, cameraPointer, sourceTime, *snapshot, cameraTime);
         } else {
             // Drawn straight into the buffer; the only image on its pixels, so nothing detaches.
             QImage into = imageOf(*buffer);
-            FrameRenderer::render(into, screenImage, cameraPointer, sourceTime, *snapshot);
+            FrameRenderer::render(into, screenImage, cameraPointer, sourceTime, *snapshot, cameraTime);
             if (into.constBits() != buffer->pixels.get()) drawn = std::move(into);
         }
     } else {

@@ -369,7 +369,8 @@ View viewOf(const ZoomEvaluator::State& state, const Placement& p, const RenderS
 
 }  // namespace
 
-void render(QImage& into, const QImage& screen, const QImage* camera, double sourceTime, const RenderSnapshot& snap) {
+void render(QImage& into, const QImage& screen, const QImage* camera, double sourceTime, const RenderSnapshot& snap,
+            MediaTime cameraTime) {
     const ZoomEvaluator::State state = zoomAt(sourceTime, snap);
     const double aspect = camera && camera->height() > 0 ? double(camera->width()) / camera->height() : 16.0 / 9.0;
     const Placement placed = placementAt(sourceTime, snap, state.scale, aspect);
@@ -445,7 +446,7 @@ void render(QImage& into, const QImage& screen, const QImage* camera, double sou
     }
 
     if (camera && placed.cameraAlpha > 0.01 && placed.cameraRect.width() > 2 && placed.cameraRect.height() > 2)
-        drawCamera(into, *camera, placed, snap.project.camera);
+        drawCamera(into, *camera, placed, snap.project.camera, snap.cache.get(), cameraTime);
     CaptionRenderer::draw(into, sourceTime, snap.project, snap.canvas);
 }
 
