@@ -203,12 +203,12 @@ void drawCamera(QImage& frame, const QImage& camera, const Placement& placement,
                 std::to_string(maskSize.height()),
             maskSize, 0.35, 0.035 * r.height(),
             [&](QPainter& p, QRectF box) {
-                // The mask turned black, alpha kept.
+                // The mask turned black, alpha kept: premultiplied black is
+                // the alpha byte alone.
                 QImage black = Shapes::mask(shape, r.size()).copy();
-                {
-                    QPainter b(&black);
-                    b.setCompositionMode(QPainter::CompositionMode_SourceIn);
-                    b.fillRect(black.rect(), Qt::black);
+                for (int y = 0; y < black.height(); ++y) {
+                    auto* row = reinterpret_cast<uint32_t*>(black.scanLine(y));
+                    for (int x = 0; x < black.width(); ++x) row[x] &= 0xff000000u;
                 }
                 p.drawImage(box.topLeft(), black);
             },
