@@ -2,8 +2,12 @@
 
 #include <QPainter>
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "render/FrameCache.h"
 #include "render/FrameRenderer.h"
@@ -146,4 +150,29 @@ TEST(CameraDrawing, ScalesTheCameraLikeQtsSmoothPainter) {
         EXPECT_GE(psnr(ours, reference, bubble), 40) << side;
         EXPECT_GE(psnr(ours, reference, ours.rect()), 45) << side;
     }
+}
+
+TEST(CameraPictureCache, ThreadsWantingOnePictureMakeItOnce) {
+    // Compositor threads drawing neighbouring output frames ask for the same
+    // camera picture at the same moment: one makes it, the others get it.
+    FrameCache cache;
+    constexpr int keys = 8, threads = 4;  // all kept at once
+    std::array<std::atomic<int>, keys> makes{};
+    std::atomic<int> wrong{0}, ready{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < threads; ++w)
+        workers.emplace_back([&] {
+            ++ready;
+            while (ready < threads) std::this_thread::yield();
+            for (int k = 0; k < keys; ++k) {
+                const QImage picture = cache.camera(std::to_string(k), [&] {
+                    ++makes[size_t(k)];
+                    return solid(160, 120, QColor(k, 0, 0));
+                });
+                if (picture.pixelColor(5, 5) != QColor(k, 0, 0)) ++wrong;
+            }
+        });
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(wrong, 0);
+    for (int k = 0; k < keys; ++k) EXPECT_EQ(makes[size_t(k)], 1) << k;
 }
