@@ -4,11 +4,15 @@
 #include <QPainterPath>
 
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 #include "model/BubbleOutlineStyle.h"
 #include "model/BubbleShape.h"
 #include "render/Blur.h"
+#include "render/FrameCache.h"
 #include "render/FrameRenderer.h"
+#include "render/Resample.h"
 #include "render/Shapes.h"
 
 namespace kivo::FrameRenderer {
@@ -42,17 +46,62 @@ QImage silhouetteShadow(const std::string& key, QSize size, double opacity, doub
 }
 
 // The camera scaled to fill a box of `size` pixels, centred, cropped to it.
+// Our own bilinear scale: Qt's painter spreads a picture of this size over
+// its thread pool and would wake the pool for every camera frame.
 QImage filled(const QImage& camera, QSize size) {
     QImage picture(size, QImage::Format_ARGB32_Premultiplied);
     if (picture.isNull()) return picture;
-    picture.fill(Qt::transparent);
+    // Opaque RGB32 has the premultiplied layout already (alpha bytes 0xff).
+    const QImage source =
+        camera.format() == QImage::Format_ARGB32_Premultiplied || camera.format() == QImage::Format_RGB32
+            ? camera
+            : camera.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const double s = std::max(double(size.width()) / camera.width(), double(size.height()) / camera.height());
-    const QSizeF scaled(camera.width() * s, camera.height() * s);
-    QPainter p(&picture);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(QRectF(QPointF((size.width() - scaled.width()) / 2, (size.height() - scaled.height()) / 2), scaled),
-                camera);
+    const QSizeF seen(size.width() / s, size.height() / s);
+    picture.fill(Qt::transparent);
+    Resample::bilinear(
+        source, QRectF(QPointF((camera.width() - seen.width()) / 2, (camera.height() - seen.height()) / 2), seen),
+        picture, picture.rect());
     return picture;
+}
+
+// Scales each pixel by the mask's alpha where the mask lies (Qt's
+// destination-in with its rounding), without a painter: a mode other than
+// plain blending would go through Qt's thread pool too.
+void keepInside(QImage& picture, const QImage& mask) {
+    const int w = std::min(picture.width(), mask.width()), h = std::min(picture.height(), mask.height());
+    for (int y = 0; y < h; ++y) {
+        auto* p = reinterpret_cast<uint32_t*>(picture.scanLine(y));
+        const auto* m = reinterpret_cast<const uint32_t*>(mask.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const uint32_t a = m[x] >> 24;
+            if (a == 255) continue;
+            const uint32_t c = p[x];
+            uint32_t rb = (c & 0x00ff00ffu) * a;
+            rb = ((rb + ((rb >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8) & 0x00ff00ffu;
+            uint32_t ag = ((c >> 8) & 0x00ff00ffu) * a;
+            ag = (ag + ((ag >> 8) & 0x00ff00ffu) + 0x00800080u) & 0xff00ff00u;
+            p[x] = ag | rb;
+        }
+    }
+}
+
+// A rounded rectangle of `size` pixels in white, antialiased; once per size
+// and radius.
+QImage panelMask(QSize size, double radius) {
+    return Shapes::cached(
+        "panel-mask-" + std::to_string(size.width()) + "x" + std::to_string(size.height()) + "-" + twoDecimals(radius),
+        [&] {
+            QImage mask(size, QImage::Format_ARGB32_Premultiplied);
+            if (mask.isNull()) return mask;
+            mask.fill(Qt::transparent);
+            QPainter p(&mask);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(QPointF(0, 0), size), radius, radius);
+            p.fillPath(path, Qt::white);
+            return mask;
+        });
 }
 
 // Draws the shadow (when there is one) and the picture above it onto the
@@ -82,7 +131,8 @@ void composite(QImage& frame, QPoint origin, const QImage& picture, const QImage
 
 }  // namespace
 
-void drawCamera(QImage& frame, const QImage& camera, const Placement& placement, const CameraStyle& style) {
+void drawCamera(QImage& frame, const QImage& camera, const Placement& placement, const CameraStyle& style,
+                FrameCache* cache, MediaTime cameraTime) {
     if (camera.isNull() || camera.width() <= 0 || camera.height() <= 0) return;
     const QRectF r = placement.cameraRect;
     if (!(r.width() > 0 && r.height() > 0)) return;
@@ -91,47 +141,10 @@ void drawCamera(QImage& frame, const QImage& camera, const Placement& placement,
     const QPoint origin(int(std::lround(q.x())), int(std::lround(q.y())));
     const QSize pixels(std::max(1, int(std::lround(r.width()))), std::max(1, int(std::lround(r.height()))));
     const double alpha = std::clamp(placement.cameraAlpha, 0.0, 1.0);
+    const double radius =
+        placement.isBubble ? 0 : std::clamp(placement.cameraRadius, 0.0, std::min(r.width(), r.height()) / 2);
 
-    if (placement.isBubble) {
-        QImage picture = filled(camera, pixels);
-        if (style.shape == "cutout") {
-            // Transparent parts of a cut-out camera show what lies beneath.
-            composite(frame, origin, picture, QImage(), 0, 0, alpha);
-            return;
-        }
-        const BubbleShape shape = bubbleShapeFromString(style.shape).value_or(BubbleShape::circle);
-        const QImage mask = Shapes::mask(shape, r.size());
-        {
-            QPainter p(&picture);
-            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            p.drawImage(0, 0, mask);
-            if (BubbleOutlineStyle::nsColor(style.outline)) {
-                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-                p.drawImage(0, 0, Shapes::border(shape, r.size(), style.outline));
-            }
-        }
-        int margin = 0;
-        const QImage shadow = silhouetteShadow(
-            "bubble-shadow-" + std::string(toString(shape)) + "-" + std::to_string(mask.width()) + "x" +
-                std::to_string(mask.height()),
-            mask.size(), 0.35, 0.035 * r.height(),
-            [&](QPainter& p, QRectF box) {
-                // The mask turned black, alpha kept.
-                QImage black = mask;
-                {
-                    QPainter b(&black);
-                    b.setCompositionMode(QPainter::CompositionMode_SourceIn);
-                    b.fillRect(black.rect(), Qt::black);
-                }
-                p.drawImage(box.topLeft(), black);
-            },
-            margin);
-        composite(frame, origin, picture, shadow, margin, int(std::lround(0.02 * r.height())), alpha);
-        return;
-    }
-
-    const double radius = std::clamp(placement.cameraRadius, 0.0, std::min(r.width(), r.height()) / 2);
-    if (radius <= 0 && alpha >= 1) {
+    if (!placement.isBubble && radius <= 0 && alpha >= 1) {
         // The full layout: straight onto the frame, no extra layer.
         QPainter p(&frame);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -141,19 +154,69 @@ void drawCamera(QImage& frame, const QImage& camera, const Placement& placement,
         p.drawImage(QRectF(q.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled), camera);
         return;
     }
-    QImage picture = filled(camera, pixels);
-    {
-        QPainter p(&picture);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(QPointF(0, 0), pixels), radius, radius);
-        // Clearing what lies outside, antialiased, keeps the edge pixels in
-        // proportion to their coverage (a clip path would cut them hard).
-        QPainterPath outside;
-        outside.addRect(QRectF(QPointF(0, 0), pixels));
-        p.setCompositionMode(QPainter::CompositionMode_Clear);
-        p.fillPath(outside.subtracted(path), Qt::transparent);
+
+    const bool cutout = placement.isBubble && style.shape == "cutout";
+    const BubbleShape shape = bubbleShapeFromString(style.shape).value_or(BubbleShape::circle);
+    // The camera in its box, masked and outlined: the same for every output
+    // frame that shows this camera frame at this size and look.
+    auto prepare = [&] {
+        QImage picture = filled(camera, pixels);
+        if (picture.isNull() || cutout) return picture;
+        if (!placement.isBubble) {
+            keepInside(picture, panelMask(pixels, radius));
+            return picture;
+        }
+        keepInside(picture, Shapes::mask(shape, r.size()));
+        if (BubbleOutlineStyle::nsColor(style.outline)) {
+            QPainter p(&picture);
+            p.drawImage(0, 0, Shapes::border(shape, r.size(), style.outline));
+        }
+        return picture;
+    };
+    QImage picture;
+    if (cache && cameraTime.isValid()) {
+        // Everything the picture depends on: the camera frame (its time and
+        // size), the box (the mask and outline are keyed by whole pixels of
+        // the size) and the look.
+        const std::string key =
+            std::to_string(cameraTime.value) + "/" + std::to_string(cameraTime.timescale) + " " +
+            std::to_string(camera.width()) + "x" + std::to_string(camera.height()) + " " +
+            std::to_string(pixels.width()) + "x" + std::to_string(pixels.height()) + " " +
+            std::to_string(int64_t(r.width())) + "x" + std::to_string(int64_t(r.height())) +
+            (placement.isBubble ? " bubble " + style.shape + " " + style.outline : " panel " + twoDecimals(radius));
+        picture = cache->camera(key, prepare);
+    } else {
+        picture = prepare();
     }
+    if (picture.isNull()) return;
+
+    if (cutout) {
+        // Transparent parts of a cut-out camera show what lies beneath.
+        composite(frame, origin, picture, QImage(), 0, 0, alpha);
+        return;
+    }
+    if (placement.isBubble) {
+        int margin = 0;
+        const QSize maskSize = Shapes::mask(shape, r.size()).size();
+        const QImage shadow = silhouetteShadow(
+            "bubble-shadow-" + std::string(toString(shape)) + "-" + std::to_string(maskSize.width()) + "x" +
+                std::to_string(maskSize.height()),
+            maskSize, 0.35, 0.035 * r.height(),
+            [&](QPainter& p, QRectF box) {
+                // The mask turned black, alpha kept: premultiplied black is
+                // the alpha byte alone.
+                QImage black = Shapes::mask(shape, r.size()).copy();
+                for (int y = 0; y < black.height(); ++y) {
+                    auto* row = reinterpret_cast<uint32_t*>(black.scanLine(y));
+                    for (int x = 0; x < black.width(); ++x) row[x] &= 0xff000000u;
+                }
+                p.drawImage(box.topLeft(), black);
+            },
+            margin);
+        composite(frame, origin, picture, shadow, margin, int(std::lround(0.02 * r.height())), alpha);
+        return;
+    }
+
     QImage shadow;
     int margin = 0, drop = 0;
     if (radius > 0) {

@@ -55,7 +55,7 @@ void rowOf(uint8_t* out, const uint8_t* backdrop, const uint8_t* picture, int fr
 // BGRA and converted. False (nothing the caller sees written) when a
 // rectangle of the picture cannot be converted.
 bool composeStraight(VideoFrame& buffer, const VideoFrame& screen, const FrameRenderer::Straight& s,
-                     const QImage* camera, double sourceTime, const RenderSnapshot& snapshot) {
+                     const QImage* camera, MediaTime cameraTime, double sourceTime, const RenderSnapshot& snapshot) {
     const QSize canvas = s.base.size();
     if (canvas != QSize(buffer.width, buffer.height)) return false;
     thread_local std::vector<uint8_t> memory, aside;
@@ -79,7 +79,7 @@ bool composeStraight(VideoFrame& buffer, const VideoFrame& screen, const FrameRe
             std::memcpy(scratch.scanLine(in.y() + y) + size_t(in.x()) * 4, aside.data() + size_t(y) * size_t(room),
                         size_t(in.width()) * 4);
     }
-    FrameRenderer::drawOver(scratch, s, QSize(screen.width, screen.height), camera, sourceTime, snapshot);
+    FrameRenderer::drawOver(scratch, s, QSize(screen.width, screen.height), camera, sourceTime, snapshot, cameraTime);
 
     buffer = Yuv420Converter::planesInPlace(std::move(buffer));
     const int w = canvas.width(), h = canvas.height();
@@ -160,19 +160,21 @@ VideoFrame EditorCompositor::startRequest(const CompositionRequest& request) {
         const QImage* cameraPointer = camera ? &cameraImage : nullptr;
         if (auto straight =
                 FrameRenderer::straight(QSize(screen->width, screen->height), cameraPointer, sourceTime, *snapshot);
-            straight && composeStraight(*buffer, *screen, *straight, cameraPointer, sourceTime, *snapshot))
+            straight && composeStraight(*buffer, *screen, *straight, cameraPointer,
+                                        camera ? camera->time : MediaTime::invalid(), sourceTime, *snapshot))
             return *buffer;
     }
     if (screen) {
         QImage screenImage = screen->format == VideoFrame::Format::yuv420 ? bgraOf(*screen) : imageOf(*screen);
         QImage cameraImage = camera ? imageOf(*camera) : QImage();
         const QImage* cameraPointer = camera ? &cameraImage : nullptr;
+        const MediaTime cameraTime = camera ? camera->time : MediaTime::invalid();
         if (scaled) {
-            FrameRenderer::render(drawn, screenImage, cameraPointer, sourceTime, *snapshot);
+            FrameRenderer::render(drawn, screenImage, cameraPointer, sourceTime, *snapshot, cameraTime);
         } else {
             // Drawn straight into the buffer; the only image on its pixels, so nothing detaches.
             QImage into = imageOf(*buffer);
-            FrameRenderer::render(into, screenImage, cameraPointer, sourceTime, *snapshot);
+            FrameRenderer::render(into, screenImage, cameraPointer, sourceTime, *snapshot, cameraTime);
             if (into.constBits() != buffer->pixels.get()) drawn = std::move(into);
         }
     } else {

@@ -433,8 +433,10 @@ void drawContent(QPainter& painter, const Frame& f, double sourceTime, const Ren
 }
 
 // The camera and the caption, over everything else.
-void drawTop(QImage& into, const Frame& f, const QImage* camera, double sourceTime, const RenderSnapshot& snap) {
-    if (cameraShown(camera, f.placed)) drawCamera(into, *camera, f.placed, snap.project.camera);
+void drawTop(QImage& into, const Frame& f, const QImage* camera, double sourceTime, const RenderSnapshot& snap,
+             MediaTime cameraTime) {
+    if (cameraShown(camera, f.placed))
+        drawCamera(into, *camera, f.placed, snap.project.camera, snap.cache.get(), cameraTime);
     CaptionRenderer::draw(into, sourceTime, snap.project, snap.canvas);
 }
 
@@ -466,7 +468,8 @@ QImage yuvOf(const QImage& base) {
 
 }  // namespace
 
-void render(QImage& into, const QImage& screen, const QImage* camera, double sourceTime, const RenderSnapshot& snap) {
+void render(QImage& into, const QImage& screen, const QImage* camera, double sourceTime, const RenderSnapshot& snap,
+            MediaTime cameraTime) {
     const std::optional<Frame> frame = frameAt(screen.size(), camera, sourceTime, snap);
     if (!frame || screen.isNull()) {
         copyPixels(into, snap.background);
@@ -532,7 +535,7 @@ void render(QImage& into, const QImage& screen, const QImage* camera, double sou
         }
         drawContent(painter, f, sourceTime, snap);
     }
-    drawTop(into, f, camera, sourceTime, snap);
+    drawTop(into, f, camera, sourceTime, snap, cameraTime);
 }
 
 std::optional<Straight> straight(QSize screen, const QImage* camera, double sourceTime, const RenderSnapshot& snap) {
@@ -583,7 +586,7 @@ std::optional<Straight> straight(QSize screen, const QImage* camera, double sour
 }
 
 void drawOver(QImage& into, const Straight& s, QSize screen, const QImage* camera, double sourceTime,
-              const RenderSnapshot& snap) {
+              const RenderSnapshot& snap, MediaTime cameraTime) {
     const std::optional<Frame> frame = frameAt(screen, camera, sourceTime, snap);
     if (!frame) return;
     roundCorners(into, s.base, s.screen, frame->radius);
@@ -592,7 +595,7 @@ void drawOver(QImage& into, const Straight& s, QSize screen, const QImage* camer
         painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
         drawContent(painter, *frame, sourceTime, snap);
     }
-    drawTop(into, *frame, camera, sourceTime, snap);
+    drawTop(into, *frame, camera, sourceTime, snap, cameraTime);
 }
 
 QImage render(const QImage& screen, const QImage* camera, double sourceTime, const RenderSnapshot& snapshot) {

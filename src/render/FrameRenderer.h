@@ -12,9 +12,11 @@
 
 #include "model/CameraStyle.h"
 #include "model/CanvasStyle.h"
+#include "platform/MediaTime.h"
 
 namespace kivo {
 
+class FrameCache;
 struct RenderSnapshot;
 
 // Pure drawing functions that build one output frame. Geometry is in canvas
@@ -64,17 +66,23 @@ Placement placementAt(double seconds, const RenderSnapshot& snapshot, double zoo
 // --- Camera ---
 // Fills the placement's camera rectangle with the camera picture (aspect
 // fill), masked as a bubble or a rounded panel with outline and shadow, faded
-// by the placement's alpha, over `frame` (canvas-sized).
-void drawCamera(QImage& frame, const QImage& camera, const Placement& placement, const CameraStyle& style);
+// by the placement's alpha, over `frame` (canvas-sized). With a cache and
+// the camera frame's presentation time, the masked and outlined picture is
+// kept there and reused while that frame, the size and the look stay (the
+// output usually shows each camera frame more than once); without them it
+// is made afresh.
+void drawCamera(QImage& frame, const QImage& camera, const Placement& placement, const CameraStyle& style,
+                FrameCache* cache = nullptr, MediaTime cameraTime = MediaTime::invalid());
 
 // --- The frame ---
 // Draws one output frame into `into` (canvas-sized, Format_ARGB32_Premultiplied;
 // reallocated when it is not): backdrop with the content's shadow, the zoomed
 // screen with rounded corners, click effects, the restyled pointer, the
 // camera and the caption. A screen that cannot be placed gives the backdrop
-// alone. camera may be null. Never fails.
-void render(QImage& into, const QImage& screen, const QImage* camera, double sourceTime,
-            const RenderSnapshot& snapshot);
+// alone. camera may be null; cameraTime is its presentation time, when
+// known (see drawCamera). Never fails.
+void render(QImage& into, const QImage& screen, const QImage* camera, double sourceTime, const RenderSnapshot& snapshot,
+            MediaTime cameraTime = MediaTime::invalid());
 QImage render(const QImage& screen, const QImage* camera, double sourceTime, const RenderSnapshot& snapshot);
 
 // --- A frame around the screen picture as it is ---
@@ -98,7 +106,7 @@ std::optional<Straight> straight(QSize screen, const QImage* camera, double sour
 // as render() draws them. Pixels outside the rectangles may be written too
 // and are to be ignored.
 void drawOver(QImage& into, const Straight& straight, QSize screen, const QImage* camera, double sourceTime,
-              const RenderSnapshot& snapshot);
+              const RenderSnapshot& snapshot, MediaTime cameraTime = MediaTime::invalid());
 
 // The normalized recording point (x from the left, y from the top) shown at
 // a canvas point (y up) at that time; nothing outside the screen rectangle.
