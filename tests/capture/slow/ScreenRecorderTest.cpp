@@ -89,6 +89,26 @@ void tones(test::FakeAudioSource* source, double from, double to) {
     }
 }
 
+// The reasons a recorder gives for ending a take by itself, from whichever
+// thread reports them.
+class StopReasons {
+public:
+    explicit StopReasons(ScreenRecorder& recorder) {
+        recorder.onUnexpectedStop = [this](const std::string& r) {
+            std::lock_guard lock(mutex_);
+            reasons_.push_back(r);
+        };
+    }
+    std::vector<std::string> all() const {
+        std::lock_guard lock(mutex_);
+        return reasons_;
+    }
+
+private:
+    mutable std::mutex mutex_;  // guards reasons_
+    std::vector<std::string> reasons_;
+};
+
 // QCoro::waitFor never returns from a task that throws, so the error is
 // caught inside a coroutine and handed out.
 struct StopOutcome {
@@ -330,25 +350,16 @@ TEST(ScreenRecorder, SoundInputEndingWhileStartingIsReportedOnceStarted) {
     ScreenRecorder::Sources sources = rig.sources();
     sources.makeSystemAudio = [] { return std::make_unique<EndsAtStart>(); };
     ScreenRecorder recorder(dir / "Early.mp4", sources);
-    std::mutex reasonMutex;  // guards reasons
-    std::vector<std::string> reasons;
-    recorder.onUnexpectedStop = [&](const std::string& r) {
-        std::lock_guard lock(reasonMutex);
-        reasons.push_back(r);
-    };
+    const StopReasons reasons(recorder);
     CaptureOptions options;
     options.systemAudio = true;
     options.microphone = true;
     QCoro::waitFor(recorder.start(smallDisplay(), options));
-    {
-        std::lock_guard lock(reasonMutex);
-        EXPECT_EQ(reasons, std::vector<std::string>{"The connection to the sound server was lost."});
-    }
+    EXPECT_EQ(reasons.all(), std::vector<std::string>{"The connection to the sound server was lost."});
     double now = HostClock::now();
     frames(rig, now, now + 0.3);
     QCoro::waitFor(recorder.stop());
-    std::lock_guard lock(reasonMutex);
-    EXPECT_EQ(reasons.size(), 1u) << "reported once";
+    EXPECT_EQ(reasons.all().size(), 1u) << "reported once";
 }
 
 // A sound input that ends by itself (its server went away) takes the path of
@@ -359,12 +370,7 @@ TEST(ScreenRecorder, SoundInputEndingByItselfEndsTheTakeLikeTheStreamsEnd) {
     test::TempDir dir;
     Rig rig;
     ScreenRecorder recorder(dir / "Mute.mp4", rig.sources());
-    std::mutex reasonMutex;  // guards reasons
-    std::vector<std::string> reasons;
-    recorder.onUnexpectedStop = [&](const std::string& r) {
-        std::lock_guard lock(reasonMutex);
-        reasons.push_back(r);
-    };
+    const StopReasons reasons(recorder);
     CaptureOptions options;
     options.systemAudio = true;
     options.microphone = true;
@@ -378,10 +384,7 @@ TEST(ScreenRecorder, SoundInputEndingByItselfEndsTheTakeLikeTheStreamsEnd) {
     rig.mic->endByItself(lost);
     rig.system->endByItself(lost);
     frames(rig, now + 0.5, now + 1.0);
-    {
-        std::lock_guard lock(reasonMutex);
-        EXPECT_EQ(reasons, std::vector<std::string>{lost});
-    }
+    EXPECT_EQ(reasons.all(), std::vector<std::string>{lost});
     EXPECT_EQ(countLogLines("stream stopped: " + lost) - before, 2);
 
     MediaAsset asset = MediaAsset::open(QCoro::waitFor(recorder.stop()));
