@@ -155,20 +155,17 @@ VideoFrame EditorCompositor::startRequest(const CompositionRequest& request) {
     QSize canvas(int(snapshot->canvas.width()), int(snapshot->canvas.height()));
     bool scaled = canvas.width() > 0 && canvas.height() > 0 && canvas != bufferSize;
     QImage drawn;
+    const QImage cameraImage = camera ? imageOf(*camera) : QImage();
+    const QImage* cameraPointer = camera ? &cameraImage : nullptr;
+    const MediaTime cameraTime = camera ? camera->time : MediaTime::invalid();
     if (screen && screen->format == VideoFrame::Format::yuv420 && output_ == Output::yuv420 && !scaled) {
-        QImage cameraImage = camera ? imageOf(*camera) : QImage();
-        const QImage* cameraPointer = camera ? &cameraImage : nullptr;
         if (auto straight =
                 FrameRenderer::straight(QSize(screen->width, screen->height), cameraPointer, sourceTime, *snapshot);
-            straight && composeStraight(*buffer, *screen, *straight, cameraPointer,
-                                        camera ? camera->time : MediaTime::invalid(), sourceTime, *snapshot))
+            straight && composeStraight(*buffer, *screen, *straight, cameraPointer, cameraTime, sourceTime, *snapshot))
             return *buffer;
     }
     if (screen) {
         QImage screenImage = screen->format == VideoFrame::Format::yuv420 ? bgraOf(*screen) : imageOf(*screen);
-        QImage cameraImage = camera ? imageOf(*camera) : QImage();
-        const QImage* cameraPointer = camera ? &cameraImage : nullptr;
-        const MediaTime cameraTime = camera ? camera->time : MediaTime::invalid();
         if (scaled) {
             FrameRenderer::render(drawn, screenImage, cameraPointer, sourceTime, *snapshot, cameraTime);
         } else {
