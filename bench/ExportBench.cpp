@@ -1,8 +1,9 @@
 // The export of edits of one recording against the ffmpeg command line
 // writing the same frames. The source is a 1920 x 1080, 60 fps recording with
 // sound, a camera sidecar and a take's pointer log. Every output is 1080p60
-// H.264 (libx264, same preset, same bit rate) with AAC; the frames of every
-// output are counted with ffprobe.
+// H.264 (libx264, same preset, same bit rate) with stereo AAC (our export's
+// sound is always stereo; the source's is mono, so the peer is told to write
+// two channels too); the frames of every output are counted with ffprobe.
 //   styled   the default style with automatic zooms, the pointer with click
 //            effects, the camera bubble, captions, two cuts and a stretch at
 //            double speed; the peer cuts and speeds up the same stretches
@@ -18,7 +19,7 @@
 // Prints each comparison, then "measure <name> <value>" lines for the goals.
 // Usage: bench_ExportBench [seconds] [work folder] [only-default]
 // With "only-default" it exports the default style once, without peers, for
-// a profiler to watch.
+// a profiler to watch, reusing the source a former run left in the folder.
 
 #include <signal.h>
 #include <spawn.h>
@@ -94,9 +95,9 @@ Cost run(const std::vector<std::string>& args) {
 
 // The shared tail of every peer command: the encoder settings of our export.
 std::vector<std::string> peerOutput(int64_t bitrate, const std::string& preset, const fs::path& out) {
-    return {"-c:v", "libx264", "-preset",   preset,       "-profile:v", "high",    "-b:v", std::to_string(bitrate),
-            "-g",   "120",     "-r",        "60",         "-pix_fmt",   "yuv420p", "-c:a", "aac",
-            "-b:a", "160k",    "-movflags", "+faststart", out.string()};
+    return {"-c:v", "libx264", "-preset", preset, "-profile:v", "high",       "-b:v",      std::to_string(bitrate),
+            "-g",   "120",     "-r",      "60",   "-pix_fmt",   "yuv420p",    "-c:a",      "aac",
+            "-ac",  "2",       "-b:a",    "160k", "-movflags",  "+faststart", out.string()};
 }
 
 Cost runPeer(std::vector<std::string> args, int64_t bitrate, const std::string& preset, const fs::path& out) {
@@ -138,25 +139,11 @@ std::string number(double v) {
     return text;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(12, std::atoi(argv[1])) : 60;
-    const fs::path folder = argc > 2 ? argv[2] : fs::temp_directory_path() / "kivo-export-bench";
-    fs::create_directories(folder);
-    const fs::path source = folder / "recording.mp4";
-    const fs::path project = ProjectFiles::folder(source);
-    fs::create_directories(project);
-    const int64_t bitrate = VideoEncoder::bitrate({1920, 1080}, 60, VideoEncoder::Codec::h264);
-    const std::string preset = "veryfast";
-
-    // Like a recording of ours: BT.709 limited range, tagged so. Left untagged,
-    // testsrc2's BT.601 colours read as BT.709 (what an untagged HD movie is
-    // taken for) fall partly outside the RGB cube, and every export drawn in
-    // RGB loses them to clipping, which the quality comparison would blame on
-    // the export.
+// Like a recording of ours: BT.709 limited range, tagged so. Left untagged,
+// testsrc2's BT.601 colours read as BT.709 (what an untagged HD movie is taken
+// for) fall partly outside the RGB cube, and every export drawn in RGB loses
+// them to clipping, which the quality comparison would blame on the export.
+void makeSource(const fs::path& source, const fs::path& project, int seconds) {
     std::printf("making a %d s 1920x1080 60 fps source …\n", seconds);
     std::fflush(stdout);
     const std::string duration = std::to_string(seconds);
@@ -198,14 +185,35 @@ int main(int argc, char** argv) {
          source.string()});
     run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x480:rate=30:duration=" + duration,
          "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", (project / "camera.mov").string()});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(12, std::atoi(argv[1])) : 60;
+    const fs::path folder = argc > 2 ? argv[2] : fs::temp_directory_path() / "kivo-export-bench";
+    fs::create_directories(folder);
+    const fs::path source = folder / "recording.mp4";
+    const fs::path project = ProjectFiles::folder(source);
+    fs::create_directories(project);
+    const int64_t bitrate = VideoEncoder::bitrate({1920, 1080}, 60, VideoEncoder::Codec::h264);
+    const std::string preset = "veryfast";
+
+    // A profiling run reuses the source a former run left in the folder, so
+    // the profiler sees the export alone.
+    const bool onlyDefault = argc > 3 && std::string(argv[3]) == "only-default";
+    const bool reuse = onlyDefault && fs::exists(source) && fs::exists(project / "camera.mov");
+    if (!reuse) makeSource(source, project, seconds);
     EventLog log = SelfTest::syntheticLog();
     log.duration = seconds;
-    if (argc > 3 && std::string(argv[3]) == "only-default") {
-        printCost("kivo default-style export",
-                  exportEdit(source, EditProject::makeDefault(seconds, &log, {}), log, bitrate, folder / "default.mp4"));
+    if (onlyDefault) {
+        printCost("kivo default-style export", exportEdit(source, EditProject::makeDefault(seconds, &log, {}), log,
+                                                          bitrate, folder / "default.mp4"));
         return 0;
     }
-    std::printf("1080p60 H.264 %s at %lld bit/s, AAC 160 kbit/s; frames counted by ffprobe\n", preset.c_str(),
+    std::printf("1080p60 H.264 %s at %lld bit/s, stereo AAC 160 kbit/s; frames counted by ffprobe\n", preset.c_str(),
                 (long long)bitrate);
 
     // ---- the styled edit: two cuts, the middle stretch at 2x -------------

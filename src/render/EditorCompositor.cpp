@@ -10,6 +10,7 @@
 #include "platform/media/YuvToBgra.h"
 #include "render/FrameRenderer.h"
 #include "render/RenderSettings.h"
+#include "render/Resample.h"
 
 namespace kivo {
 
@@ -50,10 +51,59 @@ void rowOf(uint8_t* out, const uint8_t* backdrop, const uint8_t* picture, int fr
     std::memcpy(out + from + span, backdrop + from + span, size_t(count - from - span));
 }
 
-// The output frame straight from the decoded screen picture: its planes and
-// the backdrop's copied, then only the rectangles drawn over are composed in
-// BGRA and converted. False (nothing the caller sees written) when a
-// rectangle of the picture cannot be converted.
+// The backdrop's bytes of such a row on either side of [from, from + span).
+void aroundOf(uint8_t* out, const uint8_t* backdrop, int from, int span, int count) {
+    std::memcpy(out, backdrop, size_t(from));
+    std::memcpy(out + from + span, backdrop + from + span, size_t(count - from - span));
+}
+
+// The output's planes: the backdrop, and inside the screen rectangle the
+// picture's window, copied when it is the whole picture at its size,
+// otherwise scaled plane by plane.
+void writePlanes(VideoFrame& planes, const VideoFrame& screen, const FrameRenderer::Straight& s) {
+    const int w = planes.width, h = planes.height;
+    const QRect& r = s.screen;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* backdrop = s.baseYuv.constScanLine(y);
+        if (y < r.top() || y > r.bottom())
+            std::memcpy(planes.row(y), backdrop, size_t(w));
+        else if (s.asDecoded)
+            rowOf(planes.row(y), backdrop, screen.row(y - r.top()), r.x(), r.width(), w);
+        else
+            aroundOf(planes.row(y), backdrop, r.x(), r.width(), w);
+    }
+    for (int k = 0; k < h / 2; ++k) {
+        const uint8_t* backdrop = s.baseYuv.constScanLine(h + k);
+        const bool inside = 2 * k >= r.top() && 2 * k <= r.bottom();
+        for (int p = 0; p < 2; ++p) {
+            uint8_t* out = planes.chroma[p] + size_t(k) * size_t(planes.chromaBytesPerRow[p]);
+            const uint8_t* from = backdrop + p * (w / 2);
+            if (!inside)
+                std::memcpy(out, from, size_t(w / 2));
+            else if (s.asDecoded)
+                rowOf(out, from, screen.chroma[p] + size_t(k - r.top() / 2) * size_t(screen.chromaBytesPerRow[p]),
+                      r.x() / 2, r.width() / 2, w / 2);
+            else
+                aroundOf(out, from, r.x() / 2, r.width() / 2, w / 2);
+        }
+    }
+    if (s.asDecoded) return;
+    Resample::plane({screen.row(0), screen.bytesPerRow, QSize(screen.width, screen.height)}, s.window,
+                    planes.row(r.y()) + r.x(), planes.bytesPerRow, r.size());
+    // Chroma on its 2 x 2 blocks: the window and the rectangle halved.
+    const QRectF half(s.window.x() / 2, s.window.y() / 2, s.window.width() / 2, s.window.height() / 2);
+    const QSize chroma((screen.width + 1) / 2, (screen.height + 1) / 2);
+    for (int p = 0; p < 2; ++p)
+        Resample::plane({screen.chroma[p], screen.chromaBytesPerRow[p], chroma}, half,
+                        planes.chroma[p] + size_t(r.y() / 2) * size_t(planes.chromaBytesPerRow[p]) + r.x() / 2,
+                        planes.chromaBytesPerRow[p], r.size() / 2);
+}
+
+// The output frame straight from the decoded screen picture: the backdrop's
+// planes and the picture's, copied or scaled, then only the rectangles drawn
+// over are composed in BGRA and converted. False when a rectangle cannot be
+// converted: the buffer's pixels may be written then, and the caller draws
+// them all again.
 bool composeStraight(VideoFrame& buffer, const VideoFrame& screen, const FrameRenderer::Straight& s,
                      const QImage* camera, MediaTime cameraTime, double sourceTime, const RenderSnapshot& snapshot) {
     const QSize canvas = s.base.size();
@@ -62,6 +112,11 @@ bool composeStraight(VideoFrame& buffer, const VideoFrame& screen, const FrameRe
     thread_local QImage kept;
     QImage& scratch = scratchOf(memory, kept, canvas);
     if (scratch.isNull()) return false;
+    VideoFrame planes = Yuv420Converter::planesInPlace(buffer);
+    writePlanes(planes, screen, s);
+
+    // The drawn rectangles as the frame has them so far, read from the
+    // planes just written: the backdrop, and the picture where it shows.
     const auto scratchBytes = size_t(scratch.bytesPerLine());
     for (const QRect& r : s.drawn) {
         for (int y = r.top(); y <= r.bottom(); ++y)
@@ -72,50 +127,25 @@ bool composeStraight(VideoFrame& buffer, const VideoFrame& screen, const FrameRe
         // Converted aside: the conversion may write past the rectangle's rows.
         const int room = YuvToBgra::roomFor(in.width());
         aside.resize(size_t(room) * size_t(in.height()));
-        if (!YuvToBgra::convert(screen, in.x() - s.screen.x(), in.y() - s.screen.y(), in.width(), in.height(),
-                                aside.data(), room))
-            return false;
+        if (!YuvToBgra::convert(planes, in.x(), in.y(), in.width(), in.height(), aside.data(), room)) return false;
         for (int y = 0; y < in.height(); ++y)
             std::memcpy(scratch.scanLine(in.y() + y) + size_t(in.x()) * 4, aside.data() + size_t(y) * size_t(room),
                         size_t(in.width()) * 4);
     }
     FrameRenderer::drawOver(scratch, s, QSize(screen.width, screen.height), camera, sourceTime, snapshot, cameraTime);
 
-    buffer = Yuv420Converter::planesInPlace(std::move(buffer));
-    const int w = canvas.width(), h = canvas.height();
-    const QRect& r = s.screen;
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* backdrop = s.baseYuv.constScanLine(y);
-        if (y < r.top() || y > r.bottom())
-            std::memcpy(buffer.row(y), backdrop, size_t(w));
-        else
-            rowOf(buffer.row(y), backdrop, screen.row(y - r.top()), r.x(), r.width(), w);
-    }
-    for (int k = 0; k < h / 2; ++k) {
-        const uint8_t* backdrop = s.baseYuv.constScanLine(h + k);
-        const bool inside = 2 * k >= r.top() && 2 * k <= r.bottom();
-        for (int p = 0; p < 2; ++p) {
-            uint8_t* out = buffer.chroma[p] + size_t(k) * size_t(buffer.chromaBytesPerRow[p]);
-            const uint8_t* from = backdrop + p * (w / 2);
-            if (!inside) {
-                std::memcpy(out, from, size_t(w / 2));
-                continue;
-            }
-            const uint8_t* picture = screen.chroma[p] + size_t(k - r.top() / 2) * size_t(screen.chromaBytesPerRow[p]);
-            rowOf(out, from, picture, r.x() / 2, r.width() / 2, w / 2);
-        }
-    }
     // Each rectangle holds whole chroma blocks: its conversion is that of the whole frame.
     thread_local Yuv420Converter converter(Yuv420Converter::Chroma::mean2x2);
     for (const QRect& d : s.drawn) {
-        uint8_t* const planes[3] = {
-            buffer.row(d.y()) + d.x(),
-            buffer.chroma[0] + size_t(d.y() / 2) * size_t(buffer.chromaBytesPerRow[0]) + d.x() / 2,
-            buffer.chroma[1] + size_t(d.y() / 2) * size_t(buffer.chromaBytesPerRow[1]) + d.x() / 2};
-        const int strides[3] = {buffer.bytesPerRow, buffer.chromaBytesPerRow[0], buffer.chromaBytesPerRow[1]};
+        uint8_t* const out[3] = {
+            planes.row(d.y()) + d.x(),
+            planes.chroma[0] + size_t(d.y() / 2) * size_t(planes.chromaBytesPerRow[0]) + d.x() / 2,
+            planes.chroma[1] + size_t(d.y() / 2) * size_t(planes.chromaBytesPerRow[1]) + d.x() / 2};
+        const int strides[3] = {planes.bytesPerRow, planes.chromaBytesPerRow[0], planes.chromaBytesPerRow[1]};
         converter.convert(scratch.constScanLine(d.y()) + size_t(d.x()) * 4, int(scratchBytes), d.width(), d.height(), 0,
-                          d.height(), planes, strides);
+                          d.height(), out, strides);
     }
+    buffer = std::move(planes);
     return true;
 }
 

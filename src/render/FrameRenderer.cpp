@@ -542,16 +542,24 @@ std::optional<Straight> straight(QSize screen, const QImage* camera, double sour
     const QSize canvas = snap.background.size();
     if (canvas.isEmpty() || canvas.width() % 2 || canvas.height() % 2 || !snap.cache) return std::nullopt;
     const std::optional<Frame> frame = frameAt(screen, camera, sourceTime, snap);
-    if (!frame || std::abs(frame->v.scale - 1) > 1e-9) return std::nullopt;
+    // A window past the picture's edges shows the backdrop around it.
+    if (!frame || frame->v.scale < 1 - 1e-9) return std::nullopt;
     const QRectF& q = frame->screenQt;
     if (!whole(q.x()) || !whole(q.y()) || !whole(q.width()) || !whole(q.height())) return std::nullopt;
     Straight out;
     out.screen = q.toRect();
     const QRect& r = out.screen;
-    // The decoded picture's chroma blocks land on the frame's own.
-    if (r.size() != screen || r.x() % 2 || r.y() % 2 || r.width() % 2 || r.height() % 2 ||
-        !QRect(QPoint(0, 0), canvas).contains(r))
+    const View& v = frame->v;
+    out.window =
+        QRectF(screen.width() * v.left, screen.height() * v.top, screen.width() * v.inv, screen.height() * v.inv);
+    // Chroma is scaled on its own 2 x 2 blocks: they must land on the frame's.
+    if (r.x() % 2 || r.y() % 2 || r.width() % 2 || r.height() % 2 || !QRect(QPoint(0, 0), canvas).contains(r))
         return std::nullopt;
+    // Shrunk to under half, bilinear sampling would alias (render() reduces first).
+    if (r.width() < out.window.width() / 2 || r.height() < out.window.height() / 2) return std::nullopt;
+    const auto near = [](double a, double b) { return std::abs(a - b) < 1e-6; };
+    out.asDecoded = r.size() == screen && near(out.window.x(), 0) && near(out.window.y(), 0) &&
+                    near(out.window.width(), screen.width()) && near(out.window.height(), screen.height());
 
     const QRect all(QPoint(0, 0), canvas);
     std::vector<QRect> touched;

@@ -85,20 +85,23 @@ void render(QImage& into, const QImage& screen, const QImage* camera, double sou
             MediaTime cameraTime = MediaTime::invalid());
 QImage render(const QImage& screen, const QImage* camera, double sourceTime, const RenderSnapshot& snapshot);
 
-// --- A frame around the screen picture as it is ---
-// Where a frame shows the recording 1:1 (no zoom, its rectangle on even
-// whole pixels at the picture's size), everything but a few rectangles is
-// the picture or the backdrop as they are.
+// --- A frame around the screen picture, scaled in its own planes ---
+// Where a frame shows the recording with its window inside the picture
+// (zoomed in or not) on a rectangle of even whole pixels, everything but a
+// few rectangles is the picture, scaled or as it is, or the backdrop.
 struct Straight {
     QRect screen;              // Qt rows; even coordinates and sides
+    QRectF window;             // the part of the picture shown there, in its pixels
+    bool asDecoded = false;    // the window is the whole picture at its size: copied, not scaled
     std::vector<QRect> drawn;  // what is drawn over: even coordinates and sides, inside the canvas
     QImage base;               // the backdrop with the content's shadow
     // The base in 4:2:0 (BT.709 limited, 2 x 2 mean chroma): Format_Grayscale8,
     // the luma rows, then per chroma row its Cb and Cr halves side by side.
     QImage baseYuv;
 };
-// Nothing when the frame needs render(): zoomed or moving between layouts,
-// not at the picture's size, on odd or fractional pixels, or no cache.
+// Nothing when the frame needs render(): zoomed out past the picture or
+// moving between layouts, shrunk to under half, on odd or fractional
+// pixels, or no cache.
 std::optional<Straight> straight(QSize screen, const QImage* camera, double sourceTime, const RenderSnapshot& snapshot);
 // Finishes the drawn rectangles of such a frame in `into` (canvas-sized,
 // Format_ARGB32_Premultiplied), which holds the screen picture and the base

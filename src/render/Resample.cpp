@@ -212,7 +212,130 @@ KIVO_AVX2 void blendRowsAvx2(const uint8_t* a, const uint8_t* b, uint16_t w, siz
     if (k < bytes) blendRowsPlain(a + k, b + k, w, bytes - k, out + k);
 }
 
+// One source row of 8-bit samples scaled across.
+void scalePlaneRowPlain(const uint8_t* line, const int* index, const uint32_t* weight, int width, uint8_t* out) {
+    for (int i = 0; i < width; ++i) {
+        const uint8_t* p = line + index[i];
+        out[i] = uint8_t((p[0] * (256 - weight[i]) + p[1] * weight[i]) >> 8);
+    }
+}
+
+// Per block of eight output columns of a plane: when their source samples
+// (each column's two) lie within 16 bytes of the first, the byte shuffles
+// that pick them out of one load, and the columns' weights.
+struct PlaneBlock {
+    int base = -1;  // -1: the samples lie further apart, or the load would leave the row
+    std::array<uint8_t, 16> first{}, second{};
+    std::array<int16_t, 8> weight{};
+};
+
+std::vector<PlaneBlock> planeBlocks(const Axis& cols, int sourceWidth) {
+    const int width = int(cols.index.size());
+    std::vector<PlaneBlock> blocks(size_t(width / 8));
+    for (int n = 0; n < width / 8; ++n) {
+        PlaneBlock& block = blocks[size_t(n)];
+        const int* index = cols.index.data() + 8 * n;
+        const int base = index[0];
+        bool near = base + 16 <= sourceWidth;
+        for (int k = 0; near && k < 8; ++k) near = index[k] >= base && index[k] + 1 - base < 16;
+        if (!near) continue;
+        block.base = base;
+        for (int k = 0; k < 8; ++k) {
+            block.first[size_t(k)] = uint8_t(index[k] - base);
+            block.second[size_t(k)] = uint8_t(index[k] + 1 - base);
+            block.first[size_t(k + 8)] = block.second[size_t(k + 8)] = 0x80;  // zero
+            block.weight[size_t(k)] = int16_t(cols.weight[size_t(8 * n + k)]);
+        }
+    }
+    return blocks;
+}
+
+// The same eight samples a step, with the same products and rounding.
+KIVO_AVX2 void scalePlaneRowWide(const uint8_t* line, const int* index, const uint32_t* weight,
+                                 const std::vector<PlaneBlock>& blocks, int width, uint8_t* out) {
+    const __m128i full = _mm_set1_epi16(256);
+    int i = 0;
+    for (; i + 8 <= width; i += 8) {
+        const PlaneBlock& block = blocks[size_t(i / 8)];
+        if (block.base < 0) {
+            scalePlaneRowPlain(line, index + i, weight + i, 8, out + i);
+            continue;
+        }
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + block.base));
+        const __m128i a = _mm_cvtepu8_epi16(
+            _mm_shuffle_epi8(sixteen, _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.first.data()))));
+        const __m128i b = _mm_cvtepu8_epi16(
+            _mm_shuffle_epi8(sixteen, _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.second.data()))));
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.weight.data()));
+        const __m128i sum =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, _mm_sub_epi16(full, w)), _mm_mullo_epi16(b, w)), 8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(sum, sum));
+    }
+    if (i < width) scalePlaneRowPlain(line, index + i, weight + i, width - i, out + i);
+}
+
 }  // namespace
+
+void plane(const Plane& source, const QRectF& window, uint8_t* into, int intoStride, QSize size, Kernel kernel) {
+    const int width = size.width(), height = size.height();
+    if (width <= 0 || height <= 0 || !source.samples || source.size.isEmpty() || window.width() <= 0 ||
+        window.height() <= 0)
+        return;
+    const Axis cols = axis(window.x(), window.width(), width, source.size.width());
+    const Axis rows = axis(window.y(), window.height(), height, source.size.height());
+    const bool single = source.size.width() < 2;
+    const bool wide = kernel == Kernel::widest && haveAvx2();
+    const std::vector<PlaneBlock> blocks = wide ? planeBlocks(cols, source.size.width()) : std::vector<PlaneBlock>();
+    bool across = !single;
+    for (int i = 0; across && i < width; ++i)
+        across = cols.weight[size_t(i)] == 0 && cols.index[size_t(i)] == cols.index[0] + i;
+    std::vector<uint8_t> upper(static_cast<size_t>(width)), lower(static_cast<size_t>(width));
+    int upperRow = -1, lowerRow = -1;
+    auto lineOf = [&](int r) { return source.samples + ptrdiff_t(r) * source.stride; };
+    auto scaleRow = [&](int r, std::vector<uint8_t>& out) {
+        const uint8_t* line = lineOf(r);
+        if (single)
+            std::fill(out.begin(), out.end(), line[0]);
+        else if (wide)
+            scalePlaneRowWide(line, cols.index.data(), cols.weight.data(), blocks, width, out.data());
+        else
+            scalePlaneRowPlain(line, cols.index.data(), cols.weight.data(), width, out.data());
+    };
+    const int lastRow = source.size.height() - 1;
+    for (int j = 0; j < height; ++j) {
+        const int r0 = rows.index[size_t(j)], r1 = std::min(r0 + 1, lastRow);
+        const auto w = uint16_t(rows.weight[size_t(j)]);
+        uint8_t* out = into + ptrdiff_t(j) * intoStride;
+        const uint8_t *a = nullptr, *b = nullptr;
+        if (across) {
+            a = lineOf(r0) + cols.index[0];
+            b = lineOf(r1) + cols.index[0];
+        } else {
+            if (r0 != upperRow) {
+                if (r0 == lowerRow) {
+                    std::swap(upper, lower);
+                    upperRow = r0;
+                    lowerRow = -1;
+                } else {
+                    scaleRow(r0, upper);
+                    upperRow = r0;
+                }
+            }
+            a = upper.data();
+            if (w != 0 && r1 != lowerRow) {
+                scaleRow(r1, lower);
+                lowerRow = r1;
+            }
+            b = lower.data();
+        }
+        if (w == 0)
+            std::memcpy(out, a, size_t(width));
+        else if (wide)
+            blendRowsAvx2(a, b, w, size_t(width), out);
+        else
+            blendRowsPlain(a, b, w, size_t(width), out);
+    }
+}
 
 void bilinear(const QImage& source, const QRectF& window, QImage& into, const QRect& wanted, Kernel kernel) {
     const QRect target = wanted.intersected(into.rect());

@@ -3,6 +3,9 @@
 #include <QImage>
 #include <QRect>
 #include <QRectF>
+#include <QSize>
+
+#include <cstdint>
 
 namespace kivo::Resample {
 
@@ -18,5 +21,17 @@ enum class Kernel { widest, sse2 };
 // kernel gives the same bytes.
 void bilinear(const QImage& source, const QRectF& window, QImage& into, const QRect& target,
               Kernel kernel = Kernel::widest);
+
+// One 8-bit plane (a 4:2:0 picture's luma or chroma): fills the `size`
+// samples at `into` (rows `intoStride` bytes apart) with the source window
+// scaled bilinearly, pixel centres on pixel centres as bilinear() maps
+// them; samples beyond the source's edges repeat the edge.
+struct Plane {
+    const uint8_t* samples = nullptr;
+    int stride = 0;
+    QSize size;
+};
+void plane(const Plane& source, const QRectF& window, uint8_t* into, int intoStride, QSize size,
+           Kernel kernel = Kernel::widest);
 
 }  // namespace kivo::Resample

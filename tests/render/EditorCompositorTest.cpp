@@ -316,7 +316,20 @@ TEST(EditorCompositor, AScreenShown1To1IsTakenAsDecodedAndLooksAsWhenDrawnInFull
     }
 }
 
-TEST(EditorCompositor, FramesNotShowingTheScreen1To1AreDrawnInFull) {
+EditProject::Zoom zoomOf(double scale, QPointF focus) {
+    EditProject::Zoom zoom;
+    zoom.id = "Z";
+    zoom.start = 1;
+    zoom.end = 3;
+    zoom.scale = scale;
+    zoom.focus = {{0, focus.x(), focus.y()}};
+    return zoom;
+}
+
+// Zoomed in, or shrunk to fit the padding, the picture is scaled in its own
+// planes; it looks as the full drawing in RGB does, and the backdrop outside
+// the screen and what is drawn over is the full drawing's exactly.
+TEST(EditorCompositor, AZoomedOrShrunkScreenIsScaledInItsPlanesAndLooksAsWhenDrawnInFull) {
     struct Case {
         const char* what;
         std::function<void(EditProject&)> change;
@@ -325,16 +338,58 @@ TEST(EditorCompositor, FramesNotShowingTheScreen1To1AreDrawnInFull) {
     const Case cases[] = {
         {"zoomed in",
          [](EditProject& p) {
-             EditProject::Zoom zoom;
-             zoom.id = "Z";
-             zoom.start = 1;
-             zoom.end = 3;
-             zoom.scale = 2;
-             zoom.focus = {{0, 0.5, 0.5}};
-             p.zooms = {zoom};
+             p.zooms = {zoomOf(2, {0.5, 0.5})};
          },
          2.0},
-        {"shrunk by padding", [](EditProject& p) { p.canvas.padding = 0.15; }, 1.0},
+        {"zoomed in on a fraction",
+         [](EditProject& p) {
+             p.zooms = {zoomOf(1.37, {0.31, 0.62})};
+         },
+         2.0},
+        {"zooming in",
+         [](EditProject& p) {
+             p.zooms = {zoomOf(2.5, {0.8, 0.2})};
+         },
+         1.1},
+        {"shrunk by padding", [](EditProject& p) { p.canvas.padding = 0.16; }, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const OverlaidEdit edit(c.change);
+        const auto straight = FrameRenderer::straight({800, 400}, &edit.camera, c.t, *edit.snap);
+        ASSERT_TRUE(straight);
+        EXPECT_FALSE(straight->asDecoded);
+        const VideoFrame out = edit.composed(c.t);
+        const VideoFrame full = drawnInFull(edit.screen, &edit.camera, c.t, *edit.snap);
+        EXPECT_GE(psnr(out, full), 45);
+        auto covered = [&](int x, int y) {
+            if (straight->screen.contains(x, y)) return true;
+            for (const QRect& r : straight->drawn)
+                if (r.contains(x, y)) return true;
+            return false;
+        };
+        int mismatches = 0;
+        for (int plane = 0; plane < 3; ++plane) {
+            const int k = plane ? 2 : 1;
+            for (int y = 0; y < 500 / k; ++y)
+                for (int x = 0; x < 1000 / k; ++x)
+                    if (!covered(x * k, y * k) && sample(out, plane, x, y) != sample(full, plane, x, y) &&
+                        ++mismatches <= 5)
+                        ADD_FAILURE() << "backdrop plane " << plane << " at " << x << "," << y;
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+TEST(EditorCompositor, FramesThatCannotBeScaledInPlanesAreDrawnInFull) {
+    struct Case {
+        const char* what;
+        std::function<void(EditProject&)> change;
+        double t;
+    };
+    const Case cases[] = {
+        {"on fractional pixels", [](EditProject& p) { p.canvas.padding = 0.123; }, 1.0},
+        {"shrunk to under half", [](EditProject& p) { p.canvas.padding = 0.4; }, 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace kivo {
 namespace {
@@ -162,6 +163,59 @@ TEST(Resample, WholePixelWindowsAreCopiesOfTheSource) {
                 }
             EXPECT_EQ(wrong, 0) << "window " << c.window.x() << "," << c.window.y() << " into " << c.target.x() << ","
                                 << c.target.y();
+        }
+    }
+}
+
+// A plane (luma or chroma) scales as each channel of a picture with those
+// samples would, byte for byte, with either kernel: the same weights and
+// rounding. The plane's last row ends its memory, so a read past a row's
+// end shows under the address checker.
+TEST(Resample, PlanesScaleAsThePicturesChannelsDo) {
+    struct PlaneCase {
+        QSize source;
+        int stride;
+        QRectF window;
+        QSize size;
+    };
+    const PlaneCase cases[] = {
+        {{96, 54}, 128, {20.4, 11.3, 53.3, 30}, {96, 54}},  // zoomed in 1.8 times, rows with padding
+        {{96, 54}, 96, {0, 0, 96, 54}, {58, 32}},           // shrunk, rows end to end
+        {{96, 54}, 100, {0, 0, 96, 54}, {96, 54}},          // one to one: rows copied
+        {{96, 54}, 96, {40, 20, 56, 34}, {77, 49}},         // the window against the right and bottom edges
+        {{48, 27}, 64, {10.2, 5.7, 26.6, 15}, {48, 27}},    // a chroma plane's size
+        {{7, 5}, 7, {0, 0, 7, 5}, {13, 9}},                 // narrower than one wide step
+        {{1, 6}, 1, {0, 0, 1, 6}, {9, 11}},                 // one column
+        {{6, 1}, 6, {0, 0, 6, 1}, {17, 3}},                 // one row
+    };
+    std::mt19937 random(11);
+    for (const PlaneCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.source.width()) + "x" + std::to_string(c.source.height()) + " into " +
+                     std::to_string(c.size.width()) + "x" + std::to_string(c.size.height()));
+        std::vector<uint8_t> samples(size_t(c.stride) * size_t(c.source.height() - 1) + size_t(c.source.width()));
+        for (uint8_t& v : samples) v = uint8_t(random());
+        QImage gray(c.source, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < c.source.height(); ++y)
+            for (int x = 0; x < c.source.width(); ++x) {
+                const uint32_t v = samples[size_t(y) * size_t(c.stride) + size_t(x)];
+                reinterpret_cast<uint32_t*>(gray.scanLine(y))[x] = 0xff000000u | v << 16 | v << 8 | v;
+            }
+        QImage picture(c.size, QImage::Format_ARGB32_Premultiplied);
+        Resample::bilinear(gray, c.window, picture, QRect(QPoint(0, 0), c.size));
+        for (Resample::Kernel kernel : {Resample::Kernel::widest, Resample::Kernel::sse2}) {
+            const int outStride = c.size.width() + 3;
+            std::vector<uint8_t> out(size_t(outStride) * size_t(c.size.height()), 0x5a);
+            Resample::plane({samples.data(), c.stride, c.source}, c.window, out.data(), outStride, c.size, kernel);
+            int wrong = 0;
+            for (int y = 0; y < c.size.height(); ++y)
+                for (int x = 0; x < outStride; ++x) {
+                    const int got = out[size_t(y) * size_t(outStride) + size_t(x)];
+                    const int want = x < c.size.width() ? int(picture.pixel(x, y) & 0xff) : 0x5a;
+                    if (got != want && ++wrong < 5)
+                        ADD_FAILURE() << "kernel " << int(kernel) << " at " << x << "," << y << ": " << got << " for "
+                                      << want;
+                }
+            EXPECT_EQ(wrong, 0);
         }
     }
 }

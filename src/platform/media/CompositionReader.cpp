@@ -238,7 +238,12 @@ struct CompositionReader::State {
     std::shared_ptr<FramePool> outputPool;  // sized for the frames in flight, see the constructor
 
     std::mutex mutex;  // guards everything below down to the threads
-    std::condition_variable changed;
+    // One wait each, so a change wakes only the thread it concerns: every
+    // needless wake is a switch, frame after frame.
+    std::condition_variable roomToDecode;   // the decode thread: a slot freed, scheduling on, stopping
+    std::condition_variable jobQueued;      // the workers: a job, stopping
+    std::condition_variable frameDone;      // the reader: the frame due is done, cancelled, stopping
+    std::condition_variable betweenFrames;  // hold(): the decode thread finished a request
     // Changed under the mutex; read without it by the source readers, which
     // stop a read for a request of an older one.
     std::atomic<uint64_t> generation{0};
@@ -297,7 +302,7 @@ CompositionRequest CompositionReader::State::makeRequest(int64_t index) {
 void CompositionReader::State::decodeLoop() {
     std::unique_lock lock(mutex);
     while (true) {
-        changed.wait(lock, [&] {
+        roomToDecode.wait(lock, [&] {
             return stopping ||
                    (decodeActive && nextDecode < frameCount && !failure && nextDecode - nextOut < options.framesAhead);
         });
@@ -316,23 +321,25 @@ void CompositionReader::State::decodeLoop() {
         }
         lock.lock();
         decoding = false;
+        betweenFrames.notify_all();
         if (gen == generation) {
             if (error) {
                 done[index] = Result{std::nullopt, error};
                 nextDecode = frameCount;
+                if (index == nextOut) frameDone.notify_all();
             } else {
                 jobs.push_back(std::move(job));
                 ++nextDecode;
+                jobQueued.notify_one();
             }
         }
-        changed.notify_all();
     }
 }
 
 void CompositionReader::State::workerLoop() {
     std::unique_lock lock(mutex);
     while (true) {
-        changed.wait(lock, [&] { return stopping || !jobs.empty(); });
+        jobQueued.wait(lock, [&] { return stopping || !jobs.empty(); });
         if (stopping) return;
         Job job = std::move(jobs.front());
         jobs.pop_front();
@@ -346,8 +353,10 @@ void CompositionReader::State::workerLoop() {
         }
         job.request.sourceFrames.clear();  // let source frames go before the lock
         lock.lock();
-        if (job.generation == generation) done[job.index] = std::move(result);
-        changed.notify_all();
+        if (job.generation == generation) {
+            done[job.index] = std::move(result);
+            if (job.index == nextOut) frameDone.notify_all();
+        }
     }
 }
 
@@ -356,8 +365,7 @@ void CompositionReader::State::hold(std::unique_lock<std::mutex>& lock) {
     decodeActive = false;
     jobs.clear();
     done.clear();
-    changed.notify_all();
-    changed.wait(lock, [&] { return !decoding; });
+    betweenFrames.wait(lock, [&] { return !decoding; });
 }
 
 CompositionReader::CompositionReader(Composition composition, std::optional<VideoComposition> video, AudioMix mix)
@@ -411,7 +419,9 @@ CompositionReader::~CompositionReader() {
         s.stopping = true;
         ++s.generation;  // a read under way stops
     }
-    s.changed.notify_all();
+    s.roomToDecode.notify_all();
+    s.jobQueued.notify_all();
+    s.frameDone.notify_all();
     for (std::thread& t : s.threads) t.join();
 }
 
@@ -439,13 +449,13 @@ std::optional<VideoFrame> CompositionReader::nextVideoFrame() {
     if (s.cancelled || s.nextOut >= s.frameCount) return std::nullopt;
     if (!s.decodeActive) {
         s.decodeActive = true;
-        s.changed.notify_all();
+        s.roomToDecode.notify_one();
     }
-    s.changed.wait(lock, [&] { return s.cancelled || s.stopping || s.done.count(s.nextOut) > 0; });
+    s.frameDone.wait(lock, [&] { return s.cancelled || s.stopping || s.done.count(s.nextOut) > 0; });
     if (s.cancelled || s.stopping) return std::nullopt;
     auto node = s.done.extract(s.nextOut);
     ++s.nextOut;
-    s.changed.notify_all();
+    s.roomToDecode.notify_one();
     if (node.mapped().error) {
         s.failure = node.mapped().error;
         std::rethrow_exception(s.failure);
@@ -482,7 +492,7 @@ void CompositionReader::seek(MediaTime t) {
     s.cancelled = false;
     s.failure = nullptr;
     s.decodeActive = true;
-    s.changed.notify_all();
+    s.roomToDecode.notify_one();
 }
 
 VideoFrame CompositionReader::frame(MediaTime t) {
@@ -511,7 +521,7 @@ void CompositionReader::cancel() {
     s.audioCancelled = true;
     std::lock_guard lock(s.mutex);
     s.cancelled = true;
-    s.changed.notify_all();
+    s.frameDone.notify_all();
 }
 
 }  // namespace kivo
