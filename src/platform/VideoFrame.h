@@ -27,7 +27,16 @@ struct VideoFrame {
     uint8_t* chroma[2] = {nullptr, nullptr};
     int chromaBytesPerRow[2] = {0, 0};
 
+    // Pictures as decoded: the decoder's frame behind the pixels, and a test
+    // of whether the decoder may still read them to decode others. Null for
+    // pixels of the frame's own.
+    const void* decoded = nullptr;
+    bool (*decoderReads)(const void* decoded) = nullptr;
+
     bool isValid() const { return width > 0 && height > 0 && pixels != nullptr; }
+    // Whether this holder may write the pixels: no other frame shares them
+    // (none can start to: copies come from holders) and no decoder reads them.
+    bool soleHolder() const { return pixels.use_count() == 1 && !(decoderReads && decoderReads(decoded)); }
     // A row of the BGRA picture, or of the luma plane.
     uint8_t* row(int y) const { return pixels.get() + size_t(y) * size_t(bytesPerRow); }
 

@@ -99,24 +99,18 @@ void writePlanes(VideoFrame& planes, const VideoFrame& screen, const FrameRender
                         planes.chromaBytesPerRow[p], r.size() / 2);
 }
 
-// The output frame straight from the decoded screen picture: the backdrop's
-// planes and the picture's, copied or scaled, then only the rectangles drawn
-// over are composed in BGRA and converted. False when a rectangle cannot be
-// converted: the buffer's pixels may be written then, and the caller draws
-// them all again.
-bool composeStraight(VideoFrame& buffer, const VideoFrame& screen, const FrameRenderer::Straight& s,
-                     const QImage* camera, MediaTime cameraTime, double sourceTime, const RenderSnapshot& snapshot) {
+// Composes the drawn rectangles over planes that hold the frame so far (the
+// backdrop, and the picture where it shows): each is read into BGRA, drawn
+// over and converted back. False, with nothing written, when a rectangle
+// cannot be converted.
+bool drawRectangles(VideoFrame& planes, QSize screen, const FrameRenderer::Straight& s, const QImage* camera,
+                    MediaTime cameraTime, double sourceTime, const RenderSnapshot& snapshot) {
     const QSize canvas = s.base.size();
-    if (canvas != QSize(buffer.width, buffer.height)) return false;
+    if (canvas != QSize(planes.width, planes.height)) return false;
     thread_local std::vector<uint8_t> memory, aside;
     thread_local QImage kept;
     QImage& scratch = scratchOf(memory, kept, canvas);
     if (scratch.isNull()) return false;
-    VideoFrame planes = Yuv420Converter::planesInPlace(buffer);
-    writePlanes(planes, screen, s);
-
-    // The drawn rectangles as the frame has them so far, read from the
-    // planes just written: the backdrop, and the picture where it shows.
     const auto scratchBytes = size_t(scratch.bytesPerLine());
     for (const QRect& r : s.drawn) {
         for (int y = r.top(); y <= r.bottom(); ++y)
@@ -132,7 +126,7 @@ bool composeStraight(VideoFrame& buffer, const VideoFrame& screen, const FrameRe
             std::memcpy(scratch.scanLine(in.y() + y) + size_t(in.x()) * 4, aside.data() + size_t(y) * size_t(room),
                         size_t(in.width()) * 4);
     }
-    FrameRenderer::drawOver(scratch, s, QSize(screen.width, screen.height), camera, sourceTime, snapshot, cameraTime);
+    FrameRenderer::drawOver(scratch, s, screen, camera, sourceTime, snapshot, cameraTime);
 
     // Each rectangle holds whole chroma blocks: its conversion is that of the whole frame.
     thread_local Yuv420Converter converter(Yuv420Converter::Chroma::mean2x2);
@@ -145,6 +139,20 @@ bool composeStraight(VideoFrame& buffer, const VideoFrame& screen, const FrameRe
         converter.convert(scratch.constScanLine(d.y()) + size_t(d.x()) * 4, int(scratchBytes), d.width(), d.height(), 0,
                           d.height(), out, strides);
     }
+    return true;
+}
+
+// The output frame straight from the decoded screen picture: the backdrop's
+// planes and the picture's, copied or scaled, then the rectangles drawn
+// over. False when a rectangle cannot be converted: the buffer's pixels may
+// be written then, and the caller draws them all again.
+bool composeStraight(VideoFrame& buffer, const VideoFrame& screen, const FrameRenderer::Straight& s,
+                     const QImage* camera, MediaTime cameraTime, double sourceTime, const RenderSnapshot& snapshot) {
+    if (s.base.size() != QSize(buffer.width, buffer.height)) return false;
+    VideoFrame planes = Yuv420Converter::planesInPlace(buffer);
+    writePlanes(planes, screen, s);
+    if (!drawRectangles(planes, QSize(screen.width, screen.height), s, camera, cameraTime, sourceTime, snapshot))
+        return false;
     buffer = std::move(planes);
     return true;
 }
@@ -176,7 +184,9 @@ VideoFrame EditorCompositor::startRequest(const CompositionRequest& request) {
     std::shared_ptr<const RenderSnapshot> snapshot = instruction->settings->current();
     if (!snapshot) throw MediaError("no render buffer");
 
-    std::optional<VideoFrame> screen = request.sourceFrame(instruction->screenTrack);
+    // Looked at where the request keeps it: a copy would share its pixels.
+    const auto found = request.sourceFrames.find(instruction->screenTrack);
+    const VideoFrame* screen = found == request.sourceFrames.end() ? nullptr : &found->second;
     std::optional<VideoFrame> camera =
         instruction->cameraTrack ? request.sourceFrame(*instruction->cameraTrack) : std::nullopt;
     double sourceTime = snapshot->project.sourceTime(request.compositionTime.seconds());
@@ -189,10 +199,18 @@ VideoFrame EditorCompositor::startRequest(const CompositionRequest& request) {
     const QImage* cameraPointer = camera ? &cameraImage : nullptr;
     const MediaTime cameraTime = camera ? camera->time : MediaTime::invalid();
     if (screen && screen->format == VideoFrame::Format::yuv420 && output_ == Output::yuv420 && !scaled) {
-        if (auto straight =
-                FrameRenderer::straight(QSize(screen->width, screen->height), cameraPointer, sourceTime, *snapshot);
-            straight && composeStraight(*buffer, *screen, *straight, cameraPointer, cameraTime, sourceTime, *snapshot))
-            return *buffer;
+        const QSize screenSize(screen->width, screen->height);
+        if (auto straight = FrameRenderer::straight(screenSize, cameraPointer, sourceTime, *snapshot)) {
+            // The picture fills the frame as decoded: drawn over where it
+            // is ours alone, it is the output without a copy.
+            if (straight->asDecoded && straight->screen == QRect(QPoint(0, 0), bufferSize))
+                if (auto own = request.frameToDrawInto(instruction->screenTrack);
+                    own &&
+                    drawRectangles(*own, screenSize, *straight, cameraPointer, cameraTime, sourceTime, *snapshot))
+                    return *own;
+            if (composeStraight(*buffer, *screen, *straight, cameraPointer, cameraTime, sourceTime, *snapshot))
+                return *buffer;
+        }
     }
     if (screen) {
         QImage screenImage = screen->format == VideoFrame::Format::yuv420 ? bgraOf(*screen) : imageOf(*screen);

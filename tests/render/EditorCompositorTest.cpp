@@ -401,5 +401,56 @@ TEST(EditorCompositor, FramesThatCannotBeScaledInPlanesAreDrawnInFull) {
     }
 }
 
+// A picture filling the frame as decoded is drawn over in place, saving a
+// copy, only where the request holds it alone and no decoder reads it;
+// otherwise it is left untouched. Either way the frame is the same.
+TEST(EditorCompositor, APictureFillingTheFrameIsDrawnIntoOnlyWhenNoOneElseHoldsIt) {
+    OverlaidEdit edit([](EditProject& p) {
+        p.canvas.padding = 0;
+        p.camera.layout = CameraStyle::Layout::hidden;
+        p.captions.show = false;
+    });
+    RenderAssets assets;
+    assets.arrow = test::blockCursor({10, 16}, {1, 1}, QColor(250, 250, 30));
+    edit.snap = RenderSnapshot::make(edit.project, &edit.log, 400, {800, 400}, edit.log.duration, assets);
+    auto instruction = std::make_shared<EditorInstruction>(TimeRange(MediaTime::zero(), MediaTime{4, 1}), 1,
+                                                           std::nullopt, std::make_shared<RenderSettings>(edit.snap));
+    static bool decoderReads = false;
+    struct Case {
+        const char* what;
+        bool reads;
+        bool anotherHolder;
+        bool drawnInto;
+    };
+    const Case cases[] = {
+        {"held by the request alone", false, false, true},
+        {"still read by the decoder", true, false, false},
+        {"shown by another frame too", false, true, false},
+    };
+    std::optional<VideoFrame> first;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VideoFrame picture = decodedPicture(800, 400);
+        const VideoFrame pristine = decodedPicture(800, 400);
+        picture.decoded = &decoderReads;
+        picture.decoderReads = [](const void* flag) { return *static_cast<const bool*>(flag); };
+        decoderReads = c.reads;
+        CompositionRequest request = requestFor(instruction, 800, 400);
+        request.compositionTime = MediaTime{1200, 600};
+        std::optional<VideoFrame> other = c.anotherHolder ? std::optional(picture) : std::nullopt;
+        request.sourceFrames.emplace(1, std::move(picture));
+        const uint8_t* pixels = request.sourceFrames.at(1).pixels.get();
+        const VideoFrame out = EditorCompositor(EditorCompositor::Output::yuv420).startRequest(request);
+        EXPECT_EQ(out.pixels.get() == pixels, c.drawnInto);
+        const VideoFrame& held = request.sourceFrames.at(1);
+        if (!c.drawnInto) {
+            EXPECT_EQ(psnr(held, pristine), 99);  // not written
+        }
+        EXPECT_LT(psnr(out, pristine), 60);  // the pointer is there
+        if (!first) first = out;
+        EXPECT_EQ(psnr(out, *first), 99);
+    }
+}
+
 }  // namespace
 }  // namespace kivo

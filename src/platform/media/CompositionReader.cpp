@@ -78,6 +78,12 @@ struct FrameCursor {
                 current = std::move(frame);
                 advanced = true;
             }
+        } else if (!current) {
+            // Let go of (see letGoUnlessShownAt), and wanted after all: read again.
+            reader->seek(s);
+            movedTo = s;
+            advanced = false;
+            current = reader->nextVideoFrame();
         }
         if (reader->interrupted()) {
             lost = true;
@@ -88,6 +94,16 @@ struct FrameCursor {
         // frozen on screen: that is a failure, not the end.
         if (auto stopped = reader->endedEarly(); stopped && s >= *stopped) throw MovieEndedEarly(path, *stopped);
         return current;
+    }
+
+    // Drops the cursor's hold on the current picture unless the next output
+    // frame (at source time `next` of this cursor's file and track, if it
+    // shows them) shows it again: the request that took it is then its one
+    // holder, which the compositor may draw into.
+    void letGoUnlessShownAt(const CompositionEdit* next, MediaTime nextOutput) {
+        if (!reader || !current || !next || next->source != path || next->sourceTrackID != trackID) return;
+        const std::optional<MediaTime> upcoming = reader->upcomingTime();
+        if (upcoming && next->sourceTime(nextOutput) >= *upcoming) current.reset();
     }
 };
 
@@ -265,7 +281,9 @@ struct CompositionReader::State {
     int64_t audioPosition = 0;
     std::atomic<bool> audioCancelled{false};
 
-    CompositionRequest makeRequest(int64_t index);
+    // `streaming`: for the decode thread, whose frames go on in order; a
+    // single frame() keeps its source pictures to be shown again.
+    CompositionRequest makeRequest(int64_t index, bool streaming);
     void decodeLoop();
     void workerLoop();
     // Stops scheduling and waits until the decode thread is between frames;
@@ -273,7 +291,7 @@ struct CompositionReader::State {
     void hold(std::unique_lock<std::mutex>& lock);
 };
 
-CompositionRequest CompositionReader::State::makeRequest(int64_t index) {
+CompositionRequest CompositionReader::State::makeRequest(int64_t index, bool streaming) {
     const VideoComposition& v = *video;
     CompositionRequest request;
     request.compositionTime = MediaTime{index * v.frameDuration.value, v.frameDuration.timescale};
@@ -295,6 +313,10 @@ CompositionRequest CompositionReader::State::makeRequest(int64_t index) {
         cursor.yuv = v.compositor->takesYuv(*request.instruction, id);
         auto frame = cursor.frameAt(*edit, edit->sourceTime(request.compositionTime));
         if (frame) request.sourceFrames.emplace(id, std::move(*frame));
+        if (streaming && index + 1 < frameCount) {
+            const MediaTime next{(index + 1) * v.frameDuration.value, v.frameDuration.timescale};
+            cursor.letGoUnlessShownAt(track->edit(next), next);
+        }
     }
     return request;
 }
@@ -315,7 +337,7 @@ void CompositionReader::State::decodeLoop() {
         Job job{gen, index, {}};
         std::exception_ptr error;
         try {
-            job.request = makeRequest(index);
+            job.request = makeRequest(index, true);
         } catch (...) {
             error = std::current_exception();
         }
@@ -509,7 +531,7 @@ VideoFrame CompositionReader::frame(MediaTime t) {
     s.building = s.generation.load();
     s.nextOut = s.nextDecode = index + 1;
     s.cancelled = false;
-    CompositionRequest request = s.makeRequest(index);
+    CompositionRequest request = s.makeRequest(index, false);
     lock.unlock();
     VideoFrame out = s.video->compositor->startRequest(request);
     out.time = request.compositionTime;

@@ -158,6 +158,10 @@ VideoFrame TrackReader::State::convert(ffmpeg::Frame decoded) {
     out.height = owner->height;
     out.bytesPerRow = owner->linesize[0];
     out.pixels = std::shared_ptr<uint8_t[]>(owner, owner->data[0]);
+    out.decoded = owner.get();
+    out.decoderReads = [](const void* frame) {
+        return !av_frame_is_writable(const_cast<AVFrame*>(static_cast<const AVFrame*>(frame)));
+    };
     for (int p = 0; p < 2; ++p) {
         out.chroma[p] = owner->data[p + 1];
         out.chromaBytesPerRow[p] = owner->linesize[p + 1];

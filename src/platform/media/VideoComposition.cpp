@@ -42,6 +42,12 @@ std::optional<VideoFrame> CompositionRequest::sourceFrame(int trackID) const {
     return it->second;
 }
 
+std::optional<VideoFrame> CompositionRequest::frameToDrawInto(int trackID) const {
+    auto it = sourceFrames.find(trackID);
+    if (it == sourceFrames.end() || !it->second.soleHolder()) return std::nullopt;
+    return it->second;
+}
+
 std::optional<VideoFrame> CompositionRequest::newPixelBuffer(bool zeroed) const {
     if (renderWidth <= 0 || renderHeight <= 0) return std::nullopt;
     try {

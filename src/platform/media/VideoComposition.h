@@ -42,6 +42,11 @@ struct CompositionRequest {
     std::shared_ptr<FramePool> pool;
 
     std::optional<VideoFrame> sourceFrame(int trackID) const;
+    // A track's frame to draw into and pass on as the output, saving a copy:
+    // only while this request is its one holder and no decoder reads its
+    // pixels (a frame shown by two requests, or kept to show again, is
+    // not); nothing otherwise.
+    std::optional<VideoFrame> frameToDrawInto(int trackID) const;
     // A BGRA buffer at the render size, time set to compositionTime, zeroed
     // unless the caller draws every pixel anyway; nothing when the size is
     // empty or no memory is left.

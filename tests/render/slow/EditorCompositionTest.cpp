@@ -8,9 +8,11 @@
 #include "doubles/TempDir.h"
 #include "model/ProjectFiles.h"
 #include "platform/RecorderError.h"
+#include "platform/media/CompositionReader.h"
 #include "platform/slow/MediaFixtures.h"
 #include "render/EditorCompositor.h"
 #include "render/RenderAssets.h"
+#include "render/RenderFixtures.h"
 #include "render/RenderSettings.h"
 #include "render/SpeechDetection.h"
 #include "render/VoiceCache.h"
@@ -268,6 +270,53 @@ TEST_F(EditorCompositionTest, RecordingsThatCannotBeEditedFail) {
     EXPECT_THROW(EditorComposition::makeBlocking(dir / "gone.mov", projectOf({{0, 1, 1}}), nullptr, settings, 30),
                  MediaError);
     EXPECT_THROW(build(projectOf({{0, 1, 0}})), RecorderError);  // a speed of 0 cannot be laid out
+}
+
+// A frame shows its decoded picture drawn over in place where the reader
+// holds that picture alone, saving a copy. A picture shown twice (30 fps
+// exported at 60) must still be drawn into at most once: every streamed
+// frame is the very frame composed on its own.
+TEST_F(EditorCompositionTest, FramesDrawnIntoTheirPicturesAreTheFramesComposedAlone) {
+    EventLog log = test::plainLog(10, 320, 240);
+    for (int i = 0; i < 300; ++i)
+        log.events.push_back(
+            test::event(i / 30.0, EventLog::Event::Kind::move, 20 + (i * 3) % 280, 30 + (i * 7) % 180));
+    const EditProject project = test::bareProject(10);
+    RenderAssets assets;
+    assets.arrow = test::blockCursor({8, 12}, {0, 0}, QColor(250, 250, 30));
+    auto atItsSize =
+        std::make_shared<RenderSettings>(RenderSnapshot::make(project, &log, 240, QSizeF(320, 240), 10, assets));
+    auto sample = [](const VideoFrame& f, int plane, int x, int y) {
+        return plane == 0 ? f.row(y)[x]
+                          : f.chroma[plane - 1][size_t(y) * size_t(f.chromaBytesPerRow[plane - 1]) + size_t(x)];
+    };
+    for (int fps : {30, 60}) {
+        SCOPED_TRACE(fps);
+        const EditorComposition e = EditorComposition::makeBlocking(recording, project, &log, atItsSize, fps);
+        VideoComposition video = e.videoComposition;
+        video.compositor = std::make_shared<EditorCompositor>(EditorCompositor::Output::yuv420);
+        CompositionReader streamed(e.composition, video);
+        CompositionReader alone(e.composition, video);
+        int frames = 0, drawnInto = 0, differing = 0;
+        while (auto frame = streamed.nextVideoFrame()) {
+            ++frames;
+            drawnInto += frame->decoded != nullptr;
+            const VideoFrame want = alone.frame(frame->time);
+            ASSERT_EQ(frame->format, VideoFrame::Format::yuv420);
+            ASSERT_EQ(want.format, VideoFrame::Format::yuv420);
+            bool same = true;
+            for (int plane = 0; plane < 3 && same; ++plane) {
+                const int k = plane ? 2 : 1;
+                for (int y = 0; y < 240 / k && same; ++y)
+                    for (int x = 0; x < 320 / k && same; ++x)
+                        same = sample(*frame, plane, x, y) == sample(want, plane, x, y);
+            }
+            if (!same && ++differing <= 3) ADD_FAILURE() << "frame at " << frame->time.seconds() << " s differs";
+        }
+        EXPECT_EQ(frames, 10 * fps);
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(drawnInto, 0);  // the path under test was taken
+    }
 }
 
 }  // namespace
