@@ -41,10 +41,18 @@ int64_t bitrate(QSizeF size, int fps, Codec codec) {
 namespace {
 
 // An edit's pictures and sound, drawn at the output size.
+// The encoder takes frames at its own pace: frames composed just before
+// they are due are mostly drawn into their decoded pictures, saving a copy.
+CompositionReader::Options lateComposing() {
+    CompositionReader::Options options;
+    options.composeLate = true;
+    return options;
+}
+
 class CompositionSource : public MovieEncoder::Source {
 public:
     CompositionSource(const EditorComposition& edit, VideoComposition video)
-        : reader_(edit.composition, std::move(video), edit.audioMix) {}
+        : reader_(edit.composition, std::move(video), edit.audioMix, lateComposing()) {}
     bool hasAudio() const override { return reader_.hasAudio(); }
     std::optional<VideoFrame> nextVideoFrame() override { return reader_.nextVideoFrame(); }
     void pumpAudio(const std::function<bool(AudioBuffer)>& append) override {

@@ -361,7 +361,10 @@ void CompositionReader::State::decodeLoop() {
 void CompositionReader::State::workerLoop() {
     std::unique_lock lock(mutex);
     while (true) {
-        jobQueued.wait(lock, [&] { return stopping || !jobs.empty(); });
+        jobQueued.wait(lock, [&] {
+            return stopping ||
+                   (!jobs.empty() && (!options.composeLate || jobs.front().index < nextOut + options.workers));
+        });
         if (stopping) return;
         Job job = std::move(jobs.front());
         jobs.pop_front();
@@ -478,6 +481,7 @@ std::optional<VideoFrame> CompositionReader::nextVideoFrame() {
     auto node = s.done.extract(s.nextOut);
     ++s.nextOut;
     s.roomToDecode.notify_one();
+    if (s.options.composeLate) s.jobQueued.notify_one();  // one more job is due
     if (node.mapped().error) {
         s.failure = node.mapped().error;
         std::rethrow_exception(s.failure);

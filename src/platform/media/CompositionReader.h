@@ -38,6 +38,11 @@ public:
         bool audio = true;
         int workers = 0;      // compositor threads; 0 picks a few for the machine
         int framesAhead = 0;  // output frames prepared ahead; 0 picks about two per worker
+        // Composes a frame only once it is among the next `workers` due,
+        // though decoded further ahead: by then the decoder has let go of
+        // most pictures, which the compositor may draw into rather than copy.
+        // For an encoder, which takes frames at its own pace.
+        bool composeLate = false;
     };
 
     // Without a video composition, frames are not available (nextVideoFrame

@@ -290,12 +290,14 @@ TEST_F(EditorCompositionTest, FramesDrawnIntoTheirPicturesAreTheFramesComposedAl
         return plane == 0 ? f.row(y)[x]
                           : f.chroma[plane - 1][size_t(y) * size_t(f.chromaBytesPerRow[plane - 1]) + size_t(x)];
     };
-    for (int fps : {30, 60}) {
-        SCOPED_TRACE(fps);
+    for (const auto& [fps, late] : {std::pair{30, false}, {60, false}, {30, true}, {60, true}}) {
+        SCOPED_TRACE(std::to_string(fps) + (late ? " fps, composed late" : " fps"));
         const EditorComposition e = EditorComposition::makeBlocking(recording, project, &log, atItsSize, fps);
         VideoComposition video = e.videoComposition;
         video.compositor = std::make_shared<EditorCompositor>(EditorCompositor::Output::yuv420);
-        CompositionReader streamed(e.composition, video);
+        CompositionReader::Options options;
+        options.composeLate = late;
+        CompositionReader streamed(e.composition, video, e.audioMix, options);
         CompositionReader alone(e.composition, video);
         int frames = 0, drawnInto = 0, differing = 0;
         while (auto frame = streamed.nextVideoFrame()) {
