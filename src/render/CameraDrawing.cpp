@@ -104,29 +104,34 @@ QImage panelMask(QSize size, double radius) {
         });
 }
 
-// Draws the shadow (when there is one) and the picture above it onto the
-// frame at `origin`, the whole faded by alpha as one layer.
-void composite(QImage& frame, QPoint origin, const QImage& picture, const QImage& shadow, int margin, int drop,
-               double alpha) {
-    QPainter p(&frame);
-    if (alpha >= 1 || shadow.isNull()) {
-        p.setOpacity(std::min(alpha, 1.0));
-        if (!shadow.isNull()) p.drawImage(origin + QPoint(-margin, drop - margin), shadow);
-        p.drawImage(origin, picture);
-        return;
-    }
+// The picture over its shadow as one layer, and where the layer's corner
+// lies from the picture's: made with the picture, so a frame blends one
+// layer rather than the shadow's wide margin and then the picture.
+struct Layer {
+    QImage image;
+    QPoint corner;
+};
+
+Layer layered(const QImage& picture, const QImage& shadow, int margin, int drop) {
+    if (shadow.isNull() || picture.isNull()) return {picture, QPoint()};
     const QPoint corner(-margin, std::min(0, drop - margin));
     QImage layer(shadow.width(), std::max(shadow.height() + drop, picture.height() + margin),
                  QImage::Format_ARGB32_Premultiplied);
-    if (layer.isNull()) return;
+    if (layer.isNull()) return {};
     layer.fill(Qt::transparent);
     {
         QPainter l(&layer);
         l.drawImage(QPoint(-margin, drop - margin) - corner, shadow);
         l.drawImage(-corner, picture);
     }
-    p.setOpacity(alpha);
-    p.drawImage(origin + corner, layer);
+    return {layer, corner};
+}
+
+// Draws a layer onto the frame with the picture's corner at `origin`, faded by alpha.
+void composite(QImage& frame, QPoint origin, const Layer& layer, double alpha) {
+    QPainter p(&frame);
+    p.setOpacity(std::min(alpha, 1.0));
+    p.drawImage(origin + layer.corner, layer.image);
 }
 
 }  // namespace
@@ -157,48 +162,14 @@ void drawCamera(QImage& frame, const QImage& camera, const Placement& placement,
 
     const bool cutout = placement.isBubble && style.shape == "cutout";
     const BubbleShape shape = bubbleShapeFromString(style.shape).value_or(BubbleShape::circle);
-    // The camera in its box, masked and outlined: the same for every output
-    // frame that shows this camera frame at this size and look.
-    auto prepare = [&] {
-        QImage picture = filled(camera, pixels);
-        if (picture.isNull() || cutout) return picture;
-        if (!placement.isBubble) {
-            keepInside(picture, panelMask(pixels, radius));
-            return picture;
-        }
-        keepInside(picture, Shapes::mask(shape, r.size()));
-        if (BubbleOutlineStyle::nsColor(style.outline)) {
-            QPainter p(&picture);
-            p.drawImage(0, 0, Shapes::border(shape, r.size(), style.outline));
-        }
-        return picture;
-    };
-    QImage picture;
-    if (cache && cameraTime.isValid()) {
-        // Everything the picture depends on: the camera frame (its time and
-        // size), the box (the mask and outline are keyed by whole pixels of
-        // the size) and the look.
-        const std::string key =
-            std::to_string(cameraTime.value) + "/" + std::to_string(cameraTime.timescale) + " " +
-            std::to_string(camera.width()) + "x" + std::to_string(camera.height()) + " " +
-            std::to_string(pixels.width()) + "x" + std::to_string(pixels.height()) + " " +
-            std::to_string(int64_t(r.width())) + "x" + std::to_string(int64_t(r.height())) +
-            (placement.isBubble ? " bubble " + style.shape + " " + style.outline : " panel " + twoDecimals(radius));
-        picture = cache->camera(key, prepare);
-    } else {
-        picture = prepare();
-    }
-    if (picture.isNull()) return;
-
-    if (cutout) {
-        // Transparent parts of a cut-out camera show what lies beneath.
-        composite(frame, origin, picture, QImage(), 0, 0, alpha);
-        return;
-    }
-    if (placement.isBubble) {
-        int margin = 0;
+    // The shadow under the picture: a bubble's follows its shape, a rounded
+    // panel's its corners; a cut-out camera and a square panel have none.
+    QImage shadow;
+    int margin = 0, drop = 0;
+    if (placement.isBubble && !cutout) {
         const QSize maskSize = Shapes::mask(shape, r.size()).size();
-        const QImage shadow = silhouetteShadow(
+        drop = int(std::lround(0.02 * r.height()));
+        shadow = silhouetteShadow(
             "bubble-shadow-" + std::string(toString(shape)) + "-" + std::to_string(maskSize.width()) + "x" +
                 std::to_string(maskSize.height()),
             maskSize, 0.35, 0.035 * r.height(),
@@ -213,13 +184,7 @@ void drawCamera(QImage& frame, const QImage& camera, const Placement& placement,
                 p.drawImage(box.topLeft(), black);
             },
             margin);
-        composite(frame, origin, picture, shadow, margin, int(std::lround(0.02 * r.height())), alpha);
-        return;
-    }
-
-    QImage shadow;
-    int margin = 0, drop = 0;
-    if (radius > 0) {
+    } else if (!placement.isBubble && radius > 0) {
         const double m = std::min(r.width(), r.height());
         drop = int(std::lround(0.012 * m));
         shadow = silhouetteShadow(
@@ -233,7 +198,41 @@ void drawCamera(QImage& frame, const QImage& camera, const Placement& placement,
             },
             margin);
     }
-    composite(frame, origin, picture, shadow, margin, drop, alpha);
+    // The camera in its box, masked and outlined, over its shadow: the same
+    // for every output frame that shows this camera frame at this size and look.
+    auto prepare = [&] {
+        QImage picture = filled(camera, pixels);
+        if (picture.isNull() || cutout) return picture;
+        if (!placement.isBubble) {
+            keepInside(picture, panelMask(pixels, radius));
+        } else {
+            keepInside(picture, Shapes::mask(shape, r.size()));
+            if (BubbleOutlineStyle::nsColor(style.outline)) {
+                QPainter p(&picture);
+                p.drawImage(0, 0, Shapes::border(shape, r.size(), style.outline));
+            }
+        }
+        return layered(picture, shadow, margin, drop).image;
+    };
+    Layer layer;
+    if (cache && cameraTime.isValid()) {
+        // Everything the picture depends on: the camera frame (its time and
+        // size), the box (the mask, outline and shadow are keyed by whole
+        // pixels of the size) and the look.
+        const std::string key =
+            std::to_string(cameraTime.value) + "/" + std::to_string(cameraTime.timescale) + " " +
+            std::to_string(camera.width()) + "x" + std::to_string(camera.height()) + " " +
+            std::to_string(pixels.width()) + "x" + std::to_string(pixels.height()) + " " +
+            std::to_string(int64_t(r.width())) + "x" + std::to_string(int64_t(r.height())) +
+            (placement.isBubble ? " bubble " + style.shape + " " + style.outline : " panel " + twoDecimals(radius));
+        layer.image = cache->camera(key, prepare);
+    } else {
+        layer.image = prepare();
+    }
+    if (layer.image.isNull()) return;
+    if (!shadow.isNull()) layer.corner = QPoint(-margin, std::min(0, drop - margin));
+    // Transparent parts (a cut-out camera's, the shadow's) show what lies beneath.
+    composite(frame, origin, layer, alpha);
 }
 
 }  // namespace kivo::FrameRenderer

@@ -575,9 +575,12 @@ std::optional<Straight> straight(QSize screen, const QImage* camera, double sour
         drawPointer(content, frame->v, sourceTime, snap);
     }
     if (cameraShown(camera, frame->placed)) {
-        // The camera's shadow and outline reach past its rectangle: a wide margin.
+        // The camera's shadow reaches past its rectangle: a bubble's by three
+        // blur radii (0.035 of its height) and its drop (0.02) and a pixel or
+        // two of rounding, a panel's by less. Every pixel of the margin is
+        // converted both ways each frame, so it is no wider than that.
         const QRectF c = toQt(frame->placed.cameraRect, canvas.height());
-        const double m = std::ceil(0.25 * std::max(c.width(), c.height())) + 8;
+        const double m = std::ceil(0.13 * std::max(c.width(), c.height())) + 6;
         touched.push_back(c.adjusted(-m, -m, m, m).toAlignedRect());
     }
     if (const QRect caption = CaptionRenderer::bounds(sourceTime, snap.project, snap.canvas); !caption.isEmpty())
