@@ -17,8 +17,8 @@
 //            are left in the work folder for bench-export.sh to compare
 //            with the source
 // Prints each comparison, then "measure <name> <value>" lines for the goals.
-// Usage: bench_ExportBench [seconds] [work folder] [only-default]
-// With "only-default" it exports the default style once, without peers, for
+// Usage: bench_ExportBench [seconds] [work folder] [only-default|only-styled]
+// With "only-…" it exports that edit once, without peers, for
 // a profiler to watch, reusing the source a former run left in the folder.
 
 #include <signal.h>
@@ -139,6 +139,30 @@ std::string number(double v) {
     return text;
 }
 
+// The styled edit: the default look with automatic zooms, captions, two cuts
+// and the middle stretch at 2x.
+EditProject styledEdit(int seconds, const EventLog& log, double cutA, double cutB) {
+    EditProject styled = EditProject::make(seconds);
+    styled.regenerateAutoZooms(&log);
+    styled.captions.show = true;
+    for (int i = 0; i + 3 < seconds; i += 4) {
+        CaptionLine line;
+        line.id = "LINE-" + std::to_string(i);
+        for (int w = 0; w < 6; ++w)
+            line.words.push_back({i + w * 0.5, i + w * 0.5 + 0.45, w % 2 ? "export" : "benchmark"});
+        styled.captionLines.push_back(line);
+    }
+    styled.split(cutA);
+    styled.split(cutB);
+    const auto fast = styled.segmentIndex((cutA + cutB) / 2);
+    if (!fast) {
+        std::fprintf(stderr, "the edit has no middle stretch\n");
+        std::exit(2);
+    }
+    styled.setSpeed(2, styled.segments[*fast].id);
+    return styled;
+}
+
 // Like a recording of ours: BT.709 limited range, tagged so. Left untagged,
 // testsrc2's BT.601 colours read as BT.709 (what an untagged HD movie is taken
 // for) fall partly outside the RGB cube, and every export drawn in RGB loses
@@ -203,12 +227,18 @@ int main(int argc, char** argv) {
 
     // A profiling run reuses the source a former run left in the folder, so
     // the profiler sees the export alone.
-    const bool onlyDefault = argc > 3 && std::string(argv[3]) == "only-default";
-    const bool reuse = onlyDefault && fs::exists(source) && fs::exists(project / "camera.mov");
+    const std::string only = argc > 3 ? argv[3] : "";
+    const bool profiling = only == "only-default" || only == "only-styled";
+    const bool reuse = profiling && fs::exists(source) && fs::exists(project / "camera.mov");
     if (!reuse) makeSource(source, project, seconds);
     EventLog log = SelfTest::syntheticLog();
     log.duration = seconds;
-    if (onlyDefault) {
+    if (only == "only-styled") {
+        printCost("kivo styled export", exportEdit(source, styledEdit(seconds, log, seconds / 3.0, seconds / 2.0), log,
+                                                   bitrate, folder / "styled.mp4"));
+        return 0;
+    }
+    if (profiling) {
         printCost("kivo default-style export", exportEdit(source, EditProject::makeDefault(seconds, &log, {}), log,
                                                           bitrate, folder / "default.mp4"));
         return 0;
@@ -218,24 +248,7 @@ int main(int argc, char** argv) {
 
     // ---- the styled edit: two cuts, the middle stretch at 2x -------------
     const double cutA = seconds / 3.0, cutB = seconds / 2.0;
-    EditProject styled = EditProject::make(seconds);
-    styled.regenerateAutoZooms(&log);
-    styled.captions.show = true;
-    for (int i = 0; i + 3 < seconds; i += 4) {
-        CaptionLine line;
-        line.id = "LINE-" + std::to_string(i);
-        for (int w = 0; w < 6; ++w)
-            line.words.push_back({i + w * 0.5, i + w * 0.5 + 0.45, w % 2 ? "export" : "benchmark"});
-        styled.captionLines.push_back(line);
-    }
-    styled.split(cutA);
-    styled.split(cutB);
-    const auto fast = styled.segmentIndex((cutA + cutB) / 2);
-    if (!fast) {
-        std::fprintf(stderr, "the edit has no middle stretch\n");
-        return 2;
-    }
-    styled.setSpeed(2, styled.segments[*fast].id);
+    const EditProject styled = styledEdit(seconds, log, cutA, cutB);
     // The peer: the same three stretches, the middle one at double speed
     // (every other picture, the sound tempo doubled), joined and re-encoded.
     const std::string a = number(cutA), b = number(cutB);

@@ -59,10 +59,14 @@ void aroundOf(uint8_t* out, const uint8_t* backdrop, int from, int span, int cou
 
 // The output's planes: the backdrop, and inside the screen rectangle the
 // picture's window, copied when it is the whole picture at its size,
-// otherwise scaled plane by plane.
+// otherwise scaled plane by plane. A side of odd length ends in chroma
+// blocks half picture, half backdrop: their chroma is the mean of both, as
+// a conversion of the whole frame gives it.
 void writePlanes(VideoFrame& planes, const VideoFrame& screen, const FrameRenderer::Straight& s) {
     const int w = planes.width, h = planes.height;
     const QRect& r = s.screen;
+    // Chroma columns and rows of the picture, the shared last ones included.
+    const int cw = (r.width() + 1) / 2, ch = (r.height() + 1) / 2;
     for (int y = 0; y < h; ++y) {
         const uint8_t* backdrop = s.baseYuv.constScanLine(y);
         if (y < r.top() || y > r.bottom())
@@ -74,7 +78,7 @@ void writePlanes(VideoFrame& planes, const VideoFrame& screen, const FrameRender
     }
     for (int k = 0; k < h / 2; ++k) {
         const uint8_t* backdrop = s.baseYuv.constScanLine(h + k);
-        const bool inside = 2 * k >= r.top() && 2 * k <= r.bottom();
+        const bool inside = k >= r.top() / 2 && k < r.top() / 2 + ch;
         for (int p = 0; p < 2; ++p) {
             uint8_t* out = planes.chroma[p] + size_t(k) * size_t(planes.chromaBytesPerRow[p]);
             const uint8_t* from = backdrop + p * (w / 2);
@@ -84,19 +88,40 @@ void writePlanes(VideoFrame& planes, const VideoFrame& screen, const FrameRender
                 rowOf(out, from, screen.chroma[p] + size_t(k - r.top() / 2) * size_t(screen.chromaBytesPerRow[p]),
                       r.x() / 2, r.width() / 2, w / 2);
             else
-                aroundOf(out, from, r.x() / 2, r.width() / 2, w / 2);
+                aroundOf(out, from, r.x() / 2, std::min(cw, w / 2 - r.x() / 2), w / 2);
         }
     }
     if (s.asDecoded) return;
     Resample::plane({screen.row(0), screen.bytesPerRow, QSize(screen.width, screen.height)}, s.window,
                     planes.row(r.y()) + r.x(), planes.bytesPerRow, r.size());
-    // Chroma on its 2 x 2 blocks: the window and the rectangle halved.
-    const QRectF half(s.window.x() / 2, s.window.y() / 2, s.window.width() / 2, s.window.height() / 2);
+    // Chroma on its 2 x 2 blocks: the window and the rectangle halved, an odd
+    // side's half block taking its share of the window.
+    const QSize blocks(std::min(cw, w / 2 - r.x() / 2), std::min(ch, h / 2 - r.y() / 2));
+    const QRectF half(s.window.x() / 2, s.window.y() / 2, s.window.width() * cw / r.width(),
+                      s.window.height() * ch / r.height());
     const QSize chroma((screen.width + 1) / 2, (screen.height + 1) / 2);
-    for (int p = 0; p < 2; ++p)
-        Resample::plane({screen.chroma[p], screen.chromaBytesPerRow[p], chroma}, half,
-                        planes.chroma[p] + size_t(r.y() / 2) * size_t(planes.chromaBytesPerRow[p]) + r.x() / 2,
-                        planes.chromaBytesPerRow[p], r.size() / 2);
+    for (int p = 0; p < 2; ++p) {
+        uint8_t* const first = planes.chroma[p] + size_t(r.y() / 2) * size_t(planes.chromaBytesPerRow[p]) + r.x() / 2;
+        const int stride = planes.chromaBytesPerRow[p];
+        Resample::plane({screen.chroma[p], screen.chromaBytesPerRow[p], chroma}, half, first, stride, blocks);
+        // The shared blocks: the picture covers one or two of their four pixels.
+        auto backdropAt = [&](int i, int j) {
+            return int(s.baseYuv.constScanLine(h + r.y() / 2 + j)[p * (w / 2) + r.x() / 2 + i]);
+        };
+        const bool oddWidth = r.width() % 2 && cw == blocks.width();
+        const bool oddHeight = r.height() % 2 && ch == blocks.height();
+        for (int j = 0; j < blocks.height(); ++j)
+            for (int i = oddWidth ? blocks.width() - 1 : blocks.width(); i < blocks.width(); ++i) {
+                uint8_t& v = first[ptrdiff_t(j) * stride + i];
+                const bool corner = oddHeight && j == blocks.height() - 1;
+                v = uint8_t(corner ? (v + 3 * backdropAt(i, j) + 2) / 4 : (v + backdropAt(i, j) + 1) / 2);
+            }
+        if (oddHeight)
+            for (int i = 0; i < blocks.width() - (oddWidth ? 1 : 0); ++i) {
+                uint8_t& v = first[ptrdiff_t(blocks.height() - 1) * stride + i];
+                v = uint8_t((v + backdropAt(i, blocks.height() - 1) + 1) / 2);
+            }
+    }
 }
 
 // Composes the drawn rectangles over planes that hold the frame so far (the

@@ -552,14 +552,16 @@ std::optional<Straight> straight(QSize screen, const QImage* camera, double sour
     const View& v = frame->v;
     out.window =
         QRectF(screen.width() * v.left, screen.height() * v.top, screen.width() * v.inv, screen.height() * v.inv);
-    // Chroma is scaled on its own 2 x 2 blocks: they must land on the frame's.
-    if (r.x() % 2 || r.y() % 2 || r.width() % 2 || r.height() % 2 || !QRect(QPoint(0, 0), canvas).contains(r))
-        return std::nullopt;
+    // Chroma is scaled on its own 2 x 2 blocks: they must start on the
+    // frame's (an odd side's last blocks are shared with the backdrop).
+    if (r.x() % 2 || r.y() % 2 || !QRect(QPoint(0, 0), canvas).contains(r)) return std::nullopt;
     // Shrunk to under half, bilinear sampling would alias (render() reduces first).
     if (r.width() < out.window.width() / 2 || r.height() < out.window.height() / 2) return std::nullopt;
     const auto near = [](double a, double b) { return std::abs(a - b) < 1e-6; };
     out.asDecoded = r.size() == screen && near(out.window.x(), 0) && near(out.window.y(), 0) &&
                     near(out.window.width(), screen.width()) && near(out.window.height(), screen.height());
+    // A picture copied as decoded brings its own chroma blocks: whole ones only.
+    if (out.asDecoded && (r.width() % 2 || r.height() % 2)) return std::nullopt;
 
     const QRect all(QPoint(0, 0), canvas);
     std::vector<QRect> touched;

@@ -90,7 +90,7 @@ QImage render(const QImage& screen, const QImage* camera, double sourceTime, con
 // (zoomed in or not) on a rectangle of even whole pixels, everything but a
 // few rectangles is the picture, scaled or as it is, or the backdrop.
 struct Straight {
-    QRect screen;              // Qt rows; even coordinates and sides
+    QRect screen;              // Qt rows; even coordinates (sides even too when asDecoded)
     QRectF window;             // the part of the picture shown there, in its pixels
     bool asDecoded = false;    // the window is the whole picture at its size: copied, not scaled
     std::vector<QRect> drawn;  // what is drawn over: even coordinates and sides, inside the canvas
@@ -100,8 +100,8 @@ struct Straight {
     QImage baseYuv;
 };
 // Nothing when the frame needs render(): zoomed out past the picture or
-// moving between layouts, shrunk to under half, on odd or fractional
-// pixels, or no cache.
+// moving between layouts, shrunk to under half, on fractional pixels or odd
+// coordinates, or no cache.
 std::optional<Straight> straight(QSize screen, const QImage* camera, double sourceTime, const RenderSnapshot& snapshot);
 // Finishes the drawn rectangles of such a frame in `into` (canvas-sized,
 // Format_ARGB32_Premultiplied), which holds the screen picture and the base

@@ -352,6 +352,15 @@ TEST(EditorCompositor, AZoomedOrShrunkScreenIsScaledInItsPlanesAndLooksAsWhenDra
          },
          1.1},
         {"shrunk by padding", [](EditProject& p) { p.canvas.padding = 0.16; }, 1.0},
+        // Sides of odd length: the last chroma blocks are half picture, half backdrop.
+        {"padding on fractions", [](EditProject& p) { p.canvas.padding = 0.1014; }, 1.0},
+        {"padding on fractions, zoomed in",
+         [](EditProject& p) {
+             p.canvas.padding = 0.1014;
+             p.canvas.cornerRadius = 0;
+             p.zooms = {zoomOf(1.6, {0.4, 0.6})};
+         },
+         2.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -378,6 +387,27 @@ TEST(EditorCompositor, AZoomedOrShrunkScreenIsScaledInItsPlanesAndLooksAsWhenDra
                         ADD_FAILURE() << "backdrop plane " << plane << " at " << x << "," << y;
         }
         EXPECT_EQ(mismatches, 0);
+        // The chroma blocks an odd side shares with the backdrop, as the full
+        // drawing averages them (within a few levels: the backdrop's part is
+        // taken from its own block means).
+        const QRect& r = straight->screen;
+        int shared = 0;
+        for (int plane = 1; plane < 3; ++plane)
+            for (int y = r.top() / 2; y <= r.bottom() / 2; ++y)
+                for (int x = r.left() / 2; x <= r.right() / 2; ++x) {
+                    const bool edge = (r.width() % 2 && x == r.right() / 2) || (r.height() % 2 && y == r.bottom() / 2);
+                    bool drawn = false;
+                    for (const QRect& d : straight->drawn) drawn = drawn || d.contains(2 * x, 2 * y);
+                    if (!edge || drawn) continue;
+                    ++shared;
+                    if (std::abs(sample(out, plane, x, y) - sample(full, plane, x, y)) > 4 && ++mismatches <= 5)
+                        ADD_FAILURE() << "shared block, plane " << plane << " at " << x << "," << y << ": "
+                                      << sample(out, plane, x, y) << " not " << sample(full, plane, x, y);
+                }
+        EXPECT_EQ(mismatches, 0);
+        if (r.width() % 2 || r.height() % 2) {
+            EXPECT_GT(shared, 0);
+        }
     }
 }
 
