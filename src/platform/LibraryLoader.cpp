@@ -30,6 +30,26 @@ bool madeMissing(const std::string& file) {
     return false;
 }
 
+// Loads under way on their own threads. The process must not end while one
+// runs: exit() would tear down libraries (GLib's type system among them)
+// that a loading thread is still opening and initialising, which aborts.
+struct LoadsUnderWay {
+    std::mutex mutex;
+    std::condition_variable done;
+    int count = 0;
+};
+
+LoadsUnderWay& loadsUnderWay() {
+    static auto* const loads = new LoadsUnderWay;  // never destroyed: used until exit
+    return *loads;
+}
+
+void waitForLoadsUnderWay() {
+    LoadsUnderWay& loads = loadsUnderWay();
+    std::unique_lock lock(loads.mutex);
+    loads.done.wait(lock, [&] { return loads.count == 0; });
+}
+
 }  // namespace
 
 LibraryLoader::LibraryLoader(std::string what, std::string thread, std::vector<std::string> files,
@@ -50,10 +70,21 @@ void LibraryLoader::preload() {
         if (state_ != State::idle) return;
         state_ = State::loading;
     }
+    {
+        LoadsUnderWay& loads = loadsUnderWay();
+        std::lock_guard lock(loads.mutex);
+        ++loads.count;
+        static const bool waitsAtExit = std::atexit(waitForLoadsUnderWay) == 0;
+        (void)waitsAtExit;
+    }
     loader_ = std::thread([this] {
         // The kernel keeps 15 characters of a thread's name.
         pthread_setname_np(pthread_self(), thread_.substr(0, 15).c_str());
         load("ahead of use");
+        LoadsUnderWay& loads = loadsUnderWay();
+        std::lock_guard lock(loads.mutex);
+        --loads.count;
+        loads.done.notify_all();
     });
 }
 
