@@ -138,10 +138,12 @@ bool drawRectangles(VideoFrame& planes, QSize screen, const FrameRenderer::Strai
     if (scratch.isNull()) return false;
     const auto scratchBytes = size_t(scratch.bytesPerLine());
     for (const QRect& r : s.drawn) {
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            std::memcpy(scratch.scanLine(y) + size_t(r.x()) * 4, s.base.constScanLine(y) + size_t(r.x()) * 4,
-                        size_t(r.width()) * 4);
         const QRect in = r.intersected(s.screen);
+        // The backdrop where the picture does not cover the rectangle.
+        if (in != r)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                std::memcpy(scratch.scanLine(y) + size_t(r.x()) * 4, s.base.constScanLine(y) + size_t(r.x()) * 4,
+                            size_t(r.width()) * 4);
         if (in.isEmpty()) continue;
         // Converted aside: the conversion may write past the rectangle's rows.
         const int room = YuvToBgra::roomFor(in.width());
