@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/OnWorker.h"
+#include "platform/ThisProcess.h"
 #include "platform/media/CompositionReader.h"
 #include "platform/media/MovieEncoder.h"
 #include "render/EditorComposition.h"
@@ -43,16 +44,19 @@ namespace {
 // An edit's pictures and sound, drawn at the output size.
 // The encoder takes frames at its own pace: frames composed just before
 // they are due are mostly drawn into their decoded pictures, saving a copy.
-CompositionReader::Options lateComposing() {
+// It also keeps every core busy: a decoder with a thread per core beside it
+// only adds switches and waits, where a few threads keep well ahead of it.
+CompositionReader::Options forTheEncoder() {
     CompositionReader::Options options;
     options.composeLate = true;
+    options.decoderThreads = std::clamp(ThisProcess::allowedCores() / 4, 2, 4);
     return options;
 }
 
 class CompositionSource : public MovieEncoder::Source {
 public:
     CompositionSource(const EditorComposition& edit, VideoComposition video)
-        : reader_(edit.composition, std::move(video), edit.audioMix, lateComposing()) {}
+        : reader_(edit.composition, std::move(video), edit.audioMix, forTheEncoder()) {}
     bool hasAudio() const override { return reader_.hasAudio(); }
     std::optional<VideoFrame> nextVideoFrame() override { return reader_.nextVideoFrame(); }
     void pumpAudio(const std::function<bool(AudioBuffer)>& append) override {

@@ -40,6 +40,7 @@ struct FrameCursor {
     std::filesystem::path path;
     int trackID = 0;
     bool yuv = false;  // pictures may stay as decoded (the compositor takes them so)
+    int decoderThreads = 0;
     std::unique_ptr<TrackReader> reader;
     MediaTime movedTo;      // where the reader was opened or last moved back to
     bool advanced = false;  // current has moved past the first frame read after that
@@ -56,7 +57,7 @@ struct FrameCursor {
             trackID = edit.sourceTrackID;
             reader.reset();
             current.reset();
-            reader = std::make_unique<TrackReader>(path, trackID, TimeRange(s, kOpenEnd));
+            reader = std::make_unique<TrackReader>(path, trackID, TimeRange(s, kOpenEnd), decoderThreads);
             if (pool) reader->setFramePool(pool);
             reader->setInterruption(stop);
             reader->setYuvAllowed(yuv);
@@ -309,6 +310,7 @@ CompositionRequest CompositionReader::State::makeRequest(int64_t index, bool str
         if (!edit) continue;
         FrameCursor& cursor = cursors[id];
         if (!cursor.pool) cursor.pool = FramePool::make();
+        cursor.decoderThreads = options.decoderThreads;
         if (!cursor.stop) cursor.stop = [this] { return building.load() != generation.load(); };
         cursor.yuv = v.compositor->takesYuv(*request.instruction, id);
         auto frame = cursor.frameAt(*edit, edit->sourceTime(request.compositionTime));

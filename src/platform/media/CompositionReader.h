@@ -43,6 +43,7 @@ public:
         // most pictures, which the compositor may draw into rather than copy.
         // For an encoder, which takes frames at its own pace.
         bool composeLate = false;
+        int decoderThreads = 0;  // per picture decoder; 0: the decoder's own choice, about one a core
     };
 
     // Without a video composition, frames are not available (nextVideoFrame

@@ -54,7 +54,8 @@ struct TrackReader::State {
     bool beforeEnd(MediaTime t) const { return !end.isValid() || t < end; }
 };
 
-TrackReader::TrackReader(const std::filesystem::path& movie, int trackID, std::optional<TimeRange> range)
+TrackReader::TrackReader(const std::filesystem::path& movie, int trackID, std::optional<TimeRange> range,
+                         int decoderThreads)
     : state_(std::make_unique<State>()) {
     ++readersOpened;
     State& s = *state_;
@@ -72,7 +73,7 @@ TrackReader::TrackReader(const std::filesystem::path& movie, int trackID, std::o
                          std::to_string(trackID) + ".");
     for (unsigned i = 0; i < s.input->nb_streams; ++i)
         if (int(i) != trackID - 1) s.input->streams[i]->discard = AVDISCARD_ALL;
-    s.codec = ffmpeg::openDecoder(s.stream);
+    s.codec = ffmpeg::openDecoder(s.stream, decoderThreads);
     s.decoding.emplace(s.input.get(), s.stream, s.codec.get(), "track reader", movie.filename().string());
     s.decoding->setPacketCheck([&s](const AVPacket& p) { return s.checkPacket(p); });
     if (range) {

@@ -22,8 +22,10 @@ class TrackReader {
 public:
     // trackID as in MediaTrack. With a range, video gives the frame shown at
     // the range's start and every later frame that starts before its end;
-    // audio is cut to the range to the sample. Throws MediaError.
-    TrackReader(const std::filesystem::path& movie, int trackID, std::optional<TimeRange> range = std::nullopt);
+    // audio is cut to the range to the sample. `decoderThreads`: 0 lets the
+    // decoder take about one a core. Throws MediaError.
+    TrackReader(const std::filesystem::path& movie, int trackID, std::optional<TimeRange> range = std::nullopt,
+                int decoderThreads = 0);
     ~TrackReader();
     TrackReader(const TrackReader&) = delete;
     TrackReader& operator=(const TrackReader&) = delete;
