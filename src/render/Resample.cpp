@@ -274,116 +274,36 @@ KIVO_AVX2 void scalePlaneRowWide(const uint8_t* line, const int* index, const ui
     if (i < width) scalePlaneRowPlain(line, index + i, weight + i, width - i, out + i);
 }
 
-}  // namespace
-
-void plane(const Plane& source, const QRectF& window, uint8_t* into, int intoStride, QSize size, Kernel kernel) {
-    const int width = size.width(), height = size.height();
-    if (width <= 0 || height <= 0 || !source.samples || source.size.isEmpty() || window.width() <= 0 ||
-        window.height() <= 0)
-        return;
-    const Axis cols = axis(window.x(), window.width(), width, source.size.width());
-    const Axis rows = axis(window.y(), window.height(), height, source.size.height());
-    const bool single = source.size.width() < 2;
-    const bool wide = kernel == Kernel::widest && haveAvx2();
-    const std::vector<PlaneBlock> blocks = wide ? planeBlocks(cols, source.size.width()) : std::vector<PlaneBlock>();
-    bool across = !single;
-    for (int i = 0; across && i < width; ++i)
-        across = cols.weight[size_t(i)] == 0 && cols.index[size_t(i)] == cols.index[0] + i;
-    std::vector<uint8_t> upper(static_cast<size_t>(width)), lower(static_cast<size_t>(width));
-    int upperRow = -1, lowerRow = -1;
-    auto lineOf = [&](int r) { return source.samples + ptrdiff_t(r) * source.stride; };
-    auto scaleRow = [&](int r, std::vector<uint8_t>& out) {
-        const uint8_t* line = lineOf(r);
-        if (single)
-            std::fill(out.begin(), out.end(), line[0]);
-        else if (wide)
-            scalePlaneRowWide(line, cols.index.data(), cols.weight.data(), blocks, width, out.data());
-        else
-            scalePlaneRowPlain(line, cols.index.data(), cols.weight.data(), width, out.data());
-    };
-    const int lastRow = source.size.height() - 1;
-    for (int j = 0; j < height; ++j) {
-        const int r0 = rows.index[size_t(j)], r1 = std::min(r0 + 1, lastRow);
-        const auto w = uint16_t(rows.weight[size_t(j)]);
-        uint8_t* out = into + ptrdiff_t(j) * intoStride;
-        const uint8_t *a = nullptr, *b = nullptr;
-        if (across) {
-            a = lineOf(r0) + cols.index[0];
-            b = lineOf(r1) + cols.index[0];
-        } else {
-            if (r0 != upperRow) {
-                if (r0 == lowerRow) {
-                    std::swap(upper, lower);
-                    upperRow = r0;
-                    lowerRow = -1;
-                } else {
-                    scaleRow(r0, upper);
-                    upperRow = r0;
-                }
-            }
-            a = upper.data();
-            if (w != 0 && r1 != lowerRow) {
-                scaleRow(r1, lower);
-                lowerRow = r1;
-            }
-            b = lower.data();
-        }
-        if (w == 0)
-            std::memcpy(out, a, size_t(width));
-        else if (wide)
-            blendRowsAvx2(a, b, w, size_t(width), out);
-        else
-            blendRowsPlain(a, b, w, size_t(width), out);
-    }
+// Whether the columns fall on whole source pixels one after another (the
+// screen at its own size): rows then need no scaling across, and are read
+// in place.
+bool wholeColumns(const Axis& cols, bool single) {
+    bool whole = !single;
+    for (size_t i = 0; whole && i < cols.index.size(); ++i)
+        whole = cols.weight[i] == 0 && cols.index[i] == cols.index[0] + int(i);
+    return whole;
 }
 
-void bilinear(const QImage& source, const QRectF& window, QImage& into, const QRect& wanted, Kernel kernel) {
-    const QRect target = wanted.intersected(into.rect());
-    if (target.isEmpty() || source.isNull() || window.width() <= 0 || window.height() <= 0) return;
-    // Columns and rows of the part of `wanted` that lies inside the picture.
-    const double sx = window.width() / wanted.width(), sy = window.height() / wanted.height();
-    const Axis cols =
-        axis(window.x() + (target.x() - wanted.x()) * sx, target.width() * sx, target.width(), source.width());
-    const Axis rows =
-        axis(window.y() + (target.y() - wanted.y()) * sy, target.height() * sy, target.height(), source.height());
-    const int width = target.width();
-    const bool single = source.width() < 2;
-    const bool wide = kernel == Kernel::widest && haveAvx2();
-    // The two source rows of the current output row, scaled across; when
-    // enlarging, neighbouring output rows reuse them.
-    std::vector<uint32_t> upper(static_cast<size_t>(width)), lower(static_cast<size_t>(width));
+// Writes each output row (`outRow(j)`) as the blend of its two source rows
+// scaled across: `scaleRow(r, row)` scales source row r into `row` of
+// `count` samples; with whole columns, `inPlace(r)` gives row r's first
+// sample instead. When enlarging, neighbouring output rows reuse the two
+// scaled rows.
+template <typename Sample, typename ScaleRow, typename InPlace, typename OutRow>
+void blendScaledRows(const Axis& rows, int sourceHeight, size_t count, bool whole, bool wide, ScaleRow scaleRow,
+                     InPlace inPlace, OutRow outRow) {
+    std::vector<Sample> upper(count), lower(count);
     int upperRow = -1, lowerRow = -1;
-    std::vector<Lanes> lanes(static_cast<size_t>(width));
-    for (int i = 0; i < width; ++i) {
-        const auto w = int16_t(cols.weight[size_t(i)]), v = int16_t(256 - w);
-        lanes[size_t(i)] = {v, v, v, v, w, w, w, w};
-    }
-    const WidePlan plan = wide ? widePlan(cols, lanes, source.width()) : WidePlan();
-    // Columns that fall on whole source pixels one after another (the
-    // screen at its own size) need no scaling across: rows are read in place.
-    bool across = !single;
-    for (int i = 0; across && i < width; ++i)
-        across = cols.weight[size_t(i)] == 0 && cols.index[size_t(i)] == cols.index[0] + i;
-    auto lineOf = [&](int r) { return reinterpret_cast<const uint32_t*>(source.constScanLine(r)); };
-    auto scaleRow = [&](int r, std::vector<uint32_t>& out) {
-        const uint32_t* line = lineOf(r);
-        if (single)
-            std::fill(out.begin(), out.end(), line[0]);
-        else if (wide)
-            scaleRowAvx2(line, cols.index.data(), lanes.data(), plan, width, out.data());
-        else
-            scaleRowSse2(line, cols.index.data(), lanes.data(), width, out.data());
-    };
-    const int lastRow = source.height() - 1;
-    const size_t bytes = size_t(width) * 4;
-    for (int j = 0; j < target.height(); ++j) {
-        const int r0 = rows.index[size_t(j)], r1 = std::min(r0 + 1, lastRow);
-        const auto w = uint16_t(rows.weight[size_t(j)]);
-        uint8_t* out = into.scanLine(target.y() + j) + size_t(target.x()) * 4;
+    const size_t bytes = count * sizeof(Sample);
+    const int lastRow = sourceHeight - 1;
+    for (size_t j = 0; j < rows.index.size(); ++j) {
+        const int r0 = rows.index[j], r1 = std::min(r0 + 1, lastRow);
+        const auto w = uint16_t(rows.weight[j]);
+        uint8_t* out = outRow(int(j));
         const uint8_t *a = nullptr, *b = nullptr;
-        if (across) {
-            a = reinterpret_cast<const uint8_t*>(lineOf(r0) + cols.index[0]);
-            b = reinterpret_cast<const uint8_t*>(lineOf(r1) + cols.index[0]);
+        if (whole) {
+            a = inPlace(r0);
+            b = inPlace(r1);
         } else {
             if (r0 != upperRow) {
                 if (r0 == lowerRow) {
@@ -410,6 +330,67 @@ void bilinear(const QImage& source, const QRectF& window, QImage& into, const QR
         else
             blendRowsPlain(a, b, w, bytes, out);
     }
+}
+
+}  // namespace
+
+void plane(const Plane& source, const QRectF& window, uint8_t* into, int intoStride, QSize size, Kernel kernel) {
+    const int width = size.width(), height = size.height();
+    if (width <= 0 || height <= 0 || !source.samples || source.size.isEmpty() || window.width() <= 0 ||
+        window.height() <= 0)
+        return;
+    const Axis cols = axis(window.x(), window.width(), width, source.size.width());
+    const Axis rows = axis(window.y(), window.height(), height, source.size.height());
+    const bool single = source.size.width() < 2;
+    const bool wide = kernel == Kernel::widest && haveAvx2();
+    const std::vector<PlaneBlock> blocks = wide ? planeBlocks(cols, source.size.width()) : std::vector<PlaneBlock>();
+    auto lineOf = [&](int r) { return source.samples + ptrdiff_t(r) * source.stride; };
+    auto scaleRow = [&](int r, std::vector<uint8_t>& out) {
+        const uint8_t* line = lineOf(r);
+        if (single)
+            std::fill(out.begin(), out.end(), line[0]);
+        else if (wide)
+            scalePlaneRowWide(line, cols.index.data(), cols.weight.data(), blocks, width, out.data());
+        else
+            scalePlaneRowPlain(line, cols.index.data(), cols.weight.data(), width, out.data());
+    };
+    blendScaledRows<uint8_t>(
+        rows, source.size.height(), size_t(width), wholeColumns(cols, single), wide, scaleRow,
+        [&](int r) { return lineOf(r) + cols.index[0]; }, [&](int j) { return into + ptrdiff_t(j) * intoStride; });
+}
+
+void bilinear(const QImage& source, const QRectF& window, QImage& into, const QRect& wanted, Kernel kernel) {
+    const QRect target = wanted.intersected(into.rect());
+    if (target.isEmpty() || source.isNull() || window.width() <= 0 || window.height() <= 0) return;
+    // Columns and rows of the part of `wanted` that lies inside the picture.
+    const double sx = window.width() / wanted.width(), sy = window.height() / wanted.height();
+    const Axis cols =
+        axis(window.x() + (target.x() - wanted.x()) * sx, target.width() * sx, target.width(), source.width());
+    const Axis rows =
+        axis(window.y() + (target.y() - wanted.y()) * sy, target.height() * sy, target.height(), source.height());
+    const int width = target.width();
+    const bool single = source.width() < 2;
+    const bool wide = kernel == Kernel::widest && haveAvx2();
+    std::vector<Lanes> lanes(static_cast<size_t>(width));
+    for (int i = 0; i < width; ++i) {
+        const auto w = int16_t(cols.weight[size_t(i)]), v = int16_t(256 - w);
+        lanes[size_t(i)] = {v, v, v, v, w, w, w, w};
+    }
+    const WidePlan plan = wide ? widePlan(cols, lanes, source.width()) : WidePlan();
+    auto lineOf = [&](int r) { return reinterpret_cast<const uint32_t*>(source.constScanLine(r)); };
+    auto scaleRow = [&](int r, std::vector<uint32_t>& out) {
+        const uint32_t* line = lineOf(r);
+        if (single)
+            std::fill(out.begin(), out.end(), line[0]);
+        else if (wide)
+            scaleRowAvx2(line, cols.index.data(), lanes.data(), plan, width, out.data());
+        else
+            scaleRowSse2(line, cols.index.data(), lanes.data(), width, out.data());
+    };
+    blendScaledRows<uint32_t>(
+        rows, source.height(), size_t(width), wholeColumns(cols, single), wide, scaleRow,
+        [&](int r) { return reinterpret_cast<const uint8_t*>(lineOf(r) + cols.index[0]); },
+        [&](int j) { return into.scanLine(target.y() + j) + size_t(target.x()) * 4; });
 }
 
 }  // namespace kivo::Resample

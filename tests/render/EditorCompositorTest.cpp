@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -224,6 +225,18 @@ double psnr(const VideoFrame& a, const VideoFrame& b) {
     return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / (squares / count));
 }
 
+// An edit of OverlaidEdit's changed for one case, and the time to compose.
+struct EditCase {
+    const char* what;
+    std::function<void(EditProject&)> change;
+    double t;
+};
+
+// Whether (x, y) lies in any of the rectangles.
+bool inAny(const std::vector<QRect>& rects, int x, int y) {
+    return std::any_of(rects.begin(), rects.end(), [&](const QRect& r) { return r.contains(x, y); });
+}
+
 // An 800 x 400 recording 1:1 on a 1000 x 500 canvas (10 % padding: the
 // screen at Qt pixels (100, 50) to (900, 450)) with rounded corners, a
 // shadow, a pointer that moves and clicks, a camera bubble and a caption.
@@ -289,11 +302,7 @@ TEST(EditorCompositor, AScreenShown1To1IsTakenAsDecodedAndLooksAsWhenDrawnInFull
         EXPECT_GE(psnr(out, full), 45);
         // Outside what is drawn over, the picture's own samples, and the
         // backdrop as the full drawing converts it.
-        auto drawnOver = [&](int x, int y) {
-            for (const QRect& r : straight->drawn)
-                if (r.contains(x, y)) return true;
-            return false;
-        };
+        auto drawnOver = [&](int x, int y) { return inAny(straight->drawn, x, y); };
         int mismatches = 0;
         for (int plane = 0; plane < 3; ++plane) {
             const int k = plane ? 2 : 1;
@@ -330,12 +339,7 @@ EditProject::Zoom zoomOf(double scale, QPointF focus) {
 // planes; it looks as the full drawing in RGB does, and the backdrop outside
 // the screen and what is drawn over is the full drawing's exactly.
 TEST(EditorCompositor, AZoomedOrShrunkScreenIsScaledInItsPlanesAndLooksAsWhenDrawnInFull) {
-    struct Case {
-        const char* what;
-        std::function<void(EditProject&)> change;
-        double t;
-    };
-    const Case cases[] = {
+    const EditCase cases[] = {
         {"zoomed in",
          [](EditProject& p) {
              p.zooms = {zoomOf(2, {0.5, 0.5})};
@@ -362,7 +366,7 @@ TEST(EditorCompositor, AZoomedOrShrunkScreenIsScaledInItsPlanesAndLooksAsWhenDra
          },
          2.0},
     };
-    for (const Case& c : cases) {
+    for (const EditCase& c : cases) {
         SCOPED_TRACE(c.what);
         const OverlaidEdit edit(c.change);
         const auto straight = FrameRenderer::straight({800, 400}, &edit.camera, c.t, *edit.snap);
@@ -371,12 +375,7 @@ TEST(EditorCompositor, AZoomedOrShrunkScreenIsScaledInItsPlanesAndLooksAsWhenDra
         const VideoFrame out = edit.composed(c.t);
         const VideoFrame full = drawnInFull(edit.screen, &edit.camera, c.t, *edit.snap);
         EXPECT_GE(psnr(out, full), 45);
-        auto covered = [&](int x, int y) {
-            if (straight->screen.contains(x, y)) return true;
-            for (const QRect& r : straight->drawn)
-                if (r.contains(x, y)) return true;
-            return false;
-        };
+        auto covered = [&](int x, int y) { return straight->screen.contains(x, y) || inAny(straight->drawn, x, y); };
         int mismatches = 0;
         for (int plane = 0; plane < 3; ++plane) {
             const int k = plane ? 2 : 1;
@@ -396,9 +395,7 @@ TEST(EditorCompositor, AZoomedOrShrunkScreenIsScaledInItsPlanesAndLooksAsWhenDra
             for (int y = r.top() / 2; y <= r.bottom() / 2; ++y)
                 for (int x = r.left() / 2; x <= r.right() / 2; ++x) {
                     const bool edge = (r.width() % 2 && x == r.right() / 2) || (r.height() % 2 && y == r.bottom() / 2);
-                    bool drawn = false;
-                    for (const QRect& d : straight->drawn) drawn = drawn || d.contains(2 * x, 2 * y);
-                    if (!edge || drawn) continue;
+                    if (!edge || inAny(straight->drawn, 2 * x, 2 * y)) continue;
                     ++shared;
                     if (std::abs(sample(out, plane, x, y) - sample(full, plane, x, y)) > 4 && ++mismatches <= 5)
                         ADD_FAILURE() << "shared block, plane " << plane << " at " << x << "," << y << ": "
@@ -412,16 +409,11 @@ TEST(EditorCompositor, AZoomedOrShrunkScreenIsScaledInItsPlanesAndLooksAsWhenDra
 }
 
 TEST(EditorCompositor, FramesThatCannotBeScaledInPlanesAreDrawnInFull) {
-    struct Case {
-        const char* what;
-        std::function<void(EditProject&)> change;
-        double t;
-    };
-    const Case cases[] = {
+    const EditCase cases[] = {
         {"on fractional pixels", [](EditProject& p) { p.canvas.padding = 0.123; }, 1.0},
         {"shrunk to under half", [](EditProject& p) { p.canvas.padding = 0.4; }, 1.0},
     };
-    for (const Case& c : cases) {
+    for (const EditCase& c : cases) {
         SCOPED_TRACE(c.what);
         const OverlaidEdit edit(c.change);
         EXPECT_FALSE(FrameRenderer::straight({800, 400}, &edit.camera, c.t, *edit.snap));
