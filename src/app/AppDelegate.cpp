@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QIcon>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -35,6 +36,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/TestMode.h"
 #include "platform/linux/FileReveal.h"
+#include "platform/linux/FontWarmup.h"
 #include "platform/linux/PulseAudioLibrary.h"
 #include "platform/linux/WindowActivation.h"
 #include "platform/media/MediaLibraries.h"
@@ -85,11 +87,15 @@ AppDelegate::~AppDelegate() {
 }
 
 int AppDelegate::run(int argc, char** argv) {
+    // The fonts are read beside the display's set-up and the state's below,
+    // rather than when the panel first measures its text.
+    FontWarmup fonts;
     QApplication app(argc, argv);
+    fonts.applicationMade();
+    const auto fontsRead = qScopeGuard([&fonts] { fonts.wait(); });
     QApplication::setApplicationName("KIVO");
     // Ties the windows to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("kivo"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kivo.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
     // Text a window does not style itself is body text.
     QApplication::setFont(TextStyle::body());
@@ -211,6 +217,9 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
                 QMetaObject::invokeMethod(
                     this,
                     [this] {
+                        // Drawn from its SVG at four sizes: after the
+                        // first paint too, like the tray icon.
+                        QApplication::setWindowIcon(QIcon(QStringLiteral(":/kivo.svg")));
                         PulseAudioLibrary::loader().preload();
                         MediaLibraries::ffmpeg().preload();
                         state_->panelOnScreen();
