@@ -10,19 +10,15 @@
 
 namespace kivo {
 
-ControlPanelPicker::ControlPanelPicker(QWidget* parent) : QComboBox(parent) {
-    // The list's frame is made with the view; it says when the list closes,
-    // however it was closed (a pick, Escape, a click elsewhere).
-    view()->window()->installEventFilter(this);
-}
+ControlPanelPicker::ControlPanelPicker(QWidget* parent) : QComboBox(parent) {}
 
 bool ControlPanelPicker::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view()->window() && event->type() == QEvent::Hide) emit listClosed();
+    if (list_ && watched == list_ && event->type() == QEvent::Hide) emit listClosed();
     return QComboBox::eventFilter(watched, event);
 }
 
 bool ControlPanelPicker::listOpen() const {
-    return view()->window()->isVisible();
+    return list_ && list_->isVisible();
 }
 
 bool ControlPanelPicker::waitingToOpen() const {
@@ -37,6 +33,17 @@ void ControlPanelPicker::showPopup() {
         return;
     }
     openAsked_.invalidate();
+    openList();
+}
+
+void ControlPanelPicker::openList() {
+    if (!list_) {
+        // The list's frame is made with the view, when first opened (a
+        // panel's pickers are made at launch); it says when the list
+        // closes, however it was closed (a pick, Escape, a click elsewhere).
+        list_ = view()->window();
+        list_->installEventFilter(this);
+    }
     QComboBox::showPopup();
 }
 
@@ -66,10 +73,10 @@ void ControlPanelPicker::setRows(const Rows& rows, const QVariant& current) {
     setCurrentIndex(current.isValid() ? findData(current) : -1);
     if (waitingToOpen() && count() > 0) {
         openAsked_.invalidate();
-        QComboBox::showPopup();
+        openList();
     } else if (open && count() != before && count() > 0) {
         // An open list takes the height of its new rows.
-        QComboBox::showPopup();
+        openList();
     }
     update();
 }

@@ -48,7 +48,9 @@ protected:
 
 private:
     int labelRoom() const;
+    void openList();           // QComboBox's, with the list's close watched
     QElapsedTimer openAsked_;  // valid while an empty picker waits to open
+    QWidget* list_ = nullptr;  // the list's frame, once first opened
 };
 
 }  // namespace kivo

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include <regex>
+#include <string_view>
 
 #include "platform/DurableFiles.h"
 #include "platform/Log.h"
@@ -148,9 +148,20 @@ bool holdsNoSamples(const fs::path& work) {
 }
 
 bool isExportTargetName(const std::string& fileName) {
-    static const std::regex pattern(
-        R"(\.finalizing-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\.mp4)");
-    return std::regex_match(fileName, pattern);
+    // ".finalizing-", an upper-case UUID, ".mp4". Checked by hand: the
+    // launch's recovery asks first, and a regular expression costs a
+    // noticeable part of a millisecond to build.
+    constexpr std::string_view prefix = ".finalizing-", uuid = "........-....-....-....-............", suffix = ".mp4";
+    const std::string_view name = fileName;
+    if (name.size() != prefix.size() + uuid.size() + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix))
+        return false;
+    for (size_t i = 0; i < uuid.size(); ++i) {
+        const char c = name[prefix.size() + i];
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+        if (uuid[i] == '-' ? c != '-' : !hex) return false;
+    }
+    return true;
 }
 
 bool removeAbandonedTarget(const fs::path& target) {
