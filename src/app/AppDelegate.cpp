@@ -37,6 +37,7 @@
 #include "platform/linux/FileReveal.h"
 #include "platform/linux/PulseAudioLibrary.h"
 #include "platform/linux/WindowActivation.h"
+#include "platform/linux/XExtensionLibraries.h"
 #include "platform/media/MediaLibraries.h"
 #include "render/EditorExport.h"
 #include "take/TakeController.h"
@@ -202,16 +203,17 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
                 QMetaObject::invokeMethod(this, &AppDelegate::refreshPanelVisibility, Qt::QueuedConnection);
             break;
         case QEvent::Expose:
-            // The media and sound libraries take a while to load and the
-            // panel doesn't need them to show: loaded on their own threads
-            // once it is on screen (queued, so after this first paint), when
-            // the device lists held until then are read too.
+            // The media, sound and screen capture libraries take a while to
+            // load and the panel doesn't need them to show: loaded on their
+            // own threads once it is on screen (queued, so after this first
+            // paint), when the device lists held until then are read too.
             if (!mediaRequested_ && mainWindow_ && watched == static_cast<QObject*>(mainWindow_->windowHandle())) {
                 mediaRequested_ = true;
                 QMetaObject::invokeMethod(
                     this,
                     [this] {
                         PulseAudioLibrary::loader().preload();
+                        XExtensionLibraries::loader().preload();
                         MediaLibraries::ffmpeg().preload();
                         state_->panelOnScreen();
                     },
