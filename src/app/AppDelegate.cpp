@@ -39,6 +39,7 @@
 #include "platform/linux/FontWarmup.h"
 #include "platform/linux/PulseAudioLibrary.h"
 #include "platform/linux/WindowActivation.h"
+#include "platform/linux/XExtensionLibraries.h"
 #include "platform/media/MediaLibraries.h"
 #include "render/EditorExport.h"
 #include "take/TakeController.h"
@@ -208,10 +209,10 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
                 QMetaObject::invokeMethod(this, &AppDelegate::refreshPanelVisibility, Qt::QueuedConnection);
             break;
         case QEvent::Expose:
-            // The media and sound libraries take a while to load and the
-            // panel doesn't need them to show: loaded on their own threads
-            // once it is on screen (queued, so after this first paint), when
-            // the device lists held until then are read too.
+            // The media, sound and screen capture libraries take a while to
+            // load and the panel doesn't need them to show: loaded on their
+            // own threads once it is on screen (queued, so after this first
+            // paint), when the device lists held until then are read too.
             if (!mediaRequested_ && mainWindow_ && watched == static_cast<QObject*>(mainWindow_->windowHandle())) {
                 mediaRequested_ = true;
                 QMetaObject::invokeMethod(
@@ -221,6 +222,7 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
                         // first paint too, like the tray icon.
                         QApplication::setWindowIcon(QIcon(QStringLiteral(":/kivo.svg")));
                         PulseAudioLibrary::loader().preload();
+                        XExtensionLibraries::loader().preload();
                         MediaLibraries::ffmpeg().preload();
                         state_->panelOnScreen();
                     },

@@ -9,10 +9,13 @@
 #include "platform/AudioSink.h"
 #include "platform/AudioSource.h"
 #include "platform/CaptureError.h"
+#include "platform/CaptureStream.h"
+#include "platform/InputMonitor.h"
 #include "platform/Keychain.h"
 #include "platform/LibraryLoader.h"
 #include "platform/NoiseSuppressor.h"
 #include "platform/SpeechRecognizer.h"
+#include "platform/linux/SystemCursor.h"
 
 namespace kivo {
 namespace {
@@ -54,6 +57,15 @@ std::string errorOf(const std::function<void()>& work) {
     return "no error";
 }
 
+std::string screenCaptureError() {
+    return errorOf<CaptureError>([] {
+        CaptureConfiguration configuration;
+        configuration.width = 64;
+        configuration.height = 64;
+        CaptureStream::create()->start(ContentFilter{}, configuration, {}, {});
+    });
+}
+
 TEST(MissingLibraries, EachCallerSaysWhichLibraryIsMissing) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::vector<MissingCase> cases = {
@@ -77,6 +89,18 @@ TEST(MissingLibraries, EachCallerSaysWhichLibraryIsMissing) {
         {"noise suppression", "libspeexdsp.so.1",
          [] { return errorOf<LibraryMissing>([] { NoiseSuppressor::make(48000); }); },
          "The noise suppression library couldn't be loaded: "},
+        {"screen capture without Composite", "libxcb-composite.so.0", screenCaptureError,
+         "The screen capture libraries couldn't be loaded: "},
+        {"screen capture without Damage", "libxcb-damage.so.0", screenCaptureError,
+         "The screen capture libraries couldn't be loaded: "},
+        {"screen capture without XFixes", "libXfixes.so.3", screenCaptureError,
+         "The screen capture libraries couldn't be loaded: "},
+        {"clicks and keys", "libXi.so.6",
+         [] { return errorOf<CaptureError>([] { InputMonitor::create()->start([](const InputEvent&) {}); }); },
+         "The screen capture libraries couldn't be loaded: "},
+        // The editor's pointer is then our own drawn arrow.
+        {"cursor theme", "libXcursor.so.1",
+         [] { return SystemCursor::load("left_ptr", 24) ? std::string("a theme's arrow") : std::string(); }, ""},
         {"keyring", "libsecret-1.so.0",
          [] { return errorOf<SecretStoreError>([] { Keychain::secretService()->read("kivo.test", "nobody"); }); },
          "The keyring library couldn't be loaded: "},

@@ -7,9 +7,23 @@
 #include <memory>
 #include <vector>
 
+#include "platform/CaptureError.h"
+#include "platform/ScopedLog.h"
+#include "platform/linux/XExtensionLibraries.h"
+
 namespace kivo::SystemCursor {
 
+namespace {
+constexpr LogScope cursorLog("cursor theme");
+}  // namespace
+
 std::optional<Picture> load(const std::string& name, int nominalSize) {
+    try {
+        XExtensionLibraries::loader().entries();
+    } catch (const CaptureError& e) {
+        cursorLog.write(e.what());
+        return std::nullopt;
+    }
     std::vector<std::string> themes;
     if (const char* chosen = std::getenv("XCURSOR_THEME"); chosen && *chosen) themes.emplace_back(chosen);
     for (const char* t : {"default", "Adwaita", "DMZ-White", "whiteglass", "redglass", "handhelds"})

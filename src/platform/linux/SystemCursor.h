@@ -16,8 +16,9 @@ struct Picture {
 
 // A named cursor ("left_ptr") of the X cursor theme (XCURSOR_THEME, then the
 // default theme, then the themes Debian ships) at the nominal pixel size the
-// theme offers nearest to `nominalSize`; nothing when no theme has it. Reads
-// files; needs no display.
+// theme offers nearest to `nominalSize`; nothing when no theme has it, or
+// when the cursor library can't be loaded (logged). Reads files; needs no
+// display.
 std::optional<Picture> load(const std::string& name, int nominalSize);
 
 }  // namespace kivo::SystemCursor

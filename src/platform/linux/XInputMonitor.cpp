@@ -15,6 +15,7 @@
 #include "platform/HostClock.h"
 #include "platform/ScopedLog.h"
 #include "platform/UserText.h"
+#include "platform/linux/XExtensionLibraries.h"
 
 namespace kivo {
 
@@ -101,6 +102,9 @@ XInputMonitor::~XInputMonitor() {
 
 void XInputMonitor::start(EventHandler onEvent) {
     stop();
+    // Missing extension libraries are this start's CaptureError, before the
+    // display is opened.
+    XExtensionLibraries::loader().entries();
     Display* d = XOpenDisplay(nullptr);
     if (!d) throw CaptureError(kNoDisplay);
     int event = 0, error = 0;

@@ -16,6 +16,7 @@
 #include "platform/CaptureError.h"
 #include "platform/HostClock.h"
 #include "platform/UserText.h"
+#include "platform/linux/XExtensionLibraries.h"
 #include "platform/linux/XcbBlit.h"
 #include "platform/linux/XcbShapeQuery.h"
 #include "platform/linux/XcbTopLevel.h"
@@ -67,16 +68,20 @@ XcbCaptureSession::~XcbCaptureSession() {
 
 std::unique_ptr<XcbCaptureSession> XcbCaptureSession::open(const ContentFilter& filter,
                                                            const CaptureConfiguration& configuration) {
+    // Missing extension libraries are this start's CaptureError, before the
+    // display is opened.
+    xcb_extension_t* const composite = XExtensionLibraries::composite();
+    xcb_extension_t* const damage = XExtensionLibraries::damage();
     int screenNumber = 0;
     xcb::Connection conn = xcb::connect(&screenNumber);
     xcb_connection_t* c = conn.get();
     xcb_screen_t* screen = xcb::screenOf(c, screenNumber);
     if (!screen) throw CaptureError(std::string(UserText::displayUnreadable));
     std::unique_ptr<XcbCaptureSession> s(new XcbCaptureSession(std::move(conn), screen));
-    for (xcb_extension_t* ext : {&xcb_composite_id, &xcb_damage_id, &xcb_shm_id, &xcb_xfixes_id}) {
+    for (xcb_extension_t* ext : {composite, damage, &xcb_shm_id, &xcb_xfixes_id}) {
         xcb_prefetch_extension_data(c, ext);
     }
-    if (!hasExtension(c, &xcb_composite_id) || !hasExtension(c, &xcb_damage_id) || !hasExtension(c, &xcb_shm_id) ||
+    if (!hasExtension(c, composite) || !hasExtension(c, damage) || !hasExtension(c, &xcb_shm_id) ||
         !hasExtension(c, &xcb_xfixes_id)) {
         throw CaptureError(
             "The display can't be captured: the X server lacks the Composite, Damage, XFixes or MIT-SHM extension.");
@@ -89,7 +94,7 @@ std::unique_ptr<XcbCaptureSession> XcbCaptureSession::open(const ContentFilter& 
         xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
     (void)xcb::Reply<xcb_xfixes_query_version_reply_t>(
         xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
-    s->damageEvent_ = xcb_get_extension_data(c, &xcb_damage_id)->first_event;
+    s->damageEvent_ = xcb_get_extension_data(c, damage)->first_event;
     if (hasExtension(c, &xcb_randr_id)) {
         s->randrEvent_ = xcb_get_extension_data(c, &xcb_randr_id)->first_event;
         xcb_randr_select_input(c, screen->root, XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE);
