@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "model/BubbleOutlineStyle.h"
@@ -14,6 +15,7 @@
 #include "render/FrameRenderer.h"
 #include "render/Resample.h"
 #include "render/Shapes.h"
+#include "render/YuvLayer.h"
 
 namespace kivo::FrameRenderer {
 
@@ -127,39 +129,39 @@ Layer layered(const QImage& picture, const QImage& shadow, int margin, int drop)
     return {layer, corner};
 }
 
-// Draws a layer onto the frame with the picture's corner at `origin`, faded by alpha.
-void composite(QImage& frame, QPoint origin, const Layer& layer, double alpha) {
+// Draws a layer onto the frame with its first pixel at `at`, faded by alpha.
+void composite(QImage& frame, QPoint at, const QImage& layer, double alpha) {
     QPainter p(&frame);
     p.setOpacity(std::min(alpha, 1.0));
-    p.drawImage(origin + layer.corner, layer.image);
+    p.drawImage(at, layer);
 }
 
-}  // namespace
+// The camera of a frame as one layer, where its first pixel goes and how
+// much it is faded, with the cache key it was kept under (empty: made
+// afresh). Nothing for the full layout, which is drawn straight.
+struct PlacedLayer {
+    QImage image;
+    QPoint at;
+    double alpha = 0;
+    std::string key;
+};
 
-void drawCamera(QImage& frame, const QImage& camera, const Placement& placement, const CameraStyle& style,
-                FrameCache* cache, MediaTime cameraTime) {
-    if (camera.isNull() || camera.width() <= 0 || camera.height() <= 0) return;
+bool drawnStraight(const Placement& placement) {
+    return !placement.isBubble && placement.cameraRadius <= 0 && placement.cameraAlpha >= 1;
+}
+
+std::optional<PlacedLayer> placedLayer(int frameHeight, const QImage& camera, const Placement& placement,
+                                       const CameraStyle& style, FrameCache* cache, MediaTime cameraTime) {
+    if (camera.isNull() || camera.width() <= 0 || camera.height() <= 0) return std::nullopt;
     const QRectF r = placement.cameraRect;
-    if (!(r.width() > 0 && r.height() > 0)) return;
+    if (!(r.width() > 0 && r.height() > 0)) return std::nullopt;
     // Qt rows run downward: the design's bottom edge y is row H - y.
-    const QRectF q(r.x(), frame.height() - r.y() - r.height(), r.width(), r.height());
+    const QRectF q(r.x(), frameHeight - r.y() - r.height(), r.width(), r.height());
     const QPoint origin(int(std::lround(q.x())), int(std::lround(q.y())));
     const QSize pixels(std::max(1, int(std::lround(r.width()))), std::max(1, int(std::lround(r.height()))));
     const double alpha = std::clamp(placement.cameraAlpha, 0.0, 1.0);
     const double radius =
         placement.isBubble ? 0 : std::clamp(placement.cameraRadius, 0.0, std::min(r.width(), r.height()) / 2);
-
-    if (!placement.isBubble && radius <= 0 && alpha >= 1) {
-        // The full layout: straight onto the frame, no extra layer.
-        QPainter p(&frame);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.setClipRect(QRect(origin, pixels));
-        const double s = std::max(r.width() / camera.width(), r.height() / camera.height());
-        const QSizeF scaled(camera.width() * s, camera.height() * s);
-        p.drawImage(QRectF(q.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled), camera);
-        return;
-    }
-
     const bool cutout = placement.isBubble && style.shape == "cutout";
     const BubbleShape shape = bubbleShapeFromString(style.shape).value_or(BubbleShape::circle);
     // The shadow under the picture: a bubble's follows its shape, a rounded
@@ -215,24 +217,69 @@ void drawCamera(QImage& frame, const QImage& camera, const Placement& placement,
         return layered(picture, shadow, margin, drop).image;
     };
     Layer layer;
+    std::string key;
     if (cache && cameraTime.isValid()) {
         // Everything the picture depends on: the camera frame (its time and
         // size), the box (the mask, outline and shadow are keyed by whole
         // pixels of the size) and the look.
-        const std::string key =
-            std::to_string(cameraTime.value) + "/" + std::to_string(cameraTime.timescale) + " " +
-            std::to_string(camera.width()) + "x" + std::to_string(camera.height()) + " " +
-            std::to_string(pixels.width()) + "x" + std::to_string(pixels.height()) + " " +
-            std::to_string(int64_t(r.width())) + "x" + std::to_string(int64_t(r.height())) +
-            (placement.isBubble ? " bubble " + style.shape + " " + style.outline : " panel " + twoDecimals(radius));
+        key = std::to_string(cameraTime.value) + "/" + std::to_string(cameraTime.timescale) + " " +
+              std::to_string(camera.width()) + "x" + std::to_string(camera.height()) + " " +
+              std::to_string(pixels.width()) + "x" + std::to_string(pixels.height()) + " " +
+              std::to_string(int64_t(r.width())) + "x" + std::to_string(int64_t(r.height())) +
+              (placement.isBubble ? " bubble " + style.shape + " " + style.outline : " panel " + twoDecimals(radius));
         layer.image = cache->camera(key, prepare);
     } else {
         layer.image = prepare();
     }
-    if (layer.image.isNull()) return;
+    if (layer.image.isNull()) return std::nullopt;
     if (!shadow.isNull()) layer.corner = QPoint(-margin, std::min(0, drop - margin));
+    return PlacedLayer{layer.image, origin + layer.corner, alpha, key};
+}
+
+}  // namespace
+
+void drawCamera(QImage& frame, const QImage& camera, const Placement& placement, const CameraStyle& style,
+                FrameCache* cache, MediaTime cameraTime) {
+    if (drawnStraight(placement)) {
+        // The full layout: straight onto the frame, no extra layer.
+        const QRectF r = placement.cameraRect;
+        if (camera.isNull() || camera.width() <= 0 || camera.height() <= 0 || !(r.width() > 0 && r.height() > 0))
+            return;
+        const QRectF q(r.x(), frame.height() - r.y() - r.height(), r.width(), r.height());
+        const QPoint origin(int(std::lround(q.x())), int(std::lround(q.y())));
+        const QSize pixels(std::max(1, int(std::lround(r.width()))), std::max(1, int(std::lround(r.height()))));
+        QPainter p(&frame);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setClipRect(QRect(origin, pixels));
+        const double s = std::max(r.width() / camera.width(), r.height() / camera.height());
+        const QSizeF scaled(camera.width() * s, camera.height() * s);
+        p.drawImage(QRectF(q.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled), camera);
+        return;
+    }
     // Transparent parts (a cut-out camera's, the shadow's) show what lies beneath.
-    composite(frame, origin, layer, alpha);
+    if (auto layer = placedLayer(frame.height(), camera, placement, style, cache, cameraTime))
+        composite(frame, layer->at, layer->image, layer->alpha);
+}
+
+bool cameraInPlanes(const Placement& placement) {
+    return !drawnStraight(placement);
+}
+
+std::optional<CameraPlanes> cameraPlanes(int frameHeight, const QImage& camera, const Placement& placement,
+                                         const CameraStyle& style, FrameCache* cache, MediaTime cameraTime) {
+    if (drawnStraight(placement)) return std::nullopt;
+    const std::optional<PlacedLayer> layer = placedLayer(frameHeight, camera, placement, style, cache, cameraTime);
+    if (!layer) return std::nullopt;
+    // The layer on the frame's chroma blocks: one per parity of its position.
+    const QPoint at(layer->at.x() & ~1, layer->at.y() & ~1);
+    const QPoint offset = layer->at - at;
+    auto make = [&] { return YuvLayer::make(layer->image, offset); };
+    QImage planes =
+        layer->key.empty()
+            ? make()
+            : cache->camera(layer->key + " 4:2:0 " + std::to_string(offset.x()) + std::to_string(offset.y()), make);
+    if (planes.isNull()) return std::nullopt;
+    return CameraPlanes{planes, at, layer->alpha};
 }
 
 }  // namespace kivo::FrameRenderer

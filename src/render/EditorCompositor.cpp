@@ -11,6 +11,7 @@
 #include "render/FrameRenderer.h"
 #include "render/RenderSettings.h"
 #include "render/Resample.h"
+#include "render/YuvLayer.h"
 
 namespace kivo {
 
@@ -126,12 +127,18 @@ void writePlanes(VideoFrame& planes, const VideoFrame& screen, const FrameRender
 
 // Composes the drawn rectangles over planes that hold the frame so far (the
 // backdrop, and the picture where it shows): each is read into BGRA, drawn
-// over and converted back. False, with nothing written, when a rectangle
-// cannot be converted.
+// over and converted back; then the camera, when it goes into the planes,
+// is blended there. False, with nothing written, when a rectangle cannot be
+// converted or that camera cannot be had.
 bool drawRectangles(VideoFrame& planes, QSize screen, const FrameRenderer::Straight& s, const QImage* camera,
                     MediaTime cameraTime, double sourceTime, const RenderSnapshot& snapshot) {
     const QSize canvas = s.base.size();
     if (canvas != QSize(planes.width, planes.height)) return false;
+    std::optional<FrameRenderer::CameraPlanes> layer;
+    if (!s.cameraArea.isEmpty()) {
+        if (camera) layer = FrameRenderer::cameraPlanes(s, screen, *camera, sourceTime, snapshot, cameraTime);
+        if (!layer) return false;
+    }
     thread_local std::vector<uint8_t> memory, aside;
     thread_local QImage kept;
     QImage& scratch = scratchOf(memory, kept, canvas);
@@ -166,6 +173,7 @@ bool drawRectangles(VideoFrame& planes, QSize screen, const FrameRenderer::Strai
         converter.convert(scratch.constScanLine(d.y()) + size_t(d.x()) * 4, int(scratchBytes), d.width(), d.height(), 0,
                           d.height(), out, strides);
     }
+    if (layer) YuvLayer::blend(layer->layer, layer->at, layer->alpha, planes);
     return true;
 }
 
@@ -227,7 +235,7 @@ VideoFrame EditorCompositor::startRequest(const CompositionRequest& request) {
     const MediaTime cameraTime = camera ? camera->time : MediaTime::invalid();
     if (screen && screen->format == VideoFrame::Format::yuv420 && output_ == Output::yuv420 && !scaled) {
         const QSize screenSize(screen->width, screen->height);
-        if (auto straight = FrameRenderer::straight(screenSize, cameraPointer, sourceTime, *snapshot)) {
+        if (auto straight = FrameRenderer::straight(screenSize, cameraPointer, sourceTime, *snapshot, cameraTime)) {
             // The picture fills the frame as decoded: drawn over where it
             // is ours alone, it is the output without a copy.
             if (straight->asDecoded && straight->screen == QRect(QPoint(0, 0), bufferSize))

@@ -538,7 +538,8 @@ void render(QImage& into, const QImage& screen, const QImage* camera, double sou
     drawTop(into, f, camera, sourceTime, snap, cameraTime);
 }
 
-std::optional<Straight> straight(QSize screen, const QImage* camera, double sourceTime, const RenderSnapshot& snap) {
+std::optional<Straight> straight(QSize screen, const QImage* camera, double sourceTime, const RenderSnapshot& snap,
+                                 MediaTime cameraTime) {
     const QSize canvas = snap.background.size();
     if (canvas.isEmpty() || canvas.width() % 2 || canvas.height() % 2 || !snap.cache) return std::nullopt;
     const std::optional<Frame> frame = frameAt(screen, camera, sourceTime, snap);
@@ -576,6 +577,7 @@ std::optional<Straight> straight(QSize screen, const QImage* camera, double sour
         drawClicks(content, frame->v, sourceTime, snap);
         drawPointer(content, frame->v, sourceTime, snap);
     }
+    const QRect caption = CaptionRenderer::bounds(sourceTime, snap.project, snap.canvas);
     if (cameraShown(camera, frame->placed)) {
         // The camera's shadow reaches past its rectangle: a bubble's by three
         // blur radii (0.035 of its height) and its drop (0.02) and a pixel or
@@ -583,10 +585,17 @@ std::optional<Straight> straight(QSize screen, const QImage* camera, double sour
         // converted both ways each frame, so it is no wider than that.
         const QRectF c = toQt(frame->placed.cameraRect, canvas.height());
         const double m = std::ceil(0.13 * std::max(c.width(), c.height())) + 6;
-        touched.push_back(c.adjusted(-m, -m, m, m).toAlignedRect());
+        const QRect area = c.adjusted(-m, -m, m, m).toAlignedRect();
+        // Blended in its planes it is not converted at all, but it must come
+        // last: the caption is drawn over it.
+        const bool inPlanes =
+            cameraTime.isValid() && cameraInPlanes(frame->placed) && !area.intersects(caption.adjusted(-1, -1, 1, 1));
+        if (inPlanes)
+            out.cameraArea = area.intersected(all);
+        else
+            touched.push_back(area);
     }
-    if (const QRect caption = CaptionRenderer::bounds(sourceTime, snap.project, snap.canvas); !caption.isEmpty())
-        touched.push_back(caption.adjusted(-1, -1, 1, 1));
+    if (!caption.isEmpty()) touched.push_back(caption.adjusted(-1, -1, 1, 1));
     for (const QRect& t : touched)
         if (const QRect e = evenOut(t, all); !e.isEmpty()) out.drawn.push_back(e);
 
@@ -608,7 +617,14 @@ void drawOver(QImage& into, const Straight& s, QSize screen, const QImage* camer
         painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
         drawContent(painter, *frame, sourceTime, snap);
     }
-    drawTop(into, *frame, camera, sourceTime, snap, cameraTime);
+    drawTop(into, *frame, s.cameraArea.isEmpty() ? camera : nullptr, sourceTime, snap, cameraTime);
+}
+
+std::optional<CameraPlanes> cameraPlanes(const Straight& s, QSize screen, const QImage& camera, double sourceTime,
+                                         const RenderSnapshot& snap, MediaTime cameraTime) {
+    const std::optional<Frame> frame = frameAt(screen, &camera, sourceTime, snap);
+    if (s.cameraArea.isEmpty() || !frame || !cameraShown(&camera, frame->placed)) return std::nullopt;
+    return cameraPlanes(s.base.height(), camera, frame->placed, snap.project.camera, snap.cache.get(), cameraTime);
 }
 
 QImage render(const QImage& screen, const QImage* camera, double sourceTime, const RenderSnapshot& snapshot) {

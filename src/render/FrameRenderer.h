@@ -73,6 +73,19 @@ Placement placementAt(double seconds, const RenderSnapshot& snapshot, double zoo
 // is made afresh.
 void drawCamera(QImage& frame, const QImage& camera, const Placement& placement, const CameraStyle& style,
                 FrameCache* cache = nullptr, MediaTime cameraTime = MediaTime::invalid());
+// The same camera as a 4:2:0 layer (YuvLayer) to blend over a frame's planes
+// (`frameHeight` rows) with its first pixel at the even point `at`, faded by
+// alpha; kept in the cache beside the BGRA one. Nothing for the full layout,
+// which has no layer (cameraInPlanes says so ahead), or without a picture.
+struct CameraPlanes {
+    QImage layer;
+    QPoint at;
+    double alpha = 0;
+};
+bool cameraInPlanes(const Placement& placement);
+std::optional<CameraPlanes> cameraPlanes(int frameHeight, const QImage& camera, const Placement& placement,
+                                         const CameraStyle& style, FrameCache* cache = nullptr,
+                                         MediaTime cameraTime = MediaTime::invalid());
 
 // --- The frame ---
 // Draws one output frame into `into` (canvas-sized, Format_ARGB32_Premultiplied;
@@ -98,15 +111,24 @@ struct Straight {
     // The base in 4:2:0 (BT.709 limited, 2 x 2 mean chroma): Format_Grayscale8,
     // the luma rows, then per chroma row its Cb and Cr halves side by side.
     QImage baseYuv;
+    // Where the camera with its shadow may cover, when it is blended into
+    // the planes (cameraPlanes) after the drawn rectangles rather than drawn
+    // with them; empty otherwise. Only with the camera frame's time (the
+    // layer is kept per camera frame) and no caption over it.
+    QRect cameraArea;
 };
 // Nothing when the frame needs render(): zoomed out past the picture or
 // moving between layouts, shrunk to under half, on fractional pixels or odd
 // coordinates, or no cache.
-std::optional<Straight> straight(QSize screen, const QImage* camera, double sourceTime, const RenderSnapshot& snapshot);
+std::optional<Straight> straight(QSize screen, const QImage* camera, double sourceTime, const RenderSnapshot& snapshot,
+                                 MediaTime cameraTime = MediaTime::invalid());
+// The camera of such a frame with a cameraArea, ready to blend into its planes.
+std::optional<CameraPlanes> cameraPlanes(const Straight& straight, QSize screen, const QImage& camera,
+                                         double sourceTime, const RenderSnapshot& snapshot, MediaTime cameraTime);
 // Finishes the drawn rectangles of such a frame in `into` (canvas-sized,
 // Format_ARGB32_Premultiplied), which holds the screen picture and the base
-// there already: the corners, click effects, pointer, camera and caption,
-// as render() draws them. Pixels outside the rectangles may be written too
+// there already: the corners, click effects, pointer, camera (unless it goes
+// into the planes) and caption, as render() draws them. Pixels outside the rectangles may be written too
 // and are to be ignored.
 void drawOver(QImage& into, const Straight& straight, QSize screen, const QImage* camera, double sourceTime,
               const RenderSnapshot& snapshot, MediaTime cameraTime = MediaTime::invalid());

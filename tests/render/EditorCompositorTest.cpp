@@ -269,7 +269,8 @@ struct OverlaidEdit {
         snap = RenderSnapshot::make(project, &log, 500, {800, 400}, log.duration, assets);
     }
 
-    VideoFrame composed(double t) const {
+    // The camera frame carries `cameraTime` (a decoder's frames do), or none.
+    VideoFrame composed(double t, MediaTime cameraTime = MediaTime::invalid()) const {
         auto instruction = std::make_shared<EditorInstruction>(TimeRange(MediaTime::zero(), MediaTime{4, 1}), 1, 2,
                                                                std::make_shared<RenderSettings>(snap));
         CompositionRequest request = requestFor(instruction, 1000, 500);
@@ -277,6 +278,7 @@ struct OverlaidEdit {
         request.sourceFrames.emplace(1, screen);
         VideoFrame cameraFrame = VideoFrame::allocate(camera.width(), camera.height());
         std::memcpy(cameraFrame.pixels.get(), camera.constBits(), size_t(camera.sizeInBytes()));
+        cameraFrame.time = cameraTime;
         request.sourceFrames.emplace(2, cameraFrame);
         EditorCompositor compositor(EditorCompositor::Output::yuv420);
         EXPECT_TRUE(compositor.takesYuv(*instruction, 1));
@@ -322,6 +324,63 @@ TEST(EditorCompositor, AScreenShown1To1IsTakenAsDecodedAndLooksAsWhenDrawnInFull
                 }
         }
         EXPECT_EQ(mismatches, 0);
+    }
+}
+
+// With its frame's time the camera's layer is kept per camera frame, and it
+// is blended into the planes after the drawn rectangles instead of drawn
+// with them, unless a caption lies over it; either way the frame looks as
+// when drawn in full, and nothing else changes.
+TEST(EditorCompositor, TheCameraIsBlendedInThePlanesUnlessACaptionLiesOverIt) {
+    struct Case {
+        EditCase edit;
+        bool captionOver;
+    };
+    const Case cases[] = {
+        {{"no caption", nullptr, 2.3}, false},
+        {{"a caption elsewhere", nullptr, 0.4}, false},
+        {{"on odd pixels",
+          [](EditProject& p) {
+              p.camera.size = 0.253;
+              p.camera.x = 0.131;
+          },
+          3.5},
+         false},
+        {{"a caption over it", [](EditProject& p) { p.camera.x = 0.5; }, 0.4}, true},
+    };
+    for (const auto& [c, captionOver] : cases) {
+        SCOPED_TRACE(c.what);
+        const OverlaidEdit edit(c.change);
+        const MediaTime cameraTime{int64_t(std::lround(c.t * 30)), 30};
+        const auto straight = FrameRenderer::straight({800, 400}, &edit.camera, c.t, *edit.snap, cameraTime);
+        ASSERT_TRUE(straight);
+        EXPECT_EQ(straight->cameraArea.isEmpty(), captionOver);
+        const VideoFrame out = edit.composed(c.t, cameraTime);
+        const VideoFrame full = drawnInFull(edit.screen, &edit.camera, c.t, *edit.snap);
+        ASSERT_EQ(out.format, VideoFrame::Format::yuv420);
+        EXPECT_GE(psnr(out, full), 45);
+        int mismatches = 0, cameraSamples = 0;
+        for (int plane = 0; plane < 3; ++plane) {
+            const int k = plane ? 2 : 1;
+            for (int y = 0; y < 500 / k; ++y)
+                for (int x = 0; x < 1000 / k; ++x) {
+                    const int d = std::abs(sample(out, plane, x, y) - sample(full, plane, x, y));
+                    if (straight->cameraArea.contains(x * k, y * k)) {
+                        // The camera and its shadow, within rounding of the full drawing.
+                        ++cameraSamples;
+                        if (d > 4 && ++mismatches <= 5)
+                            ADD_FAILURE() << "camera plane " << plane << " at " << x << "," << y << ": "
+                                          << sample(out, plane, x, y) << " not " << sample(full, plane, x, y);
+                    } else if (inAny(straight->drawn, x * k, y * k)) {
+                        if (d > 4 && ++mismatches <= 5)
+                            ADD_FAILURE() << "drawn plane " << plane << " at " << x << "," << y;
+                    } else if (d > 2 && ++mismatches <= 5) {
+                        ADD_FAILURE() << "plane " << plane << " at " << x << "," << y;
+                    }
+                }
+        }
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_EQ(cameraSamples > 0, !captionOver);
     }
 }
 
