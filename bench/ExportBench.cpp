@@ -9,7 +9,8 @@
 //            double speed; the peer cuts and speeds up the same stretches
 //            (trim, setpts, atempo, concat) so both write the same frames
 //   default  a new edit in the default style, the whole recording; the peer
-//            re-encodes it plainly
+//            re-encodes it plainly; EXPORT_PAIRS pairs (3), compared by
+//            their medians
 //   start-up the fixed cost before the first frame: the CPU of a 1-second
 //            default-style export less 60 frames at the default run's cost
 //   quality  10 s exported with no style (no padding, corners, shadow, zoom,
@@ -28,6 +29,7 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -122,6 +124,12 @@ Cost exportEdit(const fs::path& source, EditProject edit, const EventLog& log, i
     Cost cost{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), selfCpu() - cpuBefore};
     cost.frames = countFrames(out);
     return cost;
+}
+
+// The run of median CPU (the upper one of an even count).
+Cost medianByCpu(std::vector<Cost> runs) {
+    std::sort(runs.begin(), runs.end(), [](const Cost& a, const Cost& b) { return a.cpu < b.cpu; });
+    return runs.empty() ? Cost{} : runs[runs.size() / 2];
 }
 
 void printCost(const char* name, const Cost& c) {
@@ -297,11 +305,34 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     // ---- the default style, the whole recording ---------------------------
-    const Cost peerPlain =
-        runPeer({"ffmpeg", "-v", "error", "-y", "-i", source.string()}, bitrate, preset, folder / "peer-plain.mp4");
-    const Cost oursDefault =
-        exportEdit(source, EditProject::makeDefault(seconds, &log, {}), log, bitrate, folder / "default.mp4");
-    std::printf("default style, the whole %d s\n  peer: ffmpeg -i recording.mp4 <encoder settings>\n", seconds);
+    // The goal with the least room, and this machine's speed drifts by
+    // several per cent within minutes: ours and the peer run in pairs, each
+    // pair in the other order, and the medians are compared.
+    const int pairs = std::max(1, std::atoi(std::getenv("EXPORT_PAIRS") ? std::getenv("EXPORT_PAIRS") : "3"));
+    std::printf("default style, the whole %d s, %d pairs\n  peer: ffmpeg -i recording.mp4 <encoder settings>\n",
+                seconds, pairs);
+    std::vector<Cost> peerRuns, ourRuns;
+    for (int i = 0; i < pairs; ++i) {
+        const auto peer = [&] {
+            peerRuns.push_back(runPeer({"ffmpeg", "-v", "error", "-y", "-i", source.string()}, bitrate, preset,
+                                       folder / "peer-plain.mp4"));
+        };
+        const auto ours = [&] {
+            ourRuns.push_back(
+                exportEdit(source, EditProject::makeDefault(seconds, &log, {}), log, bitrate, folder / "default.mp4"));
+        };
+        if (i % 2 == 0) {
+            peer();
+            ours();
+        } else {
+            ours();
+            peer();
+        }
+        std::printf("  pair %d: ffmpeg %.2f s CPU, kivo %.2f s CPU (%.3f)\n", i + 1, peerRuns.back().cpu,
+                    ourRuns.back().cpu, ourRuns.back().cpu / peerRuns.back().cpu);
+        std::fflush(stdout);
+    }
+    const Cost peerPlain = medianByCpu(peerRuns), oursDefault = medianByCpu(ourRuns);
     printCost("ffmpeg re-encode", peerPlain);
     printCost("kivo default-style export", oursDefault);
     std::printf("  ratio kivo/ffmpeg: wall %.2f  cpu %.2f\n", oursDefault.wall / peerPlain.wall,
