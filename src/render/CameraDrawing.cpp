@@ -150,15 +150,31 @@ bool drawnStraight(const Placement& placement) {
     return !placement.isBubble && placement.cameraRadius <= 0 && placement.cameraAlpha >= 1;
 }
 
-std::optional<PlacedLayer> placedLayer(int frameHeight, const QImage& camera, const Placement& placement,
-                                       const CameraStyle& style, FrameCache* cache, MediaTime cameraTime) {
+// The camera's box on a frame of `frameHeight` rows: in Qt's rows, its
+// corner and its size in whole pixels. Nothing without a picture or a box.
+struct CameraBox {
+    QRectF q;
+    QPoint origin;
+    QSize pixels;
+};
+
+std::optional<CameraBox> cameraBox(int frameHeight, const QImage& camera, const Placement& placement) {
     if (camera.isNull() || camera.width() <= 0 || camera.height() <= 0) return std::nullopt;
     const QRectF r = placement.cameraRect;
     if (!(r.width() > 0 && r.height() > 0)) return std::nullopt;
     // Qt rows run downward: the design's bottom edge y is row H - y.
     const QRectF q(r.x(), frameHeight - r.y() - r.height(), r.width(), r.height());
-    const QPoint origin(int(std::lround(q.x())), int(std::lround(q.y())));
-    const QSize pixels(std::max(1, int(std::lround(r.width()))), std::max(1, int(std::lround(r.height()))));
+    return CameraBox{q, QPoint(int(std::lround(q.x())), int(std::lround(q.y()))),
+                     QSize(std::max(1, int(std::lround(r.width()))), std::max(1, int(std::lround(r.height()))))};
+}
+
+std::optional<PlacedLayer> placedLayer(int frameHeight, const QImage& camera, const Placement& placement,
+                                       const CameraStyle& style, FrameCache* cache, MediaTime cameraTime) {
+    const std::optional<CameraBox> placed = cameraBox(frameHeight, camera, placement);
+    if (!placed) return std::nullopt;
+    const QRectF r = placement.cameraRect;
+    const QPoint origin = placed->origin;
+    const QSize pixels = placed->pixels;
     const double alpha = std::clamp(placement.cameraAlpha, 0.0, 1.0);
     const double radius =
         placement.isBubble ? 0 : std::clamp(placement.cameraRadius, 0.0, std::min(r.width(), r.height()) / 2);
@@ -242,16 +258,13 @@ void drawCamera(QImage& frame, const QImage& camera, const Placement& placement,
                 FrameCache* cache, MediaTime cameraTime) {
     if (drawnStraight(placement)) {
         // The full layout: straight onto the frame, no extra layer.
-        const QRectF r = placement.cameraRect;
-        if (camera.isNull() || camera.width() <= 0 || camera.height() <= 0 || !(r.width() > 0 && r.height() > 0))
-            return;
-        const QRectF q(r.x(), frame.height() - r.y() - r.height(), r.width(), r.height());
-        const QPoint origin(int(std::lround(q.x())), int(std::lround(q.y())));
-        const QSize pixels(std::max(1, int(std::lround(r.width()))), std::max(1, int(std::lround(r.height()))));
+        const std::optional<CameraBox> box = cameraBox(frame.height(), camera, placement);
+        if (!box) return;
         QPainter p(&frame);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.setClipRect(QRect(origin, pixels));
-        const double s = std::max(r.width() / camera.width(), r.height() / camera.height());
+        p.setClipRect(QRect(box->origin, box->pixels));
+        const QRectF& q = box->q;
+        const double s = std::max(q.width() / camera.width(), q.height() / camera.height());
         const QSizeF scaled(camera.width() * s, camera.height() * s);
         p.drawImage(QRectF(q.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled), camera);
         return;
