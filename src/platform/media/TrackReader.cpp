@@ -20,6 +20,8 @@ constexpr int kReadAudioRate = 48000;
 // A jump to a time the index doesn't reach yet (a fragmented movie read
 // part-way) reads on when it is at most this far ahead.
 const MediaTime kReadOnUnindexed{3, 1};
+// Pictures up to this many pixels (720p) are decoded on one thread.
+constexpr int64_t kOneThreadPixels = 1280 * 720;
 std::atomic<int64_t> readersOpened{0};
 }  // namespace
 
@@ -73,6 +75,12 @@ TrackReader::TrackReader(const std::filesystem::path& movie, int trackID, std::o
                          std::to_string(trackID) + ".");
     for (unsigned i = 0; i < s.input->nb_streams; ++i)
         if (int(i) != trackID - 1) s.input->streams[i]->discard = AVDISCARD_ALL;
+    // One core decodes a picture this small many times faster than it plays
+    // (a camera beside the screen): frame threads would only add hand-offs,
+    // about a third more CPU.
+    const AVCodecParameters* format = s.stream->codecpar;
+    if (s.kind == MediaTrack::Kind::video && int64_t(format->width) * format->height <= kOneThreadPixels)
+        decoderThreads = 1;
     s.codec = ffmpeg::openDecoder(s.stream, decoderThreads);
     s.decoding.emplace(s.input.get(), s.stream, s.codec.get(), "track reader", movie.filename().string());
     s.decoding->setPacketCheck([&s](const AVPacket& p) { return s.checkPacket(p); });

@@ -23,7 +23,8 @@ public:
     // trackID as in MediaTrack. With a range, video gives the frame shown at
     // the range's start and every later frame that starts before its end;
     // audio is cut to the range to the sample. `decoderThreads`: 0 lets the
-    // decoder take about one a core. Throws MediaError.
+    // decoder take about one a core; a picture of 1280 x 720 or fewer is
+    // decoded on one thread whatever is asked. Throws MediaError.
     TrackReader(const std::filesystem::path& movie, int trackID, std::optional<TimeRange> range = std::nullopt,
                 int decoderThreads = 0);
     ~TrackReader();
