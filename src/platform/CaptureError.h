@@ -10,6 +10,9 @@ namespace kivo {
 class CaptureError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+
+    // For a library loader whose failure is a capture source's.
+    [[noreturn]] static void raise(const std::string& sentence) { throw CaptureError(sentence); }
 };
 
 // No camera is connected at all: nothing was refused, there is just no

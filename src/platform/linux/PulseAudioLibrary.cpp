@@ -63,18 +63,12 @@ enum PulseIndex { KIVO_PULSE_FUNCTIONS(KIVO_LIBRARY_INDEX) };
 
 namespace kivo {
 
-namespace {
-[[noreturn]] void failSound(const std::string& sentence) {
-    throw CaptureError(sentence);
-}
-}  // namespace
-
 LibraryLoader& PulseAudioLibrary::loader() {
     // Never destroyed: the sound server's threads may still call in while the
     // process exits.
     static LibraryLoader* const libraries =
         new LibraryLoader("sound library", "kivo.soundlib", {"libpulse.so.0", "libpulse-simple.so.0"},
-                          {KIVO_PULSE_FUNCTIONS(KIVO_LIBRARY_NAME)}, failSound);
+                          {KIVO_PULSE_FUNCTIONS(KIVO_LIBRARY_NAME)}, CaptureError::raise);
     return *libraries;
 }
 

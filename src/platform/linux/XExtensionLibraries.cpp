@@ -46,19 +46,13 @@ enum XExtensionIndex { KIVO_XEXT_FUNCTIONS(KIVO_LIBRARY_INDEX) compositeIndex, d
 
 namespace kivo {
 
-namespace {
-[[noreturn]] void failCapture(const std::string& sentence) {
-    throw CaptureError(sentence);
-}
-}  // namespace
-
 LibraryLoader& XExtensionLibraries::loader() {
     // Never destroyed: the capture and input threads may still call in while
     // the process exits.
     static LibraryLoader* const libraries = new LibraryLoader(
         "screen capture libraries", "kivo.xextlibs",
         {"libXfixes.so.3", "libXcursor.so.1", "libXi.so.6", "libxcb-composite.so.0", "libxcb-damage.so.0"},
-        {KIVO_XEXT_FUNCTIONS(KIVO_LIBRARY_NAME) "xcb_composite_id", "xcb_damage_id"}, failCapture);
+        {KIVO_XEXT_FUNCTIONS(KIVO_LIBRARY_NAME) "xcb_composite_id", "xcb_damage_id"}, CaptureError::raise);
     return *libraries;
 }
 

@@ -79,7 +79,8 @@ TrackReader::TrackReader(const std::filesystem::path& movie, int trackID, std::o
     // (a camera beside the screen): frame threads would only add hand-offs,
     // about a third more CPU.
     const AVCodecParameters* format = s.stream->codecpar;
-    if (s.kind == MediaTrack::Kind::video && int64_t(format->width) * format->height <= kOneThreadPixels)
+    if (s.kind == MediaTrack::Kind::video && format->width > 0 && format->height > 0 &&
+        int64_t(format->width) * format->height <= kOneThreadPixels)
         decoderThreads = 1;
     s.codec = ffmpeg::openDecoder(s.stream, decoderThreads);
     s.decoding.emplace(s.input.get(), s.stream, s.codec.get(), "track reader", movie.filename().string());
