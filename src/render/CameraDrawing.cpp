@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "render/Blur.h"
 #include "render/FrameCache.h"
 #include "render/FrameRenderer.h"
+#include "render/Premultiplied.h"
 #include "render/Resample.h"
 #include "render/Shapes.h"
 #include "render/YuvLayer.h"
@@ -60,32 +62,11 @@ QImage filled(const QImage& camera, QSize size) {
             : camera.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const double s = std::max(double(size.width()) / camera.width(), double(size.height()) / camera.height());
     const QSizeF seen(size.width() / s, size.height() / s);
-    picture.fill(Qt::transparent);
+    // Every pixel is written: no clearing first.
     Resample::bilinear(
         source, QRectF(QPointF((camera.width() - seen.width()) / 2, (camera.height() - seen.height()) / 2), seen),
         picture, picture.rect());
     return picture;
-}
-
-// Scales each pixel by the mask's alpha where the mask lies (Qt's
-// destination-in with its rounding), without a painter: a mode other than
-// plain blending would go through Qt's thread pool too.
-void keepInside(QImage& picture, const QImage& mask) {
-    const int w = std::min(picture.width(), mask.width()), h = std::min(picture.height(), mask.height());
-    for (int y = 0; y < h; ++y) {
-        auto* p = reinterpret_cast<uint32_t*>(picture.scanLine(y));
-        const auto* m = reinterpret_cast<const uint32_t*>(mask.constScanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const uint32_t a = m[x] >> 24;
-            if (a == 255) continue;
-            const uint32_t c = p[x];
-            uint32_t rb = (c & 0x00ff00ffu) * a;
-            rb = ((rb + ((rb >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8) & 0x00ff00ffu;
-            uint32_t ag = ((c >> 8) & 0x00ff00ffu) * a;
-            ag = (ag + ((ag >> 8) & 0x00ff00ffu) + 0x00800080u) & 0xff00ff00u;
-            p[x] = ag | rb;
-        }
-    }
 }
 
 // A rounded rectangle of `size` pixels in white, antialiased; once per size
@@ -120,12 +101,18 @@ Layer layered(const QImage& picture, const QImage& shadow, int margin, int drop)
     QImage layer(shadow.width(), std::max(shadow.height() + drop, picture.height() + margin),
                  QImage::Format_ARGB32_Premultiplied);
     if (layer.isNull()) return {};
-    layer.fill(Qt::transparent);
-    {
-        QPainter l(&layer);
-        l.drawImage(QPoint(-margin, drop - margin) - corner, shadow);
-        l.drawImage(-corner, picture);
+    // The shadow over nothing is the shadow: its rows are copied, the rest cleared.
+    const int shadowTop = drop - margin - corner.y();
+    const auto rowBytes = size_t(layer.bytesPerLine());
+    for (int y = 0; y < layer.height(); ++y) {
+        uint8_t* row = layer.scanLine(y);
+        if (y >= shadowTop && y < shadowTop + shadow.height() && shadow.bytesPerLine() == layer.bytesPerLine())
+            std::memcpy(row, shadow.constScanLine(y - shadowTop), rowBytes);
+        else
+            std::memset(row, 0, rowBytes);
     }
+    if (shadow.bytesPerLine() != layer.bytesPerLine()) Premultiplied::over(layer, QPoint(0, shadowTop), shadow);
+    Premultiplied::over(layer, -corner, picture);
     return {layer, corner};
 }
 
@@ -136,14 +123,15 @@ void composite(QImage& frame, QPoint at, const QImage& layer, double alpha) {
     p.drawImage(at, layer);
 }
 
-// The camera of a frame as one layer, where its first pixel goes and how
-// much it is faded, with the cache key it was kept under (empty: made
-// afresh). Nothing for the full layout, which is drawn straight.
+// The camera of a frame as one layer: where its first pixel goes, how much
+// it is faded, the key it is kept under (empty: made afresh) and how it is
+// made. Made only where no cache has it, in BGRA or in 4:2:0. Nothing for
+// the full layout, which is drawn straight.
 struct PlacedLayer {
-    QImage image;
     QPoint at;
     double alpha = 0;
     std::string key;
+    std::function<QImage()> make;
 };
 
 bool drawnStraight(const Placement& placement) {
@@ -218,23 +206,24 @@ std::optional<PlacedLayer> placedLayer(int frameHeight, const QImage& camera, co
     }
     // The camera in its box, masked and outlined, over its shadow: the same
     // for every output frame that shows this camera frame at this size and look.
-    auto prepare = [&] {
+    auto prepare = [camera, pixels, cutout, isBubble = placement.isBubble, radius, shape, size = r.size(),
+                    outline = style.outline, shadow, margin, drop] {
         QImage picture = filled(camera, pixels);
         if (picture.isNull() || cutout) return picture;
-        if (!placement.isBubble) {
-            keepInside(picture, panelMask(pixels, radius));
+        if (!isBubble) {
+            Premultiplied::keepInside(picture, panelMask(pixels, radius));
         } else {
-            keepInside(picture, Shapes::mask(shape, r.size()));
-            if (BubbleOutlineStyle::nsColor(style.outline)) {
-                QPainter p(&picture);
-                p.drawImage(0, 0, Shapes::border(shape, r.size(), style.outline));
+            Premultiplied::keepInside(picture, Shapes::mask(shape, size));
+            if (BubbleOutlineStyle::nsColor(outline)) {
+                const QImage border =
+                    Shapes::border(shape, size, outline).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                Premultiplied::over(picture, QPoint(0, 0), border);
             }
         }
         return layered(picture, shadow, margin, drop).image;
     };
-    Layer layer;
     std::string key;
-    if (cache && cameraTime.isValid()) {
+    if (cache && cameraTime.isValid())
         // Everything the picture depends on: the camera frame (its time and
         // size), the box (the mask, outline and shadow are keyed by whole
         // pixels of the size) and the look.
@@ -243,13 +232,8 @@ std::optional<PlacedLayer> placedLayer(int frameHeight, const QImage& camera, co
               std::to_string(pixels.width()) + "x" + std::to_string(pixels.height()) + " " +
               std::to_string(int64_t(r.width())) + "x" + std::to_string(int64_t(r.height())) +
               (placement.isBubble ? " bubble " + style.shape + " " + style.outline : " panel " + twoDecimals(radius));
-        layer.image = cache->camera(key, prepare);
-    } else {
-        layer.image = prepare();
-    }
-    if (layer.image.isNull()) return std::nullopt;
-    if (!shadow.isNull()) layer.corner = QPoint(-margin, std::min(0, drop - margin));
-    return PlacedLayer{layer.image, origin + layer.corner, alpha, key};
+    const QPoint corner = shadow.isNull() ? QPoint() : QPoint(-margin, std::min(0, drop - margin));
+    return PlacedLayer{origin + corner, alpha, key, prepare};
 }
 
 }  // namespace
@@ -270,8 +254,10 @@ void drawCamera(QImage& frame, const QImage& camera, const Placement& placement,
         return;
     }
     // Transparent parts (a cut-out camera's, the shadow's) show what lies beneath.
-    if (auto layer = placedLayer(frame.height(), camera, placement, style, cache, cameraTime))
-        composite(frame, layer->at, layer->image, layer->alpha);
+    if (auto layer = placedLayer(frame.height(), camera, placement, style, cache, cameraTime)) {
+        const QImage image = layer->key.empty() ? layer->make() : cache->camera(layer->key, layer->make);
+        if (!image.isNull()) composite(frame, layer->at, image, layer->alpha);
+    }
 }
 
 bool cameraInPlanes(const Placement& placement) {
@@ -286,7 +272,8 @@ std::optional<CameraPlanes> cameraPlanes(int frameHeight, const QImage& camera, 
     // The layer on the frame's chroma blocks: one per parity of its position.
     const QPoint at(layer->at.x() & ~1, layer->at.y() & ~1);
     const QPoint offset = layer->at - at;
-    auto make = [&] { return YuvLayer::make(layer->image, offset); };
+    // Only the planes are kept: the BGRA layer would take a place in the cache for nothing.
+    auto make = [&] { return YuvLayer::make(layer->make(), offset); };
     QImage planes =
         layer->key.empty()
             ? make()

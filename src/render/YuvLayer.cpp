@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include <immintrin.h>
 
@@ -89,14 +90,20 @@ QImage make(const QImage& picture, QPoint offset) {
     if (picture.isNull()) return {};
     const int dx = offset.x() & 1, dy = offset.y() & 1;
     const int w = (dx + picture.width() + 1) & ~1, h = (dy + picture.height() + 1) & ~1;
-    // The picture on the frame's grid, transparent around it.
-    QImage padded(w, h, QImage::Format_ARGB32_Premultiplied);
-    QImage out(w, 3 * h, QImage::Format_Grayscale8);
-    if (padded.isNull() || out.isNull()) return {};
-    padded.fill(Qt::transparent);
     const QImage source = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < source.height(); ++y)
-        std::memcpy(padded.scanLine(dy + y) + size_t(dx) * 4, source.constScanLine(y), size_t(source.width()) * 4);
+    QImage out(w, 3 * h, QImage::Format_Grayscale8);
+    if (source.isNull() || out.isNull()) return {};
+    // The picture on the frame's grid, transparent around it: the picture
+    // itself when it lies there already, else a copy in memory this thread
+    // keeps (a new picture would cost its pages once per camera frame).
+    thread_local std::vector<uint32_t> memory;
+    QImage padded = source;
+    if (dx || dy || w != source.width() || h != source.height()) {
+        memory.assign(size_t(w) * size_t(h), 0);
+        padded = QImage(reinterpret_cast<uint8_t*>(memory.data()), w, h, w * 4, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < source.height(); ++y)
+            std::memcpy(padded.scanLine(dy + y) + size_t(dx) * 4, source.constScanLine(y), size_t(source.width()) * 4);
+    }
 
     // Converted as if opaque: luma and chroma of the premultiplied colour
     // with the full offsets of black (16, and 128 for chroma), which the
