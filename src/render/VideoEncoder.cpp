@@ -23,6 +23,14 @@ std::filesystem::path workFile(const std::filesystem::path& url) {
     return MovieEncoder::workFile(url);
 }
 
+int decoderThreads(const Composition& composition, int cores) {
+    bool faster = false;
+    for (const CompositionTrack* track : composition.tracks(MediaTrack::Kind::video))
+        for (const CompositionEdit& edit : track->edits())
+            faster = faster || edit.sourceRange.duration > edit.target.duration;
+    return faster ? std::clamp(cores / 4, 2, 4) : std::clamp(cores / 8, 1, 4);
+}
+
 QSize outputSize(QSizeF size) {
     auto side = [](double v) {
         double whole = std::isfinite(v) ? std::floor(std::clamp(v, 0.0, 65536.0)) : 0.0;
@@ -46,17 +54,17 @@ namespace {
 // they are due are mostly drawn into their decoded pictures, saving a copy.
 // It also keeps every core busy: a decoder with a thread per core beside it
 // only adds switches and waits, where a few threads keep well ahead of it.
-CompositionReader::Options forTheEncoder() {
+CompositionReader::Options forTheEncoder(const Composition& composition) {
     CompositionReader::Options options;
     options.composeLate = true;
-    options.decoderThreads = std::clamp(ThisProcess::allowedCores() / 4, 2, 4);
+    options.decoderThreads = decoderThreads(composition, ThisProcess::allowedCores());
     return options;
 }
 
 class CompositionSource : public MovieEncoder::Source {
 public:
     CompositionSource(const EditorComposition& edit, VideoComposition video)
-        : reader_(edit.composition, std::move(video), edit.audioMix, forTheEncoder()) {}
+        : reader_(edit.composition, std::move(video), edit.audioMix, forTheEncoder(edit.composition)) {}
     bool hasAudio() const override { return reader_.hasAudio(); }
     std::optional<VideoFrame> nextVideoFrame() override { return reader_.nextVideoFrame(); }
     void pumpAudio(const std::function<bool(AudioBuffer)>& append) override {
@@ -98,6 +106,8 @@ void encodeBlocking(const EditorComposition& edit, QSizeF size, int64_t bitRate,
     settings.maxKeyFrameIntervalSeconds = 2;
     settings.allowFrameReordering = true;
     settings.x264Preset = "veryfast";
+    // The decoder and compositor feeding the encoder come first.
+    settings.encoderNiceness = 5;
     // The writer takes the compositor's frames without a copy and holds
     // them until the encoder has read them: short queues keep the frames in
     // flight within what the compositor's pool recycles (more would be

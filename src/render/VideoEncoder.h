@@ -14,6 +14,7 @@
 
 namespace kivo {
 
+class Composition;
 struct EditorComposition;
 
 // Renders a built edit into an MP4 file: H.264 (High profile) or HEVC
@@ -51,6 +52,13 @@ int64_t bitrate(QSizeF size, int fps, Codec codec);
 // Whole even pixels of a size: each side cut to an integer, then down to
 // even, at least 2.
 QSize outputSize(QSizeF size);
+
+// Frame threads for each picture decoder of a render on `cores` cores. An
+// edit that never plays its pictures faster than they were recorded needs
+// each decoded once per output frame: one thread per eight cores keeps
+// ahead of the encoder, where more would only add hand-offs (about a tenth
+// more decoding work). A faster stretch needs its pictures that much faster.
+int decoderThreads(const Composition& composition, int cores);
 
 // Where a render to `url` goes until it is complete: hidden, in the
 // destination's folder (so the final rename stays on one file system), with

@@ -11,6 +11,7 @@
 #include "doubles/TempDir.h"
 #include "model/EditProject.h"
 #include "platform/FileNames.h"
+#include "platform/media/Composition.h"
 
 namespace kivo {
 namespace {
@@ -216,6 +217,30 @@ TEST(VideoEncoder, OutputSizeIsCutToEvenPixels) {
     for (Row r : {Row{{1919.6, 1080.4}, {1918, 1080}}, Row{{1920, 1080}, {1920, 1080}}, Row{{1.5, 0}, {2, 2}},
                   Row{{-4, 720.9}, {2, 720}}})
         EXPECT_EQ(VideoEncoder::outputSize(r.in), r.out) << r.in.width() << "x" << r.in.height();
+}
+
+// An edit played at its recorded pace, cuts and slow parts included, is
+// decoded on one thread per eight cores; one stretch played faster asks for
+// the threads a faster decoder needs.
+TEST(VideoEncoder, DecoderThreadsFollowThePaceTheEditReadsItsPictures) {
+    auto edit = [](double stretch) {
+        Composition composition;
+        CompositionTrack& screen = composition.addTrack(MediaTrack::Kind::video);
+        screen.insert("take.mov", 1, TimeRange(MediaTime{0, 1}, MediaTime{10, 1}), MediaTime{0, 1});
+        screen.insert("take.mov", 1, TimeRange(MediaTime{20, 1}, MediaTime{10, 1}), MediaTime{10, 1});
+        screen.scale(TimeRange(MediaTime{12, 1}, MediaTime{4, 1}), MediaTime{int64_t(4 * 1000 / stretch), 1000});
+        composition.addTrack(MediaTrack::Kind::audio)
+            .insert("take.mov", 2, TimeRange(MediaTime{0, 1}, MediaTime{10, 1}), MediaTime{0, 1});
+        return composition;
+    };
+    struct Row {
+        double stretch;  // the pace of the stretch: 2 plays it at double speed
+        int cores, threads;
+    };
+    for (Row r : {Row{1, 2, 1}, Row{1, 8, 1}, Row{1, 16, 2}, Row{1, 64, 4}, Row{0.5, 8, 1}, Row{2, 2, 2}, Row{2, 8, 2},
+                  Row{2, 16, 4}})
+        EXPECT_EQ(VideoEncoder::decoderThreads(edit(r.stretch), r.cores), r.threads)
+            << "pace " << r.stretch << ", " << r.cores << " cores";
 }
 
 }  // namespace

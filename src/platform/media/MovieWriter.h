@@ -50,6 +50,11 @@ public:
         // (until keepEverything()).
         // Otherwise appends wait for room (never call them on the main thread).
         bool realTime = true;
+        // Off line: how many steps nicer than the caller the video encoder's
+        // own threads run. An export's encoder yields so to the decoder and
+        // compositor that feed it, which a dozen encoder threads would
+        // otherwise crowd out: starved of frames, it spends its cores waiting.
+        int encoderNiceness = 0;
         int videoQueueCapacity = 6;  // full-size frames waiting for conversion
         // Converted (compact) frames waiting for the encoder: deep enough to
         // ride out an encoder stall of half a second at 60 frames a second.

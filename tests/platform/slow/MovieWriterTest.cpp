@@ -1,6 +1,8 @@
 #include "platform/media/MovieWriter.h"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -8,8 +10,13 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -271,6 +278,53 @@ TEST(MovieWriter, FramesBeforeTheSessionStartAreDropped) {
     writer.finish(MediaTime{11, 1}).get();
     MediaAsset asset = MediaAsset::open(dir / "late.mov");
     EXPECT_NEAR(asset.duration().seconds(), 1.0, 0.001);
+}
+
+// The niceness of each of this process's threads, by thread ID.
+std::map<int, int> threadNiceness() {
+    std::map<int, int> found;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        // After the name: the state is field 3, the niceness field 19.
+        for (int i = 3; i <= 19 && fields >> field; ++i)
+            if (i == 19) found[std::stoi(task.path().filename().string())] = std::stoi(field);
+    }
+    return found;
+}
+
+// An off-line writer opens its encoder so that the encoder's own threads
+// yield to what feeds them; the caller keeps its niceness, and a live
+// writer's encoder keeps the caller's.
+TEST(MovieWriter, AnOfflineEncodersThreadsRunNicerThanItsCaller) {
+    test::TempDir dir;
+    const int mine = getpriority(PRIO_PROCESS, id_t(gettid()));
+    for (bool realTime : {false, true}) {
+        MovieWriter::Settings settings;
+        settings.url = dir / (realTime ? "live.mov" : "export.mov");
+        settings.width = 640;
+        settings.height = 480;
+        settings.realTime = realTime;
+        settings.allowFrameReordering = !realTime;
+        settings.encoderNiceness = 5;
+        const std::map<int, int> before = threadNiceness();
+        MovieWriter writer(settings);
+        writer.start();
+        int nicer = 0;
+        for (const auto& [thread, niceness] : threadNiceness())
+            if (!before.contains(thread) && niceness == std::min(mine + 5, 19)) ++nicer;
+        EXPECT_EQ(nicer > 0, !realTime) << (realTime ? "live" : "off line");
+        EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(gettid())), mine);
+        writer.startSession(MediaTime::zero());
+        for (int i = 0; i < 10; ++i)
+            writer.appendVideo(test::solidFrame(640, 480, test::frameColour(i), MediaTime{i, 30}));
+        writer.finish(MediaTime{10, 30}).get();
+        EXPECT_EQ(MediaAsset::open(settings.url).tracks(MediaTrack::Kind::video).size(), 1u);
+    }
 }
 
 TEST(MovieWriter, UnwritableFolderFailsWithWriterError) {
