@@ -306,9 +306,10 @@ int main(int argc, char** argv) {
 
     // ---- the default style, the whole recording ---------------------------
     // The goal with the least room, and this machine's speed drifts by
-    // several per cent within minutes: ours and the peer run in pairs, each
-    // pair in the other order, and the medians are compared.
-    const int pairs = std::max(1, std::atoi(std::getenv("EXPORT_PAIRS") ? std::getenv("EXPORT_PAIRS") : "3"));
+    // several per cent within minutes (one run of the same export against
+    // the next: up to a tenth): ours and the peer run in pairs, each pair in
+    // the other order, and the medians of five are compared.
+    const int pairs = std::max(1, std::atoi(std::getenv("EXPORT_PAIRS") ? std::getenv("EXPORT_PAIRS") : "5"));
     std::printf("default style, the whole %d s, %d pairs\n  peer: ffmpeg -i recording.mp4 <encoder settings>\n",
                 seconds, pairs);
     std::vector<Cost> peerRuns, ourRuns;
