@@ -95,8 +95,9 @@ struct Layer {
     QPoint corner;
 };
 
-Layer layered(const QImage& picture, const QImage& shadow, int margin, int drop) {
-    if (shadow.isNull() || picture.isNull()) return {picture, QPoint()};
+Layer layered(const QImage& picture, const QImage& blurred, int margin, int drop) {
+    if (blurred.isNull() || picture.isNull()) return {picture, QPoint()};
+    const QImage shadow = blurred.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QPoint corner(-margin, std::min(0, drop - margin));
     QImage layer(shadow.width(), std::max(shadow.height() + drop, picture.height() + margin),
                  QImage::Format_ARGB32_Premultiplied);
@@ -106,12 +107,11 @@ Layer layered(const QImage& picture, const QImage& shadow, int margin, int drop)
     const auto rowBytes = size_t(layer.bytesPerLine());
     for (int y = 0; y < layer.height(); ++y) {
         uint8_t* row = layer.scanLine(y);
-        if (y >= shadowTop && y < shadowTop + shadow.height() && shadow.bytesPerLine() == layer.bytesPerLine())
+        if (y >= shadowTop && y < shadowTop + shadow.height())
             std::memcpy(row, shadow.constScanLine(y - shadowTop), rowBytes);
         else
             std::memset(row, 0, rowBytes);
     }
-    if (shadow.bytesPerLine() != layer.bytesPerLine()) Premultiplied::over(layer, QPoint(0, shadowTop), shadow);
     Premultiplied::over(layer, -corner, picture);
     return {layer, corner};
 }

@@ -76,8 +76,9 @@ KIVO_AVX2 int overAvx2(uint32_t* d, const uint32_t* s, int count) {
 
 }  // namespace
 
-void keepInside(QImage& picture, const QImage& mask) {
+void keepInside(QImage& picture, const QImage& given) {
     if (picture.format() != QImage::Format_ARGB32_Premultiplied) return;
+    const QImage mask = given.convertToFormat(QImage::Format_ARGB32_Premultiplied);  // shared when it is already
     const int w = std::min(picture.width(), mask.width()), h = std::min(picture.height(), mask.height());
     for (int y = 0; y < h; ++y) {
         auto* p = reinterpret_cast<uint32_t*>(picture.scanLine(y));
@@ -89,9 +90,9 @@ void keepInside(QImage& picture, const QImage& mask) {
     }
 }
 
-void over(QImage& into, QPoint at, const QImage& layer) {
-    if (into.format() != QImage::Format_ARGB32_Premultiplied || layer.format() != QImage::Format_ARGB32_Premultiplied)
-        return;
+void over(QImage& into, QPoint at, const QImage& given) {
+    if (into.format() != QImage::Format_ARGB32_Premultiplied) return;
+    const QImage layer = given.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const int left = std::max(0, -at.x()), top = std::max(0, -at.y());
     const int right = std::min(layer.width(), into.width() - at.x());
     const int bottom = std::min(layer.height(), into.height() - at.y());

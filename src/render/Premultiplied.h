@@ -10,7 +10,9 @@
 namespace kivo::Premultiplied {
 
 // Each pixel of `picture` scaled by the alpha of `mask`'s pixel at the same
-// place (destination-in), where both lie.
+// place (destination-in), where both lie. The pictures written into must be
+// Format_ARGB32_Premultiplied (others are left as they are); a mask or a
+// layer of another format is converted first.
 void keepInside(QImage& picture, const QImage& mask);
 
 // `layer` drawn over `into` with its first pixel at `at` (source-over), clipped to `into`.

@@ -51,9 +51,10 @@ public:
         // Otherwise appends wait for room (never call them on the main thread).
         bool realTime = true;
         // Off line: how many steps nicer than the caller the video encoder's
-        // own threads run. An export's encoder yields so to the decoder and
+        // own threads run. An export's encoder so yields to the decoder and
         // compositor that feed it, which a dozen encoder threads would
-        // otherwise crowd out: starved of frames, it spends its cores waiting.
+        // otherwise crowd out: starved of frames, the encoder would spend
+        // its cores waiting.
         int encoderNiceness = 0;
         int videoQueueCapacity = 6;  // full-size frames waiting for conversion
         // Converted (compact) frames waiting for the encoder: deep enough to
