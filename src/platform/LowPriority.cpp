@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -24,8 +25,12 @@ void run(const std::string& label, const std::function<void()>& work) {
     // again, so a pool thread lowered here would stay low for later work.
     std::thread thread([&] {
         pthread_setname_np(pthread_self(), label.substr(0, 15).c_str());
-        // On Linux the nice value of one thread is set through its thread ID.
-        if (setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), kNice) != 0)
+        // On Linux the nice value of one thread is set through its thread ID;
+        // it starts as the caller's, so a nice process's work stays below it.
+        const auto self = id_t(syscall(SYS_gettid));
+        errno = 0;
+        const int now = getpriority(PRIO_PROCESS, self);
+        if (errno != 0 || setpriority(PRIO_PROCESS, self, std::min(now + kNice, 19)) != 0)
             Log::write(label + ": priority not lowered (" + std::strerror(errno) + ")");
         try {
             work();

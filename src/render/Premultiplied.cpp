@@ -5,16 +5,11 @@
 
 #include <immintrin.h>
 
+#include "platform/Avx2.h"
+
 namespace kivo::Premultiplied {
 
 namespace {
-
-#define KIVO_AVX2 __attribute__((target("avx2")))
-
-bool haveAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
 
 // Every channel of c times a / 255, rounded as Qt rounds it.
 inline uint32_t byteMul(uint32_t c, uint32_t a) {

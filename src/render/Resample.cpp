@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/Avx2.h"
+
 namespace kivo::Resample {
 
 namespace {
@@ -32,13 +34,6 @@ Axis axis(double start, double length, int outputs, int limit) {
         a.weight[size_t(i)] = limit > 1 ? uint32_t(std::lround((s - i0) * 256)) : 0;
     }
     return a;
-}
-
-#define KIVO_AVX2 __attribute__((target("avx2")))
-
-bool haveAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
 }
 
 // Per column the weights of its two source pixels as 16-bit lanes: the first

@@ -107,7 +107,7 @@ void encodeBlocking(const EditorComposition& edit, QSizeF size, int64_t bitRate,
     settings.allowFrameReordering = true;
     settings.x264Preset = "veryfast";
     // The decoder and compositor feeding the encoder come first.
-    settings.encoderNiceness = 5;
+    settings.encoderYields = true;
     // The writer takes the compositor's frames without a copy and holds
     // them until the encoder has read them: short queues keep the frames in
     // flight within what the compositor's pool recycles (more would be

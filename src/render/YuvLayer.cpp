@@ -7,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include "platform/Avx2.h"
 #include "platform/media/Yuv420Converter.h"
 
 namespace kivo::YuvLayer {
@@ -22,13 +23,6 @@ inline uint16_t times(uint16_t x, uint16_t k) {
 
 inline uint8_t toByte(int v) {
     return uint8_t(std::clamp(v, 0, 255));
-}
-
-#define KIVO_AVX2 __attribute__((target("avx2")))
-
-bool haveAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
 }
 
 // times() on sixteen 16-bit lanes.

@@ -50,12 +50,12 @@ public:
         // (until keepEverything()).
         // Otherwise appends wait for room (never call them on the main thread).
         bool realTime = true;
-        // Off line: how many steps nicer than the caller the video encoder's
-        // own threads run. An export's encoder so yields to the decoder and
+        // Off line: the video encoder's own threads run at LowPriority's
+        // lower priority. An export's encoder so yields to the decoder and
         // compositor that feed it, which a dozen encoder threads would
         // otherwise crowd out: starved of frames, the encoder would spend
         // its cores waiting.
-        int encoderNiceness = 0;
+        bool encoderYields = false;
         int videoQueueCapacity = 6;  // full-size frames waiting for conversion
         // Converted (compact) frames waiting for the encoder: deep enough to
         // ride out an encoder stall of half a second at 60 frames a second.

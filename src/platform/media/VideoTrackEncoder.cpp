@@ -1,13 +1,10 @@
 #include "platform/media/VideoTrackEncoder.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <thread>
 
+#include "platform/LowPriority.h"
 #include "platform/RecorderError.h"
 #include "platform/ScopedLog.h"
 #include "platform/ThisProcess.h"
@@ -130,17 +127,10 @@ VideoTrackEncoder::VideoTrackEncoder(const MovieWriter::Settings& settings, Movi
     }
     if (muxer.wantsGlobalHeaders()) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int result = 0;
-    if (settings.encoderNiceness > 0 && !settings.realTime) {
+    if (settings.encoderYields && !settings.realTime) {
         // The encoder starts its threads as it opens, each as nice as the
-        // thread that opens it: opened on a thread of its own made nicer.
-        std::thread opening([&] {
-            const pid_t self = gettid();
-            errno = 0;
-            const int now = getpriority(PRIO_PROCESS, id_t(self));
-            if (errno == 0) setpriority(PRIO_PROCESS, id_t(self), std::min(now + settings.encoderNiceness, 19));
-            result = avcodec_open2(c, encoder, &options);
-        });
-        opening.join();
+        // thread that opens it.
+        LowPriority::run("kivo.encoder", [&] { result = avcodec_open2(c, encoder, &options); });
     } else {
         result = avcodec_open2(c, encoder, &options);
     }

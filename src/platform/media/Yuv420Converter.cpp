@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Avx2.h"
+
 namespace kivo {
 
 namespace {
@@ -60,8 +62,6 @@ void chromaTail(const uint8_t* const rows[4], int from, int width, uint8_t* u, u
         v[cx] = clampByte((kVB * b + kVG * g + kVR * r + chromaBias(filter)) >> chromaShift(filter));
     }
 }
-
-#define KIVO_AVX2 __attribute__((target("avx2")))
 
 KIVO_AVX2 inline __m256i lumaOf8(__m256i px, __m256i coefficients, __m256i bias) {
     const __m256i zero = _mm256_setzero_si256();
@@ -135,11 +135,6 @@ KIVO_AVX2 void chromaFromPairsAvx2(const __m256i* const rows[4], int blocks, uin
         _mm_storel_epi64(reinterpret_cast<__m128i*>(u + size_t(i) * 4), uv);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(v + size_t(i) * 4), _mm_unpackhi_epi64(uv, uv));
     }
-}
-
-bool haveAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
 }
 
 // One pass over the band's rows: each is read once for its luma and its

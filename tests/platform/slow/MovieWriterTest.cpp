@@ -310,7 +310,7 @@ TEST(MovieWriter, AnOfflineEncodersThreadsRunNicerThanItsCaller) {
         settings.height = 480;
         settings.realTime = realTime;
         settings.allowFrameReordering = !realTime;
-        settings.encoderNiceness = 5;
+        settings.encoderYields = true;
         const std::map<int, int> before = threadNiceness();
         MovieWriter writer(settings);
         writer.start();
