@@ -166,9 +166,21 @@ TEST_F(EditorWindowTest, KeysEditAndTheSheetExports) {
 }
 
 TEST_F(EditorWindowTest, OneRecordingGetsOneSessionAndUnreadableFilesAreReported) {
+    // The first open is held until the second show: a movie read before the
+    // open waits for it would otherwise open at once on a busy machine.
+    QTimer gate;
+    gate.setSingleShot(true);
+    editors = std::make_unique<EditorRegistry>(settings, [this, &gate](fs::path recording, VideoInfo info) {
+        ++opens;
+        return gatedOpening(&gate, base, std::move(recording), info);
+    });
+    editors->setFailureNotice([this](const QString& sentence) { failures.push_back(sentence); });
     editors->show(movie, nullptr);
     editors->show(dir / "." / "Take 1.mp4", nullptr);  // while the first still reads the movie
     EXPECT_TRUE(editors->isPending(movie));
+    // Opened once the movie is read: the gate, started before, would be spent.
+    ASSERT_TRUE(test::waitUntil([&] { return opens == 1; }));
+    gate.start(0);
     ASSERT_TRUE(test::waitUntil([&] { return editors->find(movie) != nullptr; }));
     editors->show(movie, nullptr);     // already open: brought to the front
     ASSERT_TRUE(test::workersIdle());  // a second reading of the movie would be done
@@ -292,6 +304,8 @@ TEST_F(EditorWindowTest, TheRecordingShowsAsOpeningUntilItsEditorIsReady) {
     EXPECT_TRUE(editors->isPending(movie));
     EXPECT_EQ(editors->find(movie), nullptr);
 
+    // Opened once the movie is read: the gate, started before, would be spent.
+    ASSERT_TRUE(test::waitUntil([&] { return opens == 1; }));
     gate.start(0);
     ASSERT_TRUE(test::waitUntil([&] { return editors->find(movie) != nullptr; }));
     EXPECT_EQ(shown(SessionOpeningWindow::objectName), nullptr);
