@@ -4,6 +4,8 @@
 #include <QPainter>
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/media/Yuv420Converter.h"
@@ -24,19 +26,22 @@ QImage imageOf(const VideoFrame& frame) {
 }
 
 // A picture of this thread's, reused frame after frame, its rows with the
-// room YuvToBgra asks for.
-QImage& scratchOf(std::vector<uint8_t>& memory, QImage& kept, QSize size) {
+// room YuvToBgra asks for. Not cleared: its users write the parts they read,
+// and untouched pages of a canvas-sized picture then cost nothing.
+QImage& scratchOf(std::unique_ptr<uint8_t[]>& memory, QImage& kept, QSize size) {
     if (kept.size() != size) {
         const int bytesPerRow = YuvToBgra::roomFor(size.width());
-        memory.assign(size_t(bytesPerRow) * size_t(size.height()), 0);
-        kept = QImage(memory.data(), size.width(), size.height(), bytesPerRow, QImage::Format_ARGB32_Premultiplied);
+        kept = QImage();
+        memory.reset(new (std::nothrow) uint8_t[size_t(bytesPerRow) * size_t(size.height())]);
+        if (memory)
+            kept = QImage(memory.get(), size.width(), size.height(), bytesPerRow, QImage::Format_ARGB32_Premultiplied);
     }
     return kept;
 }
 
 // A decoded 4:2:0 screen picture as BGRA, for the frames drawn in full.
 QImage bgraOf(const VideoFrame& screen) {
-    thread_local std::vector<uint8_t> memory;
+    thread_local std::unique_ptr<uint8_t[]> memory;
     thread_local QImage kept;
     QImage& image = scratchOf(memory, kept, QSize(screen.width, screen.height));
     if (image.isNull() ||
@@ -139,7 +144,8 @@ bool drawRectangles(VideoFrame& planes, QSize screen, const FrameRenderer::Strai
         if (camera) layer = FrameRenderer::cameraPlanes(s, screen, *camera, sourceTime, snapshot, cameraTime);
         if (!layer) return false;
     }
-    thread_local std::vector<uint8_t> memory, aside;
+    thread_local std::unique_ptr<uint8_t[]> memory;
+    thread_local std::vector<uint8_t> aside;
     thread_local QImage kept;
     QImage& scratch = scratchOf(memory, kept, canvas);
     if (scratch.isNull()) return false;

@@ -217,54 +217,88 @@ void scalePlaneRowPlain(const uint8_t* line, const int* index, const uint32_t* w
 
 // Per block of eight output columns of a plane: when their source samples
 // (each column's two) lie within 16 bytes of the first, the byte shuffles
-// that pick them out of one load, and the columns' weights.
-struct PlaneBlock {
-    int base = -1;  // -1: the samples lie further apart, or the load would leave the row
-    std::array<uint8_t, 16> first{}, second{};
-    std::array<int16_t, 8> weight{};
+// that pick them out of one load as 16-bit lanes, and the columns' weights.
+// Kept side by side, so two neighbouring blocks load as one AVX2 register.
+struct PlaneBlocks {
+    std::vector<int> base;  // -1: the samples lie further apart, or the load would leave the row
+    std::vector<std::array<uint8_t, 16>> first, second;
+    std::vector<std::array<int16_t, 8>> weight;
 };
 
-std::vector<PlaneBlock> planeBlocks(const Axis& cols, int sourceWidth) {
+PlaneBlocks planeBlocks(const Axis& cols, int sourceWidth) {
     const int width = int(cols.index.size());
-    std::vector<PlaneBlock> blocks(size_t(width / 8));
-    for (int n = 0; n < width / 8; ++n) {
-        PlaneBlock& block = blocks[size_t(n)];
+    const auto count = size_t(width / 8);
+    PlaneBlocks blocks{std::vector<int>(count, -1), std::vector<std::array<uint8_t, 16>>(count),
+                       std::vector<std::array<uint8_t, 16>>(count), std::vector<std::array<int16_t, 8>>(count)};
+    for (size_t n = 0; n < count; ++n) {
         const int* index = cols.index.data() + 8 * n;
         const int base = index[0];
         bool near = base + 16 <= sourceWidth;
         for (int k = 0; near && k < 8; ++k) near = index[k] >= base && index[k] + 1 - base < 16;
         if (!near) continue;
-        block.base = base;
-        for (int k = 0; k < 8; ++k) {
-            block.first[size_t(k)] = uint8_t(index[k] - base);
-            block.second[size_t(k)] = uint8_t(index[k] + 1 - base);
-            block.first[size_t(k + 8)] = block.second[size_t(k + 8)] = 0x80;  // zero
-            block.weight[size_t(k)] = int16_t(cols.weight[size_t(8 * n + k)]);
+        blocks.base[n] = base;
+        for (size_t k = 0; k < 8; ++k) {
+            // The sample in the low byte of its lane, zero above it.
+            blocks.first[n][2 * k] = uint8_t(index[k] - base);
+            blocks.second[n][2 * k] = uint8_t(index[k] + 1 - base);
+            blocks.first[n][2 * k + 1] = blocks.second[n][2 * k + 1] = 0x80;
+            blocks.weight[n][k] = int16_t(cols.weight[8 * n + k]);
         }
     }
     return blocks;
 }
 
-// The same eight samples a step, with the same products and rounding.
+// a (256 - w) + b w as a 256 + (b - a) w: the sum lies in 0...65280, so the
+// wrapping 16-bit arithmetic gives it exactly with one product.
+KIVO_AVX2 inline __m128i mixed(__m128i a, __m128i b, __m128i w) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(a, 8), _mm_mullo_epi16(_mm_sub_epi16(b, a), w)), 8);
+}
+
+KIVO_AVX2 inline __m256i mixed(__m256i a, __m256i b, __m256i w) {
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_slli_epi16(a, 8), _mm256_mullo_epi16(_mm256_sub_epi16(b, a), w)),
+                             8);
+}
+
+// A block's 16 bytes, or those of it and the next.
+template <typename Block>
+KIVO_AVX2 inline __m128i one(const Block& block) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.data()));
+}
+
+template <typename Block>
+KIVO_AVX2 inline __m256i two(const Block& block) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.data()));
+}
+
+// The same samples sixteen a step (two blocks, one per half) or eight, with
+// the same products and rounding.
 KIVO_AVX2 void scalePlaneRowWide(const uint8_t* line, const int* index, const uint32_t* weight,
-                                 const std::vector<PlaneBlock>& blocks, int width, uint8_t* out) {
-    const __m128i full = _mm_set1_epi16(256);
+                                 const PlaneBlocks& blocks, int width, uint8_t* out) {
     int i = 0;
-    for (; i + 8 <= width; i += 8) {
-        const PlaneBlock& block = blocks[size_t(i / 8)];
-        if (block.base < 0) {
-            scalePlaneRowPlain(line, index + i, weight + i, 8, out + i);
+    while (i + 8 <= width) {
+        const auto n = size_t(i / 8);
+        const int base = blocks.base[n];
+        if (i + 16 <= width && base >= 0 && blocks.base[n + 1] >= 0) {
+            const __m256i samples = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + base))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + blocks.base[n + 1])), 1);
+            const __m256i sum = mixed(_mm256_shuffle_epi8(samples, two(blocks.first[n])),
+                                      _mm256_shuffle_epi8(samples, two(blocks.second[n])), two(blocks.weight[n]));
+            // Packing works per half: the eight bytes of each half, then put side by side.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                             _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(sum, sum), 0x08)));
+            i += 16;
             continue;
         }
-        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + block.base));
-        const __m128i a = _mm_cvtepu8_epi16(
-            _mm_shuffle_epi8(sixteen, _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.first.data()))));
-        const __m128i b = _mm_cvtepu8_epi16(
-            _mm_shuffle_epi8(sixteen, _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.second.data()))));
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.weight.data()));
-        const __m128i sum =
-            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, _mm_sub_epi16(full, w)), _mm_mullo_epi16(b, w)), 8);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(sum, sum));
+        if (base < 0) {
+            scalePlaneRowPlain(line, index + i, weight + i, 8, out + i);
+        } else {
+            const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + base));
+            const __m128i sum = mixed(_mm_shuffle_epi8(samples, one(blocks.first[n])),
+                                      _mm_shuffle_epi8(samples, one(blocks.second[n])), one(blocks.weight[n]));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(sum, sum));
+        }
+        i += 8;
     }
     if (i < width) scalePlaneRowPlain(line, index + i, weight + i, width - i, out + i);
 }
@@ -338,7 +372,7 @@ void plane(const Plane& source, const QRectF& window, uint8_t* into, int intoStr
     const Axis rows = axis(window.y(), window.height(), height, source.size.height());
     const bool single = source.size.width() < 2;
     const bool wide = kernel == Kernel::widest && haveAvx2();
-    const std::vector<PlaneBlock> blocks = wide ? planeBlocks(cols, source.size.width()) : std::vector<PlaneBlock>();
+    const PlaneBlocks blocks = wide ? planeBlocks(cols, source.size.width()) : PlaneBlocks();
     auto lineOf = [&](int r) { return source.samples + ptrdiff_t(r) * source.stride; };
     auto scaleRow = [&](int r, std::vector<uint8_t>& out) {
         const uint8_t* line = lineOf(r);

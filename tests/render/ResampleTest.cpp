@@ -181,6 +181,7 @@ TEST(Resample, PlanesScaleAsThePicturesChannelsDo) {
     const PlaneCase cases[] = {
         {{96, 54}, 128, {20.4, 11.3, 53.3, 30}, {96, 54}},  // zoomed in 1.8 times, rows with padding
         {{96, 54}, 96, {0, 0, 96, 54}, {58, 32}},           // shrunk, rows end to end
+        {{96, 54}, 96, {0, 0, 96, 54}, {88, 50}},           // shrunk a little, as into a padded canvas
         {{96, 54}, 100, {0, 0, 96, 54}, {96, 54}},          // one to one: rows copied
         {{96, 54}, 96, {40, 20, 56, 34}, {77, 49}},         // the window against the right and bottom edges
         {{48, 27}, 64, {10.2, 5.7, 26.6, 15}, {48, 27}},    // a chroma plane's size
