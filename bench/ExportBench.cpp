@@ -9,8 +9,8 @@
 //            double speed; the peer cuts and speeds up the same stretches
 //            (trim, setpts, atempo, concat) so both write the same frames
 //   default  a new edit in the default style, the whole recording; the peer
-//            re-encodes it plainly; EXPORT_PAIRS pairs (3), compared by
-//            their medians
+//            re-encodes it plainly; EXPORT_PAIRS pairs (5), each run back to
+//            back with its peer, judged by the median of the pairs' ratios
 //   start-up the fixed cost before the first frame: the CPU of a 1-second
 //            default-style export less 60 frames at the default run's cost
 //   quality  10 s exported with no style (no padding, corners, shadow, zoom,
@@ -307,12 +307,15 @@ int main(int argc, char** argv) {
     // ---- the default style, the whole recording ---------------------------
     // The goal with the least room, and this machine's speed drifts by
     // several per cent within minutes (one run of the same export against
-    // the next: up to a tenth): ours and the peer run in pairs, each pair in
-    // the other order, and the medians of five are compared.
+    // the next: up to a tenth): ours and the peer run in pairs, back to back,
+    // each pair in the other order. A pair shares the machine's state of
+    // those minutes, so its ratio is judged: the median of the pairs'. The
+    // medians of each side's runs are printed beside it.
     const int pairs = std::max(1, std::atoi(std::getenv("EXPORT_PAIRS") ? std::getenv("EXPORT_PAIRS") : "5"));
     std::printf("default style, the whole %d s, %d pairs\n  peer: ffmpeg -i recording.mp4 <encoder settings>\n",
                 seconds, pairs);
     std::vector<Cost> peerRuns, ourRuns;
+    std::vector<double> pairRatios;
     for (int i = 0; i < pairs; ++i) {
         const auto peer = [&] {
             peerRuns.push_back(runPeer({"ffmpeg", "-v", "error", "-y", "-i", source.string()}, bitrate, preset,
@@ -329,15 +332,18 @@ int main(int argc, char** argv) {
             ours();
             peer();
         }
+        pairRatios.push_back(ourRuns.back().cpu / peerRuns.back().cpu);
         std::printf("  pair %d: ffmpeg %.2f s CPU, kivo %.2f s CPU (%.3f)\n", i + 1, peerRuns.back().cpu,
-                    ourRuns.back().cpu, ourRuns.back().cpu / peerRuns.back().cpu);
+                    ourRuns.back().cpu, pairRatios.back());
         std::fflush(stdout);
     }
     const Cost peerPlain = medianByCpu(peerRuns), oursDefault = medianByCpu(ourRuns);
     printCost("ffmpeg re-encode", peerPlain);
     printCost("kivo default-style export", oursDefault);
-    std::printf("  ratio kivo/ffmpeg: wall %.2f  cpu %.2f\n", oursDefault.wall / peerPlain.wall,
-                oursDefault.cpu / peerPlain.cpu);
+    std::sort(pairRatios.begin(), pairRatios.end());
+    const double defaultRatio = pairRatios[pairRatios.size() / 2];
+    std::printf("  ratio kivo/ffmpeg: cpu %.3f (median of the pairs), %.3f (of the medians); wall %.2f\n", defaultRatio,
+                oursDefault.cpu / peerPlain.cpu, oursDefault.wall / peerPlain.wall);
     std::fflush(stdout);
 
     // ---- start-up: a 1-second export less its frames ----------------------
@@ -372,7 +378,7 @@ int main(int argc, char** argv) {
     measure("export.styled.cpu_per_frame_ratio",
             (oursStyled.cpu / double(oursStyled.frames)) / (peerStyled.cpu / double(peerStyled.frames)));
     measure("export.styled.wall_ratio", oursStyled.wall / peerStyled.wall);
-    measure("export.default.cpu_ratio", oursDefault.cpu / peerPlain.cpu);
+    measure("export.default.cpu_ratio", defaultRatio);
     measure("export.startup_cpu_s", startup);
     return 0;
 }
