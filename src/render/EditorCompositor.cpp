@@ -11,6 +11,7 @@
 #include "platform/media/Yuv420Converter.h"
 #include "platform/media/YuvToBgra.h"
 #include "render/FrameRenderer.h"
+#include "render/HeldBackdrops.h"
 #include "render/RenderSettings.h"
 #include "render/Resample.h"
 #include "render/YuvLayer.h"
@@ -63,38 +64,84 @@ void aroundOf(uint8_t* out, const uint8_t* backdrop, int from, int span, int cou
     std::memcpy(out + from + span, backdrop + from + span, size_t(count - from - span));
 }
 
+// Copies [x0, x1) of a row but for [skip0, skip1).
+void copyAround(uint8_t* out, const uint8_t* from, int x0, int x1, int skip0, int skip1) {
+    if (x0 < std::min(x1, skip0)) std::memcpy(out + x0, from + x0, size_t(std::min(x1, skip0) - x0));
+    if (std::max(x0, skip1) < x1)
+        std::memcpy(out + std::max(x0, skip1), from + std::max(x0, skip1), size_t(x1 - std::max(x0, skip1)));
+}
+
+// Puts the backdrop's bytes back in `rect` (luma pixels, taken out to whole
+// chroma blocks) but where the screen's picture goes: the rest of a
+// recycled buffer holds them still.
+void restoreBackdrop(VideoFrame& planes, const FrameRenderer::Straight& s, const QRect& rect) {
+    const int w = planes.width, h = planes.height;
+    const QRect& r = s.screen;
+    const QRect blocks = QRect(QPoint(rect.left() / 2, rect.top() / 2), QPoint(rect.right() / 2, rect.bottom() / 2))
+                             .intersected(QRect(0, 0, w / 2, h / 2));
+    if (blocks.isEmpty()) return;
+    for (int y = 2 * blocks.top(); y < std::min(h, 2 * blocks.bottom() + 2); ++y) {
+        const bool inside = y >= r.top() && y <= r.bottom();
+        copyAround(planes.row(y), s.baseYuv.constScanLine(y), 2 * blocks.left(), std::min(w, 2 * blocks.right() + 2),
+                   inside ? r.x() : w, inside ? r.x() + r.width() : w);
+    }
+    const int cw = std::min((r.width() + 1) / 2, w / 2 - r.x() / 2), ch = (r.height() + 1) / 2;
+    for (int k = blocks.top(); k <= blocks.bottom(); ++k) {
+        const bool inside = k >= r.top() / 2 && k < r.top() / 2 + ch;
+        for (int p = 0; p < 2; ++p)
+            copyAround(planes.chroma[p] + size_t(k) * size_t(planes.chromaBytesPerRow[p]),
+                       s.baseYuv.constScanLine(h + k) + p * (w / 2), blocks.left(), blocks.right() + 1,
+                       inside ? r.x() / 2 : w, inside ? r.x() / 2 + cw : w);
+    }
+}
+
 // The output's planes: the backdrop, and inside the screen rectangle the
 // picture's window, copied when it is the whole picture at its size,
 // otherwise scaled plane by plane. A side of odd length ends in chroma
 // blocks half picture, half backdrop: their chroma is the mean of both, as
-// a conversion of the whole frame gives it.
-void writePlanes(VideoFrame& planes, const VideoFrame& screen, const FrameRenderer::Straight& s) {
+// a conversion of the whole frame gives it. With `held`, the planes hold
+// this backdrop already but in those rectangles.
+void writePlanes(VideoFrame& planes, const VideoFrame& screen, const FrameRenderer::Straight& s,
+                 const std::vector<QRect>* held) {
     const int w = planes.width, h = planes.height;
     const QRect& r = s.screen;
     // Chroma columns and rows of the picture, the shared last ones included.
     const int cw = (r.width() + 1) / 2, ch = (r.height() + 1) / 2;
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* backdrop = s.baseYuv.constScanLine(y);
-        if (y < r.top() || y > r.bottom())
-            std::memcpy(planes.row(y), backdrop, size_t(w));
-        else if (s.asDecoded)
-            rowOf(planes.row(y), backdrop, screen.row(y - r.top()), r.x(), r.width(), w);
-        else
-            aroundOf(planes.row(y), backdrop, r.x(), r.width(), w);
-    }
-    for (int k = 0; k < h / 2; ++k) {
-        const uint8_t* backdrop = s.baseYuv.constScanLine(h + k);
-        const bool inside = k >= r.top() / 2 && k < r.top() / 2 + ch;
-        for (int p = 0; p < 2; ++p) {
-            uint8_t* out = planes.chroma[p] + size_t(k) * size_t(planes.chromaBytesPerRow[p]);
-            const uint8_t* from = backdrop + p * (w / 2);
-            if (!inside)
-                std::memcpy(out, from, size_t(w / 2));
+    if (held) {
+        for (const QRect& d : *held) restoreBackdrop(planes, s, d);
+        if (s.asDecoded) {
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                std::memcpy(planes.row(y) + r.x(), screen.row(y - r.top()), size_t(r.width()));
+            for (int k = 0; k < r.height() / 2; ++k)
+                for (int p = 0; p < 2; ++p)
+                    std::memcpy(
+                        planes.chroma[p] + size_t(r.top() / 2 + k) * size_t(planes.chromaBytesPerRow[p]) + r.x() / 2,
+                        screen.chroma[p] + size_t(k) * size_t(screen.chromaBytesPerRow[p]), size_t(r.width() / 2));
+        }
+    } else {
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* backdrop = s.baseYuv.constScanLine(y);
+            if (y < r.top() || y > r.bottom())
+                std::memcpy(planes.row(y), backdrop, size_t(w));
             else if (s.asDecoded)
-                rowOf(out, from, screen.chroma[p] + size_t(k - r.top() / 2) * size_t(screen.chromaBytesPerRow[p]),
-                      r.x() / 2, r.width() / 2, w / 2);
+                rowOf(planes.row(y), backdrop, screen.row(y - r.top()), r.x(), r.width(), w);
             else
-                aroundOf(out, from, r.x() / 2, std::min(cw, w / 2 - r.x() / 2), w / 2);
+                aroundOf(planes.row(y), backdrop, r.x(), r.width(), w);
+        }
+        for (int k = 0; k < h / 2; ++k) {
+            const uint8_t* backdrop = s.baseYuv.constScanLine(h + k);
+            const bool inside = k >= r.top() / 2 && k < r.top() / 2 + ch;
+            for (int p = 0; p < 2; ++p) {
+                uint8_t* out = planes.chroma[p] + size_t(k) * size_t(planes.chromaBytesPerRow[p]);
+                const uint8_t* from = backdrop + p * (w / 2);
+                if (!inside)
+                    std::memcpy(out, from, size_t(w / 2));
+                else if (s.asDecoded)
+                    rowOf(out, from, screen.chroma[p] + size_t(k - r.top() / 2) * size_t(screen.chromaBytesPerRow[p]),
+                          r.x() / 2, r.width() / 2, w / 2);
+                else
+                    aroundOf(out, from, r.x() / 2, std::min(cw, w / 2 - r.x() / 2), w / 2);
+            }
         }
     }
     if (s.asDecoded) return;
@@ -136,7 +183,8 @@ void writePlanes(VideoFrame& planes, const VideoFrame& screen, const FrameRender
 // is blended there. False, with nothing written, when a rectangle cannot be
 // converted or that camera cannot be had.
 bool drawRectangles(VideoFrame& planes, QSize screen, const FrameRenderer::Straight& s, const QImage* camera,
-                    MediaTime cameraTime, double sourceTime, const RenderSnapshot& snapshot) {
+                    MediaTime cameraTime, double sourceTime, const RenderSnapshot& snapshot,
+                    QRect* cameraRect = nullptr) {
     const QSize canvas = s.base.size();
     if (canvas != QSize(planes.width, planes.height)) return false;
     std::optional<FrameRenderer::CameraPlanes> layer;
@@ -179,21 +227,35 @@ bool drawRectangles(VideoFrame& planes, QSize screen, const FrameRenderer::Strai
         converter.convert(scratch.constScanLine(d.y()) + size_t(d.x()) * 4, int(scratchBytes), d.width(), d.height(), 0,
                           d.height(), out, strides);
     }
-    if (layer) YuvLayer::blend(layer->layer, layer->at, layer->alpha, planes);
+    if (layer) {
+        YuvLayer::blend(layer->layer, layer->at, layer->alpha, planes);
+        if (cameraRect) *cameraRect = QRect(layer->at, QSize(layer->layer.width(), layer->layer.height() / 3));
+    }
     return true;
 }
 
 // The output frame straight from the decoded screen picture: the backdrop's
 // planes and the picture's, copied or scaled, then the rectangles drawn
-// over. False when a rectangle cannot be converted: the buffer's pixels may
-// be written then, and the caller draws them all again.
+// over. A recycled buffer `was` noted as holding this backdrop gets only
+// its noted rectangles put back. False when a rectangle cannot be
+// converted: the buffer's pixels may be written then, and the caller draws
+// them all again.
 bool composeStraight(VideoFrame& buffer, const VideoFrame& screen, const FrameRenderer::Straight& s,
-                     const QImage* camera, MediaTime cameraTime, double sourceTime, const RenderSnapshot& snapshot) {
+                     const QImage* camera, MediaTime cameraTime, double sourceTime, const RenderSnapshot& snapshot,
+                     const std::optional<HeldBackdrops::Held>& was, HeldBackdrops& held) {
     if (s.base.size() != QSize(buffer.width, buffer.height)) return false;
+    const VideoFrame bgra = buffer;
     VideoFrame planes = Yuv420Converter::planesInPlace(buffer);
-    writePlanes(planes, screen, s);
-    if (!drawRectangles(planes, QSize(screen.width, screen.height), s, camera, cameraTime, sourceTime, snapshot))
+    const int64_t backdrop = s.baseYuv.cacheKey();
+    writePlanes(planes, screen, s, was && was->backdrop == backdrop ? &was->dirty : nullptr);
+    QRect cameraRect;
+    if (!drawRectangles(planes, QSize(screen.width, screen.height), s, camera, cameraTime, sourceTime, snapshot,
+                        &cameraRect))
         return false;
+    HeldBackdrops::Held now{backdrop, s.drawn};
+    now.dirty.push_back(s.screen);
+    if (!cameraRect.isEmpty()) now.dirty.push_back(cameraRect);
+    held.note(bgra, std::move(now));
     buffer = std::move(planes);
     return true;
 }
@@ -211,6 +273,10 @@ EditorInstruction::EditorInstruction(TimeRange range, int screen, std::optional<
     passthroughTrackID = 0;
 }
 
+EditorCompositor::EditorCompositor(Output output) : output_(output), held_(std::make_unique<HeldBackdrops>()) {}
+
+EditorCompositor::~EditorCompositor() = default;
+
 bool EditorCompositor::takesYuv(const VideoCompositionInstruction& instruction, int trackID) const {
     auto editor = dynamic_cast<const EditorInstruction*>(&instruction);
     return output_ == Output::yuv420 && editor && trackID == editor->screenTrack;
@@ -220,8 +286,11 @@ VideoFrame EditorCompositor::startRequest(const CompositionRequest& request) {
     auto instruction = std::dynamic_pointer_cast<const EditorInstruction>(request.instruction);
     // Every pixel is drawn below (the frame renderer starts from the backdrop;
     // the other paths copy a whole picture over it), so no clearing.
-    std::optional<VideoFrame> buffer = instruction ? request.newPixelBuffer(false) : std::nullopt;
+    bool recycled = false;
+    std::optional<VideoFrame> buffer = instruction ? request.newPixelBuffer(false, &recycled) : std::nullopt;
     if (!instruction || !buffer || !instruction->settings) throw MediaError("no render buffer");
+    // Whatever path draws the buffer below, what it held is known no more.
+    const std::optional<HeldBackdrops::Held> was = recycled ? held_->take(*buffer) : std::nullopt;
     std::shared_ptr<const RenderSnapshot> snapshot = instruction->settings->current();
     if (!snapshot) throw MediaError("no render buffer");
 
@@ -249,7 +318,8 @@ VideoFrame EditorCompositor::startRequest(const CompositionRequest& request) {
                     own &&
                     drawRectangles(*own, screenSize, *straight, cameraPointer, cameraTime, sourceTime, *snapshot))
                     return *own;
-            if (composeStraight(*buffer, *screen, *straight, cameraPointer, cameraTime, sourceTime, *snapshot))
+            if (composeStraight(*buffer, *screen, *straight, cameraPointer, cameraTime, sourceTime, *snapshot, was,
+                                *held_))
                 return *buffer;
         }
     }

@@ -7,6 +7,7 @@
 
 namespace kivo {
 
+class HeldBackdrops;
 class RenderSettings;
 
 // The one instruction of an edit's video composition: the tracks the
@@ -24,7 +25,8 @@ struct EditorInstruction : VideoCompositionInstruction {
 // Draws every frame of an edit: copies the current snapshot, maps the output
 // time to recording time and lets FrameRenderer compose the screen and
 // camera frames; scales to the buffer when the canvas differs from it. Keeps
-// no state: safe on many threads at once.
+// no state of a request's (only what its recycled buffers hold): safe on many
+// threads at once.
 class EditorCompositor : public VideoCompositor {
 public:
     // What startRequest hands back: BGRA for the screen, or the encoder's
@@ -32,7 +34,8 @@ public:
     // the writer has no picture-wide conversion left to do.
     enum class Output { bgra, yuv420 };
 
-    explicit EditorCompositor(Output output = Output::bgra) : output_(output) {}
+    explicit EditorCompositor(Output output = Output::bgra);
+    ~EditorCompositor() override;
 
     // Throws MediaError "no render buffer" for an instruction of another kind
     // or when no buffer can be had. A missing screen frame gives the backdrop;
@@ -45,6 +48,7 @@ public:
 
 private:
     Output output_;
+    std::unique_ptr<HeldBackdrops> held_;
 };
 
 }  // namespace kivo

@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/FramePool.h"
 #include "platform/media/Yuv420Converter.h"
 #include "platform/media/YuvToBgra.h"
 #include "render/FrameRenderer.h"
@@ -270,7 +271,9 @@ struct OverlaidEdit {
     }
 
     // The camera frame carries `cameraTime` (a decoder's frames do), or none.
-    VideoFrame composed(double t, MediaTime cameraTime = MediaTime::invalid()) const {
+    // By a new compositor into fresh memory, or by `compositor` into a buffer of `pool`'s.
+    VideoFrame composed(double t, MediaTime cameraTime = MediaTime::invalid(), EditorCompositor* compositor = nullptr,
+                        std::shared_ptr<FramePool> pool = nullptr) const {
         auto instruction = std::make_shared<EditorInstruction>(TimeRange(MediaTime::zero(), MediaTime{4, 1}), 1, 2,
                                                                std::make_shared<RenderSettings>(snap));
         CompositionRequest request = requestFor(instruction, 1000, 500);
@@ -280,10 +283,12 @@ struct OverlaidEdit {
         std::memcpy(cameraFrame.pixels.get(), camera.constBits(), size_t(camera.sizeInBytes()));
         cameraFrame.time = cameraTime;
         request.sourceFrames.emplace(2, cameraFrame);
-        EditorCompositor compositor(EditorCompositor::Output::yuv420);
-        EXPECT_TRUE(compositor.takesYuv(*instruction, 1));
-        EXPECT_FALSE(compositor.takesYuv(*instruction, 2));
-        return compositor.startRequest(request);
+        request.pool = std::move(pool);
+        EditorCompositor own(EditorCompositor::Output::yuv420);
+        if (!compositor) compositor = &own;
+        EXPECT_TRUE(compositor->takesYuv(*instruction, 1));
+        EXPECT_FALSE(compositor->takesYuv(*instruction, 2));
+        return compositor->startRequest(request);
     }
 };
 
@@ -530,6 +535,47 @@ TEST(EditorCompositor, APictureFillingTheFrameIsDrawnIntoOnlyWhenNoOneElseHoldsI
         EXPECT_LT(psnr(out, pristine), 60);  // the pointer is there
         if (!first) first = out;
         EXPECT_EQ(psnr(out, *first), 99);
+    }
+}
+
+// A buffer the pool hands back holds the frame last composed in it. Only
+// where that frame was not the backdrop is the backdrop put back, and every
+// frame comes out as it does in fresh memory: after frames whose pointer,
+// click rings, caption and camera lay elsewhere, after a frame of another
+// backdrop or one drawn in full, and after other code wrote the buffer.
+TEST(EditorCompositor, AFrameInARecycledBufferIsTheFrameInFreshMemory) {
+    const OverlaidEdit edit;
+    const OverlaidEdit moreRoom([](EditProject& p) { p.canvas.padding = 0.16; });
+    const OverlaidEdit drawnInFull([](EditProject& p) { p.canvas.padding = 0.4; });
+    EditorCompositor compositor(EditorCompositor::Output::yuv420);
+    const auto pool = FramePool::make(1);  // one buffer, recycled frame after frame
+    struct Step {
+        const OverlaidEdit* edit;
+        double t;
+        bool scribbled;  // other code writes the buffer first
+    };
+    const Step steps[] = {{&edit, 0.4, false},        {&edit, 0.45, false},    {&edit, 1.3, false}, {&edit, 3.2, false},
+                          {&edit, 0.2, false},        {&moreRoom, 1.0, false}, {&edit, 1.6, false}, {&edit, 1.7, true},
+                          {&drawnInFull, 1.0, false}, {&edit, 2.4, false},     {&edit, 0.9, false}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(&step - steps));
+        if (step.scribbled) {
+            const VideoFrame other = pool->take(1000, 500, false);
+            std::memset(other.pixels.get(), 0x5a, size_t(other.bytesPerRow) * size_t(other.height));
+        }
+        const MediaTime cameraTime{int64_t(std::lround(step.t * 30)), 30};
+        const VideoFrame recycled = step.edit->composed(step.t, cameraTime, &compositor, pool);
+        const VideoFrame fresh = step.edit->composed(step.t, cameraTime);
+        int mismatches = 0;
+        for (int plane = 0; plane < 3; ++plane) {
+            const int k = plane ? 2 : 1;
+            for (int y = 0; y < 500 / k; ++y)
+                for (int x = 0; x < 1000 / k; ++x)
+                    if (sample(recycled, plane, x, y) != sample(fresh, plane, x, y) && ++mismatches <= 5)
+                        ADD_FAILURE() << "plane " << plane << " at " << x << "," << y << ": "
+                                      << sample(recycled, plane, x, y) << " not " << sample(fresh, plane, x, y);
+        }
+        EXPECT_EQ(mismatches, 0);
     }
 }
 

@@ -48,11 +48,13 @@ std::optional<VideoFrame> CompositionRequest::frameToDrawInto(int trackID) const
     return it->second;
 }
 
-std::optional<VideoFrame> CompositionRequest::newPixelBuffer(bool zeroed) const {
+std::optional<VideoFrame> CompositionRequest::newPixelBuffer(bool zeroed, bool* recycled) const {
+    if (recycled) *recycled = false;
     if (renderWidth <= 0 || renderHeight <= 0) return std::nullopt;
     try {
-        VideoFrame frame =
-            pool ? pool->take(renderWidth, renderHeight, zeroed) : VideoFrame::allocate(renderWidth, renderHeight);
+        VideoFrame frame = pool ? pool->take(renderWidth, renderHeight, zeroed, recycled)
+                                : VideoFrame::allocate(renderWidth, renderHeight);
+        if (zeroed && recycled) *recycled = false;
         frame.time = compositionTime;
         return frame;
     } catch (const std::bad_alloc&) {

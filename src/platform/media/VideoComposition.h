@@ -49,8 +49,9 @@ struct CompositionRequest {
     std::optional<VideoFrame> frameToDrawInto(int trackID) const;
     // A BGRA buffer at the render size, time set to compositionTime, zeroed
     // unless the caller draws every pixel anyway; nothing when the size is
-    // empty or no memory is left.
-    std::optional<VideoFrame> newPixelBuffer(bool zeroed = true) const;
+    // empty or no memory is left. `recycled`, when given, tells whether it
+    // is a buffer of the pool's that holds what was last drawn in it.
+    std::optional<VideoFrame> newPixelBuffer(bool zeroed = true, bool* recycled = nullptr) const;
 };
 
 // A frame drawing callback. Called on the reader's worker threads, several
