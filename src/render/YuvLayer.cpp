@@ -78,6 +78,87 @@ void blendRow(const uint8_t* premultiplied, const uint8_t* alphas, uint16_t opac
     }
 }
 
+// One row of the layer: each pixel's alpha, and its luma (converted as if
+// opaque) less the black offset its transparent part gives back.
+void alphaAndLumaPlain(const uint32_t* pixels, int from, int count, uint8_t* alpha, uint8_t* luma) {
+    for (int x = from; x < count; ++x) {
+        const auto a = uint16_t(pixels[x] >> 24);
+        alpha[x] = uint8_t(a);
+        luma[x] = toByte(luma[x] - times(16, uint16_t(255 - a)));
+    }
+}
+
+// times(k, 255 - a) for 32 alphas, k below 256: 16-bit products, packed back.
+KIVO_AVX2 inline __m256i offsetGivenBack(__m256i a, __m256i k) {
+    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128);
+    const __m256i rest = _mm256_xor_si256(a, _mm256_set1_epi8(char(0xff)));
+    return _mm256_packus_epi16(timesAvx2(_mm256_unpacklo_epi8(rest, zero), k, half),
+                               timesAvx2(_mm256_unpackhi_epi8(rest, zero), k, half));
+}
+
+// The same, thirty-two pixels a step: the offset taken off is at most the
+// luma's own, so a saturating subtraction is the clamp.
+KIVO_AVX2 void alphaAndLumaAvx2(const uint32_t* pixels, int count, uint8_t* alpha, uint8_t* luma) {
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7), sixteen = _mm256_set1_epi16(16);
+    int x = 0;
+    for (; x + 32 <= count; x += 32) {
+        __m256i quarters[4];
+        for (int q = 0; q < 4; ++q)
+            quarters[q] =
+                _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + x + 8 * q)), 24);
+        // Packing works per half: put the four-byte groups back in order.
+        const __m256i a =
+            _mm256_permutevar8x32_epi32(_mm256_packus_epi16(_mm256_packus_epi32(quarters[0], quarters[1]),
+                                                            _mm256_packus_epi32(quarters[2], quarters[3])),
+                                        order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(alpha + x), a);
+        auto* y = reinterpret_cast<__m256i*>(luma + x);
+        _mm256_storeu_si256(y, _mm256_subs_epu8(_mm256_loadu_si256(y), offsetGivenBack(a, sixteen)));
+    }
+    alphaAndLumaPlain(pixels, x, count, alpha, luma);
+}
+
+// One row of blocks: their mean alpha from the two rows of pixel alphas, and
+// their chroma less the offset their transparent part gives back.
+void blockAlphaAndChromaPlain(const uint8_t* upper, const uint8_t* lower, int from, int count, uint8_t* alpha,
+                              uint8_t* cb, uint8_t* cr) {
+    for (int i = from; i < count; ++i) {
+        const auto a = uint16_t((upper[2 * i] + upper[2 * i + 1] + lower[2 * i] + lower[2 * i + 1] + 2) / 4);
+        alpha[i] = uint8_t(a);
+        cb[i] = toByte(cb[i] - times(128, uint16_t(255 - a)));
+        cr[i] = toByte(cr[i] - times(128, uint16_t(255 - a)));
+    }
+}
+
+// The sums of sixteen neighbouring pairs of bytes.
+KIVO_AVX2 inline __m256i pairSums(const uint8_t* at, __m256i ones) {
+    return _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), ones);
+}
+
+// The same, thirty-two blocks a step.
+KIVO_AVX2 void blockAlphaAndChromaAvx2(const uint8_t* upper, const uint8_t* lower, int count, uint8_t* alpha,
+                                       uint8_t* cb, uint8_t* cr) {
+    const __m256i ones = _mm256_set1_epi8(1), two = _mm256_set1_epi16(2), k = _mm256_set1_epi16(128);
+    int i = 0;
+    for (; i + 32 <= count; i += 32) {
+        __m256i means[2];
+        for (int h = 0; h < 2; ++h) {
+            means[h] = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(pairSums(upper + 2 * i + 32 * h, ones),
+                                                                           pairSums(lower + 2 * i + 32 * h, ones)),
+                                                          two),
+                                         2);
+        }
+        const __m256i a = _mm256_permute4x64_epi64(_mm256_packus_epi16(means[0], means[1]), 0xd8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(alpha + i), a);
+        const __m256i back = offsetGivenBack(a, k);
+        for (uint8_t* plane : {cb, cr}) {
+            auto* c = reinterpret_cast<__m256i*>(plane + i);
+            _mm256_storeu_si256(c, _mm256_subs_epu8(_mm256_loadu_si256(c), back));
+        }
+    }
+    blockAlphaAndChromaPlain(upper, lower, i, count, alpha, cb, cr);
+}
+
 }  // namespace
 
 QImage make(const QImage& picture, QPoint offset) {
@@ -93,10 +174,21 @@ QImage make(const QImage& picture, QPoint offset) {
     thread_local std::vector<uint32_t> memory;
     QImage padded = source;
     if (dx || dy || w != source.width() || h != source.height()) {
-        memory.assign(size_t(w) * size_t(h), 0);
+        memory.resize(size_t(w) * size_t(h));
         padded = QImage(reinterpret_cast<uint8_t*>(memory.data()), w, h, w * 4, QImage::Format_ARGB32_Premultiplied);
-        for (int y = 0; y < source.height(); ++y)
-            std::memcpy(padded.scanLine(dy + y) + size_t(dx) * 4, source.constScanLine(y), size_t(source.width()) * 4);
+        // Only what the picture leaves uncovered is cleared: a row above, a
+        // column either side, a row below.
+        const int right = w - dx - source.width();
+        for (int y = 0; y < h; ++y) {
+            uint32_t* row = memory.data() + size_t(y) * size_t(w);
+            if (y < dy || y >= dy + source.height()) {
+                std::memset(row, 0, size_t(w) * 4);
+                continue;
+            }
+            if (dx) row[0] = 0;
+            std::memcpy(row + dx, source.constScanLine(y - dy), size_t(source.width()) * 4);
+            if (right > 0) std::memset(row + dx + source.width(), 0, size_t(right) * 4);
+        }
     }
 
     // Converted as if opaque: luma and chroma of the premultiplied colour
@@ -107,28 +199,23 @@ QImage make(const QImage& picture, QPoint offset) {
     uint8_t* const planes[3] = {out.scanLine(0), out.scanLine(2 * h), out.scanLine(2 * h) + w / 2};
     const int strides[3] = {stride, stride, stride};
     converter.convert(padded.constBits(), int(padded.bytesPerLine()), w, h, 0, h, planes, strides);
-    auto alphas = [&](int y) { return reinterpret_cast<const uint32_t*>(padded.constScanLine(y)); };
+    const bool wide = haveAvx2();
     for (int y = 0; y < h; ++y) {
-        const uint32_t* pixels = alphas(y);
-        uint8_t* luma = out.scanLine(y);
-        uint8_t* alpha = out.scanLine(h + y);
-        for (int x = 0; x < w; ++x) {
-            const auto a = uint16_t(pixels[x] >> 24);
-            alpha[x] = uint8_t(a);
-            luma[x] = toByte(luma[x] - times(16, uint16_t(255 - a)));
-        }
+        const auto* pixels = reinterpret_cast<const uint32_t*>(padded.constScanLine(y));
+        if (wide)
+            alphaAndLumaAvx2(pixels, w, out.scanLine(h + y), out.scanLine(y));
+        else
+            alphaAndLumaPlain(pixels, 0, w, out.scanLine(h + y), out.scanLine(y));
     }
     for (int j = 0; j < h / 2; ++j) {
         const uint8_t* upper = out.constScanLine(h + 2 * j);
         const uint8_t* lower = out.constScanLine(h + 2 * j + 1);
         uint8_t* chroma = out.scanLine(2 * h + j);
         uint8_t* alpha = out.scanLine(2 * h + h / 2 + j);
-        for (int i = 0; i < w / 2; ++i) {
-            const auto a = uint16_t((upper[2 * i] + upper[2 * i + 1] + lower[2 * i] + lower[2 * i + 1] + 2) / 4);
-            alpha[i] = uint8_t(a);
-            chroma[i] = toByte(chroma[i] - times(128, uint16_t(255 - a)));
-            chroma[w / 2 + i] = toByte(chroma[w / 2 + i] - times(128, uint16_t(255 - a)));
-        }
+        if (wide)
+            blockAlphaAndChromaAvx2(upper, lower, w / 2, alpha, chroma, chroma + w / 2);
+        else
+            blockAlphaAndChromaPlain(upper, lower, 0, w / 2, alpha, chroma, chroma + w / 2);
     }
     return out;
 }

@@ -30,20 +30,21 @@ VideoFrame frameOf(int width, int height) {
 }
 
 // A camera-like layer of odd size: a coloured disc over a soft, partly
-// transparent black shadow, transparent in the corners.
+// transparent black shadow, transparent in the corners. Wide enough that
+// rows of pixels and of chroma blocks take whole wide steps and a tail.
 QImage layerPicture() {
-    QImage image(61, 47, QImage::Format_ARGB32_Premultiplied);
+    QImage image(141, 47, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 90));
-    p.drawEllipse(QRectF(4, 6, 55, 40));
-    QLinearGradient gradient(0, 0, 61, 47);
+    p.drawEllipse(QRectF(4, 6, 135, 40));
+    QLinearGradient gradient(0, 0, 141, 47);
     gradient.setColorAt(0, QColor(230, 40, 60));
     gradient.setColorAt(1, QColor(30, 200, 240));
     p.setBrush(gradient);
-    p.drawEllipse(QRectF(2.5, 1.5, 50, 38));
+    p.drawEllipse(QRectF(2.5, 1.5, 130, 38));
     return image;
 }
 
@@ -76,7 +77,7 @@ TEST(YuvLayer, BlendedInThePlanesLooksAsDrawnInBgraAndLeavesTheRestAlone) {
         QPoint at;
         double alpha;
     };
-    const QSize size(120, 80);
+    const QSize size(240, 80);
     const Case cases[] = {
         {"even origin", {20, 10}, 1},
         {"odd column", {21, 10}, 1},
