@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/BubbleOutlineStyle.h"
 #include "model/BubbleShape.h"
@@ -49,11 +50,22 @@ QImage silhouetteShadow(const std::string& key, QSize size, double opacity, doub
     });
 }
 
+// A picture in memory this thread keeps (one of two), for a layer that is
+// turned into planes at once and then dropped: a new picture would cost
+// its pages once per camera frame. Valid until the thread asks again.
+QImage scratchPicture(int slot, QSize size) {
+    thread_local std::vector<uint32_t> memory[2];
+    std::vector<uint32_t>& kept = memory[slot];
+    kept.resize(size_t(std::max(0, size.width())) * size_t(std::max(0, size.height())));
+    return QImage(reinterpret_cast<uchar*>(kept.data()), size.width(), size.height(), size.width() * 4,
+                  QImage::Format_ARGB32_Premultiplied);
+}
+
 // The camera scaled to fill a box of `size` pixels, centred, cropped to it.
 // Our own bilinear scale: Qt's painter spreads a picture of this size over
 // its thread pool and would wake the pool for every camera frame.
-QImage filled(const QImage& camera, QSize size) {
-    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+QImage filled(const QImage& camera, QSize size, bool transient) {
+    QImage picture = transient ? scratchPicture(0, size) : QImage(size, QImage::Format_ARGB32_Premultiplied);
     if (picture.isNull()) return picture;
     // Opaque RGB32 has the premultiplied layout already (alpha bytes 0xff).
     const QImage source =
@@ -95,12 +107,12 @@ struct Layer {
     QPoint corner;
 };
 
-Layer layered(const QImage& picture, const QImage& blurred, int margin, int drop) {
+Layer layered(const QImage& picture, const QImage& blurred, int margin, int drop, bool transient) {
     if (blurred.isNull() || picture.isNull()) return {picture, QPoint()};
     const QImage shadow = blurred.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QPoint corner(-margin, std::min(0, drop - margin));
-    QImage layer(shadow.width(), std::max(shadow.height() + drop, picture.height() + margin),
-                 QImage::Format_ARGB32_Premultiplied);
+    const QSize size(shadow.width(), std::max(shadow.height() + drop, picture.height() + margin));
+    QImage layer = transient ? scratchPicture(1, size) : QImage(size, QImage::Format_ARGB32_Premultiplied);
     if (layer.isNull()) return {};
     // The shadow over nothing is the shadow: its rows are copied, the rest cleared.
     const int shadowTop = drop - margin - corner.y();
@@ -125,13 +137,14 @@ void composite(QImage& frame, QPoint at, const QImage& layer, double alpha) {
 
 // The camera of a frame as one layer: where its first pixel goes, how much
 // it is faded, the key it is kept under (empty: made afresh) and how it is
-// made. Made only where no cache has it, in BGRA or in 4:2:0. Nothing for
-// the full layout, which is drawn straight.
+// made. Made only where no cache has it, in BGRA or in 4:2:0; a transient
+// layer (turned into planes at once) lies in memory the thread keeps.
+// Nothing for the full layout, which is drawn straight.
 struct PlacedLayer {
     QPoint at;
     double alpha = 0;
     std::string key;
-    std::function<QImage()> make;
+    std::function<QImage(bool transient)> make;
 };
 
 bool drawnStraight(const Placement& placement) {
@@ -207,8 +220,8 @@ std::optional<PlacedLayer> placedLayer(int frameHeight, const QImage& camera, co
     // The camera in its box, masked and outlined, over its shadow: the same
     // for every output frame that shows this camera frame at this size and look.
     auto prepare = [camera, pixels, cutout, isBubble = placement.isBubble, radius, shape, size = r.size(),
-                    outline = style.outline, shadow, margin, drop] {
-        QImage picture = filled(camera, pixels);
+                    outline = style.outline, shadow, margin, drop](bool transient) {
+        QImage picture = filled(camera, pixels, transient);
         if (picture.isNull() || cutout) return picture;
         if (!isBubble) {
             Premultiplied::keepInside(picture, panelMask(pixels, radius));
@@ -220,7 +233,7 @@ std::optional<PlacedLayer> placedLayer(int frameHeight, const QImage& camera, co
                 Premultiplied::over(picture, QPoint(0, 0), border);
             }
         }
-        return layered(picture, shadow, margin, drop).image;
+        return layered(picture, shadow, margin, drop, transient).image;
     };
     std::string key;
     if (cache && cameraTime.isValid())
@@ -255,7 +268,8 @@ void drawCamera(QImage& frame, const QImage& camera, const Placement& placement,
     }
     // Transparent parts (a cut-out camera's, the shadow's) show what lies beneath.
     if (auto layer = placedLayer(frame.height(), camera, placement, style, cache, cameraTime)) {
-        const QImage image = layer->key.empty() ? layer->make() : cache->camera(layer->key, layer->make);
+        auto make = [&] { return layer->make(false); };
+        const QImage image = layer->key.empty() ? make() : cache->camera(layer->key, make);
         if (!image.isNull()) composite(frame, layer->at, image, layer->alpha);
     }
 }
@@ -273,7 +287,7 @@ std::optional<CameraPlanes> cameraPlanes(int frameHeight, const QImage& camera, 
     const QPoint at(layer->at.x() & ~1, layer->at.y() & ~1);
     const QPoint offset = layer->at - at;
     // Only the planes are kept: the BGRA layer would take a place in the cache for nothing.
-    auto make = [&] { return YuvLayer::make(layer->make(), offset); };
+    auto make = [&] { return YuvLayer::make(layer->make(true), offset); };
     QImage planes =
         layer->key.empty()
             ? make()
