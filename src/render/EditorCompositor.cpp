@@ -51,24 +51,17 @@ QImage bgraOf(const VideoFrame& screen) {
     return image;
 }
 
-// Rows of `count` bytes: the backdrop's, with the picture's bytes in [from, from + span).
-void rowOf(uint8_t* out, const uint8_t* backdrop, const uint8_t* picture, int from, int span, int count) {
-    std::memcpy(out, backdrop, size_t(from));
-    std::memcpy(out + from, picture, size_t(span));
-    std::memcpy(out + from + span, backdrop + from + span, size_t(count - from - span));
-}
-
-// The backdrop's bytes of such a row on either side of [from, from + span).
-void aroundOf(uint8_t* out, const uint8_t* backdrop, int from, int span, int count) {
-    std::memcpy(out, backdrop, size_t(from));
-    std::memcpy(out + from + span, backdrop + from + span, size_t(count - from - span));
-}
-
 // Copies [x0, x1) of a row but for [skip0, skip1).
 void copyAround(uint8_t* out, const uint8_t* from, int x0, int x1, int skip0, int skip1) {
     if (x0 < std::min(x1, skip0)) std::memcpy(out + x0, from + x0, size_t(std::min(x1, skip0) - x0));
     if (std::max(x0, skip1) < x1)
         std::memcpy(out + std::max(x0, skip1), from + std::max(x0, skip1), size_t(x1 - std::max(x0, skip1)));
+}
+
+// Rows of `count` bytes: the backdrop's, with the picture's bytes in [from, from + span).
+void rowOf(uint8_t* out, const uint8_t* backdrop, const uint8_t* picture, int from, int span, int count) {
+    copyAround(out, backdrop, 0, count, from, from + span);
+    std::memcpy(out + from, picture, size_t(span));
 }
 
 // Puts the backdrop's bytes back in `rect` (luma pixels, taken out to whole
@@ -126,7 +119,7 @@ void writePlanes(VideoFrame& planes, const VideoFrame& screen, const FrameRender
             else if (s.asDecoded)
                 rowOf(planes.row(y), backdrop, screen.row(y - r.top()), r.x(), r.width(), w);
             else
-                aroundOf(planes.row(y), backdrop, r.x(), r.width(), w);
+                copyAround(planes.row(y), backdrop, 0, w, r.x(), r.x() + r.width());
         }
         for (int k = 0; k < h / 2; ++k) {
             const uint8_t* backdrop = s.baseYuv.constScanLine(h + k);
@@ -140,7 +133,7 @@ void writePlanes(VideoFrame& planes, const VideoFrame& screen, const FrameRender
                     rowOf(out, from, screen.chroma[p] + size_t(k - r.top() / 2) * size_t(screen.chromaBytesPerRow[p]),
                           r.x() / 2, r.width() / 2, w / 2);
                 else
-                    aroundOf(out, from, r.x() / 2, std::min(cw, w / 2 - r.x() / 2), w / 2);
+                    copyAround(out, from, 0, w / 2, r.x() / 2, r.x() / 2 + std::min(cw, w / 2 - r.x() / 2));
             }
         }
     }

@@ -51,6 +51,18 @@ bool onDisplay() {
     return QGuiApplication::platformName() == "xcb";
 }
 
+// The opening of a session held until the gate's timer fires.
+QCoro::Task<std::unique_ptr<EditorSession>> gatedOpening(QTimer* gate, EditorWindow::Opener opener, fs::path recording,
+                                                         VideoInfo info) {
+    // Held until the test starts the gate anew at zero: the timer's own
+    // awaitable, as awaiting its private timeout signal binds a reference to
+    // nothing.
+    if (!gate->isActive()) gate->start(std::chrono::hours(24));
+    co_await *gate;
+    auto opening = opener(std::move(recording), info);
+    co_return co_await opening;
+}
+
 class EditorWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -64,11 +76,23 @@ protected:
                 return std::make_shared<test::MovieEditorBackend>(recording);
             },
             dir / "Exports", [] { return std::make_unique<MediaPlayer>(MediaPlayer::Options{}); });
-        editors = std::make_unique<EditorRegistry>(settings, [this](fs::path recording, VideoInfo info) {
+        editors = registry(base);
+    }
+    // A registry whose opens are counted and whose failures are kept.
+    std::unique_ptr<EditorRegistry> registry(EditorWindow::Opener opener) {
+        auto made = std::make_unique<EditorRegistry>(settings, [this, opener](fs::path recording, VideoInfo info) {
             ++opens;
-            return base(std::move(recording), info);
+            return opener(std::move(recording), info);
         });
-        editors->setFailureNotice([this](const QString& sentence) { failures.push_back(sentence); });
+        made->setFailureNotice([this](const QString& sentence) { failures.push_back(sentence); });
+        return made;
+    }
+    // Opens held until `gate` is started anew at zero.
+    void holdOpensOn(QTimer& gate) {
+        gate.setSingleShot(true);
+        editors = registry([this, &gate](fs::path recording, VideoInfo info) {
+            return gatedOpening(&gate, base, std::move(recording), info);
+        });
     }
     void TearDown() override {
         for (QWidget* widget : QApplication::topLevelWidgets()) widget->close();
@@ -99,18 +123,6 @@ protected:
     std::unique_ptr<EditorRegistry> editors;
     EditorWindow::Opener base;
 };
-
-// The opening of a session held until the gate's timer fires.
-QCoro::Task<std::unique_ptr<EditorSession>> gatedOpening(QTimer* gate, EditorWindow::Opener opener, fs::path recording,
-                                                         VideoInfo info) {
-    // Held until the test starts the gate anew at zero: the timer's own
-    // awaitable, as awaiting its private timeout signal binds a reference to
-    // nothing.
-    if (!gate->isActive()) gate->start(std::chrono::hours(24));
-    co_await *gate;
-    auto opening = opener(std::move(recording), info);
-    co_return co_await opening;
-}
 
 TEST_F(EditorWindowTest, KeysEditAndTheSheetExports) {
     editors->show(movie, nullptr);
@@ -169,12 +181,7 @@ TEST_F(EditorWindowTest, OneRecordingGetsOneSessionAndUnreadableFilesAreReported
     // The first open is held until the second show: a movie read before the
     // open waits for it would otherwise open at once on a busy machine.
     QTimer gate;
-    gate.setSingleShot(true);
-    editors = std::make_unique<EditorRegistry>(settings, [this, &gate](fs::path recording, VideoInfo info) {
-        ++opens;
-        return gatedOpening(&gate, base, std::move(recording), info);
-    });
-    editors->setFailureNotice([this](const QString& sentence) { failures.push_back(sentence); });
+    holdOpensOn(gate);
     editors->show(movie, nullptr);
     editors->show(dir / "." / "Take 1.mp4", nullptr);  // while the first still reads the movie
     EXPECT_TRUE(editors->isPending(movie));
@@ -285,12 +292,7 @@ TEST_F(EditorWindowTest, AnUnreadableEventLogAndAnEditOutsideTheMovieAreToldAndK
 // the editor shows.
 TEST_F(EditorWindowTest, TheRecordingShowsAsOpeningUntilItsEditorIsReady) {
     QTimer gate;
-    gate.setSingleShot(true);
-    editors = std::make_unique<EditorRegistry>(settings, [this, &gate](fs::path recording, VideoInfo info) {
-        ++opens;
-        return gatedOpening(&gate, base, std::move(recording), info);
-    });
-    editors->setFailureNotice([this](const QString& sentence) { failures.push_back(sentence); });
+    holdOpensOn(gate);
     editors->show(movie, nullptr);
     QWidget* opening = nullptr;
     ASSERT_TRUE(test::waitUntil([&] { return (opening = shown(SessionOpeningWindow::objectName)) != nullptr; }));
