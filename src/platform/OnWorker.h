@@ -8,12 +8,14 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
 
 #include "platform/MainThread.h"
+#include "platform/ThreadHandOff.h"
 
 namespace kivo {
 
@@ -70,10 +72,14 @@ Outcome<std::invoke_result_t<F&>> outcomeOf(F& work) {
 template <class F>
 auto onWorker(QThreadPool& pool, F work) -> QCoro::Task<std::invoke_result_t<F&>> {
     using T = std::invoke_result_t<F&>;
-    QFuture<Outcome<T>> future =
-        QtConcurrent::run(&pool, [work = std::move(work)]() mutable { return outcomeOf(work); });
-    Outcome<T> outcome = co_await future;
-    co_return outcome.take();
+    // The outcome comes back beside the future, under a hand-off of its own.
+    auto outcome = std::make_shared<std::optional<Outcome<T>>>();
+    co_await ThreadHandOff::run(pool, [work = std::move(work), outcome]() mutable {
+        outcome->emplace(outcomeOf(work));
+        ThreadHandOff::release(outcome.get());
+    });
+    ThreadHandOff::acquire(outcome.get());
+    co_return (*outcome)->take();
 }
 
 // The same on the application's shared pool.
@@ -87,7 +93,7 @@ auto onWorker(F work) -> QCoro::Task<std::invoke_result_t<F&>> {
 // order). For work that may outlive its starter: both hold copies only.
 template <class F, class Then>
 void startOnWorker(F work, Then then) {
-    QThreadPool::globalInstance()->start([work = std::move(work), then = std::move(then)]() mutable {
+    ThreadHandOff::start(*QThreadPool::globalInstance(), [work = std::move(work), then = std::move(then)]() mutable {
         MainThread::post([then = std::move(then), outcome = outcomeOf(work)]() mutable { then(std::move(outcome)); });
     });
 }

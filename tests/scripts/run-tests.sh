@@ -30,6 +30,11 @@ kivo_start_all ci-pass || exit 1
 # plugins, PulseAudio) keep memory for the process's life by design.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# A build with ThreadSanitizer (make test SANITIZE=thread) reports every race
+# it sees and then fails the program (exit code 66) as it ends; a deadlock
+# report shows both stacks. Reports wholly inside a library not built with
+# the sanitizer are suppressed in tsan.supp, each with its reason.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1:suppressions=$ROOT/tests/scripts/tsan.supp}
 
 # --- Tests ---------------------------------------------------------------------
 cd "$BUILD"
