@@ -61,7 +61,9 @@ LibraryLoader::LibraryLoader(std::string what, std::string thread, std::vector<s
       fail_(fail) {}
 
 LibraryLoader::~LibraryLoader() {
-    if (loader_.joinable()) loader_.join();
+    // A load on its own thread uses this loader until it has told done_.
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return state_ != State::loading; });
 }
 
 void LibraryLoader::preload() {
@@ -77,7 +79,11 @@ void LibraryLoader::preload() {
         static const bool waitsAtExit = std::atexit(waitForLoadsUnderWay) == 0;
         (void)waitsAtExit;
     }
-    loader_ = std::thread([this] {
+    // Not joined: the loaders of the process live until it ends, and a
+    // thread nobody joins would stay behind it. The destructor waits for the
+    // load by its state instead, and nothing here touches the loader after
+    // load() has set it.
+    std::thread([this] {
         // The kernel keeps 15 characters of a thread's name.
         pthread_setname_np(pthread_self(), thread_.substr(0, 15).c_str());
         load("ahead of use");
@@ -85,7 +91,7 @@ void LibraryLoader::preload() {
         std::lock_guard lock(loads.mutex);
         --loads.count;
         loads.done.notify_all();
-    });
+    }).detach();
 }
 
 void* const* LibraryLoader::waitForEntries() {

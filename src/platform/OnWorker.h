@@ -73,11 +73,13 @@ template <class F>
 auto onWorker(QThreadPool& pool, F work) -> QCoro::Task<std::invoke_result_t<F&>> {
     using T = std::invoke_result_t<F&>;
     // The outcome comes back beside the future, under a hand-off of its own.
+    // (Not started inside the co_await: GCC 12 destroys a lambda made there twice.)
     auto outcome = std::make_shared<std::optional<Outcome<T>>>();
-    co_await ThreadHandOff::run(pool, [work = std::move(work), outcome]() mutable {
+    QFuture<void> done = ThreadHandOff::run(pool, [work = std::move(work), outcome]() mutable {
         outcome->emplace(outcomeOf(work));
         ThreadHandOff::release(outcome.get());
     });
+    co_await done;
     ThreadHandOff::acquire(outcome.get());
     co_return (*outcome)->take();
 }
