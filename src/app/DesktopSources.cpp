@@ -2,19 +2,16 @@
 
 #include "platform/CameraSource.h"
 
-#include <QtConcurrent/QtConcurrent>
-
-#include <qcoro/qcorofuture.h>
-
 #include "platform/AudioSource.h"
 #include "platform/CaptureError.h"
 #include "platform/Log.h"
+#include "platform/OnWorker.h"
 
 namespace kivo {
 
 QCoro::Task<std::optional<ShareableContent>> DesktopSources::readScreen() {
     // The X round trips run on a worker; the main thread keeps serving.
-    auto future = QtConcurrent::run([]() -> std::optional<ShareableContent> {
+    auto reading = onWorker([]() -> std::optional<ShareableContent> {
         try {
             return ShareableContent::current(true);
         } catch (const std::exception& e) {
@@ -22,12 +19,12 @@ QCoro::Task<std::optional<ShareableContent>> DesktopSources::readScreen() {
             return std::nullopt;
         }
     });
-    co_return co_await future;
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<SourceCatalog::Devices> DesktopSources::readDevices() {
-    auto future = QtConcurrent::run([this] { return Devices{cameras(), microphones()}; });
-    co_return co_await future;
+    auto reading = onWorker([this] { return Devices{cameras(), microphones()}; });
+    co_return co_await std::move(reading);
 }
 
 std::vector<DeviceInfo> DesktopSources::cameras() {

@@ -1,9 +1,8 @@
 #include "cloud/Intelligence.h"
 
-#include <QtConcurrent/QtConcurrentRun>
-
 #include "platform/LanguageModel.h"
 #include "platform/Log.h"
+#include "platform/OnWorker.h"
 #include "platform/SpeechRecognizer.h"
 #include "platform/UserText.h"
 
@@ -57,14 +56,14 @@ Insights analyzeBlocking(const std::filesystem::path& movie, const Transcriber& 
     return insights;
 }
 
-QFuture<Insights> analyze(std::filesystem::path movie, std::stop_token stop, Transcriber transcribe) {
+QCoro::Task<Insights> analyze(std::filesystem::path movie, std::stop_token stop, Transcriber transcribe) {
     if (!transcribe) {
         transcribe = [](const std::filesystem::path& m, std::stop_token s) {
             auto recognizer = makeSpeechRecognizer();
             return OnDeviceSpeech::transcribeBlocking(m, *recognizer, std::move(s));
         };
     }
-    return QtConcurrent::run([movie = std::move(movie), stop = std::move(stop), transcribe = std::move(transcribe)] {
+    return onWorker([movie = std::move(movie), stop = std::move(stop), transcribe = std::move(transcribe)] {
         auto model = makeLanguageModel();
         return analyzeBlocking(movie, transcribe, *model, stop);
     });

@@ -1,8 +1,5 @@
 #include "cloud/Transcoder.h"
 
-#include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
-
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -58,16 +55,9 @@ void transcodeBlocking(const std::filesystem::path& source, const std::filesyste
 
 QCoro::Task<void> transcode(std::filesystem::path source, std::filesystem::path destination, UploadProfile profile,
                             Progress progress, std::stop_token stop) {
-    QFuture<std::exception_ptr> work = QtConcurrent::run([=]() -> std::exception_ptr {
-        try {
-            transcodeBlocking(source, destination, profile, progress, stop);
-            return nullptr;
-        } catch (...) {
-            return std::current_exception();
-        }
-    });
-    std::exception_ptr error = co_await work;
-    if (error) std::rethrow_exception(error);
+    // (A named task: GCC 12 mishandles lambda temporaries inside co_await.)
+    auto work = onWorker([=] { transcodeBlocking(source, destination, profile, progress, stop); });
+    co_await std::move(work);
 }
 
 }  // namespace kivo::Transcoder

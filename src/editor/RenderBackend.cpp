@@ -14,6 +14,7 @@
 #include "platform/OnWorker.h"
 #include "platform/ScopedLog.h"
 #include "platform/SpeechRecognizer.h"
+#include "platform/ThreadHandOff.h"
 #include "platform/media/CompositionItem.h"
 #include "platform/media/MediaPlayer.h"
 #include "platform/media/VideoInfo.h"
@@ -184,7 +185,8 @@ QSize RenderBackend::installSnapshot(const EditProject& project) {
         snapshots_->pending = project;
         start = !std::exchange(snapshots_->running, true);
     }
-    if (start) QThreadPool::globalInstance()->start([shared = snapshots_] { Snapshots::drain(shared); });
+    if (start)
+        ThreadHandOff::start(*QThreadPool::globalInstance(), [shared = snapshots_] { Snapshots::drain(shared); });
     return canvasFor(project);
 }
 
