@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "cloud/TusUploader.h"
+#include "platform/OnWorker.h"
 #include "platform/RecorderError.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/MovieEncoder.h"
