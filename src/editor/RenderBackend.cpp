@@ -1,6 +1,5 @@
 #include "editor/RenderBackend.h"
 
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -184,7 +183,7 @@ QSize RenderBackend::installSnapshot(const EditProject& project) {
         snapshots_->pending = project;
         start = !std::exchange(snapshots_->running, true);
     }
-    if (start) QThreadPool::globalInstance()->start([shared = snapshots_] { Snapshots::drain(shared); });
+    if (start) WorkerPool::work().start([shared = snapshots_] { Snapshots::drain(shared); });
     return canvasFor(project);
 }
 
