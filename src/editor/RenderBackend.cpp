@@ -1,6 +1,5 @@
 #include "editor/RenderBackend.h"
 
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>

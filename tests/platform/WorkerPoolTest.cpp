@@ -33,14 +33,13 @@ TEST(WorkerPool, ThreadsCarryTheirPoolsName) {
         WorkerPool& pool;
         const char* name;
     };
-    const Row rows[] = {
-        {WorkerPool::work(), "kivo.work"}, {WorkerPool::jobs(), "kivo.jobs"}, {own, "kivo.test.a.lon"}};
+    const Row rows[] = {{WorkerPool::work(), "kivo.work"}, {WorkerPool::jobs(), "kivo.jobs"}, {own, "kivo.test.a.lon"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(test::wait(onWorker(row.pool, [] { return threadName(); })), row.name);
         std::optional<std::string> started;
-        startOnWorker(row.pool, [] { return threadName(); },
-                      [&](Outcome<std::string> outcome) { started = outcome.take(); });
+        startOnWorker(
+            row.pool, [] { return threadName(); }, [&](Outcome<std::string> outcome) { started = outcome.take(); });
         ASSERT_TRUE(test::spinUntil([&] { return started.has_value(); }));
         EXPECT_EQ(*started, row.name);
     }
@@ -118,7 +117,8 @@ TEST(WorkerPool, NothingInTheSourcesUsesQtsGlobalPool) {
         if (global || concurrent) offenders.push_back(fs::relative(entry.path(), root).string());
     }
     EXPECT_GT(read, 100) << "the sources weren't found under " << root;
-    EXPECT_TRUE(offenders.empty()) << "Qt's global pool or QtConcurrent used in: " << ::testing::PrintToString(offenders);
+    EXPECT_TRUE(offenders.empty()) << "Qt's global pool or QtConcurrent used in: "
+                                   << ::testing::PrintToString(offenders);
 }
 
 }  // namespace

@@ -132,6 +132,13 @@ protected:
     UploadRenderer renderer;
 };
 
+// What the main thread does while the upload's work is held; it must end
+// before the gate opens.
+struct Step {
+    const char* name;
+    std::function<void(const std::filesystem::path& source)> run;
+};
+
 TEST_F(UploadWork, PaintingAndShortWorkGoOnWhileTheCopyAndTheAnalysisAreHeld) {
     const TwoCorePool pool;
     const auto source = dir / "source.mp4";
@@ -139,43 +146,47 @@ TEST_F(UploadWork, PaintingAndShortWorkGoOnWhileTheCopyAndTheAnalysisAreHeld) {
     const double duration = VideoInfo::read(source).duration;
     const CopyKind kinds[] = {
         {"transcoded",
-         [](const std::filesystem::path& movie, const std::filesystem::path& copy, std::function<void(double)> progress) {
+         [](const std::filesystem::path& movie, const std::filesystem::path& copy,
+            std::function<void(double)> progress) {
              return Transcoder::transcode(movie, copy, UploadProfile::hd720, std::move(progress));
          }},
         {"rendered",
-         [&](const std::filesystem::path& movie, const std::filesystem::path& copy, std::function<void(double)> progress) {
+         [&](const std::filesystem::path& movie, const std::filesystem::path& copy,
+             std::function<void(double)> progress) {
              return renderer.render(movie, EditProject::makeDefault(duration, nullptr, NewEditSettings{}), std::nullopt,
                                     UploadProfile::hd720, copy, std::move(progress), {});
          }},
     };
+    const Step steps[] = {
+        {"a large fill painted", [](const std::filesystem::path&) { paintLargeFill(); }},
+        {"a movie's facts read on the pool of short work",
+         [](const std::filesystem::path& movie) { EXPECT_EQ(test::wait(VideoInfo::load(movie)).width, 640); }},
+    };
     for (const CopyKind& kind : kinds) {
-        SCOPED_TRACE(kind.name);
-        Gate gate;
-        const auto copy = dir / (std::string(kind.name) + ".mp4");
-        auto copying = kind.start(source, copy, [&gate](double) { gate.pass(); });
-        QFuture<Insights> analysis =
-            Intelligence::analyze(source, {}, [&gate](const std::filesystem::path&, std::stop_token) {
-                gate.pass();
-                return OnDeviceSpeech::Transcript{};
-            });
-        const bool held = test::spinUntil([&] { return gate.held() == 2; });
-        EXPECT_TRUE(held) << "the copy and the analysis never both started";
-        if (held) {
-            Watchdog painting(gate, bound);
-            paintLargeFill();
-            EXPECT_FALSE(painting.stepEnded()) << "the fill waited for the upload's copy and analysis";
-
-            Watchdog reading(gate, bound);
-            const VideoInfo info = test::wait(VideoInfo::load(source));
-            EXPECT_FALSE(reading.stepEnded()) << "short work waited for the upload's copy and analysis";
-            EXPECT_EQ(info.width, 640);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(kind.name) + " copy, " + step.name);
+            Gate gate;
+            const auto copy = dir / (std::string(kind.name) + ".mp4");
+            auto copying = kind.start(source, copy, [&gate](double) { gate.pass(); });
+            QFuture<Insights> analysis =
+                Intelligence::analyze(source, {}, [&gate](const std::filesystem::path&, std::stop_token) {
+                    gate.pass();
+                    return OnDeviceSpeech::Transcript{};
+                });
+            const bool held = test::spinUntil([&] { return gate.held() == 2; });
+            EXPECT_TRUE(held) << "the copy and the analysis never both started";
+            if (held) {
+                Watchdog watchdog(gate, bound);
+                step.run(source);
+                EXPECT_FALSE(watchdog.stepEnded()) << "the step waited for the upload's copy and analysis";
+            }
+            // Both end as usual once let go.
+            gate.open();
+            test::wait(std::move(copying));
+            ASSERT_TRUE(test::spinUntil([&] { return analysis.isFinished(); }));
+            EXPECT_EQ(analysis.result(), Insights{});
+            EXPECT_GT(VideoInfo::read(copy).width, 0);
         }
-        // Both end as usual once let go.
-        gate.open();
-        test::wait(std::move(copying));
-        ASSERT_TRUE(test::spinUntil([&] { return analysis.isFinished(); }));
-        EXPECT_EQ(analysis.result(), Insights{});
-        EXPECT_GT(VideoInfo::read(copy).width, 0);
     }
 }
 
