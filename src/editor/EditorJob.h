@@ -13,9 +13,9 @@ namespace kivo {
 // voice clean-up, the captions, the export, the saves). The work runs on a
 // thread of the job's pool with copies of what it needs; what comes back
 // (progress, the outcome) is delivered on the main thread in the order it was
-// sent, and only while its run is current: a newer run that replaces it, stop() or the
-// end of the job makes it stale, and stale news is dropped. So a delivery may
-// touch the job's owner freely.
+// sent, and only while its run is current: a newer run that replaces it,
+// stop() or the end of the job makes it stale, and stale news is dropped. So
+// a delivery may touch the job's owner freely.
 class EditorJob {
 public:
     // Runs on `pool`: WorkerPool::work for short work, jobs for long.
