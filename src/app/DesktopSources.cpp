@@ -9,6 +9,21 @@
 
 namespace kivo {
 
+namespace {
+// Free of the catalog: a read still running when it goes reads on.
+std::vector<DeviceInfo> cameraList() {
+    std::vector<DeviceInfo> list;
+    for (const auto& d : CameraSource::devices()) list.push_back({d.id, d.name});
+    return list;
+}
+
+std::vector<DeviceInfo> microphoneList() {
+    std::vector<DeviceInfo> list;
+    for (const auto& d : SoundServer::microphones()) list.push_back({d.id, d.name});
+    return list;
+}
+}  // namespace
+
 QCoro::Task<std::optional<ShareableContent>> DesktopSources::readScreen() {
     // The X round trips run on a worker; the main thread keeps serving.
     auto reading = onWorker([]() -> std::optional<ShareableContent> {
@@ -23,20 +38,16 @@ QCoro::Task<std::optional<ShareableContent>> DesktopSources::readScreen() {
 }
 
 QCoro::Task<SourceCatalog::Devices> DesktopSources::readDevices() {
-    auto reading = onWorker([this] { return Devices{cameras(), microphones()}; });
+    auto reading = onWorker([] { return Devices{cameraList(), microphoneList()}; });
     co_return co_await std::move(reading);
 }
 
 std::vector<DeviceInfo> DesktopSources::cameras() {
-    std::vector<DeviceInfo> list;
-    for (const auto& d : CameraSource::devices()) list.push_back({d.id, d.name});
-    return list;
+    return cameraList();
 }
 
 std::vector<DeviceInfo> DesktopSources::microphones() {
-    std::vector<DeviceInfo> list;
-    for (const auto& d : SoundServer::microphones()) list.push_back({d.id, d.name});
-    return list;
+    return microphoneList();
 }
 
 }  // namespace kivo

@@ -8,6 +8,7 @@
 #include "platform/OnWorker.h"
 #include "platform/ScopedLog.h"
 #include "platform/VideoFrame.h"
+#include "platform/WorkerPool.h"
 #include "platform/media/MovieWriter.h"
 
 namespace kivo {

@@ -5,6 +5,7 @@
 #include "platform/OnWorker.h"
 #include "platform/SpeechRecognizer.h"
 #include "platform/UserText.h"
+#include "platform/WorkerPool.h"
 
 namespace kivo::Intelligence {
 
@@ -63,10 +64,11 @@ QCoro::Task<Insights> analyze(std::filesystem::path movie, std::stop_token stop,
             return OnDeviceSpeech::transcribeBlocking(m, *recognizer, std::move(s));
         };
     }
-    return onWorker([movie = std::move(movie), stop = std::move(stop), transcribe = std::move(transcribe)] {
-        auto model = makeLanguageModel();
-        return analyzeBlocking(movie, transcribe, *model, stop);
-    });
+    return onWorker(WorkerPool::jobs(),
+                    [movie = std::move(movie), stop = std::move(stop), transcribe = std::move(transcribe)] {
+                        auto model = makeLanguageModel();
+                        return analyzeBlocking(movie, transcribe, *model, stop);
+                    });
 }
 
 }  // namespace kivo::Intelligence

@@ -39,9 +39,9 @@ Insights analyzeBlocking(const std::filesystem::path& movie, const Transcriber& 
                          std::stop_token stop = {});
 
 // The platform's recogniser (or `transcribe` when given) and language model
-// on a pool thread, under way once called. Whoever stops caring about the
-// task requests `stop`, so that the transcription does not go on holding a
-// pool thread.
+// on a thread of the long jobs' pool, under way once called. Whoever stops
+// caring about the task requests `stop`, so that the transcription does not
+// go on holding that thread.
 QCoro::Task<Insights> analyze(std::filesystem::path movie, std::stop_token stop = {}, Transcriber transcribe = {});
 
 // Title and summary for a transcript; nothing when the model is unavailable

@@ -7,6 +7,7 @@
 #include "cloud/TusUploader.h"
 #include "platform/OnWorker.h"
 #include "platform/RecorderError.h"
+#include "platform/WorkerPool.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/MovieEncoder.h"
 #include "platform/media/MovieSource.h"
@@ -57,7 +58,7 @@ void transcodeBlocking(const std::filesystem::path& source, const std::filesyste
 QCoro::Task<void> transcode(std::filesystem::path source, std::filesystem::path destination, UploadProfile profile,
                             Progress progress, std::stop_token stop) {
     // (A named task: GCC 12 mishandles lambda temporaries inside co_await.)
-    auto work = onWorker([=] { transcodeBlocking(source, destination, profile, progress, stop); });
+    auto work = onWorker(WorkerPool::jobs(), [=] { transcodeBlocking(source, destination, profile, progress, stop); });
     co_await std::move(work);
 }
 

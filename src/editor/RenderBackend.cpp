@@ -1,7 +1,5 @@
 #include "editor/RenderBackend.h"
 
-#include <QThreadPool>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -14,7 +12,6 @@
 #include "platform/OnWorker.h"
 #include "platform/ScopedLog.h"
 #include "platform/SpeechRecognizer.h"
-#include "platform/ThreadHandOff.h"
 #include "platform/media/CompositionItem.h"
 #include "platform/media/MediaPlayer.h"
 #include "platform/media/VideoInfo.h"
@@ -185,8 +182,7 @@ QSize RenderBackend::installSnapshot(const EditProject& project) {
         snapshots_->pending = project;
         start = !std::exchange(snapshots_->running, true);
     }
-    if (start)
-        ThreadHandOff::start(*QThreadPool::globalInstance(), [shared = snapshots_] { Snapshots::drain(shared); });
+    if (start) WorkerPool::work().start([shared = snapshots_] { Snapshots::drain(shared); });
     return canvasFor(project);
 }
 

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QFuture>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
@@ -16,6 +14,7 @@
 
 #include "platform/MainThread.h"
 #include "platform/ThreadHandOff.h"
+#include "platform/WorkerPool.h"
 
 namespace kivo {
 
@@ -70,12 +69,12 @@ Outcome<std::invoke_result_t<F&>> outcomeOf(F& work) {
 // resumes on the caller's thread with its value, or rethrows its exception
 // there.
 template <class F>
-auto onWorker(QThreadPool& pool, F work) -> QCoro::Task<std::invoke_result_t<F&>> {
+auto onWorker(WorkerPool& pool, F work) -> QCoro::Task<std::invoke_result_t<F&>> {
     using T = std::invoke_result_t<F&>;
     // The outcome comes back beside the future, under a hand-off of its own.
     // (Not started inside the co_await: GCC 12 destroys a lambda made there twice.)
     auto outcome = std::make_shared<std::optional<Outcome<T>>>();
-    QFuture<void> done = ThreadHandOff::run(pool, [work = std::move(work), outcome]() mutable {
+    QFuture<void> done = pool.run([work = std::move(work), outcome]() mutable {
         outcome->emplace(outcomeOf(work));
         ThreadHandOff::release(outcome.get());
     });
@@ -84,20 +83,27 @@ auto onWorker(QThreadPool& pool, F work) -> QCoro::Task<std::invoke_result_t<F&>
     co_return (*outcome)->take();
 }
 
-// The same on the application's shared pool.
+// The same on the pool of short work (WorkerPool::work); long jobs name
+// WorkerPool::jobs.
 template <class F>
 auto onWorker(F work) -> QCoro::Task<std::invoke_result_t<F&>> {
-    return onWorker(*QThreadPool::globalInstance(), std::move(work));
+    return onWorker(WorkerPool::work(), std::move(work));
 }
 
-// Runs `work` on the shared pool and hands its Outcome to `then` on the main
-// thread, after whatever the work itself posted there (MainThread::post
+// Runs `work` on a thread of `pool` and hands its Outcome to `then` on the
+// main thread, after whatever the work itself posted there (MainThread::post
 // order). For work that may outlive its starter: both hold copies only.
 template <class F, class Then>
-void startOnWorker(F work, Then then) {
-    ThreadHandOff::start(*QThreadPool::globalInstance(), [work = std::move(work), then = std::move(then)]() mutable {
+void startOnWorker(WorkerPool& pool, F work, Then then) {
+    pool.start([work = std::move(work), then = std::move(then)]() mutable {
         MainThread::post([then = std::move(then), outcome = outcomeOf(work)]() mutable { then(std::move(outcome)); });
     });
+}
+
+// The same on the pool of short work.
+template <class F, class Then>
+void startOnWorker(F work, Then then) {
+    startOnWorker(WorkerPool::work(), std::move(work), std::move(then));
 }
 
 }  // namespace kivo

@@ -8,6 +8,7 @@
 
 #include "platform/OnWorker.h"
 #include "platform/RecorderError.h"
+#include "platform/WorkerPool.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/media/TrackReader.h"
@@ -104,7 +105,7 @@ void mixAudioBlocking(const std::filesystem::path& movie, const std::filesystem:
 
 QCoro::Task<> mixAudio(std::filesystem::path movie, std::filesystem::path destination) {
     // (A named task: GCC 12 mishandles lambda temporaries inside co_await.)
-    auto work = onWorker([movie, destination] { mixAudioBlocking(movie, destination); });
+    auto work = onWorker(WorkerPool::jobs(), [movie, destination] { mixAudioBlocking(movie, destination); });
     co_await std::move(work);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/OnWorker.h"
 #include "platform/ScopedLog.h"
+#include "platform/WorkerPool.h"
 #include "platform/media/FrameGrabber.h"
 #include "platform/media/MediaAsset.h"
 
