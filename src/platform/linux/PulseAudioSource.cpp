@@ -244,7 +244,7 @@ void PulseAudioSource::start(const AudioFormat& format, SampleHandler onSamples,
             return;
         }
         Log::write("audio source " + sourceName_ + " failed: " + failure);
-        throw CaptureError("The sound input \"" + sourceName_ + "\" can't be recorded: " + failure + ".");
+        throw CaptureError(inputName() + " can't be recorded: " + failure + ".");
     }
     stream_ = stream;
     recording_ = true;

@@ -31,6 +31,7 @@
 #include "model/ProjectFiles.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
+#include "platform/UserText.h"
 #include "platform/media/MediaAsset.h"
 #include "take/DiskSpaceWatch.h"
 #include "take/TakeController.h"
@@ -369,6 +370,37 @@ TEST(TakeSequence, LosingTheSoundServerOrADeviceEndsTheTakeAndKeepsWhatWasRecord
             EXPECT_LE(track.timeRange.end().seconds(), video->timeRange.end().seconds() + 0.1) << track.name;
         }
     }
+}
+
+// No sound server and the computer's sound on (the microphone off): the start
+// ends before the countdown, and the user reads why once, in the error line.
+TEST(TakeSequence, WithoutASoundServerATakeWithTheComputersSoundEndsBeforeItsCountdown) {
+    if (!onDisplay()) GTEST_SKIP() << "needs the X display";
+    test::TempDir nowhere;
+    struct PointedAway {
+        std::optional<std::string> old;
+        explicit PointedAway(const fs::path& socket) {
+            if (const char* value = std::getenv("PULSE_SERVER")) old = value;
+            setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
+        }
+        ~PointedAway() {
+            if (old)
+                setenv("PULSE_SERVER", old->c_str(), 1);
+            else
+                unsetenv("PULSE_SERVER");
+        }
+    } away(nowhere / "native");
+    Take t;
+    t.state->editChoices([&](PanelChoices& c) {
+        c.useMicrophone = false;
+        c.countdown = true;
+    });
+    t.state->startRecording();
+    ASSERT_TRUE(t.waitIdle());
+    EXPECT_EQ(t.phases, std::vector<Phase>{});
+    EXPECT_TRUE(t.prompts->failures.empty());
+    EXPECT_EQ(t.state->lastError(), std::optional<std::string>(UserText::soundServerUnreachable));
+    EXPECT_TRUE(t.names().empty()) << t.names().front();
 }
 
 TEST(TakeSequence, AFailedStartRemovesTheWorkMovieAndTheNewProjectFolder) {
