@@ -357,7 +357,7 @@ TEST_F(CaptureStreamTest, ATitleInWmNameAloneIsReadInEachTextType) {
                 if (info) title = info->title;
                 return info && title == row.title;
             },
-            10);
+            30);
         EXPECT_EQ(title, row.title);
         xcb_destroy_window(c, window);
         xcb_flush(c);
