@@ -7,15 +7,9 @@
 # start-up cost, and the quality of both against the source.
 # Goals: bench/goals.tsv. Usage: bench-export.sh [build] [seconds]
 set -uo pipefail
-BUILD=${1:-build}
-# Benchmarks are built on demand, not by every build.
-cmake --build "$BUILD" --target benches >/dev/null || exit 1
+source "$(dirname "$0")/lib.sh"
+bench_begin export "$@"
 SECONDS_OF_SOURCE=${2:-60}
-cd "$(dirname "$0")/.."
-source bench/lib.sh
-OUT=$(mktemp -d /tmp/kivo-bench-XXXXXX)
-cleanup() { rm -rf "$OUT"; }
-goals_begin export cleanup
 "$BUILD/bench/bench_ExportBench" "$SECONDS_OF_SOURCE" "$OUT" | tee "$OUT/result.txt"
 status=${PIPESTATUS[0]}
 if [ -s "$OUT/plain.mp4" ] && [ -s "$OUT/peer-ten.mp4" ]; then

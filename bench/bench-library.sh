@@ -6,14 +6,8 @@
 # duration. Goal: making them no slower than the peer (bench/goals.tsv); the
 # cached pass is what each later opening of the window costs.
 set -uo pipefail
-BUILD=${1:-build}
-# Benchmarks are built on demand, not by every build.
-cmake --build "$BUILD" --target benches >/dev/null || exit 1
-cd "$(dirname "$0")/.."
-source bench/lib.sh
-OUT=$(mktemp -d /tmp/kivo-bench-XXXXXX)
-cleanup() { rm -rf "$OUT"; }
-goals_begin library cleanup
+source "$(dirname "$0")/lib.sh"
+bench_begin library "$@"
 mkdir -p "$OUT/lib" "$OUT/peer"
 
 ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=60:duration=10 -f lavfi -i sine=frequency=440:duration=10 \

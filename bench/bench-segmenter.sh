@@ -6,12 +6,8 @@
 # packaged for Debian and its PyPI wheel is out of reach here, so only our own
 # interpreter is timed.
 set -uo pipefail
-BUILD=${1:-build}
-# Benchmarks are built on demand, not by every build.
-cmake --build "$BUILD" --target benches >/dev/null || exit 1
-cd "$(dirname "$0")/.."
-source bench/lib.sh
-goals_begin segmenter
+source "$(dirname "$0")/lib.sh"
+bench_begin segmenter "$@"
 bash deps/npm.sh || exit 1
 result=$(taskset -c "$(allowed_cpus 1)" "$BUILD/bench/bench_SegmenterBench" tests/data/astronaut.png 200) ||
   { echo "$result"; exit 1; }

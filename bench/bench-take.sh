@@ -27,29 +27,11 @@
 # segmentation figure comes only with both), KIVO_BENCH_KEEP=1 keeps the
 # movies and logs.
 set -uo pipefail
-BUILD=${1:-build}
-# Benchmarks are built on demand, not by every build.
-cmake --build "$BUILD" --target benches >/dev/null || exit 1
+source "$(dirname "$0")/lib.sh"
+bench_begin --session take "$@"
 SECONDS_PER_TAKE=${TAKE_SECONDS:-30}
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=$(cd "$ROOT" && cd "$BUILD" && pwd)
 BENCH=$BUILD/bench/bench_TakeBench
 [ -x "$BENCH" ] || { echo "missing $BENCH (build first)"; exit 1; }
-
-if [ -z "${KIVO_IN_SESSION:-}" ]; then
-  # A D-Bus session of its own: the sound server takes a name on it.
-  export KIVO_IN_SESSION=1
-  exec dbus-run-session -- bash "$0" "$@"
-fi
-
-source "$ROOT/tests/scripts/services.sh"
-source "$ROOT/bench/lib.sh"
-kivo_private_folders kivo-take
-cleanup() {
-  kivo_stop_services
-  if [ -n "${KIVO_BENCH_KEEP:-}" ]; then echo "kept $WORK"; else rm -rf "$WORK"; fi
-}
-goals_begin take cleanup
 
 kivo_start_display || exit 1
 kivo_start_sound || exit 1
