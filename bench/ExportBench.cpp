@@ -11,8 +11,11 @@
 //   default  a new edit in the default style, the whole recording; the peer
 //            re-encodes it plainly; EXPORT_PAIRS pairs (5), each run back to
 //            back with its peer, judged by the median of the pairs' ratios
-//   start-up the fixed cost before the first frame: the CPU of a 1-second
-//            default-style export less 60 frames at the default run's cost
+//   start-up the fixed cost before the first frame: the CPU the process
+//            spent from the call of the export until its first frame was
+//            handed to the encoder (the export's first progress report,
+//            made as the writer takes the frame), the median over the
+//            default-style exports; the styled edit's is printed too
 //   quality  10 s exported with no style (no padding, corners, shadow, zoom,
 //            pointer or camera) and the peer's plain re-encode of those 10 s
 //            are left in the work folder for bench-export.sh to compare
@@ -60,6 +63,9 @@ struct Cost {
     double wall = 0;
     double cpu = 0;
     long long frames = 0;  // of the output, counted by ffprobe
+    // Ours: CPU seconds from the call until the first frame reached the
+    // encoder; negative when no frame did.
+    double startupCpu = -1;
 };
 
 double cpuSeconds(const rusage& u) {
@@ -114,15 +120,21 @@ Cost exportEdit(const fs::path& source, EditProject edit, const EventLog& log, i
                 double* outputSeconds = nullptr) {
     const double cpuBefore = selfCpu();
     const auto start = std::chrono::steady_clock::now();
+    // The first progress report comes as the writer takes the first frame.
+    double startupCpu = -1;
+    const VideoEncoder::Progress firstFrame = [&startupCpu, cpuBefore](double) {
+        if (startupCpu < 0) startupCpu = selfCpu() - cpuBefore;
+    };
     VideoInfo facts = VideoInfo::read(source);
     auto snapshot = RenderSnapshot::make(edit, &log, 1080, QSizeF(facts.width, facts.height), facts.duration,
                                          RenderAssets::load(source, &log));
     auto settings = std::make_shared<RenderSettings>(snapshot);
     EditorComposition composition = EditorComposition::makeBlocking(source, edit, &log, settings, 60);
     if (outputSeconds) *outputSeconds = composition.composition.duration().seconds();
-    VideoEncoder::encodeBlocking(composition, snapshot->canvas, bitrate, VideoEncoder::Codec::h264, out, {});
+    VideoEncoder::encodeBlocking(composition, snapshot->canvas, bitrate, VideoEncoder::Codec::h264, out, firstFrame);
     Cost cost{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), selfCpu() - cpuBefore};
     cost.frames = countFrames(out);
+    cost.startupCpu = startupCpu;
     return cost;
 }
 
@@ -346,15 +358,18 @@ int main(int argc, char** argv) {
                 oursDefault.cpu / peerPlain.cpu, oursDefault.wall / peerPlain.wall);
     std::fflush(stdout);
 
-    // ---- start-up: a 1-second export less its frames ----------------------
-    EditProject second = EditProject::makeDefault(seconds, &log, {});
-    second.cut(1, seconds);
-    const Cost oursShort = exportEdit(source, second, log, bitrate, folder / "short.mp4");
-    const double perFrame = oursDefault.frames > 0 ? oursDefault.cpu / double(oursDefault.frames) : 0;
-    const double startup = oursShort.cpu - double(oursShort.frames) * perFrame;
-    printCost("kivo 1 s default export", oursShort);
-    std::printf("  start-up before the first frame: %.2f s CPU (%.2f s less %lld frames at %.2f ms)\n", startup,
-                oursShort.cpu, oursShort.frames, 1000 * perFrame);
+    // ---- start-up: CPU until the first frame reached the encoder -----------
+    std::vector<double> startups;
+    for (const Cost& run : ourRuns)
+        if (run.startupCpu >= 0) startups.push_back(run.startupCpu);
+    std::sort(startups.begin(), startups.end());
+    // None measured: "none", which the goal counts as missed.
+    const std::string startup = startups.empty() ? "none" : number(startups[startups.size() / 2]);
+    std::printf(
+        "  start-up, CPU until the first frame reached the encoder: default style %s s (median of %zu; "
+        "%.3f to %.3f), styled edit %.3f s\n",
+        startup.c_str(), startups.size(), startups.empty() ? 0.0 : startups.front(),
+        startups.empty() ? 0.0 : startups.back(), oursStyled.startupCpu);
     std::fflush(stdout);
 
     // ---- quality: no style, 10 s, against the source ----------------------
@@ -379,6 +394,6 @@ int main(int argc, char** argv) {
             (oursStyled.cpu / double(oursStyled.frames)) / (peerStyled.cpu / double(peerStyled.frames)));
     measure("export.styled.wall_ratio", oursStyled.wall / peerStyled.wall);
     measure("export.default.cpu_ratio", defaultRatio);
-    measure("export.startup_cpu_s", startup);
+    std::printf("measure export.startup_cpu_s %s\n", startup.c_str());
     return 0;
 }
