@@ -505,7 +505,9 @@ int runFfmpeg(double seconds, const fs::path& out, const fs::path& log, const Ar
     // encoder as soon as it is done), a quantiser floor of 12, bilinear
     // conversion to 4:2:0,
     // fragmented QuickTime; AAC 160 kb/s stereo 48 kHz from the default
-    // sink's monitor; no cursor (our default).
+    // sink's monitor; no cursor (our default). The output is held to the
+    // capture rate: left to guess it from the first grabs' times, ffmpeg
+    // took 80 fps for one area.
     const int fps = 60;
     const VideoSizing sizing =
         VideoSizing::forContent(QSizeF(area.width, area.height), 1, CaptureOptions().maxLongSide);
@@ -525,10 +527,11 @@ int runFfmpeg(double seconds, const fs::path& out, const fs::path& log, const Ar
         // sound
         "-thread_queue_size", "1024", "-f", "pulse", "-sample_rate", "48000", "-channels", "2", "-i", "system.monitor",
         // output
-        "-t", std::to_string(seconds), "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high", "-b:v", bitRate,
-        "-g", std::to_string(2 * fps), "-bf", "0", "-qmin", "12", "-threads", threads, "-x264-params", x264Params,
-        "-pix_fmt", "yuv420p", "-sws_flags", "bilinear", "-c:a", "aac", "-b:a", "160k", "-ar", "48000", "-ac", "2",
-        "-movflags", "frag_keyframe+empty_moov+default_base_moof", "-progress", progress.string(), out.string()};
+        "-t", std::to_string(seconds), "-r", std::to_string(fps), "-c:v", "libx264", "-preset", "veryfast",
+        "-profile:v", "high", "-b:v", bitRate, "-g", std::to_string(2 * fps), "-bf", "0", "-qmin", "12", "-threads",
+        threads, "-x264-params", x264Params, "-pix_fmt", "yuv420p", "-sws_flags", "bilinear", "-c:a", "aac", "-b:a",
+        "160k", "-ar", "48000", "-ac", "2", "-movflags", "frag_keyframe+empty_moov+default_base_moof", "-progress",
+        progress.string(), out.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

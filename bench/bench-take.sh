@@ -10,7 +10,7 @@
 #     -thread_queue_size 1024 -f pulse -sample_rate 48000 -channels 2 -i system.monitor -t SECONDS \
 #     -c:v libx264 -preset veryfast -profile:v high -b:v <our rate: W*H*3, at least 6000000> -g 120 -bf 0 \
 #     -qmin 12 -threads <our count> -x264-params sliced-threads=1:rc-lookahead=0:sync-lookahead=0 \
-#     -pix_fmt yuv420p -sws_flags bilinear -c:a aac -b:a 160k -ar 48000 -ac 2 \
+#     -r 60 -pix_fmt yuv420p -sws_flags bilinear -c:a aac -b:a 160k -ar 48000 -ac 2 \
 #     -movflags frag_keyframe+empty_moov+default_base_moof out.mov
 # Prints CPU time, frames written, real changes written (ffmpeg's mpdecimate
 # with its default thresholds over a full decode: a repeated picture the
@@ -102,15 +102,16 @@ value() { grep "^$3=" "$WORK/$1.$2.txt" | cut -d= -f2-; }  # take, side, key
 
 # Capture ticks a side's movie lacks: ours from the recorder's own account
 # (pictures dropped behind the queue, behind the encoder, too late for it,
-# and ticks the stream never made); ffmpeg from the ticks it filled with a
-# repeat (dup) or dropped, plus gaps in its timestamps.
+# and ticks the stream never made); ffmpeg from the ticks it filled with the
+# picture before (dup: its output has a picture every tick), plus gaps in its
+# timestamps. Its drops (a grab that came in the same tick as another) are no
+# missed tick: a late grab is one dup and one drop.
 missed_ours() {
   value "$1" ours ours.log | awk '{ for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+$/) n += $i; found = 1 }
     END { if (found) print n + 0 }'
 }
 missed_ffmpeg() {
-  echo $(($(value "$1" ffmpeg ffmpeg.dup_frames || echo 0) + $(value "$1" ffmpeg ffmpeg.drop_frames || echo 0) +
-    $(missed_from_timestamps "$WORK/$1.ffmpeg.mov")))
+  echo $(($(value "$1" ffmpeg ffmpeg.dup_frames || echo 0) + $(missed_from_timestamps "$WORK/$1.ffmpeg.mov")))
 }
 # Whether N missed of the take's ticks is under 1 %.
 kept_up() { awk -v n="${1:-x}" -v t="$TICKS" 'BEGIN { exit !(n ~ /^[0-9]+$/ && n < 0.01 * t) }'; }
@@ -130,7 +131,7 @@ summary() {
        "changed ticks ($(value "$name" ours ours.capture_ticks) ticks)   ffmpeg wrote $(value "$name" ffmpeg ffmpeg.frames_written)"
   echo "real changes  ours ${oursChanges:-?}   ffmpeg ${ffChanges:-?}   (mpdecimate, default thresholds)"
   echo "ticks missed  ours ${oursMissed:-?} ($(percent "$oursMissed"); the recorder's drops and missed ticks)" \
-       "  ffmpeg $ffMissed ($(percent "$ffMissed"); dup + drop + timestamp gaps)"
+       "  ffmpeg $ffMissed ($(percent "$ffMissed"); dup + timestamp gaps; $(value "$name" ffmpeg ffmpeg.drop_frames) dropped)"
   echo "key frames    ours $(value "$name" ours ours.key_frames)   ffmpeg $(value "$name" ffmpeg ffmpeg.key_frames)"
   echo "recorder      $(value "$name" ours ours.log)"
   echo "memory MiB    ours min $(value "$name" ours ours.rss_mib_min) max $(value "$name" ours ours.rss_mib_max)" \
