@@ -46,13 +46,6 @@ real_changes() {
   sed -n 's/^frame=//p' "$1.changes" | tail -1
 }
 
-# Ticks of 1/60 s a movie skipped: a gap between two pictures of n ticks
-# misses n - 1 of them (for a take where the picture changes every tick).
-missed_from_timestamps() {
-  ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 "$1" | sort -g |
-    awk 'NR > 1 { n = int(($1 - last) * 60 + 0.5); if (n > 1) missed += n - 1 } { last = $1 } END { print missed + 0 }'
-}
-
 # Waits until a window of that title is on the display.
 await_window() {
   local i
@@ -102,16 +95,20 @@ value() { grep "^$3=" "$WORK/$1.$2.txt" | cut -d= -f2-; }  # take, side, key
 
 # Capture ticks a side's movie lacks: ours from the recorder's own account
 # (pictures dropped behind the queue, behind the encoder, too late for it,
-# and ticks the stream never made); ffmpeg from the ticks it filled with the
-# picture before (dup: its output has a picture every tick), plus gaps in its
-# timestamps. Its drops (a grab that came in the same tick as another) are no
-# missed tick: a late grab is one dup and one drop.
+# and ticks the stream never made); ffmpeg from the grabs it made: each
+# picture it wrote is a grab or a repeat of the one before (dup), and a grab
+# that came in the same tick as another was dropped (drop), so it grabbed
+# written - dup + drop pictures and missed the take's ticks less those. (A
+# grab late by half a tick or more is one dup and one drop: both grabs were
+# made, and none counts as missed.)
 missed_ours() {
   value "$1" ours ours.log | awk '{ for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+$/) n += $i; found = 1 }
     END { if (found) print n + 0 }'
 }
 missed_ffmpeg() {
-  echo $(($(value "$1" ffmpeg ffmpeg.dup_frames || echo 0) + $(missed_from_timestamps "$WORK/$1.ffmpeg.mov")))
+  awk -v t="$TICKS" -v w="$(value "$1" ffmpeg ffmpeg.frames_written)" -v d="$(value "$1" ffmpeg ffmpeg.dup_frames)" \
+    -v r="$(value "$1" ffmpeg ffmpeg.drop_frames)" 'BEGIN { if (w !~ /^[0-9]+$/) exit
+      g = w - d + r; print (t > g ? t - g : 0) }'
 }
 # Whether N missed of the take's ticks is under 1 %.
 kept_up() { awk -v n="${1:-x}" -v t="$TICKS" 'BEGIN { exit !(n ~ /^[0-9]+$/ && n < 0.01 * t) }'; }
@@ -131,7 +128,8 @@ summary() {
        "changed ticks ($(value "$name" ours ours.capture_ticks) ticks)   ffmpeg wrote $(value "$name" ffmpeg ffmpeg.frames_written)"
   echo "real changes  ours ${oursChanges:-?}   ffmpeg ${ffChanges:-?}   (mpdecimate, default thresholds)"
   echo "ticks missed  ours ${oursMissed:-?} ($(percent "$oursMissed"); the recorder's drops and missed ticks)" \
-       "  ffmpeg $ffMissed ($(percent "$ffMissed"); dup + timestamp gaps; $(value "$name" ffmpeg ffmpeg.drop_frames) dropped)"
+       "  ffmpeg ${ffMissed:-?} ($(percent "$ffMissed"); ticks less grabs: $(value "$name" ffmpeg ffmpeg.frames_written)" \
+       "written, $(value "$name" ffmpeg ffmpeg.dup_frames) dup, $(value "$name" ffmpeg ffmpeg.drop_frames) dropped)"
   echo "key frames    ours $(value "$name" ours ours.key_frames)   ffmpeg $(value "$name" ffmpeg ffmpeg.key_frames)"
   echo "recorder      $(value "$name" ours ours.log)"
   echo "memory MiB    ours min $(value "$name" ours ours.rss_mib_min) max $(value "$name" ours ours.rss_mib_max)" \
