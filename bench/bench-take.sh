@@ -95,20 +95,18 @@ value() { grep "^$3=" "$WORK/$1.$2.txt" | cut -d= -f2-; }  # take, side, key
 
 # Capture ticks a side's movie lacks: ours from the recorder's own account
 # (pictures dropped behind the queue, behind the encoder, too late for it,
-# and ticks the stream never made); ffmpeg from the grabs it made: each
-# picture it wrote is a grab or a repeat of the one before (dup), and a grab
-# that came in the same tick as another was dropped (drop), so it grabbed
-# written - dup + drop pictures and missed the take's ticks less those. (A
-# grab late by half a tick or more is one dup and one drop: both grabs were
-# made, and none counts as missed.)
+# and ticks the stream never made); ffmpeg from the fresh pictures it wrote:
+# its output, held to 60 fps, has a picture every tick, and a tick no grab
+# reached in time holds the picture before (dup), an encode of nothing new.
+# So it missed the take's ticks less (written - dup). Its drops (a late grab
+# that landed in a tick already filled, never encoded) are printed beside.
 missed_ours() {
   value "$1" ours ours.log | awk '{ for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+$/) n += $i; found = 1 }
     END { if (found) print n + 0 }'
 }
 missed_ffmpeg() {
   awk -v t="$TICKS" -v w="$(value "$1" ffmpeg ffmpeg.frames_written)" -v d="$(value "$1" ffmpeg ffmpeg.dup_frames)" \
-    -v r="$(value "$1" ffmpeg ffmpeg.drop_frames)" 'BEGIN { if (w !~ /^[0-9]+$/) exit
-      g = w - d + r; print (t > g ? t - g : 0) }'
+    'BEGIN { if (w !~ /^[0-9]+$/) exit; f = w - d; print (t > f ? t - f : 0) }'
 }
 # Whether N missed of the take's ticks is under 1 %.
 kept_up() { awk -v n="${1:-x}" -v t="$TICKS" 'BEGIN { exit !(n ~ /^[0-9]+$/ && n < 0.01 * t) }'; }
@@ -128,8 +126,9 @@ summary() {
        "changed ticks ($(value "$name" ours ours.capture_ticks) ticks)   ffmpeg wrote $(value "$name" ffmpeg ffmpeg.frames_written)"
   echo "real changes  ours ${oursChanges:-?}   ffmpeg ${ffChanges:-?}   (mpdecimate, default thresholds)"
   echo "ticks missed  ours ${oursMissed:-?} ($(percent "$oursMissed"); the recorder's drops and missed ticks)" \
-       "  ffmpeg ${ffMissed:-?} ($(percent "$ffMissed"); ticks less grabs: $(value "$name" ffmpeg ffmpeg.frames_written)" \
-       "written, $(value "$name" ffmpeg ffmpeg.dup_frames) dup, $(value "$name" ffmpeg ffmpeg.drop_frames) dropped)"
+       "  ffmpeg ${ffMissed:-?} ($(percent "$ffMissed"); ticks less fresh pictures:" \
+       "$(value "$name" ffmpeg ffmpeg.frames_written) written, $(value "$name" ffmpeg ffmpeg.dup_frames) dup;" \
+       "$(value "$name" ffmpeg ffmpeg.drop_frames) grabs dropped)"
   echo "key frames    ours $(value "$name" ours ours.key_frames)   ffmpeg $(value "$name" ffmpeg ffmpeg.key_frames)"
   echo "recorder      $(value "$name" ours ours.log)"
   echo "memory MiB    ours min $(value "$name" ours ours.rss_mib_min) max $(value "$name" ours ours.rss_mib_max)" \
