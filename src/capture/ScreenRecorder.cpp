@@ -10,6 +10,7 @@
 #include "platform/Log.h"
 #include "platform/RecorderError.h"
 #include "platform/ScopedLog.h"
+#include "platform/ThisThread.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/media/WorkMovie.h"
 
@@ -425,6 +426,7 @@ QCoro::Task<std::filesystem::path> ScreenRecorder::stopWriting() {
     std::shared_future<void> done = stopped->get_future().share();
     stopDone_ = done;
     stopThread_ = std::thread([stream, audio, stopped] {
+        ThisThread::name("kivo.cap.stop");
         try {
             if (stream) stream->stop();
             for (const auto& source : audio) source->stop();

@@ -52,7 +52,7 @@ PlayerView::PlayerView(fs::path movie, MediaPlayer::Options options, QWidget* pa
     : QWidget(parent),
       movie_(std::move(movie)),
       player_(std::move(options)),
-      opener_(std::make_unique<SerialQueue>("kivo.player.open")) {
+      opener_(std::make_unique<SerialQueue>("kivo.play.open")) {
     setObjectName("playerView");
     setFocusPolicy(Qt::StrongFocus);
     auto* column = new QVBoxLayout(this);

@@ -11,10 +11,13 @@
 namespace kivo::Log {
 
 namespace {
+// The file, and the queue that writes it.
+constexpr const char* kName = "kivo.log";
+
 SerialQueue& queue() {
     // Never destroyed: lines written from static destructors or late threads
     // must still find a queue.
-    static SerialQueue* q = new SerialQueue("kivo.log");
+    static SerialQueue* q = new SerialQueue(kName);
     return *q;
 }
 }  // namespace
@@ -25,7 +28,7 @@ const std::filesystem::path& url() {
     static const std::filesystem::path* value = [] {
         auto folder = Folders::logs();
         Folders::ensure(folder);
-        return new std::filesystem::path(folder / "kivo.log");
+        return new std::filesystem::path(folder / kName);
     }();
     return *value;
 }

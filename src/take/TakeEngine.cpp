@@ -26,6 +26,8 @@ namespace kivo {
 namespace {
 constexpr LogScope takeEventsLog("events");
 constexpr LogScope discardLog("discard");
+// The thread reading the windows and screens for a plan, at the start or a refresh.
+constexpr const char* kContentThread = "kivo.content";
 }  // namespace
 
 namespace fs = std::filesystem;
@@ -41,7 +43,7 @@ fs::path TakeEngine::workURL() const {
 }
 
 QCoro::Task<TakeEngine::Area> TakeEngine::plan(PlanChoice choice) {
-    SerialQueue worker("kivo.content");
+    SerialQueue worker(kContentThread);
     auto reading = worker.run([choice] { return CapturePlan::make(ShareableContent::current(true), choice); });
     CapturePlan made = co_await reading;
     plan_ = std::make_unique<CapturePlan>(made);
@@ -147,7 +149,7 @@ QCoro::Task<void> TakeEngine::refreshFilter(PlanChoice choice) {
     std::weak_ptr<bool> alive = alive_;
     std::optional<CapturePlan> made;
     try {
-        SerialQueue worker("kivo.content");
+        SerialQueue worker(kContentThread);
         auto reading = worker.run([choice] { return CapturePlan::make(ShareableContent::current(true), choice); });
         made = co_await reading;
     } catch (const std::exception& e) {

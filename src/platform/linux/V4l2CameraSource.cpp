@@ -31,6 +31,8 @@ namespace kivo {
 
 namespace {
 constexpr LogScope syntheticCameraLog("synthetic camera");
+// The thread reading a camera, the device's or the synthetic one.
+constexpr const char* kReaderThread = "kivo.cam.read";
 }  // namespace
 
 namespace fs = std::filesystem;
@@ -216,7 +218,7 @@ private:
     }
 
     void run() {
-        pthread_setname_np(pthread_self(), "kivo.camera");
+        pthread_setname_np(pthread_self(), kReaderThread);
         while (!stopping_) {
             // A buffer the driver refused back is offered again; with none
             // left in the driver's hands no picture can come.
@@ -320,7 +322,7 @@ public:
         onFrame_ = std::move(onFrame);
         stopping_ = false;
         thread_ = std::thread([this] {
-            pthread_setname_np(pthread_self(), "kivo.camera");
+            pthread_setname_np(pthread_self(), kReaderThread);
             const int64_t startNs = HostClock::nowNanoseconds();
             for (int64_t n = 0; !stopping_; ++n) {
                 int64_t due = startNs + n * 1'000'000'000LL / 30;

@@ -82,7 +82,7 @@ void XcbCaptureStream::sleepUntil(int64_t dueNs) const {
 
 void XcbCaptureStream::run(std::unique_ptr<XcbCaptureSession> session, const FrameHandler& onFrame,
                            const StopHandler& onStop) {
-    pthread_setname_np(pthread_self(), "kivo.capture");
+    pthread_setname_np(pthread_self(), "kivo.grab");
     if (!session->setUpFilter()) {
         const std::string reason = session->stopReason();
         session.reset();

@@ -13,6 +13,7 @@
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/ScopedLog.h"
+#include "platform/ThisThread.h"
 #include "platform/media/TimeStretcher.h"
 
 namespace kivo {
@@ -233,7 +234,10 @@ void MediaPlayer::launchVideo() {
     run->moveTo = from;
     run->ahead = picturesAhead();
     VideoRun* r = run.get();
-    run->thread = std::thread([r] { r->run(); });
+    run->thread = std::thread([r] {
+        ThisThread::name("kivo.play.video");
+        r->run();
+    });
     video_ = std::move(run);
 }
 
@@ -245,6 +249,7 @@ void MediaPlayer::startAudio(double from) {
     const double startedAt = steadySeconds();
     run->thread = std::thread(
         [r, item = item_, from, startedAt, rate = rate_, sound = sound_, volume = volume_, open = options_.openSound] {
+            ThisThread::name("kivo.play.audio");
             try {
                 playSound(*r, *item, from, startedAt, rate, *volume, open, *sound);
             } catch (const std::exception& e) {

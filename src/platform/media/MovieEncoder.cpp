@@ -8,6 +8,7 @@
 
 #include "platform/RecorderError.h"
 #include "platform/ScopedLog.h"
+#include "platform/ThisThread.h"
 #include "platform/Uuid.h"
 #include "platform/media/MovieEndedEarly.h"
 
@@ -84,6 +85,7 @@ void MovieEncoder::encode(Source& source, Job job) {
     std::thread audioPump;
     if (hasAudio) {
         audioPump = std::thread([&] {
+            ThisThread::name("kivo.pump.audio");
             try {
                 source.pumpAudio([&](AudioBuffer buffer) {
                     if (stop.stop_requested()) return false;

@@ -173,7 +173,7 @@ void MovieWriter::start() {
         s.errorText = error.message();
         throw;
     }
-    s.videoQueue = std::make_unique<SerialQueue>("kivo.encode.video");
+    s.videoQueue = std::make_unique<SerialQueue>("kivo.enc.video");
     if (s.settings.hasVideo) {
         // Converting a large frame takes a few milliseconds; spread it so the
         // encoder is fed at 60 frames a second.
@@ -186,10 +186,10 @@ void MovieWriter::start() {
         // Copies made off line scale sharply; a take keeps the cheaper filter.
         s.converter =
             std::make_unique<VideoConverter>(c.width, c.height, c.pix_fmt, bt709, extra, !s.settings.realTime);
-        s.convertQueue = std::make_unique<SerialQueue>("kivo.encode.convert");
+        s.convertQueue = std::make_unique<SerialQueue>("kivo.enc.conv");
     }
-    s.audioQueue = std::make_unique<SerialQueue>("kivo.encode.audio");
-    if (s.settings.layout == Layout::fragmented) s.cutQueue = std::make_unique<SerialQueue>("kivo.encode.cut");
+    s.audioQueue = std::make_unique<SerialQueue>("kivo.enc.audio");
+    if (s.settings.layout == Layout::fragmented) s.cutQueue = std::make_unique<SerialQueue>("kivo.enc.cut");
     s.status = Status::writing;
 }
 
