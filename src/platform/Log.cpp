@@ -42,10 +42,22 @@ std::string timestamp(int64_t unixSeconds) {
     return buffer;
 }
 
-void write(const std::string& message) {
+const char* levelName(Level level) {
+    switch (level) {
+        case Level::error:
+            return "error";
+        case Level::warning:
+            return "warning";
+        case Level::info:
+            break;
+    }
+    return "info";
+}
+
+void write(Level level, const std::string& message) {
     auto now = std::chrono::system_clock::now();
     int64_t unixSeconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-    std::string line = timestamp(unixSeconds) + " ";
+    std::string line = timestamp(unixSeconds) + " " + levelName(level) + " ";
     line.reserve(line.size() + message.size() + 1);
     for (char c : message) {
         if (c == '\n')

@@ -60,7 +60,7 @@ QCoro::Task<void> TakeEngine::open(LibraryStore& library, Settings settings) {
         MainThread::post([alive, this, reason] {
             auto flag = alive.lock();
             if (!flag || !*flag) return;
-            Log::write("capture ended by itself: " + reason);
+            Log::warning("capture ended by itself: " + reason);
             if (onUnexpectedStop) onUnexpectedStop(reason);
         });
     };
@@ -153,7 +153,7 @@ QCoro::Task<void> TakeEngine::refreshFilter(PlanChoice choice) {
         auto reading = worker.run([choice] { return CapturePlan::make(ShareableContent::current(true), choice); });
         made = co_await reading;
     } catch (const std::exception& e) {
-        Log::write(std::string("capture filter not refreshed: ") + e.what());
+        Log::warning(std::string("capture filter not refreshed: ") + e.what());
         co_return;
     }
     if (alive.expired() || !recorder_) co_return;
@@ -205,7 +205,7 @@ QCoro::Task<fs::path> TakeEngine::finish() {
         // The recorder knows how much it wrote.
         auto measuring = recorder_->writtenSeconds();
         duration = co_await measuring;
-        takeEventsLog.write("movie unreadable (" + *unreadable + "); using the written length");
+        takeEventsLog.warning("movie unreadable (" + *unreadable + "); using the written length");
     }
 
     if (events_) {
@@ -220,11 +220,11 @@ QCoro::Task<fs::path> TakeEngine::finish() {
                 log.bubble = bubble;
                 try {
                     log.save(folder / ProjectFiles::eventsFile);
-                    takeEventsLog.write("saved " + std::to_string(log.events.size()) + " events");
+                    takeEventsLog.info("saved " + std::to_string(log.events.size()) + " events");
                     TakeFiles::removePartials(folder);
                 } catch (const std::exception& e) {
                     // The partial files stay, so the log can still be rebuilt.
-                    takeEventsLog.write(std::string("couldn't save: ") + e.what());
+                    takeEventsLog.error(std::string("couldn't save: ") + e.what());
                 }
             });
         co_await saving;
@@ -242,7 +242,7 @@ QCoro::Task<void> TakeEngine::discard() {
             auto stopping = recorder_->stop();
             co_await stopping;
         } catch (const std::exception& e) {
-            discardLog.write(std::string("stop failed: ") + e.what());
+            discardLog.warning(std::string("stop failed: ") + e.what());
         }
     }
     // On the file queue, after any timing write still queued there.
@@ -284,7 +284,7 @@ QCoro::Task<bool> TakeEngine::canOpenMicrophone(std::string deviceID) {
             source->stop();
             return true;
         } catch (const std::exception& e) {
-            Log::write(std::string("microphone not available: ") + e.what());
+            Log::warning(std::string("microphone not available: ") + e.what());
             return false;
         }
     });

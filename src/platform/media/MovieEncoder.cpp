@@ -23,7 +23,7 @@ namespace {
 void removeQuietly(const std::filesystem::path& file) {
     std::error_code error;
     std::filesystem::remove(file, error);
-    if (error) encoderLog.write(file.filename().string() + " not removed (" + error.message() + ")");
+    if (error) encoderLog.warning(file.filename().string() + " not removed (" + error.message() + ")");
 }
 
 std::string describe(const std::exception_ptr& error, const std::string& fallback) {
