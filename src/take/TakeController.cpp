@@ -57,7 +57,8 @@ TakeController::TakeController(TakeHost host, std::unique_ptr<TakePrompts> promp
       library_(std::make_unique<LibraryStore>()),
       prompts_(std::move(prompts)),
       disk_(DiskSpace::standard()),
-      microphoneCheck_(&TakeEngine::canOpenMicrophone) {
+      microphoneCheck_(&TakeEngine::canOpenMicrophone),
+      systemAudioCheck_(&TakeEngine::systemAudioFailure) {
     makeRecovery();
     cameraPresent = [] { return !CameraSource::devices().empty(); };
 }
@@ -93,6 +94,9 @@ void TakeController::setDiskSpace(std::unique_ptr<DiskSpace> space) {
 }
 void TakeController::setMicrophoneCheck(std::function<QCoro::Task<bool>(std::string)> check) {
     microphoneCheck_ = std::move(check);
+}
+void TakeController::setSystemAudioCheck(std::function<QCoro::Task<std::optional<std::string>>()> check) {
+    systemAudioCheck_ = std::move(check);
 }
 void TakeController::setHotKeys(std::unique_ptr<HotKeys> hotKeys) {
     hotKeys_ = std::move(hotKeys);
@@ -202,6 +206,8 @@ QCoro::Task<void> TakeController::runStart() {
     if (!co_await choosing) co_return;
     auto probing = checkMicrophone();
     if (!co_await probing) co_return;
+    auto listening = checkSystemAudio();
+    if (!co_await listening) co_return;
     auto opening = openCamera(run);
     if (!co_await opening) co_return;
     auto asking = confirmFreeSpace();
@@ -238,6 +244,23 @@ QCoro::Task<bool> TakeController::checkMicrophone() {
     if (!self) co_return false;
     if (!open) {
         s.setLastError(std::string(UserText::microphoneAccessOffAtStart));
+        co_return false;
+    }
+    co_return true;
+}
+
+// Before the countdown, as the microphone's: a take that can't record the
+// computer's sound would otherwise count down only to fail. Said once, in
+// the error line.
+QCoro::Task<bool> TakeController::checkSystemAudio() {
+    TakeState& s = state_;
+    if (!s.choices().useSystemAudio) co_return true;
+    QPointer<TakeController> self(this);
+    auto probing = systemAudioCheck_();
+    const std::optional<std::string> failure = co_await probing;
+    if (!self) co_return false;
+    if (failure) {
+        s.setLastError(*failure);
         co_return false;
     }
     co_return true;

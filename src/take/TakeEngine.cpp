@@ -291,4 +291,20 @@ QCoro::Task<bool> TakeEngine::canOpenMicrophone(std::string deviceID) {
     co_return co_await probing;
 }
 
+QCoro::Task<std::optional<std::string>> TakeEngine::systemAudioFailure() {
+    SerialQueue worker("kivo.soundprobe");
+    auto probing = worker.run([]() -> std::optional<std::string> {
+        try {
+            auto source = SoundServer::systemAudio();
+            source->start(AudioFormat{}, [](const AudioBuffer&) {});
+            source->stop();
+            return std::nullopt;
+        } catch (const std::exception& e) {
+            Log::warning(std::string("system audio not available: ") + e.what());
+            return std::string(e.what());
+        }
+    });
+    co_return co_await probing;
+}
+
 }  // namespace kivo

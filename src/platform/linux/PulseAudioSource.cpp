@@ -201,8 +201,12 @@ void PulseAudioSource::start(const AudioFormat& format, SampleHandler onSamples,
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr);
         attr.fragsize = uint32_t(pa_usec_to_bytes(kFragmentMicroseconds, &sampleSpec));
-        auto flags =
-            pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+        // Never moved: a device that goes away mid-take would otherwise have
+        // its stream moved to another (a monitor, most likely) that goes on
+        // recording under its name. Kept on its device, the stream is killed
+        // with it, and the take ends saying which device went.
+        auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                       PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(stream, sourceName_.c_str(), &attr, flags) < 0) {
             failure = pa_strerror(pa_context_errno(connection->context));
         } else {
@@ -241,7 +245,7 @@ void PulseAudioSource::start(const AudioFormat& format, SampleHandler onSamples,
             return;
         }
         sourceLog.error(sourceName_ + " failed: " + failure);
-        throw CaptureError("The sound input \"" + sourceName_ + "\" can't be recorded: " + failure + ".");
+        throw CaptureError(inputName() + " can't be recorded: " + failure + ".");
     }
     stream_ = stream;
     recording_ = true;
