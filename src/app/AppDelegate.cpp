@@ -78,7 +78,7 @@ AppDelegate::AppDelegate(SettingsStore& settings, SourceCatalog& sources, Camera
     };
     // A finished take opens in the editor unless the user turned that off.
     state_->take().onRecordingReady = [this](const std::filesystem::path& movie, bool open) {
-        Log::write("recording ready: " + movie.filename().string());
+        Log::info("recording ready: " + movie.filename().string());
         if (open) openEditor(movie);
     };
 }
@@ -116,7 +116,7 @@ int AppDelegate::run(int argc, char** argv) {
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
     delegate.launch();
     EditorExport::startRemovingLeftOverWork();
-    Log::write("launched");
+    Log::info("launched");
     return app.exec();
 }
 
@@ -244,8 +244,7 @@ void AppDelegate::makeStatusItem() {
         if (popover_) popover_->close();
     }));
     // Made even without a tray host: Qt shows the icon once one appears.
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        Log::write("no system tray yet; the main panel window is the way in");
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) Log::info("no system tray yet; the main panel window is the way in");
     statusItem_ = std::make_unique<QSystemTrayIcon>();
     statusItem_->setToolTip("KIVO");
     updateIcon(false);
@@ -351,7 +350,7 @@ void AppDelegate::openEditor(const std::filesystem::path& movie) {
 void AppDelegate::quit() {
     if (quitting_) return;
     quitting_ = true;
-    quitLog.write(std::to_string(editors_.openCount()) + " editor(s) save and close first");
+    quitLog.info(std::to_string(editors_.openCount()) + " editor(s) save and close first");
     detach(quitOnceEditorsClose(), "quit");
 }
 
@@ -365,7 +364,7 @@ QCoro::Task<void> AppDelegate::quitOnceEditorsClose() {
     if (!self) co_return;
     quitting_ = false;
     if (!closed) {
-        quitLog.write("stopped, an editor stays open");
+        quitLog.info("stopped, an editor stays open");
         co_return;
     }
     QCoreApplication::exit(0);

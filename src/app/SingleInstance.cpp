@@ -32,7 +32,7 @@ bool SingleInstance::handOver() {
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(name_)) {
-        Log::write("single-instance socket unavailable: " + server_->errorString().toStdString());
+        Log::warning("single-instance socket unavailable: " + server_->errorString().toStdString());
         return false;
     }
     connect(server_.get(), &QLocalServer::newConnection, this, [this] {

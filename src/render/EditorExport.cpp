@@ -88,9 +88,9 @@ void removeLeftOverWork(const std::filesystem::path& exports, std::filesystem::f
         const auto written = it->last_write_time(error);
         if (error || written >= before) continue;
         if (fs::remove(it->path(), error))
-            exportLog.write("removed the unfinished work file " + name);
+            exportLog.info("removed the unfinished work file " + name);
         else if (error)
-            exportLog.write("couldn't remove the unfinished work file " + name + ": " + error.message());
+            exportLog.warning("couldn't remove the unfinished work file " + name + ": " + error.message());
     }
 }
 
