@@ -44,13 +44,16 @@ fs::path keptName(const fs::path& file) {
     return kept;
 }
 
+enum class FilePlace { usable, cleared, blocked };
+
 // Whether the settings may read and write `file`: it is missing or a regular
 // file (a link to one counts). Anything else in its place is moved aside
-// under a kept name: a named pipe would hold the reader (and the program)
-// for good, a folder would refuse every write. The same goes for QSettings'
-// lock file beside it, which is read whenever the file is written. False when
-// such an item couldn't be moved.
-bool settingsFileUsable(const fs::path& file) {
+// under a kept name (cleared): a named pipe would hold the reader (and the
+// program) for good, a folder would refuse every write. The same goes for
+// QSettings' lock file beside it, which is read whenever the file is
+// written. Blocked when such an item couldn't be moved.
+FilePlace settingsFilePlace(const fs::path& file) {
+    FilePlace place = FilePlace::usable;
     fs::path lock = file;
     lock += ".lock";
     for (const fs::path& item : {file, lock}) {
@@ -65,12 +68,13 @@ bool settingsFileUsable(const fs::path& file) {
         if (moved) {
             settingsLog.write(item.filename().string() + " is not a regular file and couldn't be set aside (" +
                               moved.message() + "); settings are not read from it or kept");
-            return false;
+            return FilePlace::blocked;
         }
+        place = FilePlace::cleared;
         settingsLog.write(item.filename().string() + " is not a regular file; it is kept as " +
                           kept.filename().string() + (item == file ? " and settings start from their defaults" : ""));
     }
-    return true;
+    return place;
 }
 
 // Settings kept for this run only, in a file of their own in the temporary
@@ -100,7 +104,7 @@ void removeScratch(std::optional<fs::path>& scratch) {
 // it); the settings then start from their defaults.
 void SettingsStore::open() {
     removeScratch(scratch_);
-    if (!settingsFileUsable(file_)) {
+    if (settingsFilePlace(file_) == FilePlace::blocked) {
         scratch_ = scratchFile();
         settings_ = settingsIn(*scratch_);
         return;
@@ -118,14 +122,20 @@ void SettingsStore::open() {
 
 void SettingsStore::checkFile() {
     // QSettings reads the file again whenever it changed on disk: whatever
-    // took its place meanwhile is set aside first, and when it can't be, the
-    // values so far go on in a scratch file.
-    if (scratch_ || settingsFileUsable(file_)) return;
-    scratch_ = scratchFile();
-    auto moved = settingsIn(*scratch_);
-    for (const QString& key : settings_->allKeys()) moved->setValue(key, settings_->value(key));
-    moved->sync();
-    settings_ = std::move(moved);
+    // took its place meanwhile is set aside first, and the values so far are
+    // written anew (QSettings forgets those of a file that went); when it
+    // can't be set aside, they go on in a scratch file.
+    if (scratch_) return;
+    const FilePlace place = settingsFilePlace(file_);
+    if (place == FilePlace::usable) return;
+    std::unique_ptr<QSettings> kept;
+    if (place == FilePlace::blocked) {
+        scratch_ = scratchFile();
+        kept = settingsIn(*scratch_);
+    }
+    QSettings& target = kept ? *kept : *settings_;
+    for (const QString& key : settings_->allKeys()) target.setValue(key, settings_->value(key));
+    if (kept) settings_ = std::move(kept);
 }
 
 SettingsStore::SettingsStore(const std::filesystem::path& file) : file_(file) {

@@ -277,7 +277,9 @@ TEST(SettingsStore, AnythingButARegularFileIsSetAsideUnread) {
                 fs::path kept = occupied;
                 kept += ".unreadable";
                 EXPECT_EQ(fs::symlink_status(kept).type(), c.type);
-                if (c.type == fs::file_type::directory) EXPECT_TRUE(fs::exists(kept / "inside"));
+                if (c.type == fs::file_type::directory) {
+                    EXPECT_TRUE(fs::exists(kept / "inside"));
+                }
                 Log::flush();
                 EXPECT_NE(test::logText().find(occupied.filename().string() + " is not a regular file; it is kept as " +
                                                kept.filename().string()),
