@@ -232,12 +232,24 @@ private:
     std::thread thread_;
 };
 
+// A store of the settings file `argument` that reads, writes and removes.
+KIVO_TEST_CHILD(SettingsInUse) {
+    SettingsStore store(argument);
+    if (store.contains("mode")) return 2;
+    store.setString("mode", "screen");
+    store.remove("gone");
+    Log::flush();
+    return store.string("mode") == "screen" ? 0 : 3;
+}
+
 }  // namespace
 
 // A named pipe in the settings file's place would hold start-up for good, a
 // folder would refuse every write: each is moved aside, kept, and the
 // settings start from their defaults and are written to a new file. The
-// same for the lock file QSettings reads whenever it writes.
+// same for the lock file QSettings reads whenever it writes (where either
+// would hold every change for good). Each store runs in a program of its
+// own, so that one that waits fails rather than holds the suite.
 TEST(SettingsStore, AnythingButARegularFileIsSetAsideUnread) {
     namespace fs = std::filesystem;
     struct Case {
@@ -263,13 +275,12 @@ TEST(SettingsStore, AnythingButARegularFileIsSetAsideUnread) {
                 fs::path occupied = file;
                 if (lockFile) occupied += ".lock";
                 c.make(occupied);
-                fs::remove(Log::url());
                 {
                     PipeReaderWatch watch(occupied);
-                    SettingsStore store(file);
-                    EXPECT_FALSE(store.contains("mode"));
-                    store.setString("mode", "screen");
-                    store.remove("gone");
+                    const pid_t child = test::startChild("SettingsInUse", file.string());
+                    ASSERT_GT(child, 0);
+                    // A deadline only for a store that would wait for good.
+                    EXPECT_EQ(test::waitForChild(child, 300), 0) << "the store failed or waited";
                     EXPECT_FALSE(watch.read()) << "the pipe was opened to be read";
                 }
                 EXPECT_TRUE(fs::is_regular_file(file));
@@ -280,11 +291,9 @@ TEST(SettingsStore, AnythingButARegularFileIsSetAsideUnread) {
                 if (c.type == fs::file_type::directory) {
                     EXPECT_TRUE(fs::exists(kept / "inside"));
                 }
-                Log::flush();
                 EXPECT_NE(test::logText().find(occupied.filename().string() + " is not a regular file; it is kept as " +
                                                kept.filename().string()),
-                          std::string::npos)
-                    << test::logText();
+                          std::string::npos);
             }
         }
     }

@@ -86,7 +86,9 @@ TEST_F(SpokenTake, SpeechRegionsFindBothStretchesAndAreCachedForThisRecording) {
     EXPECT_LT(regions[1].end, 8.5);
 
     const fs::path cache = ProjectFiles::folder(recording) / "speech.json";
-    Json::Value stored = Json::parse(*AtomicFile::read(cache));
+    const auto bytes = AtomicFile::read(cache);
+    ASSERT_TRUE(bytes) << "the regions weren't cached";
+    Json::Value stored = Json::parse(*bytes);
     EXPECT_EQ(stored["version"], 1);
     ASSERT_EQ(stored["regions"].size(), 2u);
     EXPECT_DOUBLE_EQ(stored["regions"][1][0].get<double>(), regions[1].start);
