@@ -67,7 +67,7 @@ FilePlace settingsFilePlace(const fs::path& file) {
         fs::rename(item, kept, moved);
         if (moved) {
             settingsLog.write(item.filename().string() + " is not a regular file and couldn't be set aside (" +
-                              moved.message() + "); settings are not read from it or kept");
+                              moved.message() + "); settings start from their defaults and last only this run");
             return FilePlace::blocked;
         }
         place = FilePlace::cleared;
