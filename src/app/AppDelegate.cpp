@@ -389,6 +389,7 @@ QCoro::Task<void> AppDelegate::quitOnceEditorsClose() {
 
 void AppDelegate::endOnceWorkIsDone() {
     if (!workUnderWay_ || !workUnderWay_()) {
+        quitting_ = false;
         QCoreApplication::exit(0);
         return;
     }
@@ -408,6 +409,7 @@ void AppDelegate::endOnceWorkIsDone() {
         connect(workWatch_.get(), &QTimer::timeout, this, [this] {
             if (workUnderWay_ && workUnderWay_()) return;
             workWatch_->stop();
+            quitting_ = false;
             quitLog.write("the work under way is done");
             QCoreApplication::exit(0);
         });

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "editor_ui/EditorRegistry.h"
 #include "editor_ui/SessionOpening.h"
 #include "model/ProjectFiles.h"
+#include "panels/LibraryWindow.h"
 #include "platform/AtomicFile.h"
 #include "platform/SettingsStore.h"
 #include "platform/media/MediaPlayer.h"
@@ -173,6 +175,77 @@ TEST_F(QuitWithEditors, AFailedSaveAsksAndQuitsOnlyWithoutSaving) {
     EXPECT_TRUE(keptOpen) << "Keep Editing didn't leave the failing editor open, the good one saved and gone";
     EXPECT_EQ(editors.openCount(), 0u);
     EXPECT_EQ(savedPadding(movies[0]), 0.17);
+}
+
+// Work that the process's end would wait for (an export let run on after its
+// editor closed) keeps the loop going with every window and the tray icon
+// gone, so that a launch meanwhile is answered; the loop ends once it is done.
+TEST_F(QuitWithEditors, WorkUnderWayKeepsTheLoopWithEveryWindowGoneUntilItIsDone) {
+    const std::vector<fs::path> movies = openEdited(1, 0.13);
+    bool busy = true;
+    delegate->setWorkUnderWay([&] { return busy; });
+    delegate->showLibrary();
+    enum class Step { quit, waiting, done } step = Step::quit;
+    bool goneWhileWaiting = false;
+    const int code = runApplication([&] {
+        switch (step) {
+            case Step::quit:
+                quitButton()->click();
+                step = Step::waiting;
+                break;
+            case Step::waiting: {
+                if (editors.openCount() != 0 || delegate->mainWindow()->isVisible()) break;
+                const QSystemTrayIcon* tray = delegate->statusItem();
+                goneWhileWaiting =
+                    delegate->isQuitting() && !delegate->libraryWindow()->isVisible() && !(tray && tray->isVisible());
+                busy = false;
+                step = Step::done;
+                break;
+            }
+            case Step::done:
+                break;
+        }
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(step, Step::done) << "the loop ended while work was under way";
+    EXPECT_TRUE(goneWhileWaiting) << "a window or the tray icon stayed while the work finished";
+    EXPECT_EQ(savedPadding(movies[0]), 0.13);
+}
+
+// Launched again while the work finishes: the panel comes back and KIVO
+// stays, also once the work is done.
+TEST_F(QuitWithEditors, ALaunchWhileTheWorkFinishesBringsThePanelBackAndKIVOStays) {
+    bool busy = true;
+    delegate->setWorkUnderWay([&] { return busy; });
+    enum class Step { quit, relaunch, stays, done } step = Step::quit;
+    bool shown = false;
+    int turnsAfter = 0;
+    const int code = runApplication([&] {
+        switch (step) {
+            case Step::quit:
+                quitButton()->click();
+                step = Step::relaunch;
+                break;
+            case Step::relaunch:
+                if (!delegate->isQuitting() || delegate->mainWindow()->isVisible()) break;
+                delegate->reopen();  // what a launch asks through the single-instance socket
+                shown = delegate->mainWindow()->isVisible() && !delegate->isQuitting();
+                busy = false;
+                step = Step::stays;
+                break;
+            case Step::stays:
+                // Many times the work watch's interval: the loop goes on.
+                if (++turnsAfter < 50) break;
+                QCoreApplication::exit(5);
+                step = Step::done;
+                break;
+            case Step::done:
+                break;
+        }
+    });
+    EXPECT_EQ(step, Step::done) << "the loop ended before the launch";
+    EXPECT_EQ(code, 5) << "KIVO ended although launched again";
+    EXPECT_TRUE(shown) << "the launch didn't bring the panel back";
 }
 
 }  // namespace
