@@ -45,9 +45,13 @@ protected:
                                                "-pix_fmt", "yuv420p", QString::fromStdString(source.string())}),
                   0);
         editors.setFailureNotice([](const QString& sentence) { ADD_FAILURE() << sentence.toStdString(); });
+        // As the application sets it: the loop doesn't end with the last window.
+        QApplication::setQuitOnLastWindowClosed(false);
         delegate = std::make_unique<AppDelegate>(settings, sources, bubble, editors);
         delegate->launch();
     }
+
+    void TearDown() override { QApplication::setQuitOnLastWindowClosed(true); }
 
     // Editors open on `count` recordings, each with an edit not saved yet.
     std::vector<fs::path> openEdited(int count, double padding) {
@@ -207,45 +211,60 @@ TEST_F(QuitWithEditors, WorkUnderWayKeepsTheLoopWithEveryWindowGoneUntilItIsDone
         }
     });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(step, Step::done) << "the loop ended while work was under way";
+    EXPECT_EQ(int(step), int(Step::done)) << "the loop ended while work was under way";
     EXPECT_TRUE(goneWhileWaiting) << "a window or the tray icon stayed while the work finished";
     EXPECT_EQ(savedPadding(movies[0]), 0.13);
 }
 
-// Launched again while the work finishes: the panel comes back and KIVO
-// stays, also once the work is done.
-TEST_F(QuitWithEditors, ALaunchWhileTheWorkFinishesBringsThePanelBackAndKIVOStays) {
-    bool busy = true;
-    delegate->setWorkUnderWay([&] { return busy; });
-    enum class Step { quit, relaunch, stays, done } step = Step::quit;
-    bool shown = false;
-    int turnsAfter = 0;
-    const int code = runApplication([&] {
-        switch (step) {
-            case Step::quit:
-                quitButton()->click();
-                step = Step::relaunch;
-                break;
-            case Step::relaunch:
-                if (!delegate->isQuitting() || delegate->mainWindow()->isVisible()) break;
-                delegate->reopen();  // what a launch asks through the single-instance socket
-                shown = delegate->mainWindow()->isVisible() && !delegate->isQuitting();
-                busy = false;
-                step = Step::stays;
-                break;
-            case Step::stays:
-                // Many times the work watch's interval: the loop goes on.
-                if (++turnsAfter < 50) break;
-                QCoreApplication::exit(5);
-                step = Step::done;
-                break;
-            case Step::done:
-                break;
-        }
-    });
-    EXPECT_EQ(step, Step::done) << "the loop ended before the launch";
-    EXPECT_EQ(code, 5) << "KIVO ended although launched again";
-    EXPECT_TRUE(shown) << "the launch didn't bring the panel back";
+// Launched again while the work finishes, the panel comes back and KIVO
+// stays, also once the work is done; a take started by its hot key meanwhile
+// keeps it too, or the loop's end would cut the take off.
+TEST_F(QuitWithEditors, ALaunchOrATakeWhileTheWorkFinishesCallsTheQuitOff) {
+    struct Case {
+        const char* name;
+        std::function<void()> callOff;
+        bool panelShown;
+    };
+    const Case cases[] = {
+        // What a launch asks through the single-instance socket.
+        {"launched again", [&] { delegate->reopen(); }, true},
+        {"a take started", [&] { delegate->state().setPhase(Phase::countdown(3)); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool busy = true;
+        delegate->setWorkUnderWay([&] { return busy; });
+        enum class Step { quit, callOff, stays, done } step = Step::quit;
+        bool calledOff = false;
+        int turnsAfter = 0;
+        const int code = runApplication([&] {
+            switch (step) {
+                case Step::quit:
+                    quitButton()->click();
+                    step = Step::callOff;
+                    break;
+                case Step::callOff:
+                    if (!delegate->isQuitting() || delegate->mainWindow()->isVisible()) break;
+                    c.callOff();
+                    calledOff = !delegate->isQuitting() && delegate->mainWindow()->isVisible() == c.panelShown;
+                    busy = false;
+                    step = Step::stays;
+                    break;
+                case Step::stays:
+                    // Many times the work watch's interval: the loop goes on.
+                    if (++turnsAfter < 50) break;
+                    QCoreApplication::exit(5);
+                    step = Step::done;
+                    break;
+                case Step::done:
+                    break;
+            }
+        });
+        EXPECT_EQ(int(step), int(Step::done)) << "the loop ended early";
+        EXPECT_EQ(code, 5) << "KIVO ended although called back";
+        EXPECT_TRUE(calledOff) << "still quitting, or the panel not as it should be";
+        delegate->state().setPhase(Phase::idle());
+    }
 }
 
 }  // namespace
