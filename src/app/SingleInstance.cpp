@@ -7,6 +7,9 @@
 #include <QLocalSocket>
 #include <QThread>
 
+#include <string>
+#include <system_error>
+
 #include "platform/Log.h"
 #include "platform/ScopedLog.h"
 
@@ -68,7 +71,18 @@ bool SingleInstance::handOver() {
     const QString claimFile = claimPath(name_);
     bool toldWaiting = false;
     while (true) {
-        if (auto claim = HeldFile::tryHold(claimFile.toStdString())) {
+        std::optional<HeldFile> claim;
+        try {
+            claim = HeldFile::tryHold(claimFile.toStdString());
+        } catch (const std::system_error& e) {
+            // Without a claim the socket alone tells a running KIVO, as it did
+            // before there was one.
+            launchLog.write(std::string("no single-instance claim (") + e.what() + ")");
+            if (askToReopen(false) == Answer::shown) return true;
+            listen();
+            return false;
+        }
+        if (claim) {
             // Held by nobody: no KIVO of this version runs. One of an earlier
             // version holds no claim but may still listen.
             if (askToReopen(false) == Answer::shown) return true;

@@ -48,12 +48,12 @@ std::optional<HeldFile> HeldFile::create(const std::filesystem::path& path) {
 
 std::optional<HeldFile> HeldFile::tryHold(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return std::nullopt;
-    if (lock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    return HeldFile(fd);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), path.filename().string());
+    if (lock(fd, LOCK_EX | LOCK_NB) == 0) return HeldFile(fd);
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) return std::nullopt;
+    throw std::system_error(error, std::generic_category(), path.filename().string());
 }
 
 bool HeldFile::removeIfAbandoned(const std::filesystem::path& path) {

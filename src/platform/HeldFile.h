@@ -17,7 +17,8 @@ public:
     // again under a new name. Throws std::system_error when it can't be made.
     static std::optional<HeldFile> create(const std::filesystem::path& path);
     // Holds `path`, made empty and for this user alone when missing. Nothing
-    // while another holder has it (or it can't be opened). Never waits.
+    // while another holder has it. Never waits. Throws std::system_error
+    // when it can't be opened.
     static std::optional<HeldFile> tryHold(const std::filesystem::path& path);
     // Removes `path` when it is a regular file that nobody holds (never
     // following a link): true when removed. Never waits for a holder.

@@ -57,7 +57,7 @@ void MovieEncoder::encode(Source& source, Job job) {
         try {
             held = HeldFile::create(work);
         } catch (const std::system_error& e) {
-            throw RecorderError::writerFailed("the work file couldn't be made (" + e.code().message() + ")");
+            throw RecorderError::writerFailed(e.code().message());
         }
     }
     job.settings.url = work;
