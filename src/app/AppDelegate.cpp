@@ -84,7 +84,7 @@ AppDelegate::AppDelegate(SettingsStore& settings, SourceCatalog& sources, Camera
     };
     // A finished take opens in the editor unless the user turned that off.
     state_->take().onRecordingReady = [this](const std::filesystem::path& movie, bool open) {
-        Log::write("recording ready: " + movie.filename().string());
+        Log::info("recording ready: " + movie.filename().string());
         if (open) openEditor(movie);
     };
 }
@@ -126,7 +126,7 @@ int AppDelegate::run(int argc, char** argv) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &SingleInstance::stopAnswering);
     delegate.launch();
     EditorExport::startRemovingLeftOverWork();
-    Log::write("launched");
+    Log::info("launched");
     return app.exec();
 }
 
@@ -258,8 +258,7 @@ void AppDelegate::makeStatusItem() {
         if (popover_) popover_->close();
     }));
     // Made even without a tray host: Qt shows the icon once one appears.
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        Log::write("no system tray yet; the main panel window is the way in");
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) Log::info("no system tray yet; the main panel window is the way in");
     statusItem_ = std::make_unique<QSystemTrayIcon>();
     statusItem_->setToolTip("KIVO");
     updateIcon(false);
@@ -366,7 +365,7 @@ void AppDelegate::quit() {
     if (quitting_) return;
     quitting_ = true;
     ++quitRun_;
-    quitLog.write(std::to_string(editors_.openCount()) + " editor(s) save and close first");
+    quitLog.info(std::to_string(editors_.openCount()) + " editor(s) save and close first");
     detach(quitOnceEditorsClose(), "quit");
 }
 
@@ -381,7 +380,7 @@ QCoro::Task<void> AppDelegate::quitOnceEditorsClose() {
     if (!self || !quitting_ || quitRun_ != run) co_return;  // called off meanwhile
     if (!closed) {
         quitting_ = false;
-        quitLog.write("stopped, an editor stays open");
+        quitLog.info("stopped, an editor stays open");
         co_return;
     }
     endOnceWorkIsDone();
@@ -396,7 +395,7 @@ void AppDelegate::endOnceWorkIsDone() {
     // To the user KIVO has quit; the loop goes on until the exports under
     // way are done, so that a launch meanwhile is answered: this process
     // comes back rather than a second one starting beside it.
-    quitLog.write("every window closed; KIVO ends once its work under way is done");
+    quitLog.info("every window closed; KIVO ends once its work under way is done");
     if (mainWindow_) mainWindow_->hide();
     if (popover_) popover_->close();
     if (statusItem_) statusItem_->hide();
@@ -410,7 +409,7 @@ void AppDelegate::endOnceWorkIsDone() {
             if (workUnderWay_ && workUnderWay_()) return;
             workWatch_->stop();
             quitting_ = false;
-            quitLog.write("the work under way is done");
+            quitLog.info("the work under way is done");
             QCoreApplication::exit(0);
         });
     }
@@ -423,7 +422,7 @@ void AppDelegate::stayAfterAll(const char* why) {
     ++quitRun_;
     if (workWatch_) workWatch_->stop();
     if (statusItem_) statusItem_->show();
-    quitLog.write(std::string("called off: ") + why);
+    quitLog.info(std::string("called off: ") + why);
 }
 
 AppShareAccess* AppDelegate::shareAccess() {

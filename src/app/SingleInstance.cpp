@@ -58,7 +58,7 @@ SingleInstance::Answer SingleInstance::askToReopen(bool waitForAnswer) {
     while (!peer.canReadLine()) {
         if (peer.state() != QLocalSocket::ConnectedState && peer.bytesAvailable() == 0) return Answer::none;
         if (waited.elapsed() > answerWaitMs) {
-            launchLog.write("the running KIVO doesn't answer; this launch ends");
+            launchLog.warning("the running KIVO doesn't answer; this launch ends");
             return Answer::shown;
         }
         peer.waitForReadyRead(retryMs);
@@ -77,7 +77,7 @@ bool SingleInstance::handOver() {
         } catch (const std::system_error& e) {
             // Without a claim the socket alone tells a running KIVO, as it did
             // before there was one.
-            launchLog.write(std::string("no single-instance claim (") + e.what() + ")");
+            launchLog.warning(std::string("no single-instance claim (") + e.what() + ")");
             if (askToReopen(false) == Answer::shown) return true;
             listen();
             return false;
@@ -95,7 +95,7 @@ bool SingleInstance::handOver() {
         // to listen). Looked at again until it answers or ends.
         if (askToReopen(true) == Answer::shown) return true;
         if (!toldWaiting) {
-            launchLog.write("waiting for the KIVO that is ending to finish its work");
+            launchLog.info("waiting for the KIVO that is ending to finish its work");
             toldWaiting = true;
         }
         QThread::msleep(retryMs);
@@ -108,7 +108,7 @@ void SingleInstance::listen() {
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(name_)) {
-        Log::write("single-instance socket unavailable: " + server_->errorString().toStdString());
+        Log::warning("single-instance socket unavailable: " + server_->errorString().toStdString());
         return;
     }
     connect(server_.get(), &QLocalServer::newConnection, this, [this] {

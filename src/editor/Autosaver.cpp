@@ -53,7 +53,7 @@ void Autosaver::cancel() {
 void Autosaver::saveNow(const EditProject& project) {
     timer_.stop();
     if (keepUnsaved_) {
-        autosaverLog.write("not saving " + recording_.filename().string() +
+        autosaverLog.error("not saving " + recording_.filename().string() +
                            ": its unreadable project.json couldn't be moved aside");
         return;
     }
@@ -77,7 +77,7 @@ void Autosaver::saveNow(const EditProject& project) {
                 order->written = number;
             } catch (const std::exception& e) {
                 written.failure = saveFailure(recording, e);
-                autosaverLog.write(std::string("couldn't save project: ") + e.what());
+                autosaverLog.error(std::string("couldn't save project: ") + e.what());
             }
             return written;
         },

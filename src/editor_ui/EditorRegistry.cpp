@@ -56,7 +56,7 @@ QCoro::Task<bool> EditorRegistry::closeForChange(fs::path recording) {
     const fs::path path = key(recording);
     if (pending_.count(path)) {
         dropped_.insert(path);
-        registryLog.write(path.filename().string() + " changes in the library while it opens; not shown");
+        registryLog.info(path.filename().string() + " changes in the library while it opens; not shown");
     }
     EditorWindow* open = find(path);
     if (!open) co_return true;
@@ -121,7 +121,7 @@ QCoro::Task<void> EditorRegistry::open(fs::path recording, ShareAccess* share) {
         if (!self) co_return;
         pending_.erase(recording);
         dropped_.erase(recording);
-        registryLog.write(recording.string() + " can't be opened: " + error.what());
+        registryLog.error(recording.string() + " can't be opened: " + error.what());
         tellUser(QStringLiteral("“%1” can't be opened in the editor. %2").arg(name, QString::fromUtf8(error.what())));
         co_return;
     }
@@ -134,9 +134,9 @@ QCoro::Task<void> EditorRegistry::open(fs::path recording, ShareAccess* share) {
     windows_[recording] = std::move(made);  // replaces any entry there by then
     window->window()->show();
     window->bringToFront();
-    registryLog.write(recording.filename().string() + " is open in the editor");
+    registryLog.info(recording.filename().string() + " is open in the editor");
     if (const auto& notice = window->session().notice()) {
-        registryLog.write(*notice);
+        registryLog.warning(*notice);
         tellUser(QString::fromStdString(*notice));
     }
 }

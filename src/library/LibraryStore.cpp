@@ -58,7 +58,7 @@ bool moveToTrash(const fs::path& item) {
     QFile::remove("info/" + QFileInfo(where).fileName() + ".trashinfo");
     QDir().rmdir("files");  // only when empty
     QDir().rmdir("info");
-    Log::write("trash unavailable for " + item.string());
+    Log::warning("trash unavailable for " + item.string());
     return false;
 }
 
@@ -243,7 +243,7 @@ QCoro::Task<void> LibraryStore::rename(Recording recording, std::string requeste
         std::error_code back;
         fs::rename(to, from, back);
         if (back)
-            Log::write("renamed " + to.filename().string() + " couldn't take back its old name: " + back.message());
+            Log::error("renamed " + to.filename().string() + " couldn't take back its old name: " + back.message());
         throw LibraryError("Couldn't rename " + quoted(from) + ": its project folder couldn't be moved (" +
                            ec.message() + ").");
     });
@@ -262,7 +262,7 @@ QCoro::Task<void> LibraryStore::trash(Recording recording) {
         if (!lock || !moveToTrash(movie)) throw LibraryError("Couldn't move " + quoted(movie) + " to the Trash.");
         fs::path project = ProjectFiles::folder(movie);
         if (present(project) && !moveToTrash(project))
-            Log::write("project folder of " + movie.filename().string() + " not moved to the Trash");
+            Log::warning("project folder of " + movie.filename().string() + " not moved to the Trash");
     });
     co_await job;
     if (onTrashed) onTrashed(movie);
@@ -332,7 +332,7 @@ void trimFiles(const fs::path& movie, const TimeRange& range) {
         fs::rename(cameraCut, camera, ec);
         if (ec) {
             removeQuietly(cameraCut);
-            Log::write("camera track of " + movie.filename().string() + " not trimmed: " + ec.message());
+            Log::error("camera track of " + movie.filename().string() + " not trimmed: " + ec.message());
         }
     }
 
@@ -341,7 +341,7 @@ void trimFiles(const fs::path& movie, const TimeRange& range) {
         try {
             log->trimmed(range.start.seconds(), range.end().seconds()).save(events);
         } catch (const std::exception& e) {
-            Log::write(std::string("trimmed events.json not saved: ") + e.what());
+            Log::error(std::string("trimmed events.json not saved: ") + e.what());
         }
     }
     EditProject::followTrimOnDisk(movie, range.start.seconds(), range.end().seconds());
@@ -372,7 +372,7 @@ QCoro::Task<std::optional<QImage>> LibraryStore::thumbnail(fs::path movie) {
             if (image.isNull()) return std::nullopt;
             return image;
         } catch (const std::exception& e) {
-            Log::write("no thumbnail for " + movie.filename().string() + ": " + e.what());
+            Log::warning("no thumbnail for " + movie.filename().string() + ": " + e.what());
             return std::nullopt;
         }
     });
@@ -386,7 +386,7 @@ QCoro::Task<std::optional<double>> LibraryStore::duration(fs::path movie) {
             if (!d.isValid()) return std::nullopt;
             return d.seconds();
         } catch (const std::exception& e) {
-            Log::write("no duration for " + movie.filename().string() + ": " + e.what());
+            Log::warning("no duration for " + movie.filename().string() + ": " + e.what());
             return std::nullopt;
         }
     });

@@ -95,7 +95,7 @@ std::optional<std::string> read(const std::filesystem::path& path) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        Log::write("not a regular file, not read: " + path.string());
+        Log::warning("not a regular file, not read: " + path.string());
         return std::nullopt;
     }
     std::string bytes;

@@ -40,7 +40,7 @@ std::optional<HeldFile> HeldFile::create(const std::filesystem::path& path) {
     if (lock(fd, LOCK_EX) != 0)
         // Without a lock the writer goes on unguarded rather than not at all
         // (a file system without flock).
-        Log::write("no lock on " + path.filename().string() + ": " + std::strerror(errno));
+        Log::warning("no lock on " + path.filename().string() + ": " + std::strerror(errno));
     if (sameFile(fd, path)) return HeldFile(fd);
     ::close(fd);
     return std::nullopt;

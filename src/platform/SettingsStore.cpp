@@ -39,8 +39,8 @@ std::unique_ptr<QSettings> openSettings(const std::filesystem::path& file) {
     kept += ".unreadable";
     std::error_code ec;
     if (!std::filesystem::exists(kept, ec)) std::filesystem::copy_file(file, kept, ec);
-    Log::write(file.filename().string() + " is " + why + "; settings start from their defaults" +
-               (ec ? std::string() : ", the file is kept as " + kept.filename().string()));
+    Log::warning(file.filename().string() + " is " + why + "; settings start from their defaults" +
+                 (ec ? std::string() : ", the file is kept as " + kept.filename().string()));
     return settings;
 }
 
@@ -106,7 +106,7 @@ std::optional<int64_t> SettingsStore::integer(const std::string& key) const {
 void SettingsStore::store(const std::string& key, const std::string& text) {
     settings_->setValue(qkey(key), QString::fromStdString(text));
     settings_->sync();
-    if (settings_->status() != QSettings::NoError) settingsLog.write("couldn't write " + file_.string());
+    if (settings_->status() != QSettings::NoError) settingsLog.error("couldn't write " + file_.string());
 }
 
 void SettingsStore::setString(const std::string& key, const std::string& value) {

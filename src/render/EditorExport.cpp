@@ -90,7 +90,7 @@ void removeLeftOverWork(const std::filesystem::path& exports, std::filesystem::f
         if (error || written >= before) continue;
         // An export still running (in a KIVO that is quitting, say) holds
         // its work file, whenever it last wrote to it.
-        if (HeldFile::removeIfAbandoned(it->path())) exportLog.write("removed the unfinished work file " + name);
+        if (HeldFile::removeIfAbandoned(it->path())) exportLog.info("removed the unfinished work file " + name);
     }
 }
 

@@ -57,7 +57,7 @@ void writeSpeechFile(const fs::path& path, const std::vector<TimeSpan>& regions,
     try {
         AtomicFile::write(path, Json::compact(v));
     } catch (const std::exception& error) {
-        Log::write(std::string("speech regions not cached: ") + error.what());
+        Log::warning(std::string("speech regions not cached: ") + error.what());
     }
 }
 
@@ -127,7 +127,7 @@ std::vector<TimeSpan> SpeechDetection::speechRegionsBlocking(const fs::path& rec
         }
         return regions;
     } catch (const std::exception& error) {
-        Log::write(std::string("speech detection failed: ") + error.what());
+        Log::error(std::string("speech detection failed: ") + error.what());
         return {};
     }
 }

@@ -38,6 +38,7 @@ struct Take {
         state->editChoices([&](PanelChoices& c) {
             c.mode = mode;
             c.useMicrophone = false;
+            c.useSystemAudio = false;
             c.countdown = true;
         });
     }

@@ -13,6 +13,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Detach.h"
 #include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "platform/SerialQueue.h"
 #include "platform/SettingsStore.h"
 #include "platform/Uuid.h"
@@ -121,15 +122,22 @@ TEST(SettingsStore, StoresOnEveryChangeAndReadsStrictly) {
     EXPECT_FALSE(SettingsStore(file).contains("mode"));
 }
 
-TEST(Log, AppendsTimestampedLinesInCallOrderAndRecreatesTheFile) {
+// Each line: the time stamp, the level as one word, the message.
+TEST(Log, AppendsTimestampedLinesWithTheirLevelInCallOrderAndRecreatesTheFile) {
     std::filesystem::remove(Log::url());
-    Log::write("first line");
-    Log::write("two\nlines \\ and\r..recording.mov");
+    Log::info("first line");
+    Log::error("two\nlines \\ and\r..recording.mov");
+    constexpr LogScope scope("camera");
+    scope.warning("picture dropped");
+    scope.error("the device went away");
+    scope.info("1280x720");
     Log::flush();
     std::ifstream in(Log::url());
     std::string all((std::istreambuf_iterator<char>(in)), {});
-    std::regex form(
-        R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ first line\n\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ two\\nlines \\\\ and\\r\.\.recording\.mov\n$)");
+    const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ )";
+    std::regex form("^" + stamp + "info first line\n" + stamp + R"(error two\\nlines \\\\ and\\r\.\.recording\.mov\n)" +
+                    stamp + "warning camera: picture dropped\n" + stamp + "error camera: the device went away\n" +
+                    stamp + "info camera: 1280x720\n$");
     EXPECT_TRUE(std::regex_match(all, form)) << all;
     EXPECT_EQ(Log::timestamp(1740820500), "2025-03-01T09:15:00Z");
 }
@@ -141,11 +149,11 @@ namespace {
 // in `argument`, a folder of its own, so that a line sent astray shows there.
 KIVO_TEST_CHILD(LogWhileExiting) {
     std::filesystem::current_path(argument);
-    Log::write("logging until the end");
+    Log::info("logging until the end");
     Log::flush();  // the log's place is known before the end
     std::thread([] {
         for (int n = 0;; ++n) {
-            Log::write("late line " + std::to_string(n));
+            Log::info("late line " + std::to_string(n));
             std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
     }).detach();

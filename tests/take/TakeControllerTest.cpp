@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <semaphore>
 #include <stdexcept>
 
@@ -38,6 +39,8 @@ struct Take {
     int microphoneChecks = 0;
     bool microphoneOpens = true;
     QTimer microphoneAnswer;  // the check answers when it fires
+    int systemAudioChecks = 0;
+    std::optional<std::string> systemAudioFailure;  // the check's answer
 
     explicit Take(RecordMode mode = RecordMode::screen) {
         host.chosen.mode = mode;
@@ -59,6 +62,10 @@ struct Take {
             if (!microphoneAnswer.isActive()) microphoneAnswer.start(std::chrono::hours(24));
             co_await microphoneAnswer;
             co_return microphoneOpens;
+        });
+        take->setSystemAudioCheck([this]() -> QCoro::Task<std::optional<std::string>> {
+            ++systemAudioChecks;
+            co_return systemAudioFailure;
         });
     }
     bool called(const std::string& name) const {
@@ -148,6 +155,45 @@ TEST(TakeStart, RefusedCameraEndsTheStartWithItsLineAndNoAlert) {
     EXPECT_EQ(t.host.phase(), Phase::idle());
     EXPECT_TRUE(t.prompts->failures.empty());
     EXPECT_EQ(t.microphoneChecks, 0);
+}
+
+// The computer's sound is checked before the countdown, as the microphone
+// is: a take that can't record it ends there, with the reason in the error
+// line only, not counted down to a "Recording failed" that says it again.
+TEST(TakeStart, TheComputersSoundIsCheckedBeforeTheCountdown) {
+    struct Case {
+        const char* name;
+        bool systemAudio;
+        std::optional<std::string> failure;
+        int checks;
+        Phase after;
+        std::optional<std::string> error;
+    };
+    const std::string noServer(UserText::soundServerUnreachable);
+    const Case cases[] = {
+        {"on, no sound server: the line, no countdown", true, noServer, 1, Phase::idle(), noServer},
+        {"on and recordable: the countdown", true, std::nullopt, 1, Phase::countdown(3), std::nullopt},
+        {"off: not asked", false, noServer, 0, Phase::countdown(3), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Take t;
+        t.host.chosen.useSystemAudio = c.systemAudio;
+        t.systemAudioFailure = c.failure;
+        t.take->startRecording();
+        ASSERT_TRUE(test::waitUntil([&] { return !t.take->startRunning() || !t.host.phase().is(Phase::Kind::idle); }));
+        EXPECT_EQ(t.systemAudioChecks, c.checks);
+        EXPECT_EQ(t.host.phase(), c.after);
+        EXPECT_EQ(t.host.lastError, c.error);
+        EXPECT_TRUE(t.prompts->failures.empty());
+        if (c.error) {
+            EXPECT_TRUE(t.host.phases.empty());
+            EXPECT_FALSE(t.host.countdownUp);
+            EXPECT_TRUE(t.libraryEmpty());
+        }
+        t.take->cancelRecording();
+        ASSERT_TRUE(test::waitUntil([&] { return !t.take->startRunning(); }));
+    }
 }
 
 TEST(TakeStart, ScreenModeWithoutMicrophoneAsksForNoDevice) {

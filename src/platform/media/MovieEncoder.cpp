@@ -9,6 +9,7 @@
 #include "platform/HeldFile.h"
 #include "platform/RecorderError.h"
 #include "platform/ScopedLog.h"
+#include "platform/ThisThread.h"
 #include "platform/Uuid.h"
 #include "platform/media/MovieEndedEarly.h"
 
@@ -23,7 +24,7 @@ namespace {
 void removeQuietly(const std::filesystem::path& file) {
     std::error_code error;
     std::filesystem::remove(file, error);
-    if (error) encoderLog.write(file.filename().string() + " not removed (" + error.message() + ")");
+    if (error) encoderLog.warning(file.filename().string() + " not removed (" + error.message() + ")");
 }
 
 std::string describe(const std::exception_ptr& error, const std::string& fallback) {
@@ -96,6 +97,7 @@ void MovieEncoder::encode(Source& source, Job job) {
     std::thread audioPump;
     if (hasAudio) {
         audioPump = std::thread([&] {
+            ThisThread::name("kivo.pump.audio");
             try {
                 source.pumpAudio([&](AudioBuffer buffer) {
                     if (stop.stop_requested()) return false;

@@ -80,12 +80,12 @@ void finalizeNow(const fs::path& work, const fs::path& final, bool keepWork) {
             // the work movie goes: whenever the process or the machine
             // stops, one of the two holds the take.
             if (!DurableFiles::syncToDisk(target.path()))
-                finalizeLog.write(target.path().filename().string() + " not synced to disk");
+                finalizeLog.warning(target.path().filename().string() + " not synced to disk");
             // Whatever holds the final name is another recording: never replaced.
             std::error_code renaming;
             if (DurableFiles::renameNoReplace(target.path(), final, renaming)) {
                 if (!DurableFiles::syncToDisk(final.parent_path(), true))
-                    finalizeLog.write("the folder of " + final.filename().string() + " not synced to disk");
+                    finalizeLog.warning("the folder of " + final.filename().string() + " not synced to disk");
                 std::error_code ignored;
                 fs::remove(work, ignored);
                 return;
@@ -110,7 +110,7 @@ void finalizeNow(const fs::path& work, const fs::path& final, bool keepWork) {
         std::error_code keeping;
         if (!DurableFiles::renameNoReplace(work, kept, keeping)) kept = work;
     }
-    Log::write("finalize to mp4 failed (" + failure + "); kept " + kept.filename().string());
+    finalizeLog.error("to mp4 failed (" + failure + "); kept " + kept.filename().string());
     if (taken) {
         // "File exists" alone leaves the user looking for the take.
         std::string sentence = "a file named \"" + final.filename().string() + "\" is already there";

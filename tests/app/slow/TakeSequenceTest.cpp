@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -30,6 +31,7 @@
 #include "model/ProjectFiles.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
+#include "platform/UserText.h"
 #include "platform/media/MediaAsset.h"
 #include "take/DiskSpaceWatch.h"
 #include "take/TakeController.h"
@@ -312,39 +314,93 @@ TEST(TakeSequence, ClosingTheRecordedWindowFinishesAndKeepsTheTake) {
 }
 
 // The sound server goes away in the middle of a take (killed, as in a
-// crash): the take ends by itself and is saved with the picture and the sound
-// recorded until then, and the user is told why.
-TEST(TakeSequence, LosingTheSoundServerEndsTheTakeAndKeepsWhatWasRecorded) {
+// crash), or one of the take's sound devices does (unplugged): the take ends
+// by itself and is saved with the picture and the sound recorded until then,
+// and the user is told why. A removed device's recording is never moved to
+// another device to go on there.
+TEST(TakeSequence, LosingTheSoundServerOrADeviceEndsTheTakeAndKeepsWhatWasRecorded) {
     if (!onDisplay()) GTEST_SKIP() << "needs the X display";
-    test::TempDir soundFolder;
-    test::PrivateSoundServer server(soundFolder.path());
-    if (!server.answers()) GTEST_SKIP() << "needs the pulseaudio program";
-    Blinker blinker;
-    Take t;  // the computer's sound and the microphone
-    ASSERT_TRUE(t.startAndWaitForRecording());
-    const fs::path movie = t.state->take().recordingURL();
-    ASSERT_TRUE(t.waitUntilOnDisk(1.0, 2));
-    server.kill();
-    ASSERT_TRUE(test::waitUntil([&] { return t.state->phase() == Phase::idle(); }));
-    ASSERT_TRUE(test::waitUntil([&] { return !t.ready.empty(); }));
-    EXPECT_EQ(t.ready.front(), movie);
-    EXPECT_TRUE(t.prompts->failures.empty());
-    EXPECT_EQ(t.state->hud().toastText().toStdString(),
-              "The connection to the sound server was lost. Recording stopped and saved.");
-    EXPECT_TRUE(fs::exists(ProjectFiles::folder(movie) / ProjectFiles::eventsFile));
-    EXPECT_NE(logText().find("stream stopped: The connection to the sound server was lost."), std::string::npos);
+    struct Case {
+        const char* name;
+        std::function<bool(test::PrivateSoundServer&)> lose;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"the server killed",
+         [](test::PrivateSoundServer& server) {
+             server.kill();
+             return true;
+         },
+         "The connection to the sound server was lost."},
+        {"the microphone removed", [](test::PrivateSoundServer& server) { return server.removeDevice("mic"); },
+         "The microphone is no longer available."},
+        {"the system sink removed", [](test::PrivateSoundServer& server) { return server.removeDevice("system"); },
+         "The computer's sound is no longer available."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir soundFolder;
+        test::PrivateSoundServer server(soundFolder.path());
+        if (!server.answers()) GTEST_SKIP() << "needs the pulseaudio program";
+        Blinker blinker;
+        Take t;  // the computer's sound and the default microphone
+        ASSERT_TRUE(t.startAndWaitForRecording());
+        const fs::path movie = t.state->take().recordingURL();
+        ASSERT_TRUE(t.waitUntilOnDisk(1.0, 2));
+        ASSERT_TRUE(c.lose(server));
+        const bool ended = test::waitUntil([&] { return t.state->phase() == Phase::idle(); }, 30);
+        if (!ended) t.state->stopRecording();  // still recording: the failure below says so
+        ASSERT_TRUE(test::waitUntil([&] { return !t.ready.empty(); }));
+        EXPECT_TRUE(ended) << "the take went on after losing " << c.name;
+        EXPECT_EQ(t.ready.front(), movie);
+        EXPECT_TRUE(t.prompts->failures.empty());
+        EXPECT_EQ(t.state->hud().toastText().toStdString(), c.reason + " Recording stopped and saved.");
+        EXPECT_TRUE(fs::exists(ProjectFiles::folder(movie) / ProjectFiles::eventsFile));
+        EXPECT_NE(logText().find("stream stopped: " + c.reason), std::string::npos);
 
-    MediaAsset asset = MediaAsset::open(movie);
-    auto video = asset.firstTrack(MediaTrack::Kind::video);
-    auto audio = asset.tracks(MediaTrack::Kind::audio);
-    ASSERT_TRUE(video);
-    ASSERT_EQ(audio.size(), 2u);
-    EXPECT_GE(video->timeRange.duration.seconds(), 1.0);
-    for (const auto& track : audio) {
-        // The second on the disk before the kill is kept; the sound ends with the take.
-        EXPECT_GE(track.timeRange.end().seconds(), 0.9) << track.name;
-        EXPECT_LE(track.timeRange.end().seconds(), video->timeRange.end().seconds() + 0.1) << track.name;
+        MediaAsset asset = MediaAsset::open(movie);
+        auto video = asset.firstTrack(MediaTrack::Kind::video);
+        auto audio = asset.tracks(MediaTrack::Kind::audio);
+        ASSERT_TRUE(video);
+        ASSERT_EQ(audio.size(), 2u);
+        EXPECT_GE(video->timeRange.duration.seconds(), 1.0);
+        for (const auto& track : audio) {
+            // The second on the disk before the loss is kept; the sound ends with the take.
+            EXPECT_GE(track.timeRange.end().seconds(), 0.9) << track.name;
+            EXPECT_LE(track.timeRange.end().seconds(), video->timeRange.end().seconds() + 0.1) << track.name;
+        }
     }
+}
+
+// No sound server and the computer's sound on (the microphone off): the start
+// ends before the countdown, and the user reads why once, in the error line.
+TEST(TakeSequence, WithoutASoundServerATakeWithTheComputersSoundEndsBeforeItsCountdown) {
+    if (!onDisplay()) GTEST_SKIP() << "needs the X display";
+    test::TempDir nowhere;
+    struct PointedAway {
+        std::optional<std::string> old;
+        explicit PointedAway(const fs::path& socket) {
+            if (const char* value = std::getenv("PULSE_SERVER")) old = value;
+            setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
+        }
+        ~PointedAway() {
+            if (old)
+                setenv("PULSE_SERVER", old->c_str(), 1);
+            else
+                unsetenv("PULSE_SERVER");
+        }
+    } away(nowhere / "native");
+    Take t;
+    t.state->editChoices([&](PanelChoices& c) {
+        c.useMicrophone = false;
+        c.countdown = true;
+    });
+    t.state->startRecording();
+    ASSERT_TRUE(t.waitIdle());
+    EXPECT_EQ(t.phases, std::vector<Phase>{});
+    EXPECT_TRUE(t.prompts->failures.empty());
+    EXPECT_EQ(t.state->lastError(), std::optional<std::string>(UserText::soundServerUnreachable));
+    EXPECT_TRUE(t.names().empty()) << t.names().front();
 }
 
 TEST(TakeSequence, AFailedStartRemovesTheWorkMovieAndTheNewProjectFolder) {

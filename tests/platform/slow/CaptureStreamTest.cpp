@@ -1,6 +1,7 @@
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -299,6 +300,68 @@ TEST_F(CaptureStreamTest, ListsDisplaysAndOurWindowWithItsFacts) {
 
     window.hide();
     ASSERT_TRUE(test::waitUntil([&] { return !listed(window.windowID()); }));
+}
+
+// Windows whose only title is WM_NAME, in each text type a client may write
+// it in: older toolkits write Latin-1 STRING, and xmessage COMPOUND_TEXT for
+// a title Latin-1 can't hold (its parts in Latin-2, or in UTF-8). Each is
+// listed with its title as UTF-8.
+TEST_F(CaptureStreamTest, ATitleInWmNameAloneIsReadInEachTextType) {
+    struct Case {
+        const char* name;
+        const char* format;  // xprop's: s STRING as given, t the text as ICCCM text, u UTF8_STRING
+        std::string written;
+        std::string type;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"Latin-1 STRING", "8s", "Caf\xe9 r\xe9sum\xe9 Z\xfcrich", "STRING", "Café résumé Zürich"},
+        {"COMPOUND_TEXT in Latin-2", "8t", "Łódź i Kraków", "COMPOUND_TEXT", "Łódź i Kraków"},
+        {"COMPOUND_TEXT with a UTF-8 part", "8t", "Notes – draft", "COMPOUND_TEXT", "Notes – draft"},
+        {"UTF8_STRING", "8u", "Ñandú 🦜", "UTF8_STRING", "Ñandú 🦜"},
+    };
+    int screenNumber = 0;
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> x(xcb_connect(nullptr, &screenNumber), xcb_disconnect);
+    xcb_connection_t* c = x.get();
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&screens);
+    const xcb_window_t root = screens.data->root;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        // A bare window: no _NET_WM_NAME, no WM_CLASS; only its title lists it.
+        const xcb_window_t window = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 40, 40, 200, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_map_window(c, window);
+        xcb_flush(c);
+        ASSERT_EQ(test::runCommand("LC_ALL=C.UTF-8 xprop -id " + std::to_string(window) + " -f WM_NAME " + row.format +
+                                   " -set WM_NAME '" + row.written + "'"),
+                  0);
+        // The row writes the type it is about.
+        xcb_get_property_reply_t* written = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr);
+        ASSERT_NE(written, nullptr);
+        xcb_get_atom_name_reply_t* typeName = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, written->type), nullptr);
+        std::free(written);
+        ASSERT_NE(typeName, nullptr);
+        EXPECT_EQ(std::string(xcb_get_atom_name_name(typeName), size_t(xcb_get_atom_name_name_length(typeName))),
+                  row.type);
+        std::free(typeName);
+
+        std::string title = "(not listed)";
+        test::waitUntil(
+            [&] {
+                const auto content = ShareableContent::current();
+                const WindowInfo* info = content.window(window);
+                if (info) title = info->title;
+                return info && title == row.title;
+            },
+            30);
+        EXPECT_EQ(title, row.title);
+        xcb_destroy_window(c, window);
+        xcb_flush(c);
+    }
 }
 
 TEST_F(CaptureStreamTest, ExcludedWindowNeverAppearsAndIncludedOnesDo) {
