@@ -87,7 +87,12 @@ protected:
         turn.setInterval(20);
         QObject::connect(&turn, &QTimer::timeout, step);
         turn.start();
-        QTimer::singleShot(120'000, [] { QCoreApplication::exit(quitGuardCode); });
+        // Gone with this run: a guard left over from an earlier run would end
+        // a later one.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(quitGuardCode); });
+        guard.start(120'000);
         return QApplication::exec();
     }
 
