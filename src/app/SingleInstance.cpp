@@ -56,6 +56,7 @@ SingleInstance::Answer SingleInstance::askToReopen(bool waitForAnswer) {
     QElapsedTimer waited;
     waited.start();
     while (!peer.canReadLine()) {
+        // Closed without an answer: its loop ended meanwhile.
         if (peer.state() != QLocalSocket::ConnectedState && peer.bytesAvailable() == 0) return Answer::none;
         if (waited.elapsed() > answerWaitMs) {
             launchLog.warning("the running KIVO doesn't answer; this launch ends");
@@ -63,7 +64,6 @@ SingleInstance::Answer SingleInstance::askToReopen(bool waitForAnswer) {
         }
         peer.waitForReadyRead(retryMs);
     }
-    // Closed without an answer: its loop ended as it was asked.
     return peer.readLine().startsWith("shown") ? Answer::shown : Answer::none;
 }
 
