@@ -11,6 +11,7 @@
 #include "platform/Log.h"
 #include "platform/ScopedLog.h"
 #include "platform/SettingsStore.h"
+#include "ui/WrappableText.h"
 
 namespace kivo {
 
@@ -35,14 +36,19 @@ EditorRegistry::~EditorRegistry() {
     closeAll();
 }
 
-void EditorRegistry::tellUser(const QString& sentence) {
+void EditorRegistry::tellUser(const QString& sentence, QWidget* over) {
     if (failureNotice_) {
         failureNotice_(sentence);
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("KIVO"), sentence);
+    // A notice about an open editor belongs to its window: it goes with it,
+    // and leaves the editor usable meanwhile.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("KIVO"), WrappableText::breakable(sentence),
+                                QMessageBox::Ok, over);
+    box->setObjectName("editorNotice");
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 void EditorRegistry::closeAll() {
@@ -137,7 +143,7 @@ QCoro::Task<void> EditorRegistry::open(fs::path recording, ShareAccess* share) {
     registryLog.info(recording.filename().string() + " is open in the editor");
     if (const auto& notice = window->session().notice()) {
         registryLog.warning(*notice);
-        tellUser(QString::fromStdString(*notice));
+        tellUser(QString::fromStdString(*notice), window->window());
     }
 }
 

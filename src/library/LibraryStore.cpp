@@ -17,6 +17,7 @@
 #include "platform/FileNames.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
+#include "platform/PlainFileError.h"
 #include "platform/ProjectLock.h"
 #include "platform/SerialQueue.h"
 #include "platform/Uuid.h"
@@ -210,6 +211,11 @@ QCoro::Task<void> LibraryStore::closeEditor(fs::path movie, std::string refusal)
 
 QCoro::Task<void> LibraryStore::rename(Recording recording, std::string requested) {
     std::string clean = cleanName(requested);
+    // A name of dots alone ("." and ".." are no file names; others would
+    // hide the file) leaves nothing: unlike a blank one, it was meant.
+    if (clean.empty() && QString::fromStdString(requested).contains('.'))
+        throw LibraryError("Couldn't rename " + quoted(recording.url) +
+                           ": a name can't be made of dots alone. Choose a name with a letter or a digit.");
     if (clean.empty() || clean == recording.url.stem().string()) co_return;
     fs::path from = recording.url;
     fs::path to = folder_ / (clean + from.extension().string());
@@ -234,7 +240,10 @@ QCoro::Task<void> LibraryStore::rename(Recording recording, std::string requeste
                                " already exists.");
         std::error_code ec;
         fs::rename(from, to, ec);
-        if (ec) throw LibraryError("Couldn't rename " + quoted(from) + ": " + ec.message() + ".");
+        if (ec) {
+            Log::error("couldn't rename " + from.filename().string() + ": " + ec.message());
+            throw LibraryError("Couldn't rename " + quoted(from) + ": " + PlainFileError::sentence(ec));
+        }
         if (!hasProject) return;
         // The edit, events and camera live in the project folder: a movie
         // renamed without it would lose them, so the movie goes back.
@@ -244,8 +253,9 @@ QCoro::Task<void> LibraryStore::rename(Recording recording, std::string requeste
         fs::rename(to, from, back);
         if (back)
             Log::error("renamed " + to.filename().string() + " couldn't take back its old name: " + back.message());
-        throw LibraryError("Couldn't rename " + quoted(from) + ": its project folder couldn't be moved (" +
-                           ec.message() + ").");
+        Log::error("project folder of " + from.filename().string() + " not renamed: " + ec.message());
+        throw LibraryError("Couldn't rename " + quoted(from) + ": its project folder couldn't be moved. " +
+                           PlainFileError::sentence(ec));
     });
     co_await job;
     if (onRenamed) onRenamed(from, to);

@@ -123,6 +123,7 @@ std::vector<TimeSpan> SpeechDetection::speechRegionsBlocking(const fs::path& rec
         }
         if (source) {
             source->duration = track.timeRange.duration.isValid() ? track.timeRange.duration.seconds() : 0;
+            ProjectFiles::ensureFolder(recording);
             writeSpeechFile(cache, regions, *source);
         }
         return regions;

@@ -241,6 +241,12 @@ std::optional<fs::path> VoiceCache::prepareVoiceBlocking(const fs::path& recordi
     AudioExtraction::extractBlocking(track, asset, extracted.path());
     if (progress) progress(0.1);
 
+    // A movie copied into the library has no project folder until something
+    // is written for it.
+    std::error_code made;
+    fs::create_directories(folder, made);
+    if (made) throw fileFailure("the cleaned-up voice couldn't be written", made);
+
     // Each run writes its own work file; leftovers of earlier runs for this
     // style go first.
     const std::string workPrefix = ".voice-" + key + "-";
