@@ -15,6 +15,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "doubles/FakeDesktop.h"
+#include "doubles/LogText.h"
 #include "doubles/SessionVariables.h"
 #include "doubles/TakeFakes.h"
 #include "doubles/TempDir.h"
@@ -352,21 +353,31 @@ TEST(TakeStart, AHangingCameraListLeavesTheMainThreadRunning) {
     ASSERT_TRUE(test::spinUntil([&] { return !t.take->startRunning(); }));
 }
 
+// The controller goes while the camera list hangs; the host stays. Quietly:
+// when the answer comes, nothing is asked of the host (a camera found would
+// open it), nothing is logged (no camera found would say so) and nothing
+// breaks.
 TEST(TakeStart, AControllerGoneWhileTheCameraListHangsEndsItsStartQuietly) {
-    BlockingLister device;
-    device.answer = true;
-    {
-        auto t = std::make_unique<Take>(RecordMode::screenAndCam);
-        t->take->cameraPresent = device.lister();
-        t->take->startRecording();
+    for (const bool camera : {true, false}) {
+        SCOPED_TRACE(camera ? "a camera found" : "no camera found");
+        BlockingLister device;
+        device.answer = camera;
+        Take t(RecordMode::screenAndCam);
+        t.take->cameraPresent = device.lister();
+        t.take->startRecording();
         ASSERT_TRUE(device.entered->try_acquire_for(std::chrono::seconds(10)));
-        t.reset();
+        t.take.reset();
+        const std::vector<std::string> callsBefore = t.host.calls;
+        const size_t logMark = test::logText().size();
+
+        // The answer arrives with nobody left to use it.
+        device.release->release();
+        ASSERT_TRUE(test::workersIdle());
+        EXPECT_EQ(t.host.calls, callsBefore);
+        EXPECT_EQ(t.host.phase(), Phase::idle());
+        EXPECT_EQ(t.host.lastError, std::nullopt);
+        EXPECT_EQ(test::logText().substr(logMark), "");
     }
-    // The answer arrives with nobody left to use it.
-    bool ticked = false;
-    device.release->release();
-    QTimer::singleShot(200, [&] { ticked = true; });
-    ASSERT_TRUE(test::spinUntil([&] { return ticked; }, 5000));
 }
 
 TEST(TakeStart, AnAreaTakeAsksForTheAreaOnlyWhenNoneIsChosen) {

@@ -621,10 +621,23 @@ TEST_F(CaptureStreamTest, RedrawsUnderALeftOutWindowAndAShapedOneReachTheFrames)
         stream->start(ContentFilter::displayExcluding(content.displays.front(), {leftOut.windowID()}),
                       CaptureConfiguration{area.width(), area.height(), QRectF(area), false, 30}, sink.frames(),
                       sink.stops());
-        // A span, not a wait: the start redraws the area once more at a
-        // moment no event marks, and a first picture from before that could
-        // differ from the next for that alone.
-        test::pump(0.5);
+        // Until the frames show the player through the left-out window: a
+        // first picture from before (the left-out window itself, or the black
+        // the composing starts from) would differ from the next for that alone.
+        const auto showsThePlayer = [&](const VideoFrame& f) {
+            if (!f.isValid()) return false;
+            int grey = 0, black = 0;
+            for (int y = inPlayer.top(); y <= inPlayer.bottom(); ++y)
+                for (int x = inPlayer.left(); x <= inPlayer.right(); ++x) {
+                    const QColor c = pixel(f, x, y);
+                    grey += near(c, Qt::gray);
+                    black += near(c, Qt::black);
+                }
+            const int half = inPlayer.width() * inPlayer.height() / 2;
+            return grey < half && black < half;
+        };
+        ASSERT_TRUE(test::spinUntil([&] { return showsThePlayer(sink.frame()); }))
+            << "the frames never showed the player under the left-out window";
         VideoFrame first = nextFrame(sink);
         ASSERT_TRUE(first.isValid());
         EXPECT_TRUE(test::spinUntil([&] { return !sameBlock(first, sink.frame(), inPlayer); }, 5000))
