@@ -358,7 +358,7 @@ TEST(TakeStart, AHangingCameraListLeavesTheMainThreadRunning) {
 // open it), nothing is logged (no camera found would say so) and nothing
 // breaks.
 TEST(TakeStart, AControllerGoneWhileTheCameraListHangsEndsItsStartQuietly) {
-    for (const bool camera : {true, false}) {
+    for (const bool camera : {false, true}) {
         SCOPED_TRACE(camera ? "a camera found" : "no camera found");
         BlockingLister device;
         device.answer = camera;
