@@ -35,6 +35,7 @@
 #include "platform/ScopedLog.h"
 #include "platform/SettingsStore.h"
 #include "platform/TestMode.h"
+#include "platform/WorkerPool.h"
 #include "platform/linux/FileReveal.h"
 #include "platform/linux/FontWarmup.h"
 #include "platform/linux/PulseAudioLibrary.h"
@@ -94,6 +95,9 @@ int AppDelegate::run(int argc, char** argv) {
     QApplication app(argc, argv);
     fonts.applicationMade();
     const auto fontsRead = qScopeGuard([&fonts] { fonts.wait(); });
+    // Whatever is still queued or running on the worker pools ends before
+    // the application object goes: its last news and Qt itself need it.
+    const auto workersDone = qScopeGuard([] { WorkerPool::waitForAll(); });
     QApplication::setApplicationName("KIVO");
     // Ties the windows to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("kivo"));

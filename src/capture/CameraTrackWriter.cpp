@@ -1,7 +1,6 @@
 #include "capture/CameraTrackWriter.h"
 
 #include <QPainter>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -10,6 +9,7 @@
 #include "platform/Log.h"
 #include "platform/ScopedLog.h"
 #include "platform/VideoFrame.h"
+#include "platform/WorkerPool.h"
 #include "platform/media/MovieWriter.h"
 
 namespace kivo {
@@ -134,7 +134,7 @@ QCoro::Task<std::optional<std::filesystem::path>> CameraTrackWriter::finish() {
     }
     // The encoder's flush waits on disk: off the main thread. (The future is
     // a named local: GCC 12 mishandles lambda temporaries inside co_await.)
-    QFuture<std::string> flushed = QtConcurrent::run([writer]() -> std::string {
+    QFuture<std::string> flushed = WorkerPool::work().run([writer]() -> std::string {
         try {
             writer->finish().get();
             return {};

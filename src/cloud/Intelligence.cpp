@@ -1,11 +1,10 @@
 #include "cloud/Intelligence.h"
 
-#include <QtConcurrent/QtConcurrentRun>
-
 #include "platform/LanguageModel.h"
 #include "platform/Log.h"
 #include "platform/SpeechRecognizer.h"
 #include "platform/UserText.h"
+#include "platform/WorkerPool.h"
 
 namespace kivo::Intelligence {
 
@@ -64,10 +63,11 @@ QFuture<Insights> analyze(std::filesystem::path movie, std::stop_token stop, Tra
             return OnDeviceSpeech::transcribeBlocking(m, *recognizer, std::move(s));
         };
     }
-    return QtConcurrent::run([movie = std::move(movie), stop = std::move(stop), transcribe = std::move(transcribe)] {
-        auto model = makeLanguageModel();
-        return analyzeBlocking(movie, transcribe, *model, stop);
-    });
+    return WorkerPool::jobs().run(
+        [movie = std::move(movie), stop = std::move(stop), transcribe = std::move(transcribe)] {
+            auto model = makeLanguageModel();
+            return analyzeBlocking(movie, transcribe, *model, stop);
+        });
 }
 
 }  // namespace kivo::Intelligence

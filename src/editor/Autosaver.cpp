@@ -41,7 +41,8 @@ Autosaver::Autosaver(fs::path recording, bool keepUnsaved, std::chrono::millisec
     : recording_(std::move(recording)),
       keepUnsaved_(keepUnsaved),
       hooks_(std::move(hooks)),
-      order_(std::make_shared<Order>()) {
+      order_(std::make_shared<Order>()),
+      writes_(WorkerPool::work()) {
     timer_.setSingleShot(true);
     timer_.setInterval(delay);
     QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { saveNow(hooks_.project()); });

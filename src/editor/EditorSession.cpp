@@ -35,11 +35,11 @@ EditorSession::EditorSession(Setup setup)
       backend_(std::move(setup.backend)),
       clock_(std::move(setup.clock)),
       project_(std::move(setup.document.project)),
-      build_(std::make_unique<EditorJob>()),
-      voice_(std::make_unique<EditorJob>()),
-      captions_(std::make_unique<EditorJob>()),
-      filmstrip_(std::make_unique<EditorJob>()),
-      music_(std::make_unique<EditorJob>()) {
+      build_(std::make_unique<EditorJob>(WorkerPool::work())),
+      voice_(std::make_unique<EditorJob>(WorkerPool::jobs())),
+      captions_(std::make_unique<EditorJob>(WorkerPool::jobs())),
+      filmstrip_(std::make_unique<EditorJob>(WorkerPool::jobs())),
+      music_(std::make_unique<EditorJob>(WorkerPool::jobs())) {
     if (!clock_) {
         clock_ = [] {
             using namespace std::chrono;

@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/OnWorker.h"
 #include "platform/ScopedLog.h"
+#include "platform/WorkerPool.h"
 #include "platform/media/FrameGrabber.h"
 #include "platform/media/MediaAsset.h"
 
@@ -60,7 +61,7 @@ std::optional<QByteArray> VideoInfo::makeThumbnailJPEG(const std::filesystem::pa
 }
 
 QCoro::Task<std::optional<QByteArray>> VideoInfo::thumbnailJPEG(std::filesystem::path movie) {
-    QFuture<std::optional<QByteArray>> work = QtConcurrent::run([movie] { return makeThumbnailJPEG(movie); });
+    QFuture<std::optional<QByteArray>> work = WorkerPool::work().run([movie] { return makeThumbnailJPEG(movie); });
     co_return co_await work;
 }
 
