@@ -122,7 +122,7 @@ TEST_F(UploadQueueTest, FailuresAreRecordedAndOnlyTransientOnesComeBackWhenTheNe
     EXPECT_FALSE(b.transient);
 
     fixture.network->report(false);  // no network yet: nothing moves
-    test::spinUntil([] { return false; }, 200);
+    test::spinFor(200);
     EXPECT_EQ(script.started.size(), 2u);
     fixture.network->report(true);
     ASSERT_TRUE(test::spinUntil([&] { return script.started.size() == 3; }));
@@ -142,7 +142,7 @@ TEST_F(UploadQueueTest, TheRetryTimerRequeuesTransientFailuresOnlyWhileSignedIn)
     m->enqueue(file, false);  // signed out: the attempt still runs (and fails)
     ASSERT_TRUE(idle(*m));
     EXPECT_EQ(m->record("a.mp4")->error, "Server error 503.");
-    test::spinUntil([] { return false; }, 300);
+    test::spinFor(300);
     EXPECT_EQ(script.started.size(), 1u) << "no retries while nobody is signed in";
     fixture.signIn();
     ASSERT_TRUE(test::spinUntil([&] { return script.started.size() == 3; }));

@@ -311,7 +311,7 @@ TEST_F(UploadPipelineTest, SigningOutStopsTheRunningUpload) {
     EXPECT_EQ(r.error, "You're signed out. Sign in from KIVO \u203A Settings \u203A Account.");
     EXPECT_FALSE(r.transient);
     fixture.network->report(true);
-    test::spinUntil([] { return false; }, 300);
+    test::spinFor(300);
     EXPECT_EQ(m->record(key)->state, State::failed) << "nothing retries while signed out";
 }
 
