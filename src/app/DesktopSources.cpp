@@ -30,7 +30,7 @@ QCoro::Task<std::optional<ShareableContent>> DesktopSources::readScreen() {
         try {
             return ShareableContent::current(true);
         } catch (const std::exception& e) {
-            Log::write(std::string("screen content unreadable: ") + e.what());
+            Log::warning(std::string("screen content unreadable: ") + e.what());
             return std::nullopt;
         }
     });

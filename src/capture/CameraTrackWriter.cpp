@@ -77,14 +77,14 @@ void CameraTrackWriter::makeWriter(QSize frameSize) {
     } catch (const std::exception& e) {
         // The next frame in file time tries again with a new writer.
         std::string reason = e.what();
-        trackLog.write("couldn't start: " + (reason.empty() ? std::string("?") : reason));
+        trackLog.error("couldn't start: " + (reason.empty() ? std::string("?") : reason));
         writer->cancel();
         return;
     }
     writer_ = std::move(writer);
     size_ = size;
-    trackLog.write(std::to_string(size.width()) + "x" + std::to_string(size.height()) +
-                   (alpha_ ? " with transparency" : ""));
+    trackLog.info(std::to_string(size.width()) + "x" + std::to_string(size.height()) +
+                  (alpha_ ? " with transparency" : ""));
 }
 
 void CameraTrackWriter::append(const QImage& picture, double hostSeconds) {
@@ -143,11 +143,11 @@ QCoro::Task<std::optional<std::filesystem::path>> CameraTrackWriter::finish() {
     });
     std::string failure = co_await std::move(flushed);
     if (failure.empty() && writer->status() == MovieWriter::Status::completed) {
-        trackLog.write("saved " + std::to_string(frames) + " frames");
+        trackLog.info("saved " + std::to_string(frames) + " frames");
         co_return url_;
     }
     if (failure.empty()) failure = writer->error().empty() ? "?" : writer->error();
-    trackLog.write("writer failed: " + failure);
+    trackLog.error("writer failed: " + failure);
     co_return std::nullopt;
 }
 

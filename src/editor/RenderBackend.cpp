@@ -86,7 +86,7 @@ struct RenderBackend::Snapshots {
             try {
                 self->settings->replace(self->make(project));
             } catch (const std::exception& e) {
-                backendLog.write(std::string("couldn't draw the preview's style: ") + e.what());
+                backendLog.warning(std::string("couldn't draw the preview's style: ") + e.what());
                 continue;
             }
             MainThread::post([self] {

@@ -57,9 +57,9 @@ void WorkerPool::start(std::function<void()> task) {
         try {
             task();
         } catch (const std::exception& e) {
-            Log::write(name_ + ": task failed: " + e.what());
+            Log::error(name_ + ": task failed: " + e.what());
         } catch (...) {
-            Log::write(name_ + ": task failed with an unknown exception");
+            Log::error(name_ + ": task failed with an unknown exception");
         }
     });
 }

@@ -524,7 +524,7 @@ TEST_F(SessionTest, AFailedSaveIsReportedUntilALaterOneSucceeds) {
     const fs::path moved = dir / "Moved.mp4";
     const std::vector<Case> cases{
         {"a file in the project folder's place", [&] { std::ofstream(folder) << "not a folder"; },
-         [&] { fs::remove(folder); }, "Not a directory"},
+         [&] { fs::remove(folder); }, "A file stands where its folder should be."},
         {"the recording moved away", [&] { fs::rename(movie, moved); }, [&] { fs::rename(moved, movie); },
          "the recording was renamed, moved or deleted"},
     };
