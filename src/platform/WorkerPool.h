@@ -62,6 +62,7 @@ public:
         return ThreadHandOff::run(pool_, [this, work = std::move(work)]() mutable {
             nameThread();
             work();
+            ThreadHandOff::release(&pool_);  // seen by seeFinishedTasks
         });
     }
 
@@ -71,6 +72,8 @@ public:
     int busyThreads() const { return pool_.activeThreadCount(); }
 
 private:
+    // For ThreadSanitizer: orders the caller after the tasks finished so far.
+    void seeFinishedTasks() const;
     // Gives the calling thread the pool's name, once per thread.
     void nameThread() const;
 

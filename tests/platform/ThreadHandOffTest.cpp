@@ -65,6 +65,16 @@ TEST(ThreadHandOff, ATaskQueuedBehindAnotherSeesTheStartersWrites) {
     EXPECT_EQ(made.count, 2);
 }
 
+TEST(ThreadHandOff, AWaitForThePoolsSeesWhatTheirTasksWrote) {
+    Note made;
+    WorkerPool::work().start([&] { made = {"written by a task", 4}; });
+    // Found idle, the pools are not waited for (nor their threads joined).
+    while (WorkerPool::anyBusy()) std::this_thread::yield();
+    ASSERT_TRUE(WorkerPool::waitForAll(60000));
+    EXPECT_EQ(made.text, "written by a task");
+    EXPECT_EQ(made.count, 4);
+}
+
 // The coroutine's value, taken by handling the main thread's queue directly,
 // as above.
 template <class T>
