@@ -12,7 +12,7 @@
 #include "app/DesktopSources.h"
 #include "app/RecordingHUD.h"
 #include "panels/ControlPanel.h"
-#include "platform/SettingsStore.h"
+#include "platform/AppSettings.h"
 #include "selftest/SelfTest.h"
 
 namespace kivo::SelfTest {
@@ -22,7 +22,8 @@ using namespace std::chrono_literals;
 QCoro::Task<bool> toast() {
     DesktopSources sources;
     NoCameraBubble bubble;
-    AppState state(SettingsStore::standard(), sources, bubble);
+    AppSettings settings;
+    AppState state(settings.standard(), sources, bubble);
     RecordingHUD hud(state);
     for (int n = 1; n <= 8; ++n) {
         QString text = QStringLiteral("Toast test %1").arg(n);
@@ -54,7 +55,8 @@ bool render(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder, ec);
     DesktopSources sources;
     NoCameraBubble bubble;
-    AppState state(SettingsStore::standard(), sources, bubble);
+    AppSettings settings;
+    AppState state(settings.standard(), sources, bubble);
     state.editChoices([](PanelChoices& c) { c.mode = RecordMode::screenAndCam; });
 
     struct Appearance {

@@ -22,7 +22,6 @@
 #include "platform/Folders.h"
 #include "platform/Keychain.h"
 #include "platform/NetworkWatch.h"
-#include "platform/SettingsStore.h"
 #include "platform/TestMode.h"
 #include "platform/media/VideoInfo.h"
 #include "platform/net/HttpClient.h"
@@ -120,8 +119,8 @@ QCoro::Task<bool> pipelineChecks(AccountServices& s, fs::path video) {
     environment.http = &s.http;
     environment.auth = &s.auth;
     environment.config = s.config;
-    environment.standard = &SettingsStore::standard();
-    environment.defaults = &TestMode::defaults();
+    environment.standard = &s.settings.standard();
+    environment.defaults = &s.settings.defaults();
     environment.storeFile = UploadStore::defaultFile();
     environment.cacheFolder = UploadStore::defaultCacheFolder();
     environment.libraryFolder = library;

@@ -10,6 +10,7 @@
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
 #include "editor_ui/EditorRegistry.h"
+#include "model/PresetStore.h"
 #include "platform/SettingsStore.h"
 
 using namespace kivo;
@@ -45,7 +46,8 @@ TEST(AppDelegate, MainWindowIsFixedAndRemembersItsPosition) {
     SettingsStore settings(dir / "KIVO.conf");
     test::FakeSourceCatalog sources;
     test::FakeBubble bubble;
-    EditorRegistry editors(settings, {});
+    const PresetStore presets(dir / "support", settings);
+    EditorRegistry editors(settings, presets, {});
     {
         AppDelegate delegate(settings, sources, bubble, editors);
         delegate.launch();
@@ -90,7 +92,8 @@ TEST(AppDelegate, WithoutATrayTheClosedPanelShowsAgainAfterTheTakeButNotDuringAR
     SettingsStore settings(dir / "KIVO.conf");
     test::FakeSourceCatalog sources;
     test::FakeBubble bubble;
-    EditorRegistry editors(settings, {});
+    const PresetStore presets(dir / "support", settings);
+    EditorRegistry editors(settings, presets, {});
     AppDelegate delegate(settings, sources, bubble, editors);
     delegate.launch();
     QWidget* window = delegate.mainWindow();
@@ -118,7 +121,8 @@ TEST(AppDelegate, LaunchingAgainShowsTheClosedOrMinimisedPanel) {
     SettingsStore settings(dir / "KIVO.conf");
     test::FakeSourceCatalog sources;
     test::FakeBubble bubble;
-    EditorRegistry editors(settings, {});
+    const PresetStore presets(dir / "support", settings);
+    EditorRegistry editors(settings, presets, {});
     AppDelegate delegate(settings, sources, bubble, editors);
     delegate.launch();
     QWidget* window = delegate.mainWindow();
