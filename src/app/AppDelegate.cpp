@@ -71,10 +71,11 @@ protected:
 }  // namespace
 
 AppDelegate::AppDelegate(SettingsStore& settings, SourceCatalog& sources, CameraBubbleControl& bubble,
-                         EditorRegistry& editors)
+                         EditorRegistry& editors, std::filesystem::path library)
     : settings_(settings),
       editors_(editors),
-      state_(std::make_unique<AppState>(settings, sources, bubble)),
+      library_(std::move(library)),
+      state_(std::make_unique<AppState>(settings, sources, bubble, library_)),
       // What the application's end waits for: an export carries on there
       // after its editor closed.
       workUnderWay_([] { return WorkerPool::anyBusy(); }) {
@@ -118,11 +119,11 @@ int AppDelegate::run(int argc, char** argv) {
     AppSettings stores;
     SettingsStore& settings = stores.standard();
     const PresetStore presets(Folders::appSupport(), stores.defaults());
-    const std::filesystem::path library = Folders::library();
+    const std::filesystem::path library = LibraryStore::defaultFolder();
     EditorRegistry editors(settings, presets, SessionOpening::standard(presets, settings, library));
     // Whatever ends the loop, each open edit's last save is started.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &editors, &EditorRegistry::closeAll);
-    AppDelegate delegate(settings, sources, bubble, editors);
+    AppDelegate delegate(settings, sources, bubble, editors, library);
     delegate.state().startCloud(std::make_unique<CloudServices>(stores, presets, library));
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
     // Once the loop has ended nobody shows the panel: a launch then waits
@@ -337,7 +338,7 @@ void AppDelegate::showMainWindow() {
 
 void AppDelegate::showSettings() {
     if (!settingsView_) {
-        settingsView_ = std::make_unique<SettingsView>(*state_);
+        settingsView_ = std::make_unique<SettingsView>(*state_, library_);
         if (CloudServices* cloud = state_->cloud())
             settingsView_->setAccountPage(
                 new AccountSettingsView(*state_, cloud->auth(), settings_, cloud->defaults(), cloud->config()));

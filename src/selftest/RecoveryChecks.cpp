@@ -109,11 +109,11 @@ QCoro::Task<bool> recover() {
     DesktopSources sources;
     NoCameraBubble bubble;
     AppSettings settings;
-    AppState state(settings.standard(), sources, bubble);
+    const fs::path folder = LibraryStore::defaultFolder();
+    AppState state(settings.standard(), sources, bubble, folder);
     auto recovering = state.recoverInterruptedRecordings();
     co_await recovering;
 
-    const fs::path folder = LibraryStore::defaultFolder();
     const auto leftovers = listNames(folder, ".recording.mov");
     const auto movies = listNames(folder, ".mp4");
     if (movies.empty()) {

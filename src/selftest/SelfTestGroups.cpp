@@ -19,6 +19,7 @@
 
 #include "editor_ui/EditorRegistry.h"
 #include "editor_ui/SessionOpening.h"
+#include "library/LibraryStore.h"
 #include "model/PresetStore.h"
 #include "platform/AppSettings.h"
 #include "platform/Folders.h"
@@ -76,8 +77,9 @@ const std::vector<Group>& groups() {
          [](std::vector<std::string> a) -> QCoro::Task<bool> {
              AppSettings settings;
              const PresetStore presets = appPresets(settings);
-             EditorRegistry editors(settings.standard(), presets,
-                                    SessionOpening::standard(presets, settings.standard(), Folders::library()));
+             EditorRegistry editors(
+                 settings.standard(), presets,
+                 SessionOpening::standard(presets, settings.standard(), LibraryStore::defaultFolder()));
              auto run = editorWindow(editors, a.at(0));
              co_return co_await run;
          }},
@@ -86,8 +88,8 @@ const std::vector<Group>& groups() {
          [](std::vector<std::string> a) -> QCoro::Task<bool> {
              AppSettings settings;
              const PresetStore presets = appPresets(settings);
-             auto run = editorUI(SessionOpening::standard(presets, settings.standard(), Folders::library()), presets,
-                                 a.at(0), a.at(1));
+             auto run = editorUI(SessionOpening::standard(presets, settings.standard(), LibraryStore::defaultFolder()),
+                                 presets, a.at(0), a.at(1));
              co_return co_await run;
          }},
         {"inspectors",
@@ -95,8 +97,9 @@ const std::vector<Group>& groups() {
          [](std::vector<std::string> a) -> QCoro::Task<bool> {
              AppSettings settings;
              const PresetStore presets = appPresets(settings);
-             auto run = inspectors(SessionOpening::standard(presets, settings.standard(), Folders::library()), presets,
-                                   a.at(0), a.at(1));
+             auto run =
+                 inspectors(SessionOpening::standard(presets, settings.standard(), LibraryStore::defaultFolder()),
+                            presets, a.at(0), a.at(1));
              co_return co_await run;
          }},
         {"export",

@@ -11,6 +11,7 @@
 #include "app/AppState.h"
 #include "app/DesktopSources.h"
 #include "app/RecordingHUD.h"
+#include "library/LibraryStore.h"
 #include "panels/ControlPanel.h"
 #include "platform/AppSettings.h"
 #include "selftest/SelfTest.h"
@@ -23,7 +24,7 @@ QCoro::Task<bool> toast() {
     DesktopSources sources;
     NoCameraBubble bubble;
     AppSettings settings;
-    AppState state(settings.standard(), sources, bubble);
+    AppState state(settings.standard(), sources, bubble, LibraryStore::defaultFolder());
     RecordingHUD hud(state);
     for (int n = 1; n <= 8; ++n) {
         QString text = QStringLiteral("Toast test %1").arg(n);
@@ -56,7 +57,7 @@ bool render(const std::filesystem::path& folder) {
     DesktopSources sources;
     NoCameraBubble bubble;
     AppSettings settings;
-    AppState state(settings.standard(), sources, bubble);
+    AppState state(settings.standard(), sources, bubble, LibraryStore::defaultFolder());
     state.editChoices([](PanelChoices& c) { c.mode = RecordMode::screenAndCam; });
 
     struct Appearance {

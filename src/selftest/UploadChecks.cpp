@@ -17,9 +17,9 @@
 #include "cloud/UploadManager.h"
 #include "cloud/UploadRenderer.h"
 #include "cloud/UploadStore.h"
+#include "library/LibraryStore.h"
 #include "platform/BackendConfig.h"
 #include "platform/Clipboard.h"
-#include "platform/Folders.h"
 #include "platform/Keychain.h"
 #include "platform/NetworkWatch.h"
 #include "platform/TestMode.h"
@@ -108,7 +108,7 @@ std::string dump(const UploadRecord& r) {
 }
 
 QCoro::Task<bool> pipelineChecks(AccountServices& s, fs::path video) {
-    const fs::path library = Folders::library();
+    const fs::path library = LibraryStore::defaultFolder();
     fs::create_directories(library);
     const fs::path copy = library / video.filename();
     std::error_code ignored;

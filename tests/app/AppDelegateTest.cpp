@@ -49,7 +49,7 @@ TEST(AppDelegate, MainWindowIsFixedAndRemembersItsPosition) {
     const PresetStore presets(dir / "support", settings);
     EditorRegistry editors(settings, presets, {});
     {
-        AppDelegate delegate(settings, sources, bubble, editors);
+        AppDelegate delegate(settings, sources, bubble, editors, dir / "KIVO");
         delegate.launch();
         QWidget* window = delegate.mainWindow();
         ASSERT_TRUE(window);
@@ -64,7 +64,7 @@ TEST(AppDelegate, MainWindowIsFixedAndRemembersItsPosition) {
         EXPECT_TRUE(window->isVisible()) << "the same window comes back";
         EXPECT_EQ(delegate.mainWindow(), window);
     }
-    AppDelegate next(settings, sources, bubble, editors);
+    AppDelegate next(settings, sources, bubble, editors, dir / "KIVO");
     next.launch();
     EXPECT_EQ(next.mainWindow()->pos(), QPoint(100, 120));
 }
@@ -94,7 +94,7 @@ TEST(AppDelegate, WithoutATrayTheClosedPanelShowsAgainAfterTheTakeButNotDuringAR
     test::FakeBubble bubble;
     const PresetStore presets(dir / "support", settings);
     EditorRegistry editors(settings, presets, {});
-    AppDelegate delegate(settings, sources, bubble, editors);
+    AppDelegate delegate(settings, sources, bubble, editors, dir / "KIVO");
     delegate.launch();
     QWidget* window = delegate.mainWindow();
     window->close();  // as Start Recording does
@@ -123,7 +123,7 @@ TEST(AppDelegate, LaunchingAgainShowsTheClosedOrMinimisedPanel) {
     test::FakeBubble bubble;
     const PresetStore presets(dir / "support", settings);
     EditorRegistry editors(settings, presets, {});
-    AppDelegate delegate(settings, sources, bubble, editors);
+    AppDelegate delegate(settings, sources, bubble, editors, dir / "KIVO");
     delegate.launch();
     QWidget* window = delegate.mainWindow();
     window->close();

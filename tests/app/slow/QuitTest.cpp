@@ -48,7 +48,7 @@ protected:
         editors.setFailureNotice([](const QString& sentence) { ADD_FAILURE() << sentence.toStdString(); });
         // As the application sets it: the loop doesn't end with the last window.
         QApplication::setQuitOnLastWindowClosed(false);
-        delegate = std::make_unique<AppDelegate>(settings, sources, bubble, editors);
+        delegate = std::make_unique<AppDelegate>(settings, sources, bubble, editors, dir / "KIVO");
         delegate->launch();
     }
 
