@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
