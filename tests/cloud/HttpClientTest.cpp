@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -153,4 +154,21 @@ TEST(HttpClient, FileRangeShorterThanAskedFailsBeforeSending) {
     EXPECT_THROW(test::wait(http.send(r)), FileError);
     r.fileBody = FileRange{dir / "missing.bin", 0, 1};
     EXPECT_THROW(test::wait(http.send(r)), FileError);
+}
+
+// A client that goes while its module is being opened (the owner's shutdown)
+// ends its request as one it had already sent: abandoned, nothing touched.
+TEST(HttpClient, AClientGoneWhileItsModuleLoadsAbandonsTheRequest) {
+    auto http = std::make_unique<HttpClient>();
+    HttpRequest r;
+    r.url = QUrl("http://127.0.0.1:1/");
+    auto sending = http->send(r);
+    http.reset();
+    try {
+        test::wait(std::move(sending));
+        ADD_FAILURE() << "a reply without a client";
+    } catch (const HttpError& e) {
+        EXPECT_EQ(e.kind(), HttpError::Kind::other);
+        EXPECT_STREQ(e.what(), "The request was abandoned.");
+    }
 }

@@ -73,6 +73,7 @@ HttpClient::~HttpClient() {
 
 QCoro::Task<HttpSession*> HttpClient::session() {
     if (session_) co_return session_.get();
+    const std::weak_ptr<char> alive = alive_;
     // One thread: a second request made while the first load runs queues
     // behind it and finds the table filled (or the same failure).
     void* const* entries = co_await onWorker(*loading_, [this] {
@@ -83,6 +84,8 @@ QCoro::Task<HttpSession*> HttpClient::session() {
         }
         return module_->entries();
     });
+    // A client that went while its module loaded: as a request it had sent.
+    if (alive.expired()) throw HttpError(HttpError::Kind::other, "The request was abandoned.");
     // Another request may have made it while this one waited.
     if (!session_) session_.reset(reinterpret_cast<MakeHttpSession>(entries[0])());
     co_return session_.get();

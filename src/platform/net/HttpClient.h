@@ -102,6 +102,8 @@ private:
     QCoro::Task<HttpSession*> session();
 
     std::unique_ptr<HttpSession> session_;
+    // Gone with the client: a request whose load ends after it notices.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
     // Made on the loading thread by the first load; read on the main thread
     // once that load is over.
     std::unique_ptr<LibraryLoader> module_;
