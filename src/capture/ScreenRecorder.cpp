@@ -10,6 +10,7 @@
 #include "platform/Log.h"
 #include "platform/RecorderError.h"
 #include "platform/ScopedLog.h"
+#include "platform/ThisThread.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/media/WorkMovie.h"
 
@@ -70,7 +71,7 @@ void ScreenRecorder::endStopThread() {
     if (stopDone_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
         stopThread_.join();
     } else {
-        stopLog.write("capture sources still stopping; left to end on their own");
+        stopLog.warning("capture sources still stopping; left to end on their own");
         stopThread_.detach();
     }
 }
@@ -160,9 +161,9 @@ QCoro::Task<void> ScreenRecorder::start(ContentFilter filter, CaptureOptions opt
             area = "(" + Log::decimal(r.x()) + ", " + Log::decimal(r.y()) + ", " + Log::decimal(r.width()) + ", " +
                    Log::decimal(r.height()) + ")";
         }
-        Log::write("start " + std::to_string(sizing.width) + "x" + std::to_string(sizing.height) + " area=" + area +
-                   " systemAudio=" + (options.systemAudio ? "true" : "false") +
-                   " mic=" + (options.microphone ? "true" : "false") + " -> " + url_.filename().string());
+        Log::info("start " + std::to_string(sizing.width) + "x" + std::to_string(sizing.height) + " area=" + area +
+                  " systemAudio=" + (options.systemAudio ? "true" : "false") +
+                  " mic=" + (options.microphone ? "true" : "false") + " -> " + url_.filename().string());
 
         std::shared_ptr<CaptureStream> stream = sources_.makeStream();
         CaptureConfiguration configuration;
@@ -233,7 +234,7 @@ void ScreenRecorder::receiveAudio(int track, const AudioBuffer& buffer) {
 }
 
 void ScreenRecorder::streamEnded(const std::string& reason) {
-    Log::write("stream stopped: " + reason);
+    Log::warning("stream stopped: " + reason);
     bool running = false;
     {
         std::lock_guard lock(streamMutex_);
@@ -259,7 +260,7 @@ bool ScreenRecorder::writerUsable() {
         // than logging every sample of a take that is no longer being saved.
         writerFailureLogged_ = true;
         std::string error = writer_->error().empty() ? "?" : writer_->error();
-        Log::write("writer failed while recording: " + error);
+        Log::error("writer failed while recording: " + error);
         reportUnexpectedStop(RecorderError::writerFailed(error).what());
     }
     return false;
@@ -350,7 +351,7 @@ void ScreenRecorder::writeAudio(int track, const AudioBuffer& buffer) {
         if (!lastSampleTime_.isValid() || end > lastSampleTime_) lastSampleTime_ = end;
     } else {
         std::string error = writer_->error();
-        Log::write("audio append failed: " + (error.empty() ? std::string("?") : error));
+        Log::error("audio append failed: " + (error.empty() ? std::string("?") : error));
     }
 }
 
@@ -360,8 +361,8 @@ void ScreenRecorder::pause() {
         timeline_.pause(at);
         timing_.pause(at.seconds());
         if (onTimingChange) onTimingChange(timing_);
-        Log::write("pause at " + Log::decimal(at.seconds()) + "s (last sample " +
-                   (lastSampleTime_.isValid() ? Log::decimal(lastSampleTime_.seconds()) : std::string("nan")) + "s)");
+        Log::info("pause at " + Log::decimal(at.seconds()) + "s (last sample " +
+                  (lastSampleTime_.isValid() ? Log::decimal(lastSampleTime_.seconds()) : std::string("nan")) + "s)");
     });
 }
 
@@ -371,8 +372,8 @@ void ScreenRecorder::resume() {
         timeline_.resume(at);
         timing_.resume(at.seconds());
         if (onTimingChange) onTimingChange(timing_);
-        Log::write("resume at " + Log::decimal(at.seconds()) + "s, " + std::to_string(timeline_.gaps.size()) +
-                   " pause(s)");
+        Log::info("resume at " + Log::decimal(at.seconds()) + "s, " + std::to_string(timeline_.gaps.size()) +
+                  " pause(s)");
     });
 }
 
@@ -425,20 +426,21 @@ QCoro::Task<std::filesystem::path> ScreenRecorder::stopWriting() {
     std::shared_future<void> done = stopped->get_future().share();
     stopDone_ = done;
     stopThread_ = std::thread([stream, audio, stopped] {
+        ThisThread::name("kivo.cap.stop");
         try {
             if (stream) stream->stop();
             for (const auto& source : audio) source->stop();
         } catch (const std::exception& e) {
-            stopLog.write(std::string("a capture source failed to stop: ") + e.what());
+            stopLog.warning(std::string("a capture source failed to stop: ") + e.what());
         }
         stopped->set_value();
     });
     auto finishing = queue_.run([this, done, stopAt, stream] {
         if (done.wait_for(std::chrono::duration<double>(kStreamStopTimeoutSeconds)) != std::future_status::ready)
-            stopLog.write("capture did not answer within 3 s; going on");
+            stopLog.warning("capture did not answer within 3 s; going on");
         else
-            stopLog.write("the capture stopped " + Log::decimal((hostNow() - stopAt).seconds()) +
-                          " s after the command");
+            stopLog.info("the capture stopped " + Log::decimal((hostNow() - stopAt).seconds()) +
+                         " s after the command");
         return finishWriting(stopAt, stream ? stream->missedTicks() : 0);
     });
     co_return co_await finishing;
@@ -462,25 +464,25 @@ std::filesystem::path ScreenRecorder::finishWriting(MediaTime stopAt, int64_t mi
         try {
             writer_->finish(lastSampleTime_).get();
         } catch (const RecorderError& e) {
-            stopLog.write("writer failed: " + e.message());
+            stopLog.error("writer failed: " + e.message());
             throw;
         }
-        stopLog.write("saved " + std::to_string(videoFrames_) + " frames");
-        stopLog.write("the work movie was closed " + Log::decimal((hostNow() - stopAt).seconds()) +
-                      " s after the command");
+        stopLog.info("saved " + std::to_string(videoFrames_) + " frames");
+        stopLog.info("the work movie was closed " + Log::decimal((hostNow() - stopAt).seconds()) +
+                     " s after the command");
         // Where pictures were lost when the machine fell behind, the capture
         // ticks never made among them (the take benchmark reads the line too).
         const int64_t late = writer_->lateVideoFrames();
         if (queueDrops_.load() + encoderDrops_ + late + missedTicks > 0 || std::getenv("KIVO_CAPTURE_STATS"))
-            statsLog.write("dropped " + std::to_string(queueDrops_.load()) + " behind the queue, " +
-                           std::to_string(encoderDrops_) + " behind the encoder, " + std::to_string(late) +
-                           " too late for the encoder, " + std::to_string(missedTicks) + " ticks missed");
+            statsLog.info("dropped " + std::to_string(queueDrops_.load()) + " behind the queue, " +
+                          std::to_string(encoderDrops_) + " behind the encoder, " + std::to_string(late) +
+                          " too late for the encoder, " + std::to_string(missedTicks) + " ticks missed");
         return workURL_;
     }
     if (writer_) writer_->cancel();
     std::error_code ignored;
     std::filesystem::remove(workURL_, ignored);
-    stopLog.write("no frames captured");
+    stopLog.error("no frames captured");
     throw RecorderError::noOutput();
 }
 

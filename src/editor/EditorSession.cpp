@@ -35,11 +35,11 @@ EditorSession::EditorSession(Setup setup)
       backend_(std::move(setup.backend)),
       clock_(std::move(setup.clock)),
       project_(std::move(setup.document.project)),
-      build_(std::make_unique<EditorJob>()),
-      voice_(std::make_unique<EditorJob>()),
-      captions_(std::make_unique<EditorJob>()),
-      filmstrip_(std::make_unique<EditorJob>()),
-      music_(std::make_unique<EditorJob>()) {
+      build_(std::make_unique<EditorJob>(WorkerPool::work())),
+      voice_(std::make_unique<EditorJob>(WorkerPool::jobs())),
+      captions_(std::make_unique<EditorJob>(WorkerPool::jobs())),
+      filmstrip_(std::make_unique<EditorJob>(WorkerPool::jobs())),
+      music_(std::make_unique<EditorJob>(WorkerPool::jobs())) {
     if (!clock_) {
         clock_ = [] {
             using namespace std::chrono;
@@ -227,7 +227,7 @@ void EditorSession::rebuild() {
                 return backend->buildPreview(copy);
             } catch (...) {
                 // Said even when a newer build has replaced this one.
-                sessionLog.write("couldn't build preview: " + whatOf(std::current_exception()));
+                sessionLog.error("couldn't build preview: " + whatOf(std::current_exception()));
                 throw;
             }
         },
@@ -306,7 +306,7 @@ void EditorSession::makeThumbnails() {
                               const EditorJob::Run&) { return Filmstrip::make(recording, times).thumbnails; },
                           [this](auto outcome) {
                               if (outcome.error) {
-                                  sessionLog.write("no filmstrip: " + whatOf(outcome.error));
+                                  sessionLog.warning("no filmstrip: " + whatOf(outcome.error));
                                   return;
                               }
                               thumbnails_ = std::move(*outcome.value);
@@ -493,7 +493,7 @@ void EditorSession::prepareVoiceIfNeeded() {
             if (outcome.error) {
                 std::string why = whatOf(outcome.error);
                 setAudioWork("Voice processing failed: " + why, std::nullopt);
-                sessionLog.write("voice processing failed: " + why);
+                sessionLog.error("voice processing failed: " + why);
                 return;
             }
             if (!*outcome.value) {
@@ -523,7 +523,7 @@ void EditorSession::generateCaptions() {
                              if (outcome.error) {
                                  std::string why = whatOf(outcome.error);
                                  setCaptionWork("Transcription failed: " + why);
-                                 sessionLog.write("transcription failed: " + why);
+                                 sessionLog.error("transcription failed: " + why);
                                  return;
                              }
                              const OnDeviceSpeech::Transcript& transcript = *outcome.value;
@@ -537,8 +537,8 @@ void EditorSession::generateCaptions() {
                                  p.captions.show = true;
                              });
                              setCaptionWork(std::nullopt);
-                             sessionLog.write(std::to_string(lines.size()) + " caption lines from " +
-                                              std::to_string(transcript.words.size()) + " words");
+                             sessionLog.info(std::to_string(lines.size()) + " caption lines from " +
+                                             std::to_string(transcript.words.size()) + " words");
                          });
 }
 

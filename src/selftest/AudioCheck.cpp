@@ -56,7 +56,7 @@ std::vector<double> levelsBlocking(const fs::path& file, const fs::path& folder)
         ~Remove() {
             std::error_code failed;
             if (!fs::remove(path, failed) && failed)
-                audioCheckLog.write(path.string() + " not removed: " + failed.message());
+                audioCheckLog.warning(path.string() + " not removed: " + failed.message());
         }
     } remove{temporary};
     MediaAsset asset = MediaAsset::open(file);
@@ -132,7 +132,7 @@ QCoro::Task<bool> audio(std::string folderText) {
     {
         std::error_code failed;
         fs::remove_all(ProjectFiles::folder(recording), failed);
-        if (failed) audioCheckLog.write("old project folder not removed: " + failed.message());
+        if (failed) audioCheckLog.warning("old project folder not removed: " + failed.message());
     }
     const fs::path project = ProjectFiles::ensureFolder(recording);
 
@@ -233,7 +233,7 @@ QCoro::Task<bool> audio(std::string folderText) {
     {
         std::error_code failed;
         fs::copy_file(folder / "song.m4a", project / "song.m4a", fs::copy_options::overwrite_existing, failed);
-        if (failed) audioCheckLog.write("song.m4a not copied into the project: " + failed.message());
+        if (failed) audioCheckLog.warning("song.m4a not copied into the project: " + failed.message());
     }
     const auto envelope = music.envelope(duration, edit.outputRegions(regions));
     const double talking = speech ? volumeAt(envelope, (speech->start + speech->end) / 2) : 1.0;
@@ -286,7 +286,7 @@ QCoro::Task<bool> audio(std::string folderText) {
             if (frame.save(&buffer, "PNG") && !bytes.isEmpty())
                 AtomicFile::write(png, std::string_view(bytes.constData(), size_t(bytes.size())));
             else
-                audioCheckLog.write("the caption frame gave no PNG; the frame is still counted");
+                audioCheckLog.warning("the caption frame gave no PNG; the frame is still counted");
             return frame;
         };
         const QImage frame = co_await onWorker(grab);

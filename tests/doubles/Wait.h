@@ -4,11 +4,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QThreadPool>
 
 #include <exception>
 #include <optional>
 #include <type_traits>
+
+#include "platform/WorkerPool.h"
 
 namespace kivo::test {
 
@@ -55,7 +56,7 @@ bool spinUntil(Pred pred, int timeoutMs = 60000) {
     return true;
 }
 
-// Runs the event loop until no task of the shared worker pool runs and what
+// Runs the event loop until no task of the worker pools runs and what
 // the last ones handed to the main thread has been handled over a few turns:
 // after it, nothing more comes of the work already started (timers aside).
 // For checking that something did not happen; never with a worker held at
@@ -64,7 +65,7 @@ inline bool workersIdle(int timeoutMs = 60000) {
     int quietTurns = 0;
     return spinUntil(
         [&] {
-            quietTurns = QThreadPool::globalInstance()->activeThreadCount() == 0 ? quietTurns + 1 : 0;
+            quietTurns = WorkerPool::anyBusy() ? 0 : quietTurns + 1;
             return quietTurns > 3;
         },
         timeoutMs);

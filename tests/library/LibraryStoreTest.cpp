@@ -150,6 +150,20 @@ TEST_F(Library, RenameMovesMovieAndProjectFolder) {
     // A leading dot would hide it: the dot goes.
     QCoro::waitFor(store->rename(find(*store, "Demo-Take 2.mp4"), ".secret"));
     EXPECT_EQ(names(*store), (std::vector<std::string>{"secret.mp4"}));
+
+    // A name of dots alone leaves no name: the user is told why, and nothing
+    // changes.
+    for (const char* dots : {"..", ".", " ... ", ". ."}) {
+        SCOPED_TRACE(dots);
+        auto error = QCoro::waitFor(errorOf(store->rename(find(*store, "secret.mp4"), dots)));
+        ASSERT_TRUE(error) << "the rename did nothing and said nothing";
+        EXPECT_EQ(*error,
+                  "Couldn't rename “secret.mp4”: a name can't be made of dots alone. Choose a name with a letter or "
+                  "a digit.");
+        EXPECT_EQ(names(*store), (std::vector<std::string>{"secret.mp4"}));
+        EXPECT_TRUE(fs::exists(folder / "secret.kivo" / "events.json"));
+    }
+    EXPECT_EQ(renamed.size(), 2u);
 }
 
 TEST_F(Library, RenameOntoAnotherRecordingFailsAndChangesNothing) {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
@@ -271,13 +272,16 @@ TEST_F(EditorWindowTest, AnUnreadableEventLogAndAnEditOutsideTheMovieAreToldAndK
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_TRUE(text.contains(QString::fromStdString(aside[0].filename().string()))) << text.toStdString();
     EXPECT_EQ(AtomicFile::read(aside[0]), oldEdit);
-    box->accept();
 
+    // Left unanswered, the message goes with its editor.
+    const QPointer<QMessageBox> notice(box);
     EditorWindow* editor = editors->find(movie);
     EXPECT_EQ(editor->session().project().segments.size(), 1u);
     EXPECT_EQ(editor->session().project().canvas.padding, 0.09);
     editor->window()->close();
     ASSERT_TRUE(test::waitUntil([&] { return editors->find(movie) == nullptr; }));
+    EXPECT_TRUE(test::waitUntil([&] { return notice.isNull() || !notice->isVisible(); }))
+        << "the message stayed on screen after its editor closed";
     EXPECT_EQ(AtomicFile::read(folder / ProjectFiles::eventsFile), damaged);
     EXPECT_EQ(AtomicFile::read(aside[0]), oldEdit);
     auto saved = EditProject::load(movie);

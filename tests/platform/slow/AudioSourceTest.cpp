@@ -459,8 +459,8 @@ TEST(SoundServerGone, ARecordingSourceTellsWhyItEndedAndAStoppedOneStaysQuiet) {
     std::lock_guard lock(mutex);
     EXPECT_EQ(reasons, std::vector<std::string>(2, "The connection to the sound server was lost."));
     const std::string log = test::logText().substr(logFrom);
-    EXPECT_NE(log.find("audio source @DEFAULT_MONITOR@ ended: "), std::string::npos) << log;
-    EXPECT_NE(log.find("audio source @DEFAULT_SOURCE@ ended: "), std::string::npos) << log;
+    EXPECT_NE(log.find(" error audio source: @DEFAULT_MONITOR@ ended: "), std::string::npos) << log;
+    EXPECT_NE(log.find(" error audio source: @DEFAULT_SOURCE@ ended: "), std::string::npos) << log;
 }
 
 // A device removed while a source records it (unplugged, its module

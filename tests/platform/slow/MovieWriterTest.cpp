@@ -298,11 +298,15 @@ std::map<int, int> threadNiceness() {
 }
 
 // An off-line writer opens its encoder so that the encoder's own threads
-// yield to what feeds them; the caller keeps its niceness, and a live
-// writer's encoder keeps the caller's.
+// yield to what feeds them (five steps nicer than the caller, as nice as a
+// thread can be at most); the caller keeps its niceness, and a live writer's
+// encoder keeps the caller's. No thread of either runs less nice than the
+// caller. A caller already at the nicest level sees no difference: its
+// threads can be no nicer than it is.
 TEST(MovieWriter, AnOfflineEncodersThreadsRunNicerThanItsCaller) {
     test::TempDir dir;
     const int mine = getpriority(PRIO_PROCESS, id_t(gettid()));
+    const int lowered = std::min(mine + 5, 19);
     for (bool realTime : {false, true}) {
         MovieWriter::Settings settings;
         settings.url = dir / (realTime ? "live.mov" : "export.mov");
@@ -314,10 +318,18 @@ TEST(MovieWriter, AnOfflineEncodersThreadsRunNicerThanItsCaller) {
         const std::map<int, int> before = threadNiceness();
         MovieWriter writer(settings);
         writer.start();
-        int nicer = 0;
-        for (const auto& [thread, niceness] : threadNiceness())
-            if (!before.contains(thread) && niceness == std::min(mine + 5, 19)) ++nicer;
-        EXPECT_EQ(nicer > 0, !realTime) << (realTime ? "live" : "off line");
+        int started = 0, nicer = 0;
+        for (const auto& [thread, niceness] : threadNiceness()) {
+            if (before.contains(thread)) continue;
+            ++started;
+            EXPECT_GE(niceness, mine) << "thread " << thread;
+            if (niceness > mine) {
+                EXPECT_EQ(niceness, lowered) << "thread " << thread;
+                ++nicer;
+            }
+        }
+        EXPECT_GT(started, 0);
+        EXPECT_EQ(nicer > 0, !realTime && lowered > mine) << (realTime ? "live" : "off line") << " at " << mine;
         EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(gettid())), mine);
         writer.startSession(MediaTime::zero());
         for (int i = 0; i < 10; ++i)

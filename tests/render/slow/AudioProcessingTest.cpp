@@ -47,11 +47,11 @@ protected:
         folder_ = nullptr;
     }
 
-    // A fresh copy of the fixture movie, with no project folder yet.
+    // A fresh copy of the fixture movie, with no project folder yet: a movie
+    // copied into the library gets one from the first file made for it.
     fs::path take(const std::string& name = "take.mp4") {
         fs::path path = dir_ / name;
         fs::copy_file(folder_->path() / "fixture" / "Test.mp4", path);
-        fs::create_directories(ProjectFiles::folder(path));
         return path;
     }
 
@@ -78,6 +78,7 @@ test::TempDir* SpokenTake::folder_ = nullptr;
 
 TEST_F(SpokenTake, SpeechRegionsFindBothStretchesAndAreCachedForThisRecording) {
     const fs::path recording = take();
+    ASSERT_FALSE(fs::exists(ProjectFiles::folder(recording)));
     auto regions = test::wait(SpeechDetection::speechRegions(recording, std::nullopt));
     ASSERT_EQ(regions.size(), 2u);
     EXPECT_NEAR(regions[0].start, 1.0, 0.1);
@@ -85,7 +86,9 @@ TEST_F(SpokenTake, SpeechRegionsFindBothStretchesAndAreCachedForThisRecording) {
     EXPECT_LT(regions[1].end, 8.5);
 
     const fs::path cache = ProjectFiles::folder(recording) / "speech.json";
-    Json::Value stored = Json::parse(*AtomicFile::read(cache));
+    const auto bytes = AtomicFile::read(cache);
+    ASSERT_TRUE(bytes) << "the regions weren't cached";
+    Json::Value stored = Json::parse(*bytes);
     EXPECT_EQ(stored["version"], 1);
     ASSERT_EQ(stored["regions"].size(), 2u);
     EXPECT_DOUBLE_EQ(stored["regions"][1][0].get<double>(), regions[1].start);
@@ -121,6 +124,7 @@ TEST_F(SpokenTake, SpeechRegionsFindBothStretchesAndAreCachedForThisRecording) {
 
 TEST_F(SpokenTake, PreparedVoiceKeepsLengthAndTimingAndReportsProgress) {
     const fs::path recording = take();
+    ASSERT_FALSE(fs::exists(ProjectFiles::folder(recording)));
     for (VoiceStyle style : {VoiceStyle{true, false, 1.0}, VoiceStyle{false, true, 0.6}}) {
         std::vector<double> reports;
         auto file = test::wait(
@@ -157,7 +161,7 @@ TEST_F(SpokenTake, PreparedVoiceKeepsLengthAndTimingAndReportsProgress) {
 
 TEST_F(SpokenTake, AFinishedRunKeepsItsFileAndRemovesOtherStyles) {
     const fs::path recording = take();
-    const fs::path project = ProjectFiles::folder(recording);
+    const fs::path project = ProjectFiles::ensureFolder(recording);
     for (const char* name : {"voice-v1-e0-i60.m4a", "voice-v1-e0-i100.m4a", ".voice-v1-e0-i60-1234ABCD.m4a",
                              ".voice-v1-e1-i0-5678ABCD.m4a", "music-1.m4a"})
         std::ofstream(project / name) << "old";
