@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <QThreadPool>
-
 #include <algorithm>
 #include <cctype>
 #include <system_error>
@@ -61,10 +59,7 @@ std::filesystem::path HttpClient::moduleFile() {
     return candidates.back();
 }
 
-HttpClient::HttpClient() : loading_(std::make_unique<QThreadPool>()) {
-    loading_->setMaxThreadCount(1);
-    loading_->setObjectName(QStringLiteral("kivo.httplib"));
-}
+HttpClient::HttpClient() : loading_(std::make_unique<WorkerPool>("kivo.httplib", 1)) {}
 
 HttpClient::~HttpClient() {
     // A load under way ends before the loader goes.

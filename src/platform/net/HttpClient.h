@@ -14,8 +14,7 @@
 #include <QUrl>
 
 #include "platform/LibraryLoader.h"
-
-class QThreadPool;
+#include "platform/WorkerPool.h"
 
 namespace kivo {
 
@@ -109,7 +108,7 @@ private:
     std::unique_ptr<LibraryLoader> module_;
     // Its one thread opens the module (the main thread never waits for the
     // dynamic loader). Declared last: it goes first, after its load ends.
-    std::unique_ptr<QThreadPool> loading_;
+    std::unique_ptr<WorkerPool> loading_;
 };
 
 }  // namespace kivo
