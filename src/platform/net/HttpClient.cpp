@@ -14,6 +14,9 @@ namespace kivo {
 namespace {
 
 constexpr const char* moduleName = "kivo-http.so";
+// The pool that opens the module, and the loader's own thread were it ever
+// preloaded.
+constexpr const char* loadingThread = "kivo.httplib";
 
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -59,7 +62,7 @@ std::filesystem::path HttpClient::moduleFile() {
     return candidates.back();
 }
 
-HttpClient::HttpClient() : loading_(std::make_unique<WorkerPool>("kivo.httplib", 1)) {}
+HttpClient::HttpClient() : loading_(std::make_unique<WorkerPool>(loadingThread, 1)) {}
 
 HttpClient::~HttpClient() {
     // A load under way ends before the loader goes.
@@ -73,7 +76,7 @@ QCoro::Task<HttpSession*> HttpClient::session() {
     // behind it and finds the table filled (or the same failure).
     void* const* entries = co_await onWorker(*loading_, [this] {
         if (!module_) {
-            module_ = std::make_unique<LibraryLoader>("network library", "kivo.httplib",
+            module_ = std::make_unique<LibraryLoader>("network library", loadingThread,
                                                       std::vector<std::string>{moduleFile().string()},
                                                       std::vector<std::string>{makeHttpSessionName}, failLoad);
         }
