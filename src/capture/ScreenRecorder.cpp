@@ -80,123 +80,149 @@ QCoro::Task<void> ScreenRecorder::start(ContentFilter filter, CaptureOptions opt
     // The awaiter is a named local: GCC 12 mishandles temporaries with
     // destructors inside a co_await expression.
     auto work = queue_.run([this, filter, options] {
-        // Size from the captured rectangle and the content's pixels per point.
-        QSizeF points = options.sourceRect ? options.sourceRect->size() : filter.contentRect.size();
-        VideoSizing sizing = VideoSizing::forContent(points, filter.pointPixelScale, options.maxLongSide);
-        pixelSize_ = QSizeF(sizing.width, sizing.height);
-
-        std::error_code ignored;
-        std::filesystem::remove(workURL_, ignored);
-        MovieWriter::Settings settings;
-        settings.url = workURL_;
-        settings.layout = MovieWriter::Layout::fragmented;
-        settings.width = sizing.width;
-        settings.height = sizing.height;
-        settings.averageBitRate = sizing.bitRate;
-        settings.frameRateHint = 60;
-        settings.audioBitRate = 160'000;
-        settings.realTime = true;
-        settings.videoQueueCapacity = kFrameQueueDepth;
-        settings.fragmentSeconds = kFragmentSeconds;
-        settings.fragmentEachPicture = true;
-        // A kill after the stop loses nothing, and neither does a machine
-        // that stops while the movie is finalised.
-        settings.syncAtFinish = true;
-        settings.testEncoderStall = sources_.encoderStall;
-        audioTracks_.clear();
-        if (options.systemAudio) {
-            systemTrack_ = int(audioTracks_.size());
-            audioTracks_.push_back("system");
-        }
-        if (options.microphone) {
-            micTrack_ = int(audioTracks_.size());
-            audioTracks_.push_back("mic");
-        }
-        settings.audioTracks = audioTracks_;
-        auto writer = std::make_unique<MovieWriter>(settings);
-        writer->start();  // throws RecorderError::writerFailed
-        writer_ = std::move(writer);
-        liveWriter_ = writer_.get();
-
-        std::weak_ptr<Gate> weakGate = gate_;
-        auto audioHandler = [weakGate](int track) {
-            return [weakGate, track](const AudioBuffer& buffer) {
-                if (auto gate = weakGate.lock()) {
-                    std::lock_guard lock(gate->mutex);
-                    if (gate->recorder) gate->recorder->receiveAudio(track, buffer);
-                }
-            };
-        };
-        // A sound input that ends by itself ends the take as the stream's own
-        // end does: the take would otherwise go on without its sound.
-        auto streamEnd = [weakGate](const std::string& reason) {
-            if (auto gate = weakGate.lock()) {
-                std::lock_guard lock(gate->mutex);
-                if (gate->recorder) gate->recorder->streamEnded(reason);
-            }
-        };
-        std::vector<std::shared_ptr<AudioSource>> audio;
-        auto stopAudio = [&audio] {
+        const VideoSizing sizing = sizePicture(filter, options);
+        openWriter(sizing, options);
+        std::vector<std::shared_ptr<AudioSource>> audio = startSound(options);
+        logStart(sizing, options);
+        std::shared_ptr<CaptureStream> stream;
+        try {
+            stream = startStream(filter, sizing, options);
+        } catch (...) {
             for (auto& source : audio) source->stop();
-        };
-        try {
-            if (options.systemAudio) {
-                std::shared_ptr<AudioSource> source = sources_.makeSystemAudio();
-                source->start(AudioFormat{}, audioHandler(systemTrack_), streamEnd);
-                audio.push_back(source);
-            }
-            if (options.microphone) {
-                std::shared_ptr<AudioSource> source = sources_.makeMicrophone(options.microphoneID.value_or(""));
-                source->start(AudioFormat{}, audioHandler(micTrack_), streamEnd);
-                audio.push_back(source);
-            }
-        } catch (...) {
-            stopAudio();
             throw;
         }
-
-        std::string area = "full";
-        if (options.sourceRect) {
-            const QRectF& r = *options.sourceRect;
-            area = "(" + Log::decimal(r.x()) + ", " + Log::decimal(r.y()) + ", " + Log::decimal(r.width()) + ", " +
-                   Log::decimal(r.height()) + ")";
-        }
-        Log::info("start " + std::to_string(sizing.width) + "x" + std::to_string(sizing.height) + " area=" + area +
-                  " systemAudio=" + (options.systemAudio ? "true" : "false") +
-                  " mic=" + (options.microphone ? "true" : "false") + " -> " + url_.filename().string());
-
-        std::shared_ptr<CaptureStream> stream = sources_.makeStream();
-        CaptureConfiguration configuration;
-        configuration.width = sizing.width;
-        configuration.height = sizing.height;
-        configuration.sourceRect = options.sourceRect;
-        configuration.showsCursor = options.showsCursor;
-        configuration.framesPerSecond = 60;
-        try {
-            stream->start(
-                filter, configuration,
-                [weakGate](const CaptureFrame& frame) {
-                    if (auto gate = weakGate.lock()) {
-                        std::lock_guard lock(gate->mutex);
-                        if (gate->recorder) gate->recorder->receiveFrame(frame);
-                    }
-                },
-                streamEnd);
-        } catch (...) {
-            stopAudio();
-            throw;
-        }
-        std::optional<std::string> ended;
-        {
-            std::lock_guard lock(streamMutex_);
-            stream_ = std::move(stream);
-            audioSources_ = std::move(audio);
-            running_ = true;
-            ended = endedWhileStarting_;
-        }
-        if (ended) reportUnexpectedStop(*ended);
+        becomeRunning(std::move(stream), std::move(audio));
     });
     co_await work;
+}
+
+VideoSizing ScreenRecorder::sizePicture(const ContentFilter& filter, const CaptureOptions& options) {
+    // Size from the captured rectangle and the content's pixels per point.
+    QSizeF points = options.sourceRect ? options.sourceRect->size() : filter.contentRect.size();
+    VideoSizing sizing = VideoSizing::forContent(points, filter.pointPixelScale, options.maxLongSide);
+    pixelSize_ = QSizeF(sizing.width, sizing.height);
+    return sizing;
+}
+
+void ScreenRecorder::openWriter(const VideoSizing& sizing, const CaptureOptions& options) {
+    std::error_code ignored;
+    std::filesystem::remove(workURL_, ignored);
+    MovieWriter::Settings settings;
+    settings.url = workURL_;
+    settings.layout = MovieWriter::Layout::fragmented;
+    settings.width = sizing.width;
+    settings.height = sizing.height;
+    settings.averageBitRate = sizing.bitRate;
+    settings.frameRateHint = 60;
+    settings.audioBitRate = 160'000;
+    settings.realTime = true;
+    settings.videoQueueCapacity = kFrameQueueDepth;
+    settings.fragmentSeconds = kFragmentSeconds;
+    settings.fragmentEachPicture = true;
+    // A kill after the stop loses nothing, and neither does a machine
+    // that stops while the movie is finalised.
+    settings.syncAtFinish = true;
+    settings.testEncoderStall = sources_.encoderStall;
+    audioTracks_.clear();
+    if (options.systemAudio) {
+        systemTrack_ = int(audioTracks_.size());
+        audioTracks_.push_back("system");
+    }
+    if (options.microphone) {
+        micTrack_ = int(audioTracks_.size());
+        audioTracks_.push_back("mic");
+    }
+    settings.audioTracks = audioTracks_;
+    auto writer = std::make_unique<MovieWriter>(settings);
+    writer->start();  // throws RecorderError::writerFailed
+    writer_ = std::move(writer);
+    liveWriter_ = writer_.get();
+}
+
+AudioSource::SampleHandler ScreenRecorder::soundReceiver(int track) const {
+    return [weakGate = std::weak_ptr<Gate>(gate_), track](const AudioBuffer& buffer) {
+        if (auto gate = weakGate.lock()) {
+            std::lock_guard lock(gate->mutex);
+            if (gate->recorder) gate->recorder->receiveAudio(track, buffer);
+        }
+    };
+}
+
+AudioSource::EndHandler ScreenRecorder::endReceiver() const {
+    return [weakGate = std::weak_ptr<Gate>(gate_)](const std::string& reason) {
+        if (auto gate = weakGate.lock()) {
+            std::lock_guard lock(gate->mutex);
+            if (gate->recorder) gate->recorder->streamEnded(reason);
+        }
+    };
+}
+
+std::vector<std::shared_ptr<AudioSource>> ScreenRecorder::startSound(const CaptureOptions& options) {
+    // A sound input that ends by itself ends the take as the stream's own
+    // end does: the take would otherwise go on without its sound.
+    std::vector<std::shared_ptr<AudioSource>> audio;
+    try {
+        if (options.systemAudio) {
+            std::shared_ptr<AudioSource> source = sources_.makeSystemAudio();
+            source->start(AudioFormat{}, soundReceiver(systemTrack_), endReceiver());
+            audio.push_back(source);
+        }
+        if (options.microphone) {
+            std::shared_ptr<AudioSource> source = sources_.makeMicrophone(options.microphoneID.value_or(""));
+            source->start(AudioFormat{}, soundReceiver(micTrack_), endReceiver());
+            audio.push_back(source);
+        }
+    } catch (...) {
+        for (auto& source : audio) source->stop();
+        throw;
+    }
+    return audio;
+}
+
+void ScreenRecorder::logStart(const VideoSizing& sizing, const CaptureOptions& options) const {
+    std::string area = "full";
+    if (options.sourceRect) {
+        const QRectF& r = *options.sourceRect;
+        area = "(" + Log::decimal(r.x()) + ", " + Log::decimal(r.y()) + ", " + Log::decimal(r.width()) + ", " +
+               Log::decimal(r.height()) + ")";
+    }
+    Log::info("start " + std::to_string(sizing.width) + "x" + std::to_string(sizing.height) + " area=" + area +
+              " systemAudio=" + (options.systemAudio ? "true" : "false") +
+              " mic=" + (options.microphone ? "true" : "false") + " -> " + url_.filename().string());
+}
+
+std::shared_ptr<CaptureStream> ScreenRecorder::startStream(const ContentFilter& filter, const VideoSizing& sizing,
+                                                           const CaptureOptions& options) {
+    std::shared_ptr<CaptureStream> stream = sources_.makeStream();
+    CaptureConfiguration configuration;
+    configuration.width = sizing.width;
+    configuration.height = sizing.height;
+    configuration.sourceRect = options.sourceRect;
+    configuration.showsCursor = options.showsCursor;
+    configuration.framesPerSecond = 60;
+    stream->start(
+        filter, configuration,
+        [weakGate = std::weak_ptr<Gate>(gate_)](const CaptureFrame& frame) {
+            if (auto gate = weakGate.lock()) {
+                std::lock_guard lock(gate->mutex);
+                if (gate->recorder) gate->recorder->receiveFrame(frame);
+            }
+        },
+        endReceiver());
+    return stream;
+}
+
+void ScreenRecorder::becomeRunning(std::shared_ptr<CaptureStream> stream,
+                                   std::vector<std::shared_ptr<AudioSource>> audio) {
+    std::optional<std::string> ended;
+    {
+        std::lock_guard lock(streamMutex_);
+        stream_ = std::move(stream);
+        audioSources_ = std::move(audio);
+        running_ = true;
+        ended = endedWhileStarting_;
+    }
+    if (ended) reportUnexpectedStop(*ended);
 }
 
 void ScreenRecorder::receiveFrame(const CaptureFrame& frame) {

@@ -201,7 +201,11 @@ private:
     const std::optional<std::string> notice_;
     const std::filesystem::path exportsFolder_;
     std::unique_ptr<Player> player_;
-    std::shared_ptr<EditorBackend> backend_;
+    // The faces of the setup's backend, each for the jobs that use it (the
+    // export's is the export job's).
+    std::shared_ptr<PreviewBackend> previewBackend_;
+    std::shared_ptr<VoiceBackend> voiceBackend_;
+    std::shared_ptr<SpeechBackend> speechBackend_;
     std::function<double()> clock_;
 
     EditProject project_;

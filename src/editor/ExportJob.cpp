@@ -11,7 +11,7 @@ constexpr LogScope exportJobLog("editor");
 
 namespace fs = std::filesystem;
 
-ExportJob::ExportJob(std::shared_ptr<EditorBackend> backend, std::function<void()> changed)
+ExportJob::ExportJob(std::shared_ptr<ExportBackend> backend, std::function<void()> changed)
     : backend_(std::move(backend)), changed_(std::move(changed)), job_(WorkerPool::jobs()) {}
 
 bool ExportJob::start(ExportRequest request, fs::path folder, std::function<void(fs::path)> then) {

@@ -15,7 +15,7 @@
 #include "doubles/ChildProcess.h"
 #include "doubles/LogText.h"
 #include "doubles/TempDir.h"
-#include "doubles/WaitUntil.h"
+#include "doubles/Wait.h"
 
 using namespace kivo;
 

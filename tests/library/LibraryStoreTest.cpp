@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "doubles/ChildProcess.h"
 #include "doubles/TempDir.h"
 #include "library/LibraryStore.h"
 #include "model/ProjectFiles.h"
@@ -72,9 +73,18 @@ protected:
 };
 test::TempDir* Library::root = nullptr;
 
+// The test root is read once a process, so the check runs in a fresh child:
+// it holds whatever ran before in this one.
+KIVO_TEST_CHILD(defaultLibraryFolder) {
+    return LibraryStore::defaultFolder() == fs::path(argument) / "KIVO" ? 0 : 1;
+}
+
 TEST_F(Library, DefaultFolderIsUnderTheTestRoot) {
-    if (TestMode::root() != root->path()) GTEST_SKIP() << "test root was fixed earlier in this process";
-    EXPECT_EQ(LibraryStore::defaultFolder(), root->path() / "KIVO");
+    test::TempDir testRoot;
+    const pid_t child = test::startChild("defaultLibraryFolder", testRoot.path().string(),
+                                         {{"KIVO_TEST_DIR", testRoot.path().string()}});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(test::waitForChild(child, 60), 0);
 }
 
 TEST_F(Library, ListsMoviesNewestFirstAndNothingElse) {

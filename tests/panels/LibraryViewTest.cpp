@@ -177,7 +177,7 @@ TEST_F(LibraryViewTest, RenameFailuresShowTheAlertAndBlankNamesChangeNothing) {
     EXPECT_EQ(detail->renameField()->text(), "KIVO A");
     detail->renameField()->setText("   ");
     detail->renameSheet()->findChild<QPushButton*>("renameConfirm")->click();
-    ASSERT_TRUE(test::waitUntil([&] { return !detail->working(); }) && test::settle());
+    ASSERT_TRUE(test::spinUntil([&] { return !detail->working(); }) && test::settle());
     EXPECT_TRUE(fs::exists(folder / "KIVO A.mp4"));
     EXPECT_FALSE(detail->errorText());
 

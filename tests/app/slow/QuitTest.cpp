@@ -17,7 +17,7 @@
 #include "app/AppDelegate.h"
 #include "doubles/MovieEditorBackend.h"
 #include "doubles/TempDir.h"
-#include "doubles/WaitUntil.h"
+#include "doubles/Wait.h"
 #include "editor/EditNames.h"
 #include "editor/EditorDocument.h"
 #include "editor/EditorSession.h"
@@ -62,7 +62,7 @@ protected:
             delegate->openEditor(movies.back());
         }
         for (const fs::path& movie : movies) {
-            EXPECT_TRUE(test::waitUntil([&] {
+            EXPECT_TRUE(test::spinUntil([&] {
                 EditorWindow* editor = editors.find(movie);
                 return editor && editor->session().player().currentItem() != nullptr;
             })) << movie;
