@@ -8,7 +8,7 @@
 #include <string>
 
 #include "doubles/TempDir.h"
-#include "doubles/WaitUntil.h"
+#include "doubles/Wait.h"
 
 namespace {
 
@@ -37,12 +37,12 @@ TEST(LaunchOnScreen, ThePanelShowsWithoutTheNetworkModule) {
     kivo.start(KIVO_BINARY, {});
     ASSERT_TRUE(kivo.waitForStarted());
     const auto log = dir / "XDG_STATE_HOME" / "KIVO" / "kivo.log";
-    const bool preloaded = kivo::test::waitUntil(
+    const bool preloaded = kivo::test::spinUntil(
         [&] {
             return kivo.state() != QProcess::Running ||
                    fileText(log).find("media libraries: loaded ahead of use") != std::string::npos;
         },
-        300);
+        300000, 20);
     const std::string maps = fileText("/proc/" + std::to_string(kivo.processId()) + "/maps");
     kivo.terminate();
     if (!kivo.waitForFinished(60000)) kivo.kill();
