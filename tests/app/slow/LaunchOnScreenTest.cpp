@@ -22,7 +22,8 @@ std::string fileText(const std::filesystem::path& file) {
 }  // namespace
 
 // What the launch leaves out stays out once the panel is on screen: the
-// network module and Qt's coroutines over it come with the first request.
+// network module, Qt Network and Qt's coroutines over it come with the first
+// request (the single-instance socket needs none of them).
 // Looked at once the libraries the panel's first paint starts loading are in
 // (the log says so), so well after that paint.
 TEST(LaunchOnScreen, ThePanelShowsWithoutTheNetworkModule) {
@@ -52,4 +53,5 @@ TEST(LaunchOnScreen, ThePanelShowsWithoutTheNetworkModule) {
     EXPECT_NE(maps.find("libavcodec"), std::string::npos) << "looked before the panel's libraries were in";
     EXPECT_EQ(maps.find("kivo-http.so"), std::string::npos);
     EXPECT_EQ(maps.find("libQCoro6Network"), std::string::npos);
+    EXPECT_EQ(maps.find("libQt6Network"), std::string::npos);
 }
