@@ -99,7 +99,7 @@ TEST(LocalSocket, APeerWaitingForAnAnswerSeesTheServerClose) {
     std::thread peerThread([&] {
         if (auto peer = LocalSocket::connect(dir / "s", 1000); peer && peer->write("reopen\n", 1000)) {
             std::string line;
-            read = peer->readLine(line, 600000);
+            read = peer->readLine(line, 60000);
         }
         done = true;
     });
@@ -145,7 +145,7 @@ TEST(LocalSocket, APeerWithoutLineEndsIsDropped) {
         if (auto peer = LocalSocket::connect(dir / "s", 1000)) {
             peer->write(std::string(64 * 1024, 'x'), 60000);
             std::string line;
-            flood = peer->readLine(line, 600000);
+            flood = peer->readLine(line, 60000);
         }
         if (auto peer = LocalSocket::connect(dir / "s", 1000); peer && peer->write("ping\n", 1000))
             peer->readLine(answer, 60000);
