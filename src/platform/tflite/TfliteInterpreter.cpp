@@ -1,5 +1,6 @@
 #include "platform/tflite/TfliteInterpreter.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -42,11 +43,68 @@ Interpreter::Interpreter(Model model) : model_(std::move(model)) {
     prepare();
 }
 
-std::vector<float>& Interpreter::buffer(int tensor) {
+float* Interpreter::buffer(int tensor) {
+    if (offset_[size_t(tensor)] != kConstant) return arena_.data() + offset_[size_t(tensor)];
     auto& v = values_[size_t(tensor)];
     size_t n = elementCount(model_.tensors[size_t(tensor)].shape);
     if (v.size() != n) v.assign(n, 0.0f);
-    return v;
+    return v.data();
+}
+
+void Interpreter::plan() {
+    // The tensors the operators compute, each alive from the operator that
+    // writes it (the model's inputs from the start) to the last that reads
+    // it (the model's outputs to the end). Two alive at once never share
+    // memory, so no operator's output overlaps its inputs; the rest reuse
+    // it, which keeps the memory a frame touches within the caches.
+    const size_t count = model_.tensors.size();
+    const int end = int(model_.operators.size());
+    std::vector<int> first(count, end + 1), last(count, -2);
+    auto use = [&](int tensor, int at) {
+        if (tensor < 0 || isConstant_[size_t(tensor)]) return;
+        first[size_t(tensor)] = std::min(first[size_t(tensor)], at);
+        last[size_t(tensor)] = std::max(last[size_t(tensor)], at);
+    };
+    for (int i : model_.inputs) use(i, -1);
+    for (int i : model_.outputs) use(i, end);
+    for (int k = 0; k < end; ++k) {
+        const Operator& op = model_.operators[size_t(k)];
+        if (op.builtinCode < 0) continue;
+        for (int i : op.inputs) use(i, k);
+        for (int o : op.outputs) use(o, k);
+    }
+    std::vector<int> order;
+    for (size_t t = 0; t < count; ++t)
+        if (last[t] >= first[t]) order.push_back(int(t));
+    auto sizeOf = [&](int t) {
+        // Whole cache lines apart: 16 floats.
+        return (elementCount(model_.tensors[size_t(t)].shape) + 15) / 16 * 16;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return sizeOf(a) > sizeOf(b); });
+    struct Placed {
+        int tensor;
+        size_t at, size;
+    };
+    std::vector<Placed> placed;
+    size_t total = 0;
+    for (int t : order) {
+        // The lowest place clear of every placed tensor alive at the same time.
+        std::vector<Placed> overlapping;
+        for (const Placed& q : placed)
+            if (first[size_t(q.tensor)] <= last[size_t(t)] && first[size_t(t)] <= last[size_t(q.tensor)])
+                overlapping.push_back(q);
+        std::sort(overlapping.begin(), overlapping.end(), [](const Placed& a, const Placed& b) { return a.at < b.at; });
+        size_t at = 0;
+        const size_t size = sizeOf(t);
+        for (const Placed& q : overlapping) {
+            if (at + size <= q.at) break;
+            at = std::max(at, q.at + q.size);
+        }
+        placed.push_back({t, at, size});
+        offset_[size_t(t)] = at;
+        total = std::max(total, at + size);
+    }
+    arena_.assign(total, 0.0f);
 }
 
 const std::vector<float>& Interpreter::constant(int tensor, const char* what) const {
@@ -78,9 +136,14 @@ void Interpreter::prepare() {
             throw std::runtime_error("tensor " + t.name + ": constant of unexpected type or size");
         }
     }
-    for (int i : model_.inputs) buffer(i);
-
     fuseRelus();
+    // Weights stored as float16 become constants of their own.
+    for (const Operator& op : model_.operators)
+        if (OpCode(op.builtinCode) == OpCode::dequantize && op.inputs.size() == 1 && op.outputs.size() == 1 &&
+            op.inputs[0] >= 0 && (!halves[size_t(op.inputs[0])].empty() || isConstant_[size_t(op.inputs[0])]))
+            isConstant_[size_t(op.outputs[0])] = true;
+    offset_.assign(count, kConstant);
+    plan();
     for (const Operator& op : model_.operators) {
         if (op.builtinCode < 0) continue;  // folded into the operator before it
         const std::string name = opName(op);
@@ -92,12 +155,12 @@ void Interpreter::prepare() {
         if (op.outputs.size() != 1) throw std::runtime_error(name + ": expected one output");
         const int outIndex = op.outputs[0];
         const auto& outShape = model_.tensors[size_t(outIndex)].shape;
-        float* out = buffer(outIndex).data();
+        float* out = buffer(outIndex);
         const size_t n = elementCount(outShape);
         auto runtimeInput = [&](int index) -> const float* {
             const auto& t = model_.tensors[size_t(index)];
             if (t.type != TensorType::float32) throw std::runtime_error(name + ": input is not float");
-            return buffer(index).data();
+            return buffer(index);
         };
         auto sameCount = [&](int index) {
             if (elementCount(model_.tensors[size_t(index)].shape) != n)
@@ -240,7 +303,6 @@ void Interpreter::prepare() {
                 throw std::runtime_error(name + " is not supported");
         }
     }
-    for (int o : model_.outputs) buffer(o);
 }
 
 void Interpreter::fuseRelus() {
@@ -279,11 +341,11 @@ const std::vector<int>& Interpreter::outputShape(int index) const {
 }
 
 float* Interpreter::input(int index) {
-    return values_[size_t(model_.inputs.at(size_t(index)))].data();
+    return buffer(model_.inputs.at(size_t(index)));
 }
 
 const float* Interpreter::output(int index) const {
-    return values_[size_t(model_.outputs.at(size_t(index)))].data();
+    return arena_.data() + offset_[size_t(model_.outputs.at(size_t(index)))];
 }
 
 void Interpreter::invoke() {

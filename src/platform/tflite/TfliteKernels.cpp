@@ -533,24 +533,25 @@ void depthwiseConv2d(const float* __restrict in, Shape is, const float* __restri
 }
 
 KIVO_VECTOR_CLONES
-void averagePool2d(const float* in, Shape is, int fw, int fh, float* out, Shape os, const WindowParams& p) {
+void averagePool2d(const float* __restrict in, Shape is, int fw, int fh, float* __restrict out, Shape os,
+                   const WindowParams& p) {
     const int c = os.c;
     const int padT = paddingBefore(is.h, os.h, fh, p.strideH, 1);
     const int padL = paddingBefore(is.w, os.w, fw, p.strideW, 1);
-    std::vector<float> sum(static_cast<size_t>(c), 0.0f);
     for (int oy = 0; oy < os.h; ++oy) {
         for (int ox = 0; ox < os.w; ++ox) {
-            std::fill(sum.begin(), sum.end(), 0.0f);
+            // Summed in the output itself: nothing to allocate per frame.
+            float* __restrict sum = out + (size_t(oy) * os.w + ox) * c;
+            for (int k = 0; k < c; ++k) sum[k] = 0.0f;
             int y0 = std::max(0, oy * p.strideH - padT), y1 = std::min(is.h, oy * p.strideH - padT + fh);
             int x0 = std::max(0, ox * p.strideW - padL), x1 = std::min(is.w, ox * p.strideW - padL + fw);
             for (int y = y0; y < y1; ++y)
                 for (int x = x0; x < x1; ++x) {
-                    const float* v = in + (size_t(y) * is.w + x) * c;
+                    const float* __restrict v = in + (size_t(y) * is.w + x) * c;
                     for (int k = 0; k < c; ++k) sum[k] += v[k];
                 }
             int count = std::max(1, (y1 - y0) * (x1 - x0));
-            float* o = out + (size_t(oy) * os.w + ox) * c;
-            for (int k = 0; k < c; ++k) o[k] = sum[k] / float(count);
+            for (int k = 0; k < c; ++k) sum[k] = sum[k] / float(count);
         }
     }
     activate(out, os.size(), p.activation);
