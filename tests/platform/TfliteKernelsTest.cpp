@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -67,6 +68,12 @@ TEST(TfliteKernels, ConvolutionsMatchTheDefinitionForStridesAndPadding) {
         {"3x3 valid", {6, 7, 4}, 8, 3, 1, 1, Padding::valid},
         {"3x3 dilation 2 same", {9, 9, 2}, 8, 3, 1, 2, Padding::same},
         {"2x2 stride 2 valid", {6, 6, 2}, 5, 2, 2, 1, Padding::valid},
+        // Rows long enough for whole groups of pixels read in place, with
+        // gathered windows at the right and bottom edges.
+        {"3x3 stride 2 same, wide rows", {9, 31, 3}, 16, 3, 2, 1, Padding::same},
+        {"3x3 stride 1 same, 16 channels", {5, 13, 16}, 24, 3, 1, 1, Padding::same},
+        {"5x5 stride 2 same, 24 channels", {11, 12, 24}, 40, 5, 2, 1, Padding::same},
+        {"3x3 dilation 2 same, 8 channels", {9, 10, 8}, 8, 3, 1, 2, Padding::same},
     };
     unsigned seed = 1;
     for (const auto& c : cases) {
@@ -78,23 +85,30 @@ TEST(TfliteKernels, ConvolutionsMatchTheDefinitionForStridesAndPadding) {
         if (c.padding == Padding::valid) {
             EXPECT_EQ(padT + padL, 0);
         }
-        WindowParams p{c.stride, c.stride, c.dilation, c.dilation, c.padding, Activation::none};
         auto in = randomValues(c.in.size(), seed++);
         auto bias = randomValues(size_t(c.outC), seed++);
-
         auto w = randomValues(size_t(c.outC) * c.k * c.k * c.in.c, seed++);
         auto packed = packConvWeights(w.data(), c.outC, c.k, c.k, c.in.c);
-        std::vector<float> out(os.size());
-        conv2d(in.data(), c.in, packed.data(), c.k, c.k, bias.data(), out.data(), os, p);
-        expectNear(out, referenceConv(in, c.in, w, c.k, c.k, bias, os, c.stride, c.dilation, padT, padL, 0));
+        // Each fused activation as the activation pass after the sums.
+        for (Activation a : {Activation::none, Activation::relu, Activation::relu6, Activation::hardSwish}) {
+            SCOPED_TRACE(int(a));
+            WindowParams p{c.stride, c.stride, c.dilation, c.dilation, c.padding, a};
+            std::vector<float> out(os.size());
+            conv2d(in.data(), c.in, packed.data(), c.k, c.k, bias.data(), out.data(), os, p);
+            auto want = referenceConv(in, c.in, w, c.k, c.k, bias, os, c.stride, c.dilation, padT, padL, 0);
+            activate(want.data(), want.size(), a);
+            expectNear(out, want);
 
-        for (int m : {1, 2}) {
-            Shape ds{os.h, os.w, c.in.c * m};
-            auto dw = randomValues(size_t(c.k) * c.k * ds.c, seed++);
-            auto dbias = randomValues(size_t(ds.c), seed++);
-            std::vector<float> dout(ds.size());
-            depthwiseConv2d(in.data(), c.in, dw.data(), c.k, c.k, m, dbias.data(), dout.data(), ds, p);
-            expectNear(dout, referenceConv(in, c.in, dw, c.k, c.k, dbias, ds, c.stride, c.dilation, padT, padL, m));
+            for (int m : {1, 2}) {
+                Shape ds{os.h, os.w, c.in.c * m};
+                auto dw = randomValues(size_t(c.k) * c.k * ds.c, seed++);
+                auto dbias = randomValues(size_t(ds.c), seed++);
+                std::vector<float> dout(ds.size());
+                depthwiseConv2d(in.data(), c.in, dw.data(), c.k, c.k, m, dbias.data(), dout.data(), ds, p);
+                auto dwant = referenceConv(in, c.in, dw, c.k, c.k, dbias, ds, c.stride, c.dilation, padT, padL, m);
+                activate(dwant.data(), dwant.size(), a);
+                expectNear(dout, dwant);
+            }
         }
     }
 }
@@ -125,8 +139,11 @@ TEST(TfliteKernels, TransposedConvolutionScattersEachInputOverItsWindow) {
         int outC, k, stride;
         Padding padding;
     };
+    // The last three tile the output (stride = window): each output is one
+    // dot product, four at a time, the rest one by one.
     for (const Case& c : {Case{{3, 4, 5}, 1, 2, 2, Padding::same}, Case{{3, 3, 2}, 3, 3, 2, Padding::valid},
-                          Case{{4, 2, 3}, 2, 3, 2, Padding::same}}) {
+                          Case{{4, 2, 3}, 2, 3, 2, Padding::same}, Case{{5, 6, 16}, 1, 2, 2, Padding::same},
+                          Case{{3, 4, 8}, 3, 2, 2, Padding::valid}, Case{{2, 3, 24}, 1, 3, 3, Padding::same}}) {
         Shape os{c.padding == Padding::same ? c.in.h * c.stride : (c.in.h - 1) * c.stride + c.k,
                  c.padding == Padding::same ? c.in.w * c.stride : (c.in.w - 1) * c.stride + c.k, c.outC};
         auto in = randomValues(c.in.size(), 11);
@@ -189,6 +206,32 @@ TEST(TfliteKernels, ActivationsAtTheirKnees) {
     std::vector<float> sig(wide.size());
     logistic(wide.data(), sig.data(), wide.size());
     expectNear(sig, {0, 0.5f, 1, 0.75f});
+}
+
+TEST(TfliteKernels, LogisticHoldsItsPrecisionAcrossTheRange) {
+    // Eight at a time through the vector exponential, the rest one by one.
+    std::vector<float> in(1003);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = -30.0f + 60.0f * float(i) / float(in.size() - 1);
+    std::vector<float> out(in.size());
+    logistic(in.data(), out.data(), in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        const double want = 1.0 / (1.0 + std::exp(-double(std::clamp(in[i], -20.0f, 20.0f))));
+        ASSERT_NEAR(out[i], want, 2e-7 + 4e-7 * want) << "at " << in[i];
+    }
+}
+
+TEST(TfliteKernels, BilinearResizeGivesEachChannelWhatItGetsAlone) {
+    // Many channels go eight at a time: the very values of one channel alone.
+    const Shape is{3, 5, 19}, os{7, 9, 19};
+    auto in = randomValues(is.size(), 21);
+    std::vector<float> all(os.size());
+    resizeBilinear(in.data(), is, all.data(), os, false, true);
+    for (int k = 0; k < is.c; ++k) {
+        std::vector<float> one(size_t(is.h) * is.w), alone(size_t(os.h) * os.w);
+        for (size_t i = 0; i < one.size(); ++i) one[i] = in[i * size_t(is.c) + size_t(k)];
+        resizeBilinear(one.data(), {is.h, is.w, 1}, alone.data(), {os.h, os.w, 1}, false, true);
+        for (size_t i = 0; i < alone.size(); ++i) ASSERT_EQ(all[i * size_t(os.c) + size_t(k)], alone[i]) << k;
+    }
 }
 
 TEST(TfliteKernels, AveragePoolCountsOnlyPixelsInside) {

@@ -136,7 +136,12 @@ void Interpreter::prepare() {
             throw std::runtime_error("tensor " + t.name + ": constant of unexpected type or size");
         }
     }
-    fuseRelus();
+    for (const Operator& op : model_.operators) {
+        const Activation a = op.options.activation;
+        if (a != Activation::none && a != Activation::relu && a != Activation::reluN1To1 && a != Activation::relu6)
+            throw std::runtime_error(opName(op) + ": unsupported fused activation");
+    }
+    fuseActivations();
     // Weights stored as float16 become constants of their own.
     for (const Operator& op : model_.operators)
         if (OpCode(op.builtinCode) == OpCode::dequantize && op.inputs.size() == 1 && op.outputs.size() == 1 &&
@@ -305,10 +310,10 @@ void Interpreter::prepare() {
     }
 }
 
-void Interpreter::fuseRelus() {
+void Interpreter::fuseActivations() {
     // A RELU whose input comes from a convolution or an addition used by
-    // nothing else becomes that operator's fused activation: one pass over
-    // the tensor fewer.
+    // nothing else becomes that operator's fused activation, and so does a
+    // HARD_SWISH after a convolution: one pass over the tensor fewer.
     std::vector<int> uses(model_.tensors.size(), 0);
     for (const Operator& op : model_.operators)
         for (int i : op.inputs)
@@ -317,18 +322,22 @@ void Interpreter::fuseRelus() {
     std::vector<int> producer(model_.tensors.size(), -1);
     for (size_t k = 0; k < model_.operators.size(); ++k)
         for (int o : model_.operators[k].outputs) producer[size_t(o)] = int(k);
-    for (Operator& relu : model_.operators) {
-        if (OpCode(relu.builtinCode) != OpCode::relu || relu.inputs.size() != 1 || relu.outputs.size() != 1) continue;
-        int t = relu.inputs[0];
+    for (Operator& after : model_.operators) {
+        const auto kind = OpCode(after.builtinCode);
+        if ((kind != OpCode::relu && kind != OpCode::hardSwish) || after.inputs.size() != 1 ||
+            after.outputs.size() != 1)
+            continue;
+        int t = after.inputs[0];
         if (t < 0 || uses[size_t(t)] != 1 || producer[size_t(t)] < 0) continue;
         Operator& before = model_.operators[size_t(producer[size_t(t)])];
         auto code = OpCode(before.builtinCode);
-        if (code != OpCode::conv2d && code != OpCode::depthwiseConv2d && code != OpCode::add) continue;
+        if (code != OpCode::conv2d && code != OpCode::depthwiseConv2d && (code != OpCode::add || kind != OpCode::relu))
+            continue;
         if (before.options.activation != Activation::none || before.outputs.size() != 1) continue;
-        if (model_.tensors[size_t(t)].shape != model_.tensors[size_t(relu.outputs[0])].shape) continue;
-        before.options.activation = Activation::relu;
-        before.outputs[0] = relu.outputs[0];
-        relu.builtinCode = -1;
+        if (model_.tensors[size_t(t)].shape != model_.tensors[size_t(after.outputs[0])].shape) continue;
+        before.options.activation = kind == OpCode::relu ? Activation::relu : Activation::hardSwish;
+        before.outputs[0] = after.outputs[0];
+        after.builtinCode = -1;
     }
 }
 

@@ -24,7 +24,7 @@ public:
 
 private:
     void prepare();
-    void fuseRelus();
+    void fuseActivations();
     void plan();
     float* buffer(int tensor);
     const std::vector<float>& constant(int tensor, const char* what) const;

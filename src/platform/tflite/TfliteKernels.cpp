@@ -78,6 +78,9 @@ void activate(float* data, size_t n, Activation activation) {
         case Activation::reluN1To1:
             for (size_t i = 0; i < n; ++i) data[i] = std::clamp(data[i], -1.0f, 1.0f);
             return;
+        case Activation::hardSwish:
+            hardSwish(data, data, n);
+            return;
     }
     throw std::runtime_error("unsupported fused activation");
 }
@@ -118,6 +121,14 @@ KIVO_INLINE void activate8(Floats8& v, Activation activation) {
             v = v < Floats8{} - 1.0f ? Floats8{} - 1.0f : v;
             v = Floats8{} + 1.0f < v ? Floats8{} + 1.0f : v;
             return;
+        case Activation::hardSwish: {
+            // As hardSwish() does it: x * clamp(x + 3, 0, 6) / 6.
+            Floats8 t = v + 3.0f;
+            t = t < zero ? zero : t;
+            t = Floats8{} + 6.0f < t ? Floats8{} + 6.0f : t;
+            v = v * t / 6.0f;
+            return;
+        }
     }
 }
 
@@ -232,6 +243,10 @@ KIVO_INLINE void pointwiseRun(const Runs& src, const float* wp, int oc, const fl
                               Activation activation, int count) {
     if (activation == Activation::relu) {
         pointwiseRunAs<Activation::relu>(src, wp, oc, bias, out, count);
+        return;
+    }
+    if (activation == Activation::hardSwish) {
+        pointwiseRunAs<Activation::hardSwish>(src, wp, oc, bias, out, count);
         return;
     }
     pointwiseRunAs<Activation::none>(src, wp, oc, bias, out, count);
@@ -654,7 +669,8 @@ void transposeConv2d(const float* __restrict in, Shape is, const float* __restri
 }
 
 namespace {
-void interpolation(int value, float scale, bool halfPixel, int inSize, float& scaled, int& lower, int& upper) {
+KIVO_INLINE void interpolation(int value, float scale, bool halfPixel, int inSize, float& scaled, int& lower,
+                               int& upper) {
     scaled = halfPixel ? (float(value) + 0.5f) * scale - 0.5f : float(value) * scale;
     float fl = std::floor(scaled);
     lower = std::max(int(fl), 0);
@@ -663,7 +679,8 @@ void interpolation(int value, float scale, bool halfPixel, int inSize, float& sc
 }  // namespace
 
 KIVO_VECTOR_CLONES
-void resizeBilinear(const float* in, Shape is, float* out, Shape os, bool alignCorners, bool halfPixelCenters) {
+void resizeBilinear(const float* __restrict in, Shape is, float* __restrict out, Shape os, bool alignCorners,
+                    bool halfPixelCenters) {
     auto scaleOf = [&](int inSize, int outSize) {
         return alignCorners && outSize > 1 ? float(inSize - 1) / float(outSize - 1) : float(inSize) / float(outSize);
     };
@@ -684,7 +701,17 @@ void resizeBilinear(const float* in, Shape is, float* out, Shape os, bool alignC
             const float* d = in + (size_t(y1) * is.w + x0) * c;
             const float* e = in + (size_t(y1) * is.w + x1) * c;
             float* o = out + (size_t(y) * os.w + x) * c;
-            for (int k = 0; k < c; ++k)
+            int k = 0;
+            for (; k + 8 <= c; k += 8) {
+                // The same sum as below, eight channels at a time.
+                Floats8 va, vb, vd, ve;
+                load8(va, a + k);
+                load8(vb, b + k);
+                load8(vd, d + k);
+                load8(ve, e + k);
+                store8(o + k, va * (1 - dy) * (1 - dx) + vb * (1 - dy) * dx + vd * dy * (1 - dx) + ve * dy * dx);
+            }
+            for (; k < c; ++k)
                 o[k] = a[k] * (1 - dy) * (1 - dx) + b[k] * (1 - dy) * dx + d[k] * dy * (1 - dx) + e[k] * dy * dx;
         }
     }
