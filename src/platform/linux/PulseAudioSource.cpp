@@ -14,6 +14,7 @@ namespace kivo {
 
 namespace {
 constexpr LogScope soundLog("sound");
+constexpr LogScope sourceLog("audio source");
 constexpr LogScope microphoneListLog("microphone list");
 constexpr LogScope defaultMicrophoneLog("default microphone");
 }  // namespace
@@ -54,7 +55,7 @@ struct PulseAudioSource::Connection {
             pause);
         if (error < 0) return nullptr;
         if (error > 0) {
-            soundLog.write(who + ": no connection to the server: " + PulseAudioRetry::why(error, failure));
+            soundLog.error(who + ": no connection to the server: " + PulseAudioRetry::why(error, failure));
             throw CaptureError(kNoServer);
         }
         return connection;
@@ -174,7 +175,7 @@ void PulseAudioSource::start(const AudioFormat& format, SampleHandler onSamples,
         return !stopSignal_.wait_for(connecting, pause, [this] { return stopRequested_.load(); });
     });
     if (!connection) {
-        Log::write("audio source " + sourceName_ + ": stopped while connecting");
+        sourceLog.info(sourceName_ + ": stopped while connecting");
         return;
     }
     pa_threaded_mainloop* loop = connection->loop;
@@ -240,10 +241,10 @@ void PulseAudioSource::start(const AudioFormat& format, SampleHandler onSamples,
         }
         connection.reset();  // joins the loop: no callback after this
         if (cancelled) {
-            Log::write("audio source " + sourceName_ + ": stopped while connecting");
+            sourceLog.info(sourceName_ + ": stopped while connecting");
             return;
         }
-        Log::write("audio source " + sourceName_ + " failed: " + failure);
+        sourceLog.error(sourceName_ + " failed: " + failure);
         throw CaptureError(inputName() + " can't be recorded: " + failure + ".");
     }
     stream_ = stream;
@@ -297,9 +298,9 @@ void guarded(const std::string& sourceName, const char* lost, Work&& work) {
     try {
         work();
     } catch (const std::exception& e) {
-        Log::write("audio source " + sourceName + ": " + lost + ": " + e.what());
+        sourceLog.error(sourceName + ": " + lost + ": " + e.what());
     } catch (...) {
-        Log::write("audio source " + sourceName + ": " + lost);
+        sourceLog.error(sourceName + ": " + lost);
     }
 }
 
@@ -323,8 +324,8 @@ void PulseAudioSource::ended(pa_stream* stream) {
     // a source that was removed fails this stream alone.
     pa_context* context = pa_stream_get_context(stream);
     const bool connectionLost = !PA_CONTEXT_IS_GOOD(pa_context_get_state(context));
-    Log::write("audio source " + sourceName_ + " ended: " + pa_strerror(pa_context_errno(context)) +
-               (connectionLost ? " (connection lost)" : " (stream failed)"));
+    sourceLog.error(sourceName_ + " ended: " + pa_strerror(pa_context_errno(context)) +
+                    (connectionLost ? " (connection lost)" : " (stream failed)"));
     if (!onEnd_) return;
     onEnd_(connectionLost ? std::string("The connection to the sound server was lost.")
                           : inputName() + " is no longer available.");
@@ -402,7 +403,7 @@ std::vector<AudioDevice> microphones() {
             &ctx));
         pa_threaded_mainloop_unlock(connection->loop);
     } catch (const CaptureError& e) {
-        microphoneListLog.write(e.what());
+        microphoneListLog.warning(e.what());
     }
     return devices;
 }
@@ -426,7 +427,7 @@ std::string defaultMicrophoneID() {
             &ctx));
         pa_threaded_mainloop_unlock(connection->loop);
     } catch (const CaptureError& e) {
-        defaultMicrophoneLog.write(e.what());
+        defaultMicrophoneLog.warning(e.what());
     }
     return name;
 }

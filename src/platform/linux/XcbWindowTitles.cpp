@@ -1,6 +1,7 @@
 #include "platform/linux/XcbWindowTitles.h"
 
 #include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "platform/linux/Xcb.h"
 
 // Last: Xlib's macros (Bool, Status, None) would break headers after them.
@@ -8,6 +9,10 @@
 #include <X11/Xutil.h>
 
 namespace kivo {
+
+namespace {
+constexpr LogScope titlesLog("window titles");
+}  // namespace
 
 struct XcbWindowTitles::Xlib {
     Display* display = nullptr;
@@ -80,7 +85,7 @@ std::string XcbWindowTitles::converted(const std::string& bytes, xcb_atom_t type
         // The display XCB connected to ($DISPLAY). Atoms are the server's:
         // the type read over XCB means the same here.
         xlib_->display = XOpenDisplay(nullptr);
-        if (!xlib_->display) Log::write("window titles: no Xlib display; titles in other encodings are left out");
+        if (!xlib_->display) titlesLog.warning("no Xlib display; titles in other encodings are left out");
     }
     if (!xlib_->display) return {};
     XTextProperty property;

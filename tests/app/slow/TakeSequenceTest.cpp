@@ -101,10 +101,11 @@ struct Take {
     }
     bool startAndWaitForRecording() {
         state->startRecording();
-        return test::waitUntil([&] { return state->phase() == Phase::recording(); });
+        return test::spinUntil([&] { return state->phase() == Phase::recording(); });
     }
     bool waitIdle() {
-        return test::waitUntil([&] { return state->phase() == Phase::idle() && !state->take().startRunning(); }, 120);
+        return test::spinUntil([&] { return state->phase() == Phase::idle() && !state->take().startRunning(); },
+                               120000);
     }
     // Waits until the work movie holds this much of the take, with sound on
     // this many tracks, as recovery would find it: the take is well under
@@ -116,7 +117,7 @@ struct Take {
         const fs::path movie = state->take().recordingURL();
         const fs::path work = library / ("." + movie.stem().string() + ".recording.mov");
         QElapsedTimer sinceLook;
-        return test::waitUntil([&] {
+        return test::spinUntil([&] {
             if (sinceLook.isValid() && sinceLook.elapsed() < 100) return false;
             sinceLook.start();
             const test::UnfinishedMovie held = test::UnfinishedMovie::read(work);
@@ -219,7 +220,7 @@ TEST(TakeSequence, CountdownPauseAndStopLeaveOneRecordingWithItsLog) {
     // A second stop while finishing is ignored.
     t.state->stopRecording();
     ASSERT_TRUE(t.waitIdle());
-    ASSERT_TRUE(test::waitUntil([&] { return !t.ready.empty(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !t.ready.empty(); }));
 
     EXPECT_EQ(t.phases,
               (std::vector<Phase>{Phase::countdown(3), Phase::countdown(2), Phase::countdown(1), Phase::recording(),
@@ -270,7 +271,7 @@ TEST(TakeSequence, RestartThrowsTheTakeAwayAndStartsAnother) {
     t.state->restartRecording();
     EXPECT_EQ(t.prompts->discardQuestions, 0);
     // The new take may reuse the name: the first one's files are gone by then.
-    ASSERT_TRUE(test::waitUntil([&] {
+    ASSERT_TRUE(test::spinUntil([&] {
         return std::count(t.phases.begin(), t.phases.end(), Phase::recording()) == 2 &&
                t.state->phase() == Phase::recording();
     }));
@@ -288,7 +289,7 @@ TEST(TakeSequence, ClosingTheRecordedWindowFinishesAndKeepsTheTake) {
     Take t;
     auto window = std::make_unique<test::SolidWindow>(QRect(300, 150, 480, 320), Qt::darkGreen, "Recorded window");
     window->show();
-    ASSERT_TRUE(test::waitUntil([&] {
+    ASSERT_TRUE(test::spinUntil([&] {
         try {
             return ShareableContent::current().window(window->windowID()) != nullptr;
         } catch (...) {
@@ -305,7 +306,7 @@ TEST(TakeSequence, ClosingTheRecordedWindowFinishesAndKeepsTheTake) {
     ASSERT_TRUE(t.waitUntilOnDisk());
     window.reset();  // the source goes away
     ASSERT_TRUE(t.waitIdle());
-    ASSERT_TRUE(test::waitUntil([&] { return !t.ready.empty(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !t.ready.empty(); }));
     EXPECT_EQ(t.ready.front(), movie);
     EXPECT_TRUE(fs::exists(movie));
     EXPECT_TRUE(fs::exists(ProjectFiles::folder(movie) / ProjectFiles::eventsFile));
@@ -348,9 +349,9 @@ TEST(TakeSequence, LosingTheSoundServerOrADeviceEndsTheTakeAndKeepsWhatWasRecord
         const fs::path movie = t.state->take().recordingURL();
         ASSERT_TRUE(t.waitUntilOnDisk(1.0, 2));
         ASSERT_TRUE(c.lose(server));
-        const bool ended = test::waitUntil([&] { return t.state->phase() == Phase::idle(); }, 30);
+        const bool ended = test::spinUntil([&] { return t.state->phase() == Phase::idle(); }, 30000);
         if (!ended) t.state->stopRecording();  // still recording: the failure below says so
-        ASSERT_TRUE(test::waitUntil([&] { return !t.ready.empty(); }));
+        ASSERT_TRUE(test::spinUntil([&] { return !t.ready.empty(); }));
         EXPECT_TRUE(ended) << "the take went on after losing " << c.name;
         EXPECT_EQ(t.ready.front(), movie);
         EXPECT_TRUE(t.prompts->failures.empty());
@@ -507,12 +508,12 @@ TEST(TakeSequence, AKilledTakeIsRecoveredOnceWithItsTrackNames) {
     const fs::path work = t.library / ("." + movie.stem().string() + ".recording.mov");
     // Fragments on disk that carry pictures and the microphone's sound, so the
     // recovered movie has the track whose name is checked.
-    ASSERT_TRUE(test::waitUntil(
+    ASSERT_TRUE(test::spinUntil(
         [&] {
             std::error_code ec;
             return fs::file_size(work, ec) > 20'000 && !ec && soundPackets(work) >= 10;
         },
-        60));
+        60000));
     // The process goes away mid-take: nothing is stopped or finished.
     t.state.reset();
     auto hidden = t.names();
@@ -576,11 +577,11 @@ TEST(TakeSequence, TheStartHotKeyStartsAndStopsATake) {
     Blinker blinker;
     Take t;
     ASSERT_EQ(test::runCommand("xdotool key alt+shift+l"), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return t.state->phase() == Phase::recording(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return t.state->phase() == Phase::recording(); }));
     ASSERT_TRUE(t.waitUntilOnDisk());
     ASSERT_EQ(test::runCommand("xdotool key alt+shift+l"), 0);
     ASSERT_TRUE(t.waitIdle());
-    ASSERT_TRUE(test::waitUntil([&] { return !t.ready.empty(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !t.ready.empty(); }));
     EXPECT_TRUE(fs::exists(t.ready.front()));
 }
 
@@ -601,7 +602,7 @@ TEST(TakeSequence, RunningOutOfSpaceWhilePausedStopsAndKeepsTheTake) {
     // While the take is being saved nothing says it is saved.
     EXPECT_FALSE(t.state->hud().toastText().contains("saved"));
     ASSERT_TRUE(t.waitIdle());
-    ASSERT_TRUE(test::waitUntil([&] { return !t.ready.empty(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !t.ready.empty(); }));
     EXPECT_EQ(t.state->hud().toastText(), QString::fromUtf8("Disk full — recording stopped and saved"));
     EXPECT_EQ(t.ready.front(), movie);
     EXPECT_TRUE(fs::exists(ProjectFiles::folder(movie) / ProjectFiles::eventsFile));

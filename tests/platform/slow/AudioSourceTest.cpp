@@ -22,7 +22,7 @@
 #include "doubles/LogText.h"
 #include "doubles/PrivateSoundServer.h"
 #include "doubles/TempDir.h"
-#include "doubles/WaitUntil.h"
+#include "doubles/Wait.h"
 #include "platform/AudioSink.h"
 #include "platform/AudioSource.h"
 #include "platform/CaptureError.h"
@@ -327,7 +327,7 @@ fs::path serverSocket() {
 // Waits until the log (from `logFrom` on) says a connect was refused and
 // will be tried again, or the connecting thread is over.
 bool refusedOnce(size_t logFrom, const std::atomic<bool>& over) {
-    test::waitUntil([&] { return over || soundLines(logFrom).find("trying again") != std::string::npos; });
+    test::spinUntil([&] { return over || soundLines(logFrom).find("trying again") != std::string::npos; });
     return soundLines(logFrom).find("trying again") != std::string::npos;
 }
 
@@ -369,7 +369,7 @@ TEST_F(AudioSourceTest, ASourceAndTheSinkConnectOnceTheServerTakesConnectionsAga
             ASSERT_TRUE(output) << soundLines(logFrom);
             EXPECT_TRUE(output->write(std::vector<float>(48000 / 50 * 2, 0.0f)));
         } else if (error.empty()) {
-            EXPECT_TRUE(test::waitUntil([&] { return heard.load(); }));
+            EXPECT_TRUE(test::spinUntil([&] { return heard.load(); }));
             source->stop();
         }
         EXPECT_NE(soundLines(logFrom).find("connected at try"), std::string::npos) << soundLines(logFrom);
@@ -447,10 +447,10 @@ TEST(SoundServerGone, ARecordingSourceTellsWhyItEndedAndAStoppedOneStaysQuiet) {
         AudioFormat{}, [&](const AudioBuffer&) { ++heard; }, onEnd);
     mic->start(
         AudioFormat{}, [&](const AudioBuffer&) { ++heard; }, onEnd);
-    ASSERT_TRUE(test::waitUntil([&] { return heard > 0; }));
+    ASSERT_TRUE(test::spinUntil([&] { return heard > 0; }));
     const size_t logFrom = test::logText().size();
     server.kill();
-    ASSERT_TRUE(test::waitUntil([&] {
+    ASSERT_TRUE(test::spinUntil([&] {
         std::lock_guard lock(mutex);
         return reasons.size() >= 2;
     }));
@@ -459,8 +459,8 @@ TEST(SoundServerGone, ARecordingSourceTellsWhyItEndedAndAStoppedOneStaysQuiet) {
     std::lock_guard lock(mutex);
     EXPECT_EQ(reasons, std::vector<std::string>(2, "The connection to the sound server was lost."));
     const std::string log = test::logText().substr(logFrom);
-    EXPECT_NE(log.find("audio source @DEFAULT_MONITOR@ ended: "), std::string::npos) << log;
-    EXPECT_NE(log.find("audio source @DEFAULT_SOURCE@ ended: "), std::string::npos) << log;
+    EXPECT_NE(log.find(" error audio source: @DEFAULT_MONITOR@ ended: "), std::string::npos) << log;
+    EXPECT_NE(log.find(" error audio source: @DEFAULT_SOURCE@ ended: "), std::string::npos) << log;
 }
 
 // A device removed while a source records it (unplugged, its module
@@ -505,18 +505,18 @@ TEST(SoundServerGone, ARemovedDeviceEndsItsRecordingAndNamesIt) {
                 std::lock_guard lock(mutex);
                 reasons.push_back("beside: " + reason);
             });
-        ASSERT_TRUE(test::waitUntil([&] { return heard > 0 && heardBeside > 0; }));
+        ASSERT_TRUE(test::spinUntil([&] { return heard > 0 && heardBeside > 0; }));
         const size_t logFrom = test::logText().size();
         ASSERT_TRUE(server.removeDevice(c.removed));
-        const bool ended = test::waitUntil(
+        const bool ended = test::spinUntil(
             [&] {
                 std::lock_guard lock(mutex);
                 return !reasons.empty();
             },
-            20);
+            20000);
         // The other device still delivers.
         const int beside = heardBeside;
-        EXPECT_TRUE(test::waitUntil([&] { return heardBeside > beside; }));
+        EXPECT_TRUE(test::spinUntil([&] { return heardBeside > beside; }));
         source->stop();
         bystander->stop();
         std::lock_guard lock(mutex);

@@ -113,6 +113,23 @@ inline void writeFixture(const std::filesystem::path& url, const FixtureShape& s
     writer.finish(shape.sourceStart + MediaTime{shape.frames, shape.fps}).get();
 }
 
+// A movie stored 320×180 and shown a quarter turn clockwise (180×320): 15
+// frames at 30 per second (half a second), each with the coded block in
+// frameColour(2) at the stored top left, no sound.
+inline void writePortrait(const std::filesystem::path& url) {
+    MovieWriter::Settings settings;
+    settings.url = url;
+    settings.width = 320;
+    settings.height = 180;
+    settings.rotationDegrees = 90;
+    settings.realTime = false;
+    MovieWriter writer(settings);
+    writer.start();
+    writer.startSession(MediaTime::zero());
+    for (int i = 0; i < 15; ++i) writer.appendVideo(codedFrame(320, 180, frameColour(2), MediaTime{i, 30}));
+    writer.finish().get();
+}
+
 }  // namespace kivo::test
 
 namespace kivo::test {
