@@ -65,6 +65,9 @@ TEST(MovieWriter, RealTimeAppendsNeverWaitAndCountDrops) {
     settings.width = 640;
     settings.height = 360;
     settings.videoQueueCapacity = 2;
+    // Only a full queue drops here: a picture that took in the queue is
+    // never too late, however slow the machine (or a sanitized build).
+    settings.maxLagSeconds = 3600;
     MovieWriter writer(settings);
     writer.start();
     writer.startSession(MediaTime::zero());
@@ -203,7 +206,9 @@ TEST(MovieWriter, RepeatsShowTheLastAppendedPicture) {
         settings.url = dir / "repeat.mov";
         settings.width = 320;
         settings.height = 240;
-        settings.maxLagSeconds = 0.05;
+        // The first picture reaches the encoder well within it on a loaded
+        // machine, even in a sanitized build; the second waits past it.
+        settings.maxLagSeconds = 0.5;
         // The second frame waits for the encoder's room unconverted.
         settings.encodeQueueCapacity = 1;
         std::promise<void> release;
@@ -220,7 +225,7 @@ TEST(MovieWriter, RepeatsShowTheLastAppendedPicture) {
         if (lastDroppedLate) {
             // The second frame waits behind the stalled first until it is too old.
             test::spinUntil(
-                [&] { return std::chrono::steady_clock::now() - appended > std::chrono::milliseconds(100); });
+                [&] { return std::chrono::steady_clock::now() - appended > std::chrono::milliseconds(1000); });
             release.set_value();
             ASSERT_TRUE(test::spinUntil([&] { return writer.lateVideoFrames() == 1; }));
         }
@@ -765,6 +770,9 @@ TEST(MovieWriter, LiveWriterSizesItsThreadsFromTheCoresItMayUse) {
     settings.width = 1920;
     settings.height = 1080;
     settings.audioTracks = {"system"};
+    // One core converts a 1080p picture slowly in a sanitized build: no
+    // picture may count as late here.
+    settings.maxLagSeconds = 3600;
     const int before = threadCount();
     MovieWriter writer(settings);
     writer.start();
