@@ -194,48 +194,54 @@ KIVO_INLINE void pointwiseBlock(const Runs& src, const float* __restrict wp, int
         }
 }
 
-template <int P, Activation A>
-KIVO_INLINE void pointwisePixels(const Runs& src, const float* wp, int oc, const float* bias, float* out,
-                                 size_t outStep) {
-    int ob = 0;
-    for (; ob + 16 <= oc; ob += 16) pointwiseBlock<P, 2, A>(src, wp, oc, bias, ob, out, outStep);
-    for (; ob < oc; ob += 8) pointwiseBlock<P, 1, A>(src, wp, oc, bias, ob, out, outStep);
-}
-
-// Six pixels at a time: twelve accumulators, two weight rows and the input
-// value fill the sixteen vector registers.
-constexpr int kPixels = 6;
-
-// `count` pixels (any number) from src, in groups of kPixels and the rest
-// together; their outputs from out on, oc apart.
-template <Activation A>
-KIVO_INLINE void pointwiseRunAs(Runs src, const float* wp, int oc, const float* bias, float* out, int count) {
+// Output channels ob...ob + 8 N - 1 of `count` pixels (any number) from
+// src, in groups of P and the rest together; their outputs from out on, oc
+// apart.
+template <int P, int N, Activation A>
+KIVO_INLINE void pointwiseColumns(Runs src, const float* wp, int oc, const float* bias, int ob, float* out,
+                                  int count) {
     const size_t outStep = size_t(oc);
     int x = 0;
-    for (; x + kPixels <= count; x += kPixels) {
-        pointwisePixels<kPixels, A>(src, wp, oc, bias, out, outStep);
-        src.in += kPixels * src.pixelStep;
-        out += kPixels * outStep;
+    for (; x + P <= count; x += P) {
+        pointwiseBlock<P, N, A>(src, wp, oc, bias, ob, out, outStep);
+        src.in += P * src.pixelStep;
+        out += P * outStep;
     }
     switch (count - x) {
         case 5:
-            pointwisePixels<5, A>(src, wp, oc, bias, out, outStep);
+            if constexpr (P > 5) pointwiseBlock<5, N, A>(src, wp, oc, bias, ob, out, outStep);
             break;
         case 4:
-            pointwisePixels<4, A>(src, wp, oc, bias, out, outStep);
+            if constexpr (P > 4) pointwiseBlock<4, N, A>(src, wp, oc, bias, ob, out, outStep);
             break;
         case 3:
-            pointwisePixels<3, A>(src, wp, oc, bias, out, outStep);
+            pointwiseBlock<3, N, A>(src, wp, oc, bias, ob, out, outStep);
             break;
         case 2:
-            pointwisePixels<2, A>(src, wp, oc, bias, out, outStep);
+            pointwiseBlock<2, N, A>(src, wp, oc, bias, ob, out, outStep);
             break;
         case 1:
-            pointwisePixels<1, A>(src, wp, oc, bias, out, outStep);
+            pointwiseBlock<1, N, A>(src, wp, oc, bias, ob, out, outStep);
             break;
         default:
             break;
     }
+}
+
+// All oc output channels of `count` pixels: six pixels by 16 channels at a
+// time (twelve accumulators, two weight rows and the input value fill the
+// sixteen vector registers), or, where 16s leave 8 over, the first 24
+// channels four pixels at a time, so that no input is broadcast for eight
+// channels alone.
+template <Activation A>
+KIVO_INLINE void pointwiseRunAs(const Runs& src, const float* wp, int oc, const float* bias, float* out, int count) {
+    int ob = 0;
+    if (oc % 16 == 8 && oc >= 24) {
+        pointwiseColumns<4, 3, A>(src, wp, oc, bias, 0, out, count);
+        ob = 24;
+    }
+    for (; ob + 16 <= oc; ob += 16) pointwiseColumns<6, 2, A>(src, wp, oc, bias, ob, out, count);
+    if (ob < oc) pointwiseColumns<6, 1, A>(src, wp, oc, bias, ob, out, count);
 }
 
 // The network's own activations built in; the rarer ones as a pass after.
@@ -253,6 +259,9 @@ KIVO_INLINE void pointwiseRun(const Runs& src, const float* wp, int oc, const fl
     if (activation != Activation::none)
         for (int x = 0; x < count; ++x) activate(out + size_t(x) * oc, size_t(oc), activation);
 }
+
+// Pixels the gathering path of conv2d takes at a time.
+constexpr int kPixels = 6;
 
 // The longest window (kh * kw * ic) that conv2d gathers on the stack.
 constexpr int kMaxWindow = 512;
