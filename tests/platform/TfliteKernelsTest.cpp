@@ -74,6 +74,15 @@ TEST(TfliteKernels, ConvolutionsMatchTheDefinitionForStridesAndPadding) {
         {"3x3 stride 1 same, 16 channels", {5, 13, 16}, 24, 3, 1, 1, Padding::same},
         {"5x5 stride 2 same, 24 channels", {11, 12, 24}, 40, 5, 2, 1, Padding::same},
         {"3x3 dilation 2 same, 8 channels", {9, 10, 8}, 8, 3, 1, 2, Padding::same},
+        // Depthwise rows of pixels eight, four, two and one at a time, the
+        // window rows cut at the top and bottom.
+        {"5x5 stride 1 same, 24 channels, rows of 12 inside", {16, 16, 24}, 8, 5, 1, 1, Padding::same},
+        {"3x3 stride 2 same, 16 channels, even width", {9, 30, 16}, 8, 3, 2, 1, Padding::same},
+        {"5x5 stride 2 valid, 8 channels", {12, 23, 8}, 8, 5, 2, 1, Padding::valid},
+        {"3x3 stride 1 valid, 40 channels", {4, 15, 40}, 8, 3, 1, 1, Padding::valid},
+        {"5x5 stride 2 same, 40 channels, odd size", {13, 21, 40}, 8, 5, 2, 1, Padding::same},
+        {"5x5 stride 1 same, window wider than the picture", {3, 4, 8}, 8, 5, 1, 1, Padding::same},
+        {"3x3 stride 1 same, 16 channels, one row", {1, 19, 16}, 16, 3, 1, 1, Padding::same},
     };
     unsigned seed = 1;
     for (const auto& c : cases) {
@@ -231,6 +240,54 @@ TEST(TfliteKernels, BilinearResizeGivesEachChannelWhatItGetsAlone) {
         for (size_t i = 0; i < one.size(); ++i) one[i] = in[i * size_t(is.c) + size_t(k)];
         resizeBilinear(one.data(), {is.h, is.w, 1}, alone.data(), {os.h, os.w, 1}, false, true);
         for (size_t i = 0; i < alone.size(); ++i) ASSERT_EQ(all[i * size_t(os.c) + size_t(k)], alone[i]) << k;
+    }
+}
+
+TEST(TfliteKernels, AveragePoolsMatchThePlainMean) {
+    // Channels eight at a time over the window in four sums: against the mean
+    // of the pixels inside, one channel at a time.
+    struct Case {
+        const char* name;
+        Shape in;
+        int f, stride;
+        Padding padding;
+    };
+    const Case cases[] = {
+        {"whole picture, odd size", {13, 11, 24}, 0, 1, Padding::valid},
+        {"whole picture, one column", {7, 1, 8}, 0, 1, Padding::valid},
+        {"3x3 stride 2 same, edges", {9, 10, 16}, 3, 2, Padding::same},
+        {"5x5 stride 1 same", {6, 7, 8}, 5, 1, Padding::same},
+        {"2x2 stride 2 valid, channels not a multiple of 8", {6, 6, 12}, 2, 2, Padding::valid},
+    };
+    unsigned seed = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int fh = c.f ? c.f : c.in.h, fw = c.f ? c.f : c.in.w;
+        const Shape os{outputSize(c.in.h, fh, c.stride, 1, c.padding), outputSize(c.in.w, fw, c.stride, 1, c.padding),
+                       c.in.c};
+        const int padT = paddingBefore(c.in.h, os.h, fh, c.stride, 1);
+        const int padL = paddingBefore(c.in.w, os.w, fw, c.stride, 1);
+        auto in = randomValues(c.in.size(), seed++);
+        for (Activation a : {Activation::none, Activation::relu}) {
+            std::vector<float> out(os.size());
+            averagePool2d(in.data(), c.in, fw, fh, out.data(), os, {c.stride, c.stride, 1, 1, c.padding, a});
+            std::vector<float> want(os.size());
+            for (int oy = 0; oy < os.h; ++oy)
+                for (int ox = 0; ox < os.w; ++ox)
+                    for (int k = 0; k < os.c; ++k) {
+                        double sum = 0;
+                        int count = 0;
+                        for (int y = oy * c.stride - padT; y < oy * c.stride - padT + fh; ++y)
+                            for (int x = ox * c.stride - padL; x < ox * c.stride - padL + fw; ++x) {
+                                if (y < 0 || x < 0 || y >= c.in.h || x >= c.in.w) continue;
+                                sum += in[(size_t(y) * c.in.w + x) * c.in.c + k];
+                                ++count;
+                            }
+                        want[(size_t(oy) * os.w + ox) * os.c + k] = float(sum / count);
+                    }
+            activate(want.data(), want.size(), a);
+            expectNear(out, want);
+        }
     }
 }
 

@@ -198,8 +198,7 @@ KIVO_INLINE void pointwiseBlock(const Runs& src, const float* __restrict wp, int
 // src, in groups of P and the rest together; their outputs from out on, oc
 // apart.
 template <int P, int N, Activation A>
-KIVO_INLINE void pointwiseColumns(Runs src, const float* wp, int oc, const float* bias, int ob, float* out,
-                                  int count) {
+KIVO_INLINE void pointwiseColumns(Runs src, const float* wp, int oc, const float* bias, int ob, float* out, int count) {
     const size_t outStep = size_t(oc);
     int x = 0;
     for (; x + P <= count; x += P) {
@@ -342,35 +341,64 @@ KIVO_INLINE void depthwisePixel(const DepthwiseWindow& g, int oy, int ox, int cb
     store8(o, acc);
 }
 
-// Steps through a depthwise convolution's input, in floats.
-struct DepthwiseSteps {
-    size_t pixel;  // from one output pixel's window to the next one's
-    size_t tap;    // along a window row
-    size_t row;    // from one window row to the next
-};
+// Channels cb...cb + 7 of P neighbouring output pixels at stride S whose
+// K x K windows lie inside the picture across: `rows` window rows, the first
+// pixel's from `in` on, rowStep apart, with the weights of those rows from
+// `weights` (channel cb on). Each input value is loaded once for all the
+// pixels whose windows hold it; each pixel's sum runs in the order
+// depthwisePixel's does.
+template <int K, int S, int P>
+KIVO_INLINE void depthwiseBlock(const float* __restrict in, size_t rowStep, int rows, int c,
+                                const float* __restrict weights, const Floats8& start, float* __restrict out,
+                                Activation activation) {
+    Floats8 acc[P];
+    // Unrolled in full, so that the sums and weights stay in registers.
+#pragma GCC unroll 8
+    for (int q = 0; q < P; ++q) acc[q] = start;
+    for (int r = 0; r < rows; ++r, in += rowStep, weights += size_t(K) * c) {
+        Floats8 f[K];
+#pragma GCC unroll 8
+        for (int kx = 0; kx < K; ++kx) load8(f[kx], weights + size_t(kx) * c);
+#pragma GCC unroll 32
+        for (int t = 0; t < (P - 1) * S + K; ++t) {
+            Floats8 x;
+            load8(x, in + size_t(t) * c);
+#pragma GCC unroll 8
+            for (int q = 0; q < P; ++q) {
+                const int kx = t - q * S;
+                if (kx >= 0 && kx < K) acc[q] += x * f[kx];
+            }
+        }
+    }
+#pragma GCC unroll 8
+    for (int q = 0; q < P; ++q) {
+        activate8(acc[q], activation);
+        store8(out + size_t(q) * c, acc[q]);
+    }
+}
 
-// Channels cb...cb + 7 of `count` output pixels of a row whose K x K windows
-// lie inside the picture, the first window's top left at in, the weights
-// (from channel cb) in registers.
-template <int K>
-KIVO_INLINE void depthwiseRow(const float* __restrict in, const DepthwiseSteps& steps, const float* __restrict weights,
-                              int c, const float* __restrict bias, float* __restrict out, int count,
-                              Activation activation) {
-    Floats8 f[K * K];
-    for (int t = 0; t < K * K; ++t) load8(f[t], weights + size_t(t) * c);
+// Channels cb...cb + 7 of `count` output pixels of a row, as depthwiseBlock
+// takes them: eight at a time, then four, two and one.
+template <int K, int S>
+KIVO_INLINE void depthwiseRow(const float* __restrict in, size_t rowStep, int rows, int c,
+                              const float* __restrict weights, const float* __restrict bias, float* __restrict out,
+                              int count, Activation activation) {
     Floats8 start{};
     if (bias) load8(start, bias);
-    for (int i = 0; i < count; ++i, in += steps.pixel, out += c) {
-        Floats8 acc = start;
-        for (int ky = 0; ky < K; ++ky)
-            for (int kx = 0; kx < K; ++kx) {
-                Floats8 x;
-                load8(x, in + ky * steps.row + kx * steps.tap);
-                acc += x * f[ky * K + kx];
-            }
-        activate8(acc, activation);
-        store8(out, acc);
+    const size_t pixel = size_t(S) * c;
+    int x = 0;
+    for (; x + 8 <= count; x += 8)
+        depthwiseBlock<K, S, 8>(in + x * pixel, rowStep, rows, c, weights, start, out + size_t(x) * c, activation);
+    if (x + 4 <= count) {
+        depthwiseBlock<K, S, 4>(in + x * pixel, rowStep, rows, c, weights, start, out + size_t(x) * c, activation);
+        x += 4;
     }
+    if (x + 2 <= count) {
+        depthwiseBlock<K, S, 2>(in + x * pixel, rowStep, rows, c, weights, start, out + size_t(x) * c, activation);
+        x += 2;
+    }
+    if (x < count)
+        depthwiseBlock<K, S, 1>(in + x * pixel, rowStep, rows, c, weights, start, out + size_t(x) * c, activation);
 }
 
 }  // namespace
@@ -497,34 +525,45 @@ void depthwiseConv2d(const float* __restrict in, Shape is, const float* __restri
     const int padT = paddingBefore(is.h, os.h, kh, p.strideH, p.dilationH);
     const int padL = paddingBefore(is.w, os.w, kw, p.strideW, p.dilationW);
     if (multiplier == 1 && c % 8 == 0) {
-        // Eight channels at a time summed over the window in a register, the
-        // same sums in the same order as below. Along a row whose windows lie
-        // inside the picture, a 3 x 3 or 5 x 5 window's weights stay in
-        // registers; elsewhere the window's part inside is worked out per
-        // pixel.
+        // Eight channels at a time summed over the window in registers, the
+        // same sums in the same order as below. Along a row, the pixels whose
+        // windows lie inside the picture across go several at a time (3 x 3
+        // and 5 x 5 windows at stride 1 or 2), over the window rows inside
+        // the picture; the others work out their window's part inside one by
+        // one.
         const DepthwiseWindow g{in, is, weights, bias, kh, kw, padT, padL, p};
         int insideFrom = std::min(os.w, (padL + p.strideW - 1) / p.strideW);
         const int last = is.w - 1 - (kw - 1) * p.dilationW + padL;  // the largest ox * strideW inside
         const int insideTo = std::max(insideFrom, last < 0 ? 0 : std::min(os.w, last / p.strideW + 1));
-        const DepthwiseSteps steps{size_t(p.strideW) * c, size_t(p.dilationW) * c, size_t(p.dilationH) * is.w * c};
+        const bool blocks = kh == kw && (kh == 3 || kh == 5) && p.dilationW == 1 && (p.strideW == 1 || p.strideW == 2);
+        const size_t rowStep = size_t(p.dilationH) * is.w * c;
         for (int oy = 0; oy < os.h; ++oy) {
             const int y0 = oy * p.strideH - padT;
-            const bool rowInside = y0 >= 0 && y0 + (kh - 1) * p.dilationH < is.h;
+            // The window rows inside the picture.
+            const int ky0 = y0 >= 0 ? 0 : (-y0 + p.dilationH - 1) / p.dilationH;
+            const int ky1 = y0 >= is.h ? 0 : std::min(kh, (is.h - 1 - y0) / p.dilationH + 1);
             float* __restrict row = out + size_t(oy) * os.w * c;
             for (int cb = 0; cb < c; cb += 8) {
-                for (int ox = 0; ox < insideFrom; ++ox) depthwisePixel(g, oy, ox, cb, row + size_t(ox) * c + cb);
-                const float* start =
-                    in + (size_t(std::max(y0, 0)) * is.w + size_t(insideFrom * p.strideW - padL)) * c + cb;
-                float* o = row + size_t(insideFrom) * c + cb;
-                const float* b = bias ? bias + cb : nullptr;
-                if (rowInside && kh == 3 && kw == 3)
-                    depthwiseRow<3>(start, steps, weights + cb, c, b, o, insideTo - insideFrom, p.activation);
-                else if (rowInside && kh == 5 && kw == 5)
-                    depthwiseRow<5>(start, steps, weights + cb, c, b, o, insideTo - insideFrom, p.activation);
-                else
-                    for (int ox = insideFrom; ox < insideTo; ++ox)
-                        depthwisePixel(g, oy, ox, cb, row + size_t(ox) * c + cb);
-                for (int ox = insideTo; ox < os.w; ++ox) depthwisePixel(g, oy, ox, cb, row + size_t(ox) * c + cb);
+                int ox = 0;
+                if (blocks && ky1 > ky0) {
+                    for (; ox < insideFrom; ++ox) depthwisePixel(g, oy, ox, cb, row + size_t(ox) * c + cb);
+                    const float* start =
+                        in + (size_t(y0 + ky0 * p.dilationH) * is.w + size_t(insideFrom * p.strideW - padL)) * c + cb;
+                    const float* w = weights + size_t(ky0) * kw * c + cb;
+                    const float* b = bias ? bias + cb : nullptr;
+                    float* o = row + size_t(insideFrom) * c + cb;
+                    const int count = insideTo - insideFrom, rows = ky1 - ky0;
+                    if (kh == 3 && p.strideW == 1)
+                        depthwiseRow<3, 1>(start, rowStep, rows, c, w, b, o, count, p.activation);
+                    else if (kh == 3)
+                        depthwiseRow<3, 2>(start, rowStep, rows, c, w, b, o, count, p.activation);
+                    else if (p.strideW == 1)
+                        depthwiseRow<5, 1>(start, rowStep, rows, c, w, b, o, count, p.activation);
+                    else
+                        depthwiseRow<5, 2>(start, rowStep, rows, c, w, b, o, count, p.activation);
+                    ox = insideTo;
+                }
+                for (; ox < os.w; ++ox) depthwisePixel(g, oy, ox, cb, row + size_t(ox) * c + cb);
             }
         }
         return;
@@ -562,6 +601,47 @@ void averagePool2d(const float* __restrict in, Shape is, int fw, int fh, float* 
     const int c = os.c;
     const int padT = paddingBefore(is.h, os.h, fh, p.strideH, 1);
     const int padL = paddingBefore(is.w, os.w, fw, p.strideW, 1);
+    if (c % 8 == 0) {
+        // Eight channels at a time over the window's pixels in four sums side
+        // by side, so that each addition need not wait for the one before
+        // (a whole picture's mean is thousands of them).
+        for (int oy = 0; oy < os.h; ++oy) {
+            for (int ox = 0; ox < os.w; ++ox) {
+                const int y0 = std::max(0, oy * p.strideH - padT), y1 = std::min(is.h, oy * p.strideH - padT + fh);
+                const int x0 = std::max(0, ox * p.strideW - padL), x1 = std::min(is.w, ox * p.strideW - padL + fw);
+                const float count = float(std::max(1, (y1 - y0) * (x1 - x0)));
+                float* __restrict o = out + (size_t(oy) * os.w + ox) * c;
+                for (int cb = 0; cb < c; cb += 8) {
+                    Floats8 s0{}, s1{}, s2{}, s3{};
+                    for (int y = y0; y < y1; ++y) {
+                        const float* __restrict v = in + (size_t(y) * is.w + x0) * c + cb;
+                        int x = x0;
+                        for (; x + 4 <= x1; x += 4, v += 4 * size_t(c)) {
+                            Floats8 a, b, d, e;
+                            load8(a, v);
+                            load8(b, v + c);
+                            load8(d, v + 2 * size_t(c));
+                            load8(e, v + 3 * size_t(c));
+                            s0 += a;
+                            s1 += b;
+                            s2 += d;
+                            s3 += e;
+                        }
+                        for (; x < x1; ++x, v += c) {
+                            Floats8 a;
+                            load8(a, v);
+                            s0 += a;
+                        }
+                    }
+                    Floats8 total = (s0 + s1) + (s2 + s3);
+                    total = total / count;
+                    activate8(total, p.activation);
+                    store8(o + cb, total);
+                }
+            }
+        }
+        return;
+    }
     for (int oy = 0; oy < os.h; ++oy) {
         for (int ox = 0; ox < os.w; ++ox) {
             // Summed in the output itself: nothing to allocate per frame.
