@@ -98,27 +98,39 @@ TEST(TfliteKernels, ConvolutionsMatchTheDefinitionForStridesAndPadding) {
         auto bias = randomValues(size_t(c.outC), seed++);
         auto w = randomValues(size_t(c.outC) * c.k * c.k * c.in.c, seed++);
         auto packed = packConvWeights(w.data(), c.outC, c.k, c.k, c.in.c);
-        // Each fused activation as the activation pass after the sums.
-        for (Activation a : {Activation::none, Activation::relu, Activation::relu6, Activation::hardSwish}) {
-            SCOPED_TRACE(int(a));
-            WindowParams p{c.stride, c.stride, c.dilation, c.dilation, c.padding, a};
-            std::vector<float> out(os.size());
-            conv2d(in.data(), c.in, packed.data(), c.k, c.k, bias.data(), out.data(), os, p);
-            auto want = referenceConv(in, c.in, w, c.k, c.k, bias, os, c.stride, c.dilation, padT, padL, 0);
-            activate(want.data(), want.size(), a);
-            expectNear(out, want);
+        // Each fused activation as the activation pass after the sums; with
+        // an addend (an addition folded in), the sum plus the addend before
+        // the activation.
+        for (Activation a : {Activation::none, Activation::relu, Activation::relu6, Activation::hardSwish})
+            for (bool adding : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "activation " << int(a) << (adding ? ", with an addend" : ""));
+                auto plus = [&](std::vector<float>& want, const std::vector<float>& addend) {
+                    if (adding)
+                        for (size_t i = 0; i < want.size(); ++i) want[i] += addend[i];
+                    activate(want.data(), want.size(), a);
+                };
+                WindowParams p{c.stride, c.stride, c.dilation, c.dilation, c.padding, a};
+                const auto addend = randomValues(os.size(), seed++);
+                std::vector<float> out(os.size());
+                conv2d(in.data(), c.in, packed.data(), c.k, c.k, bias.data(), out.data(), os, p,
+                       adding ? addend.data() : nullptr);
+                auto want = referenceConv(in, c.in, w, c.k, c.k, bias, os, c.stride, c.dilation, padT, padL, 0);
+                plus(want, addend);
+                expectNear(out, want);
 
-            for (int m : {1, 2}) {
-                Shape ds{os.h, os.w, c.in.c * m};
-                auto dw = randomValues(size_t(c.k) * c.k * ds.c, seed++);
-                auto dbias = randomValues(size_t(ds.c), seed++);
-                std::vector<float> dout(ds.size());
-                depthwiseConv2d(in.data(), c.in, dw.data(), c.k, c.k, m, dbias.data(), dout.data(), ds, p);
-                auto dwant = referenceConv(in, c.in, dw, c.k, c.k, dbias, ds, c.stride, c.dilation, padT, padL, m);
-                activate(dwant.data(), dwant.size(), a);
-                expectNear(dout, dwant);
+                for (int m : {1, 2}) {
+                    Shape ds{os.h, os.w, c.in.c * m};
+                    auto dw = randomValues(size_t(c.k) * c.k * ds.c, seed++);
+                    auto dbias = randomValues(size_t(ds.c), seed++);
+                    const auto daddend = randomValues(ds.size(), seed++);
+                    std::vector<float> dout(ds.size());
+                    depthwiseConv2d(in.data(), c.in, dw.data(), c.k, c.k, m, dbias.data(), dout.data(), ds, p,
+                                    adding ? daddend.data() : nullptr);
+                    auto dwant = referenceConv(in, c.in, dw, c.k, c.k, dbias, ds, c.stride, c.dilation, padT, padL, m);
+                    plus(dwant, daddend);
+                    expectNear(dout, dwant);
+                }
             }
-        }
     }
 }
 

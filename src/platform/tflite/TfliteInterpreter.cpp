@@ -71,6 +71,7 @@ void Interpreter::plan() {
         const Operator& op = model_.operators[size_t(k)];
         if (op.builtinCode < 0) continue;
         for (int i : op.inputs) use(i, k);
+        use(addend_[size_t(k)], k);
         for (int o : op.outputs) use(o, k);
     }
     std::vector<int> order;
@@ -147,9 +148,11 @@ void Interpreter::prepare() {
         if (OpCode(op.builtinCode) == OpCode::dequantize && op.inputs.size() == 1 && op.outputs.size() == 1 &&
             op.inputs[0] >= 0 && (!halves[size_t(op.inputs[0])].empty() || isConstant_[size_t(op.inputs[0])]))
             isConstant_[size_t(op.outputs[0])] = true;
+    fuseAdditions();
     offset_.assign(count, kConstant);
     plan();
-    for (const Operator& op : model_.operators) {
+    for (size_t at = 0; at < model_.operators.size(); ++at) {
+        const Operator& op = model_.operators[at];
         if (op.builtinCode < 0) continue;  // folded into the operator before it
         const std::string name = opName(op);
         auto in = [&](size_t k) {
@@ -201,6 +204,7 @@ void Interpreter::prepare() {
                 kernels::Shape os = nhwc(outShape, name);
                 const OpOptions& o = op.options;
                 kernels::WindowParams p{o.strideW, o.strideH, o.dilationW, o.dilationH, o.padding, o.activation};
+                const float* add = addend_[at] >= 0 ? runtimeInput(addend_[at]) : nullptr;
                 int kh = wShape[1], kw = wShape[2];
                 if (os.h != kernels::outputSize(is.h, kh, o.strideH, o.dilationH, o.padding) ||
                     os.w != kernels::outputSize(is.w, kw, o.strideW, o.dilationW, o.padding))
@@ -212,13 +216,13 @@ void Interpreter::prepare() {
                         throw std::runtime_error(name + ": channel counts do not match");
                     const float* wp = w.data();
                     int m = o.depthMultiplier;
-                    steps_.push_back([=] { kernels::depthwiseConv2d(src, is, wp, kh, kw, m, b, out, os, p); });
+                    steps_.push_back([=] { kernels::depthwiseConv2d(src, is, wp, kh, kw, m, b, out, os, p, add); });
                 } else {
                     if (wShape[0] != os.c || wShape[3] != is.c)
                         throw std::runtime_error(name + ": channel counts do not match");
                     auto packed =
                         std::make_shared<std::vector<float>>(kernels::packConvWeights(w.data(), os.c, kh, kw, is.c));
-                    steps_.push_back([=] { kernels::conv2d(src, is, packed->data(), kh, kw, b, out, os, p); });
+                    steps_.push_back([=] { kernels::conv2d(src, is, packed->data(), kh, kw, b, out, os, p, add); });
                 }
                 break;
             }
@@ -338,6 +342,49 @@ void Interpreter::fuseActivations() {
         before.options.activation = kind == OpCode::relu ? Activation::relu : Activation::hardSwish;
         before.outputs[0] = after.outputs[0];
         after.builtinCode = -1;
+    }
+}
+
+void Interpreter::fuseAdditions() {
+    // An ADD of a convolution's result, used by nothing else, and a tensor
+    // made before that convolution (the residual connections) becomes part
+    // of the convolution: it adds the other tensor as it stores each sum, one
+    // pass over the tensor fewer. The ADD's activation goes with it.
+    const size_t tensors = model_.tensors.size();
+    addend_.assign(model_.operators.size(), -1);
+    std::vector<int> uses(tensors, 0), producer(tensors, -1);
+    for (size_t k = 0; k < model_.operators.size(); ++k) {
+        const Operator& op = model_.operators[k];
+        if (op.builtinCode < 0) continue;
+        for (int i : op.inputs)
+            if (i >= 0) ++uses[size_t(i)];
+        for (int o : op.outputs) producer[size_t(o)] = int(k);
+    }
+    for (int i : model_.outputs) ++uses[size_t(i)];
+    for (Operator& add : model_.operators) {
+        if (OpCode(add.builtinCode) != OpCode::add || add.inputs.size() != 2 || add.outputs.size() != 1) continue;
+        const auto& shape = model_.tensors[size_t(add.outputs[0])].shape;
+        for (int side : {0, 1}) {
+            const int t = add.inputs[size_t(side)], other = add.inputs[size_t(1 - side)];
+            if (t < 0 || other < 0 || t == other || uses[size_t(t)] != 1 || producer[size_t(t)] < 0) continue;
+            if (isConstant_[size_t(other)] || model_.tensors[size_t(t)].shape != shape ||
+                model_.tensors[size_t(other)].shape != shape)
+                continue;
+            const int at = producer[size_t(t)];
+            Operator& conv = model_.operators[size_t(at)];
+            const auto code = OpCode(conv.builtinCode);
+            if ((code != OpCode::conv2d && code != OpCode::depthwiseConv2d) || conv.outputs.size() != 1 ||
+                conv.options.activation != Activation::none || addend_[size_t(at)] >= 0)
+                continue;
+            // The other tensor must be there when the convolution runs: a
+            // model input, or made by an operator before it.
+            if (producer[size_t(other)] >= at) continue;
+            conv.options.activation = add.options.activation;
+            conv.outputs[0] = add.outputs[0];
+            addend_[size_t(at)] = other;
+            add.builtinCode = -1;
+            break;
+        }
     }
 }
 

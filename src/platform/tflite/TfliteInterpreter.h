@@ -25,6 +25,7 @@ public:
 private:
     void prepare();
     void fuseActivations();
+    void fuseAdditions();
     void plan();
     float* buffer(int tensor);
     const std::vector<float>& constant(int tensor, const char* what) const;
@@ -38,6 +39,9 @@ private:
     std::vector<float> arena_;
     std::vector<size_t> offset_;  // per tensor into arena_, kConstant for constants
     std::vector<std::function<void()>> steps_;
+    // Per operator, the tensor a convolution adds to its results (an ADD
+    // folded into it), -1 for none.
+    std::vector<int> addend_;
 };
 
 }  // namespace kivo::tflite

@@ -164,10 +164,11 @@ struct Runs {
 
 // P output pixels by 8 N output channels, all in registers: each weight row
 // is loaded once for P pixels, each input value once for 8 N channels.
-// Pixel p's outputs go to out + p * outStep, through the fused activation.
+// Pixel p's outputs go to out + p * outStep, plus the values at the same
+// place from `add` on where it is given, through the fused activation.
 template <int P, int N, Activation A>
 KIVO_INLINE void pointwiseBlock(const Runs& src, const float* __restrict wp, int oc, const float* __restrict bias,
-                                int ob, float* __restrict out, size_t outStep) {
+                                int ob, float* __restrict out, const float* __restrict add, size_t outStep) {
     Floats8 acc[P][N];
     for (int j = 0; j < N; ++j) {
         Floats8 start{};
@@ -189,6 +190,11 @@ KIVO_INLINE void pointwiseBlock(const Runs& src, const float* __restrict wp, int
     }
     for (int p = 0; p < P; ++p)
         for (int j = 0; j < N; ++j) {
+            if (add) {
+                Floats8 a;
+                load8(a, add + p * outStep + ob + 8 * j);
+                acc[p][j] += a;
+            }
             activate8(acc[p][j], A);
             store8(out + p * outStep + ob + 8 * j, acc[p][j]);
         }
@@ -198,29 +204,31 @@ KIVO_INLINE void pointwiseBlock(const Runs& src, const float* __restrict wp, int
 // src, in groups of P and the rest together; their outputs from out on, oc
 // apart.
 template <int P, int N, Activation A>
-KIVO_INLINE void pointwiseColumns(Runs src, const float* wp, int oc, const float* bias, int ob, float* out, int count) {
+KIVO_INLINE void pointwiseColumns(Runs src, const float* wp, int oc, const float* bias, int ob, float* out,
+                                  const float* add, int count) {
     const size_t outStep = size_t(oc);
     int x = 0;
     for (; x + P <= count; x += P) {
-        pointwiseBlock<P, N, A>(src, wp, oc, bias, ob, out, outStep);
+        pointwiseBlock<P, N, A>(src, wp, oc, bias, ob, out, add, outStep);
         src.in += P * src.pixelStep;
         out += P * outStep;
+        if (add) add += P * outStep;
     }
     switch (count - x) {
         case 5:
-            if constexpr (P > 5) pointwiseBlock<5, N, A>(src, wp, oc, bias, ob, out, outStep);
+            if constexpr (P > 5) pointwiseBlock<5, N, A>(src, wp, oc, bias, ob, out, add, outStep);
             break;
         case 4:
-            if constexpr (P > 4) pointwiseBlock<4, N, A>(src, wp, oc, bias, ob, out, outStep);
+            if constexpr (P > 4) pointwiseBlock<4, N, A>(src, wp, oc, bias, ob, out, add, outStep);
             break;
         case 3:
-            pointwiseBlock<3, N, A>(src, wp, oc, bias, ob, out, outStep);
+            pointwiseBlock<3, N, A>(src, wp, oc, bias, ob, out, add, outStep);
             break;
         case 2:
-            pointwiseBlock<2, N, A>(src, wp, oc, bias, ob, out, outStep);
+            pointwiseBlock<2, N, A>(src, wp, oc, bias, ob, out, add, outStep);
             break;
         case 1:
-            pointwiseBlock<1, N, A>(src, wp, oc, bias, ob, out, outStep);
+            pointwiseBlock<1, N, A>(src, wp, oc, bias, ob, out, add, outStep);
             break;
         default:
             break;
@@ -233,28 +241,29 @@ KIVO_INLINE void pointwiseColumns(Runs src, const float* wp, int oc, const float
 // channels four pixels at a time, so that no input is broadcast for eight
 // channels alone.
 template <Activation A>
-KIVO_INLINE void pointwiseRunAs(const Runs& src, const float* wp, int oc, const float* bias, float* out, int count) {
+KIVO_INLINE void pointwiseRunAs(const Runs& src, const float* wp, int oc, const float* bias, float* out,
+                                const float* add, int count) {
     int ob = 0;
     if (oc % 16 == 8 && oc >= 24) {
-        pointwiseColumns<4, 3, A>(src, wp, oc, bias, 0, out, count);
+        pointwiseColumns<4, 3, A>(src, wp, oc, bias, 0, out, add, count);
         ob = 24;
     }
-    for (; ob + 16 <= oc; ob += 16) pointwiseColumns<6, 2, A>(src, wp, oc, bias, ob, out, count);
-    if (ob < oc) pointwiseColumns<6, 1, A>(src, wp, oc, bias, ob, out, count);
+    for (; ob + 16 <= oc; ob += 16) pointwiseColumns<6, 2, A>(src, wp, oc, bias, ob, out, add, count);
+    if (ob < oc) pointwiseColumns<6, 1, A>(src, wp, oc, bias, ob, out, add, count);
 }
 
 // The network's own activations built in; the rarer ones as a pass after.
-KIVO_INLINE void pointwiseRun(const Runs& src, const float* wp, int oc, const float* bias, float* out,
+KIVO_INLINE void pointwiseRun(const Runs& src, const float* wp, int oc, const float* bias, float* out, const float* add,
                               Activation activation, int count) {
     if (activation == Activation::relu) {
-        pointwiseRunAs<Activation::relu>(src, wp, oc, bias, out, count);
+        pointwiseRunAs<Activation::relu>(src, wp, oc, bias, out, add, count);
         return;
     }
     if (activation == Activation::hardSwish) {
-        pointwiseRunAs<Activation::hardSwish>(src, wp, oc, bias, out, count);
+        pointwiseRunAs<Activation::hardSwish>(src, wp, oc, bias, out, add, count);
         return;
     }
-    pointwiseRunAs<Activation::none>(src, wp, oc, bias, out, count);
+    pointwiseRunAs<Activation::none>(src, wp, oc, bias, out, add, count);
     if (activation != Activation::none)
         for (int x = 0; x < count; ++x) activate(out + size_t(x) * oc, size_t(oc), activation);
 }
@@ -308,6 +317,8 @@ struct DepthwiseWindow {
     const float* bias;
     int kh, kw, padT, padL;
     const WindowParams& p;
+    const float* addend;  // laid out as the output, or null
+    int outW;
 };
 
 // Channels cb...cb + 7 of output pixel (oy, ox) into o, over the part of
@@ -337,6 +348,11 @@ KIVO_INLINE void depthwisePixel(const DepthwiseWindow& g, int oy, int ox, int cb
             w += c;
         }
     }
+    if (g.addend) {
+        Floats8 a;
+        load8(a, g.addend + (size_t(oy) * g.outW + ox) * c + cb);
+        acc += a;
+    }
     activate8(acc, p.activation);
     store8(o, acc);
 }
@@ -350,7 +366,7 @@ KIVO_INLINE void depthwisePixel(const DepthwiseWindow& g, int oy, int ox, int cb
 template <int K, int S, int P>
 KIVO_INLINE void depthwiseBlock(const float* __restrict in, size_t rowStep, int rows, int c,
                                 const float* __restrict weights, const Floats8& start, float* __restrict out,
-                                Activation activation) {
+                                const float* __restrict add, Activation activation) {
     Floats8 acc[P];
     // Unrolled in full, so that the sums and weights stay in registers.
 #pragma GCC unroll 8
@@ -372,6 +388,11 @@ KIVO_INLINE void depthwiseBlock(const float* __restrict in, size_t rowStep, int 
     }
 #pragma GCC unroll 8
     for (int q = 0; q < P; ++q) {
+        if (add) {
+            Floats8 a;
+            load8(a, add + size_t(q) * c);
+            acc[q] += a;
+        }
         activate8(acc[q], activation);
         store8(out + size_t(q) * c, acc[q]);
     }
@@ -382,32 +403,38 @@ KIVO_INLINE void depthwiseBlock(const float* __restrict in, size_t rowStep, int 
 template <int K, int S>
 KIVO_INLINE void depthwiseRow(const float* __restrict in, size_t rowStep, int rows, int c,
                               const float* __restrict weights, const float* __restrict bias, float* __restrict out,
-                              int count, Activation activation) {
+                              const float* __restrict add, int count, Activation activation) {
     Floats8 start{};
     if (bias) load8(start, bias);
     const size_t pixel = size_t(S) * c;
     int x = 0;
     for (; x + 8 <= count; x += 8)
-        depthwiseBlock<K, S, 8>(in + x * pixel, rowStep, rows, c, weights, start, out + size_t(x) * c, activation);
+        depthwiseBlock<K, S, 8>(in + x * pixel, rowStep, rows, c, weights, start, out + size_t(x) * c,
+                                add ? add + size_t(x) * c : nullptr, activation);
     if (x + 4 <= count) {
-        depthwiseBlock<K, S, 4>(in + x * pixel, rowStep, rows, c, weights, start, out + size_t(x) * c, activation);
+        depthwiseBlock<K, S, 4>(in + x * pixel, rowStep, rows, c, weights, start, out + size_t(x) * c,
+                                add ? add + size_t(x) * c : nullptr, activation);
         x += 4;
     }
     if (x + 2 <= count) {
-        depthwiseBlock<K, S, 2>(in + x * pixel, rowStep, rows, c, weights, start, out + size_t(x) * c, activation);
+        depthwiseBlock<K, S, 2>(in + x * pixel, rowStep, rows, c, weights, start, out + size_t(x) * c,
+                                add ? add + size_t(x) * c : nullptr, activation);
         x += 2;
     }
     if (x < count)
-        depthwiseBlock<K, S, 1>(in + x * pixel, rowStep, rows, c, weights, start, out + size_t(x) * c, activation);
+        depthwiseBlock<K, S, 1>(in + x * pixel, rowStep, rows, c, weights, start, out + size_t(x) * c,
+                                add ? add + size_t(x) * c : nullptr, activation);
 }
 
 }  // namespace
 
 KIVO_VECTOR_CLONES
 void conv2d(const float* __restrict in, Shape is, const float* __restrict wp, int kh, int kw,
-            const float* __restrict bias, float* __restrict out, Shape os, const WindowParams& p) {
+            const float* __restrict bias, float* __restrict out, Shape os, const WindowParams& p,
+            const float* __restrict addend) {
     const int ic = is.c;
     const int oc = os.c;
+    auto addAt = [addend](size_t at) -> const float* { return addend ? addend + at : nullptr; };
     const int padT = paddingBefore(is.h, os.h, kh, p.strideH, p.dilationH);
     const int padL = paddingBefore(is.w, os.w, kw, p.strideW, p.dilationW);
     if (kh == 1 && kw == 1 && oc % 8 == 0 && padT == 0 && padL == 0 && (os.h - 1) * p.strideH < is.h &&
@@ -416,7 +443,8 @@ void conv2d(const float* __restrict in, Shape is, const float* __restrict wp, in
         // at a time through the register kernel.
         for (int oy = 0; oy < os.h; ++oy) {
             const Runs src{in + size_t(oy) * p.strideH * is.w * ic, size_t(p.strideW) * ic, 1, 0, ic};
-            pointwiseRun(src, wp, oc, bias, out + size_t(oy) * os.w * oc, p.activation, os.w);
+            pointwiseRun(src, wp, oc, bias, out + size_t(oy) * os.w * oc, addAt(size_t(oy) * os.w * oc), p.activation,
+                         os.w);
         }
         return;
     }
@@ -433,7 +461,8 @@ void conv2d(const float* __restrict in, Shape is, const float* __restrict wp, in
                 const int count = std::min(kPixels, to - ox);
                 gather(geometry, oy, ox, count, windows);
                 const Runs src{windows, size_t(window), 1, 0, window};
-                pointwiseRun(src, wp, oc, bias, out + (size_t(oy) * os.w + ox) * oc, p.activation, count);
+                const size_t at = (size_t(oy) * os.w + ox) * oc;
+                pointwiseRun(src, wp, oc, bias, out + at, addAt(at), p.activation, count);
             }
         };
         // The output columns whose windows lie inside the picture across.
@@ -453,8 +482,8 @@ void conv2d(const float* __restrict in, Shape is, const float* __restrict wp, in
             allGathered(oy, 0, insideFrom);
             const Runs src{in + (size_t(iy) * is.w + size_t(insideFrom * p.strideW - padL)) * ic,
                            size_t(p.strideW) * ic, kh, size_t(p.dilationH) * is.w * ic, kw * ic};
-            pointwiseRun(src, wp, oc, bias, out + (size_t(oy) * os.w + insideFrom) * oc, p.activation,
-                         insideTo - insideFrom);
+            const size_t at = (size_t(oy) * os.w + insideFrom) * oc;
+            pointwiseRun(src, wp, oc, bias, out + at, addAt(at), p.activation, insideTo - insideFrom);
             allGathered(oy, insideTo, os.w);
         }
         return;
@@ -482,6 +511,11 @@ void conv2d(const float* __restrict in, Shape is, const float* __restrict wp, in
                                 acc += (Floats8{} + v[c]) * weights;
                             }
                         }
+                    }
+                    if (addend) {
+                        Floats8 a;
+                        load8(a, addend + (size_t(oy) * os.w + ox) * oc + ob);
+                        acc += a;
                     }
                     store8(o + ob, acc);
                 }
@@ -514,13 +548,15 @@ void conv2d(const float* __restrict in, Shape is, const float* __restrict wp, in
             }
         }
     }
+    if (addend)
+        for (size_t i = 0; i < os.size(); ++i) out[i] += addend[i];
     activate(out, os.size(), p.activation);
 }
 
 KIVO_VECTOR_CLONES
 void depthwiseConv2d(const float* __restrict in, Shape is, const float* __restrict weights, int kh, int kw,
                      int multiplier, const float* __restrict bias, float* __restrict out, Shape os,
-                     const WindowParams& p) {
+                     const WindowParams& p, const float* __restrict addend) {
     const int c = os.c;
     const int padT = paddingBefore(is.h, os.h, kh, p.strideH, p.dilationH);
     const int padL = paddingBefore(is.w, os.w, kw, p.strideW, p.dilationW);
@@ -531,7 +567,7 @@ void depthwiseConv2d(const float* __restrict in, Shape is, const float* __restri
         // and 5 x 5 windows at stride 1 or 2), over the window rows inside
         // the picture; the others work out their window's part inside one by
         // one.
-        const DepthwiseWindow g{in, is, weights, bias, kh, kw, padT, padL, p};
+        const DepthwiseWindow g{in, is, weights, bias, kh, kw, padT, padL, p, addend, os.w};
         int insideFrom = std::min(os.w, (padL + p.strideW - 1) / p.strideW);
         const int last = is.w - 1 - (kw - 1) * p.dilationW + padL;  // the largest ox * strideW inside
         const int insideTo = std::max(insideFrom, last < 0 ? 0 : std::min(os.w, last / p.strideW + 1));
@@ -552,15 +588,17 @@ void depthwiseConv2d(const float* __restrict in, Shape is, const float* __restri
                     const float* w = weights + size_t(ky0) * kw * c + cb;
                     const float* b = bias ? bias + cb : nullptr;
                     float* o = row + size_t(insideFrom) * c + cb;
+                    const size_t at = (size_t(oy) * os.w + insideFrom) * c + cb;
+                    const float* a = addend ? addend + at : nullptr;
                     const int count = insideTo - insideFrom, rows = ky1 - ky0;
                     if (kh == 3 && p.strideW == 1)
-                        depthwiseRow<3, 1>(start, rowStep, rows, c, w, b, o, count, p.activation);
+                        depthwiseRow<3, 1>(start, rowStep, rows, c, w, b, o, a, count, p.activation);
                     else if (kh == 3)
-                        depthwiseRow<3, 2>(start, rowStep, rows, c, w, b, o, count, p.activation);
+                        depthwiseRow<3, 2>(start, rowStep, rows, c, w, b, o, a, count, p.activation);
                     else if (p.strideW == 1)
-                        depthwiseRow<5, 1>(start, rowStep, rows, c, w, b, o, count, p.activation);
+                        depthwiseRow<5, 1>(start, rowStep, rows, c, w, b, o, a, count, p.activation);
                     else
-                        depthwiseRow<5, 2>(start, rowStep, rows, c, w, b, o, count, p.activation);
+                        depthwiseRow<5, 2>(start, rowStep, rows, c, w, b, o, a, count, p.activation);
                     ox = insideTo;
                 }
                 for (; ox < os.w; ++ox) depthwisePixel(g, oy, ox, cb, row + size_t(ox) * c + cb);
@@ -592,6 +630,8 @@ void depthwiseConv2d(const float* __restrict in, Shape is, const float* __restri
             }
         }
     }
+    if (addend)
+        for (size_t i = 0; i < os.size(); ++i) out[i] += addend[i];
     activate(out, os.size(), p.activation);
 }
 
