@@ -216,6 +216,49 @@ TEST(TfliteKernels, BilinearResizeFollowsTheSamplingMode) {
     for (size_t i = 1; i < big.size(); i += 2) EXPECT_NEAR(big[i], 100, 1e-4);
 }
 
+TEST(TfliteKernels, BilinearResizeMatchesThePlainInterpolation) {
+    // Against the interpolation in double from its definition, for each
+    // sampling mode: doubling as the network does, odd sizes, shrinking.
+    struct Case {
+        Shape in, out;
+    };
+    unsigned seed = 60;
+    for (const Case& c : {Case{{8, 8, 16}, {16, 16, 16}}, Case{{5, 7, 24}, {10, 14, 24}}, Case{{3, 4, 12}, {7, 9, 12}},
+                          Case{{9, 6, 8}, {4, 5, 8}}})
+        for (bool align : {false, true})
+            for (bool half : {false, true}) {
+                if (align && half) continue;
+                SCOPED_TRACE(testing::Message()
+                             << c.in.h << "x" << c.in.w << "x" << c.in.c << " align " << align << " half " << half);
+                const auto in = randomValues(c.in.size(), seed++);
+                std::vector<float> out(c.out.size());
+                resizeBilinear(in.data(), c.in, out.data(), c.out, align, half);
+                auto source = [&](int o, int inSize, int outSize) {
+                    const double scale =
+                        align && outSize > 1 ? double(inSize - 1) / (outSize - 1) : double(inSize) / outSize;
+                    return half ? (o + 0.5) * scale - 0.5 : o * scale;
+                };
+                std::vector<float> want(c.out.size());
+                for (int y = 0; y < c.out.h; ++y)
+                    for (int x = 0; x < c.out.w; ++x) {
+                        const double fy = source(y, c.in.h, c.out.h), fx = source(x, c.in.w, c.out.w);
+                        const int y0 = std::max(0, int(std::floor(fy))), x0 = std::max(0, int(std::floor(fx)));
+                        const int y1 = std::min(c.in.h - 1, int(std::ceil(fy)));
+                        const int x1 = std::min(c.in.w - 1, int(std::ceil(fx)));
+                        const double dy = fy - y0, dx = fx - x0;
+                        for (int k = 0; k < c.in.c; ++k) {
+                            auto at = [&](int yy, int xx) {
+                                return double(in[(size_t(yy) * c.in.w + xx) * c.in.c + k]);
+                            };
+                            want[(size_t(y) * c.out.w + x) * c.out.c + k] =
+                                float(at(y0, x0) * (1 - dy) * (1 - dx) + at(y0, x1) * (1 - dy) * dx +
+                                      at(y1, x0) * dy * (1 - dx) + at(y1, x1) * dy * dx);
+                        }
+                    }
+                expectNear(out, want);
+            }
+}
+
 TEST(TfliteKernels, ActivationsAtTheirKnees) {
     std::vector<float> in{-4, -3, -1, 0, 1, 3, 4};
     std::vector<float> out(in.size());

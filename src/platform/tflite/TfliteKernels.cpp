@@ -830,6 +830,8 @@ void resizeBilinear(const float* __restrict in, Shape is, float* __restrict out,
             const float* d = in + (size_t(y1) * is.w + x0) * c;
             const float* e = in + (size_t(y1) * is.w + x1) * c;
             float* o = out + (size_t(y) * os.w + x) * c;
+            // The four corners' weights once per pixel, not per channel.
+            const float wa = (1 - dy) * (1 - dx), wb = (1 - dy) * dx, wd = dy * (1 - dx), we = dy * dx;
             int k = 0;
             for (; k + 8 <= c; k += 8) {
                 // The same sum as below, eight channels at a time.
@@ -838,10 +840,9 @@ void resizeBilinear(const float* __restrict in, Shape is, float* __restrict out,
                 load8(vb, b + k);
                 load8(vd, d + k);
                 load8(ve, e + k);
-                store8(o + k, va * (1 - dy) * (1 - dx) + vb * (1 - dy) * dx + vd * dy * (1 - dx) + ve * dy * dx);
+                store8(o + k, va * wa + vb * wb + vd * wd + ve * we);
             }
-            for (; k < c; ++k)
-                o[k] = a[k] * (1 - dy) * (1 - dx) + b[k] * (1 - dy) * dx + d[k] * dy * (1 - dx) + e[k] * dy * dx;
+            for (; k < c; ++k) o[k] = a[k] * wa + b[k] * wb + d[k] * wd + e[k] * we;
         }
     }
 }
