@@ -176,14 +176,20 @@ KIVO_INLINE void pointwiseBlock(const Runs& src, const float* __restrict wp, int
         for (int p = 0; p < P; ++p) acc[p][j] = start;
     }
     const float* __restrict w = wp + ob;
+    const size_t step = src.pixelStep;
     for (int r = 0; r < src.rows; ++r) {
-        const float* __restrict in = src.in + r * src.rowStep;
-        for (int c = 0; c < src.length; ++c, w += oc) {
+        // Pixels 0-2 from one pointer and 3-5 from another, each at 0, 1 and
+        // 2 steps: addresses the processor forms itself, no pointer per pixel
+        // held (and spilled) across the loop.
+        const float* __restrict low = src.in + r * src.rowStep;
+        const float* __restrict high = P > 3 ? low + 3 * step : low;
+        for (int c = 0; c < src.length; ++c, w += oc, ++low, ++high) {
             Floats8 weights[N];
             for (int j = 0; j < N; ++j) load8(weights[j], w + 8 * j);
             for (int p = 0; p < P; ++p) {
+                const float* __restrict at = p < 3 ? low + size_t(p) * step : high + size_t(p - 3) * step;
                 // x - 0 is x for every x (x + 0 is not, for -0): one broadcast.
-                const Floats8 x = in[p * src.pixelStep + size_t(c)] - Floats8{};
+                const Floats8 x = *at - Floats8{};
                 for (int j = 0; j < N; ++j) acc[p][j] += x * weights[j];
             }
         }
