@@ -42,10 +42,6 @@ ffmpeg -loglevel error -f lavfi -i "smptehdbars=size=1920x1080:rate=60:duration=
 ffmpeg -loglevel error -stream_loop 19 -i "$WORK/part.mp4" -c copy "$WORK/Recording.mp4" || exit 1
 MOVIE=$WORK/Recording.mp4
 
-ours=$("$BENCH" "$MOVIE") || { echo "$ours"; exit 1; }
-echo "$ours"
-read -r ourImages ourCpu < <(sed -n 's/^kivo .*: \([0-9]*\) of [0-9]* images, .* CPU \([0-9.]*\) s.*/\1 \2/p' <<<"$ours")
-
 # The images' times as the editor takes them (n = duration / 1.5 truncated,
 # within 2...80, each in the middle of its n-th), and per image the packets
 # ffmpeg decodes for the same picture: from the key frame nearest to the time
@@ -94,13 +90,36 @@ for _ in 1 2 3; do
   bare=$(awk -v a="$bare" -v b="$cpu" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }')
 done
 
-/usr/bin/time -f "%e %U %S" -o "$WORK/peer.time" \
-  ffmpeg -nostdin -loglevel error -threads 1 -i "$WORK/needed.h264" \
-  -vf "select='$(cat "$WORK/pick")',scale=192:-2" -vsync passthrough -progress "$WORK/peer.progress" -f null - || exit 1
-read -r peerWall peerWhole <<<"$(time_of "$WORK/peer.time")"
-peerCpu=$(awk -v a="$peerWhole" -v b="$bare" 'BEGIN { printf "%.3f\n", a - b }')
-peerImages=$(sed -n 's/^frame=//p' "$WORK/peer.progress" | tail -1)
-echo "ffmpeg the same pictures, their $kept packets in one pass: $peerImages of $images images, CPU $peerCpu s ($peerWhole s less $bare s of start-up), wall $peerWall s"
+# Ours and ffmpeg in pairs, each pair in the other order, judged by the
+# median of the pairs' ratios (a loaded machine moves single runs by a
+# third); FILMSTRIP_PAIRS sets the count.
+ours() {
+  local out
+  out=$("$BENCH" "$MOVIE") || { echo "$out"; return 1; }
+  echo "$out"
+  read -r ourImages ourCpu < <(sed -n 's/^kivo .*: \([0-9]*\) of [0-9]* images, .* CPU \([0-9.]*\) s.*/\1 \2/p' <<<"$out")
+}
+peer() {
+  /usr/bin/time -f "%e %U %S" -o "$WORK/peer.time" \
+    ffmpeg -nostdin -loglevel error -threads 1 -i "$WORK/needed.h264" \
+    -vf "select='$(cat "$WORK/pick")',scale=192:-2" -vsync passthrough -progress "$WORK/peer.progress" -f null - || return 1
+  read -r peerWall peerWhole <<<"$(time_of "$WORK/peer.time")"
+  peerCpu=$(awk -v a="$peerWhole" -v b="$bare" 'BEGIN { printf "%.3f\n", a - b }')
+  peerImages=$(sed -n 's/^frame=//p' "$WORK/peer.progress" | tail -1)
+  echo "ffmpeg the same pictures, their $kept packets in one pass: $peerImages of $images images, CPU $peerCpu s ($peerWhole s less $bare s of start-up), wall $peerWall s"
+}
+pairs=${FILMSTRIP_PAIRS:-3}
+ratios=() oursAll=() peersAll=()
+for ((k = 0; k < pairs; k++)); do
+  if ((k % 2 == 0)); then ours && peer; else peer && ours; fi || exit 1
+  if [ "${ourImages:-0}" != "$images" ] || [ "${peerImages:-0}" != "$images" ]; then
+    echo "unlike work: ours made ${ourImages:-no} images, ffmpeg ${peerImages:-no}, $images wanted"
+    exit 1
+  fi
+  ratios+=("$(ratio "$ourCpu" "$peerCpu" %.3f)") oursAll+=("$ourCpu") peersAll+=("$peerCpu")
+done
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+echo "pairs: ours / ffmpeg ${ratios[*]}; medians: ours $(median "${oursAll[@]}") s, ffmpeg $(median "${peersAll[@]}") s"
 
 # Beside it: key frames only, in one pass (information).
 read -r step offset < <(awk -v d="$duration" -v n="$images" 'BEGIN { printf "%.6f %.6f\n", d / n, d / n / 2 - 1 }')
@@ -111,10 +130,6 @@ read -r step offset < <(awk -v d="$duration" -v n="$images" 'BEGIN { printf "%.6
 read -r keysWall keysWhole <<<"$(time_of "$WORK/keys.time")"
 keysCpu=$(awk -v a="$keysWhole" -v b="$bare" 'BEGIN { printf "%.3f\n", a - b }')
 keysImages=$(sed -n 's/^frame=//p' "$WORK/keys.progress" | tail -1)
-echo "ffmpeg key frames only, one pass (not judged): $keysImages of $images images, $outside of them outside the tolerance (up to $farthest s off), CPU $keysCpu s less start-up, wall $keysWall s; ours / it $(ratio "$ourCpu" "$keysCpu")"
+echo "ffmpeg key frames only, one pass (not judged): $keysImages of $images images, $outside of them outside the tolerance (up to $farthest s off), CPU $keysCpu s less start-up, wall $keysWall s; ours (median) / it $(ratio "$(median "${oursAll[@]}")" "$keysCpu")"
 
-if [ "${ourImages:-0}" != "$images" ] || [ "${peerImages:-0}" != "$images" ]; then
-  echo "unlike work: ours made ${ourImages:-no} images, ffmpeg ${peerImages:-no}, $images wanted"
-  exit 1
-fi
-goal filmstrip.cpu_ratio "$(ratio "$ourCpu" "$peerCpu")"
+goal filmstrip.cpu_ratio "$(median "${ratios[@]}" | awk '{ printf "%.2f\n", $1 }')"
