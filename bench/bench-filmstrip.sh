@@ -17,7 +17,8 @@
 # own start-up (the least of three bare runs,
 #   ffmpeg -f lavfi -i nullsrc=s=16x16 -frames:v 1 -f null -
 # mostly loading its libraries), as ours counts from the filmstrip's start
-# in a running process. Goal: bench/goals.tsv.
+# in a running process. ffmpeg applies the loop filter, as its decoding does
+# by default; ours leaves it out for these small images. Goal: bench/goals.tsv.
 #
 # Printed beside, not judged: ffmpeg decoding key frames only in one pass,
 #   ffmpeg -skip_frame nokey -i Recording.mp4 \
