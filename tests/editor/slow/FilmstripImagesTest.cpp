@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 #include "doubles/FakeDesktop.h"
 #include "doubles/FrameNumberMovie.h"
@@ -136,6 +137,7 @@ TEST(FilmstripImages, EachImageShowsAPictureOfItsWindowAndCostsOnlyTheFramesItNe
         const Filmstrip::Made made = Filmstrip::make(movie, times);
         ASSERT_EQ(made.thumbnails.size(), times.size());
         int64_t needed = 0;
+        std::set<int> shown;
         for (std::size_t i = 0; i < times.size(); ++i) {
             const auto& thumb = made.thumbnails[i];
             SCOPED_TRACE(thumb.time);
@@ -143,6 +145,7 @@ TEST(FilmstripImages, EachImageShowsAPictureOfItsWindowAndCostsOnlyTheFramesItNe
             EXPECT_EQ(thumb.image.size(), shape.image);
             // The picture numbered n is shown from n / kFps until the next.
             const int n = numberOf(thumb.image, shape.portrait);
+            shown.insert(n);
             EXPECT_EQ(n % shape.every, 0) << n;
             const double from = double(n) / kFps, until = double(n + shape.every) / kFps;
             EXPECT_LE(from, thumb.time + Filmstrip::toleranceSeconds + 1e-9) << n;
@@ -152,7 +155,8 @@ TEST(FilmstripImages, EachImageShowsAPictureOfItsWindowAndCostsOnlyTheFramesItNe
         // Decoding from the key frame before each time to the time itself
         // takes more wherever a key frame lies within the tolerance.
         EXPECT_LE(made.framesDecoded, needed);
-        EXPECT_GE(made.framesDecoded, int64_t(times.size()));
+        // Each picture shown was decoded (one may serve two images).
+        EXPECT_GE(made.framesDecoded, int64_t(shown.size()));
     }
 }
 
@@ -175,6 +179,7 @@ TEST(FilmstripImages, TheGrabberFindsPicturesInAnyOrder) {
     };
     const std::vector<Case> cases = {
         {0.5, 4.3, 120, 120, 1},   // the key frame at 4 s
+        {0.5, 5.1, 138, 138, 18},  // no key within: reading on from that key frame
         {0.5, 3.1, 78, 78, 19},    // no key within: the window's first frame
         {0.5, 3.3, 84, 84, 7},     // reading on from the last picture
         {0.5, 0.2, 0, 0, 1},       // backwards, to the first key frame
