@@ -17,7 +17,8 @@
 # own start-up (the least of three bare runs,
 #   ffmpeg -f lavfi -i nullsrc=s=16x16 -frames:v 1 -f null -
 # mostly loading its libraries), as ours counts from the filmstrip's start
-# in a running process. ffmpeg applies the loop filter, as its decoding does
+# in a running process; ffmpeg runs at the filmstrip thread's niceness (nice -n 5).
+# ffmpeg applies the loop filter, as its decoding does
 # by default; ours leaves it out for these small images. Goal: bench/goals.tsv.
 #
 # Printed beside, not judged: ffmpeg decoding key frames only in one pass,
@@ -93,7 +94,9 @@ done
 
 # Ours and ffmpeg in pairs, each pair in the other order, judged by the
 # median of the pairs' ratios (a loaded machine moves single runs by a
-# third); FILMSTRIP_PAIRS sets the count.
+# third); FILMSTRIP_PAIRS sets the count. ffmpeg runs 5 steps nicer, as the
+# filmstrip's thread does, so that both meet the same competition on a
+# shared core.
 ours() {
   local out
   out=$("$BENCH" "$MOVIE") || { echo "$out"; return 1; }
@@ -102,14 +105,14 @@ ours() {
 }
 peer() {
   /usr/bin/time -f "%e %U %S" -o "$WORK/peer.time" \
-    ffmpeg -nostdin -loglevel error -threads 1 -i "$WORK/needed.h264" \
+    nice -n 5 ffmpeg -nostdin -loglevel error -threads 1 -i "$WORK/needed.h264" \
     -vf "select='$(cat "$WORK/pick")',scale=192:-2" -vsync passthrough -progress "$WORK/peer.progress" -f null - || return 1
   read -r peerWall peerWhole <<<"$(time_of "$WORK/peer.time")"
   peerCpu=$(awk -v a="$peerWhole" -v b="$bare" 'BEGIN { printf "%.3f\n", a - b }')
   peerImages=$(sed -n 's/^frame=//p' "$WORK/peer.progress" | tail -1)
   echo "ffmpeg the same pictures, their $kept packets in one pass: $peerImages of $images images, CPU $peerCpu s ($peerWhole s less $bare s of start-up), wall $peerWall s"
 }
-pairs=${FILMSTRIP_PAIRS:-3}
+pairs=${FILMSTRIP_PAIRS:-5}
 ratios=() oursAll=() peersAll=()
 for ((k = 0; k < pairs; k++)); do
   if ((k % 2 == 0)); then ours && peer; else peer && ours; fi || exit 1
@@ -125,7 +128,7 @@ echo "pairs: ours / ffmpeg ${ratios[*]}; medians: ours $(median "${oursAll[@]}")
 # Beside it: key frames only, in one pass (information).
 read -r step offset < <(awk -v d="$duration" -v n="$images" 'BEGIN { printf "%.6f %.6f\n", d / n, d / n / 2 - 1 }')
 /usr/bin/time -f "%e %U %S" -o "$WORK/keys.time" \
-  ffmpeg -nostdin -loglevel error -skip_frame nokey -i "$MOVIE" \
+  nice -n 5 ffmpeg -nostdin -loglevel error -skip_frame nokey -i "$MOVIE" \
   -vf "select='if(gte(t\,ld(0)+$offset)\,st(0\,ld(0)+$step)\,0)',scale=192:-2" -vsync vfr \
   -progress "$WORK/keys.progress" -f null - || exit 1
 read -r keysWall keysWhole <<<"$(time_of "$WORK/keys.time")"
