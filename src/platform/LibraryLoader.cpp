@@ -7,6 +7,7 @@
 #include <QThread>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "platform/Log.h"
@@ -20,13 +21,15 @@ bool onRunningMainThread() {
     return app && QThread::currentThread() == app->thread();
 }
 
-// The files KIVO_MISSING_LIBRARIES names are not opened.
+// The files KIVO_MISSING_LIBRARIES names are not opened; a file given by its
+// path is named by its file name.
 bool madeMissing(const std::string& file) {
     const char* names = std::getenv("KIVO_MISSING_LIBRARIES");
     if (!names) return false;
+    const std::string fileName = std::filesystem::path(file).filename().string();
     std::istringstream list(names);
     for (std::string name; std::getline(list, name, ':');)
-        if (name == file) return true;
+        if (name == file || name == fileName) return true;
     return false;
 }
 
