@@ -623,6 +623,14 @@ TEST(TakeSequence, AScreenAndCameraTakeWritesItsCameraTrackBeside) {
     const fs::path folder = ProjectFiles::folder(movie);
     EXPECT_TRUE(fs::exists(folder / ProjectFiles::bubbleFile));
     ASSERT_TRUE(t.waitUntilOnDisk());
+    // The camera's pictures come on their own thread: on a loaded machine the
+    // screen can be on disk before the camera's track holds a second picture.
+    QElapsedTimer sinceLook;
+    ASSERT_TRUE(test::spinUntil([&] {
+        if (sinceLook.isValid() && sinceLook.elapsed() < 100) return false;
+        sinceLook.start();
+        return test::UnfinishedMovie::read(folder / ProjectFiles::cameraFile).seconds > 0.2;
+    })) << "the camera's track held no pictures";
     t.state->stopRecording();
     ASSERT_TRUE(t.waitIdle());
     EXPECT_TRUE(t.prompts->failures.empty());
