@@ -11,16 +11,27 @@
 //   default  a new edit in the default style, the whole recording; the peer
 //            re-encodes it plainly; EXPORT_PAIRS pairs (5), each run back to
 //            back with its peer, judged by the median of the pairs' ratios
-//   start-up the fixed cost before the first frame: the CPU of a 1-second
-//            default-style export less 60 frames at the default run's cost
+//   start-up the fixed cost before the first frame: the CPU the process
+//            spent from the call of the export until its first frame was
+//            handed to the encoder (the export's first progress report,
+//            made as the writer takes the frame). "only-startup" exports
+//            1 s in the default style, the first export of a fresh process,
+//            and prints "startup_cpu_s <value>"; bench-export.sh runs it
+//            three times (EXPORT_STARTUP_RUNS) and judges the median. A
+//            1-second export, as the sound is encoded on a thread of its own
+//            and runs ahead of the pictures: at that moment a long export
+//            has also encoded seconds of sound, which is not start-up. The
+//            same moment in this process, after the other exports (their
+//            caches filled), is printed for information
 //   quality  10 s exported with no style (no padding, corners, shadow, zoom,
 //            pointer or camera) and the peer's plain re-encode of those 10 s
 //            are left in the work folder for bench-export.sh to compare
 //            with the source
 // Prints each comparison, then "measure <name> <value>" lines for the goals.
-// Usage: bench_ExportBench [seconds] [work folder] [only-default|only-styled]
+// Usage: bench_ExportBench [seconds] [work folder] [only-default|only-styled|only-startup]
 // With "only-…" it exports that edit once, without peers, for
-// a profiler to watch, reusing the source a former run left in the folder.
+// a profiler to watch (or for the start-up), reusing the source a former run
+// left in the folder.
 
 #include <signal.h>
 #include <spawn.h>
@@ -60,6 +71,10 @@ struct Cost {
     double wall = 0;
     double cpu = 0;
     long long frames = 0;  // of the output, counted by ffprobe
+    // Ours: CPU seconds from the call until the first frame reached the
+    // encoder; negative when no frame did.
+    double startupCpu = -1;
+    double builtCpu = 0;  // of that, until the edit's composition was built
 };
 
 double cpuSeconds(const rusage& u) {
@@ -114,15 +129,23 @@ Cost exportEdit(const fs::path& source, EditProject edit, const EventLog& log, i
                 double* outputSeconds = nullptr) {
     const double cpuBefore = selfCpu();
     const auto start = std::chrono::steady_clock::now();
+    // The first progress report comes as the writer takes the first frame.
+    double startupCpu = -1;
+    const VideoEncoder::Progress firstFrame = [&startupCpu, cpuBefore](double) {
+        if (startupCpu < 0) startupCpu = selfCpu() - cpuBefore;
+    };
     VideoInfo facts = VideoInfo::read(source);
     auto snapshot = RenderSnapshot::make(edit, &log, 1080, QSizeF(facts.width, facts.height), facts.duration,
                                          RenderAssets::load(source, &log));
     auto settings = std::make_shared<RenderSettings>(snapshot);
     EditorComposition composition = EditorComposition::makeBlocking(source, edit, &log, settings, 60);
+    const double builtCpu = selfCpu() - cpuBefore;
     if (outputSeconds) *outputSeconds = composition.composition.duration().seconds();
-    VideoEncoder::encodeBlocking(composition, snapshot->canvas, bitrate, VideoEncoder::Codec::h264, out, {});
+    VideoEncoder::encodeBlocking(composition, snapshot->canvas, bitrate, VideoEncoder::Codec::h264, out, firstFrame);
     Cost cost{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), selfCpu() - cpuBefore};
     cost.frames = countFrames(out);
+    cost.startupCpu = startupCpu;
+    cost.builtCpu = builtCpu;
     return cost;
 }
 
@@ -135,6 +158,9 @@ Cost medianByCpu(std::vector<Cost> runs) {
 void printCost(const char* name, const Cost& c) {
     std::printf("%-26s wall %7.2f s  cpu %7.2f s  %5lld frames  %6.2f ms CPU a frame\n", name, c.wall, c.cpu, c.frames,
                 c.frames > 0 ? 1000 * c.cpu / double(c.frames) : 0.0);
+    if (c.startupCpu >= 0)
+        std::printf("%-26s start-up %.3f s CPU to the first frame at the encoder (%.3f s to the composition built)\n",
+                    "", c.startupCpu, c.builtCpu);
 }
 
 void measure(const char* name, double value) {
@@ -236,7 +262,7 @@ int main(int argc, char** argv) {
     // A profiling run reuses the source a former run left in the folder, so
     // the profiler sees the export alone.
     const std::string only = argc > 3 ? argv[3] : "";
-    const bool profiling = only == "only-default" || only == "only-styled";
+    const bool profiling = only == "only-default" || only == "only-styled" || only == "only-startup";
     const bool reuse = profiling && fs::exists(source) && fs::exists(project / "camera.mov");
     if (!reuse) makeSource(source, project, seconds);
     EventLog log = SelfTest::syntheticLog();
@@ -244,6 +270,16 @@ int main(int argc, char** argv) {
     if (only == "only-styled") {
         printCost("kivo styled export", exportEdit(source, styledEdit(seconds, log, seconds / 3.0, seconds / 2.0), log,
                                                    bitrate, folder / "styled.mp4"));
+        return 0;
+    }
+    if (only == "only-startup") {
+        // The start-up of a first export in a fresh process.
+        EditProject second = EditProject::makeDefault(seconds, &log, {});
+        second.cut(1, seconds);
+        const Cost cost = exportEdit(source, second, log, bitrate, folder / "short.mp4");
+        printCost("kivo 1 s default export", cost);
+        if (cost.startupCpu < 0) return 1;
+        std::printf("startup_cpu_s %.3f\n", cost.startupCpu);
         return 0;
     }
     if (profiling) {
@@ -346,15 +382,19 @@ int main(int argc, char** argv) {
                 oursDefault.cpu / peerPlain.cpu, oursDefault.wall / peerPlain.wall);
     std::fflush(stdout);
 
-    // ---- start-up: a 1-second export less its frames ----------------------
+    // ---- start-up, in this process (information) ---------------------------
+    // Judged in fresh processes ("only-startup", run by bench-export.sh):
+    // here the exports before it have filled the process's caches.
     EditProject second = EditProject::makeDefault(seconds, &log, {});
     second.cut(1, seconds);
-    const Cost oursShort = exportEdit(source, second, log, bitrate, folder / "short.mp4");
-    const double perFrame = oursDefault.frames > 0 ? oursDefault.cpu / double(oursDefault.frames) : 0;
-    const double startup = oursShort.cpu - double(oursShort.frames) * perFrame;
-    printCost("kivo 1 s default export", oursShort);
-    std::printf("  start-up before the first frame: %.2f s CPU (%.2f s less %lld frames at %.2f ms)\n", startup,
-                oursShort.cpu, oursShort.frames, 1000 * perFrame);
+    const Cost warm = exportEdit(source, second, log, bitrate, folder / "short.mp4");
+    std::printf(
+        "  start-up after the exports above, in the same process: a 1 s default-style export %.3f s CPU until "
+        "its first frame reached the encoder (%.3f s until its composition was built); the %d s exports, "
+        "sound encoded ahead of the pictures included: default style",
+        warm.startupCpu, warm.builtCpu, seconds);
+    for (const Cost& run : ourRuns) std::printf(" %.3f", run.startupCpu);
+    std::printf(" s, styled %.3f s\n", oursStyled.startupCpu);
     std::fflush(stdout);
 
     // ---- quality: no style, 10 s, against the source ----------------------
@@ -379,6 +419,5 @@ int main(int argc, char** argv) {
             (oursStyled.cpu / double(oursStyled.frames)) / (peerStyled.cpu / double(peerStyled.frames)));
     measure("export.styled.wall_ratio", oursStyled.wall / peerStyled.wall);
     measure("export.default.cpu_ratio", defaultRatio);
-    measure("export.startup_cpu_s", startup);
     return 0;
 }

@@ -6,7 +6,11 @@
 // sound on the sound server for some seconds into the editor's preview
 // widget (offscreen, at the size the editor gives it in its default window),
 // and reports pictures shown against pictures due and the process's CPU use;
-// play starts once the preview draws at its picture's size. bench-preview.sh runs
+// play starts once the preview draws at its picture's size. A picture is
+// shown when the preview paints it (each picture once); pictures are due at
+// 60 a second by the wall clock from the first one shown after play until
+// the end of the window, so a player whose clock fell behind shows fewer
+// than are due (the player's own clock and counts are printed beside them). bench-preview.sh runs
 // ffmpeg on the same movie beside it. "seek" times exact seeks to spread
 // times of the recording, from the call to the new picture in the player,
 // then a drag: seeks 16 ms apart, each overtaking the last, and the time from
@@ -15,12 +19,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -60,6 +66,48 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
     loop.exec();
     return done();
 }
+
+// Counts the pictures the preview paints while playing, each picture once,
+// and when the first was painted.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(const MediaPlayer& player) : player_(player) {}
+
+    // The picture on screen before play is not counted again.
+    void startAfter(MediaTime onScreen) {
+        last_ = onScreen;
+        counting = true;
+    }
+
+    bool counting = false;
+    int64_t shown = 0;
+    std::optional<double> firstAt;  // wall seconds (steady clock) of the first counted paint
+
+    static double now() {
+        return double(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count()) /
+               1e9;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (counting && event->type() == QEvent::Paint) {
+            // The view paints the player's current picture.
+            const MediaTime time = player_.currentFrame().time;
+            if (time.isValid() && (!last_.isValid() || !(time == last_))) {
+                last_ = time;
+                ++shown;
+                if (!firstAt) firstAt = now();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const MediaPlayer& player_;
+    MediaTime last_;
+};
 
 }  // namespace
 
@@ -173,25 +221,38 @@ int main(int argc, char** argv) {
         },
         10000);
 
+    PaintCounter painted(player);
+    preview.pictureView()->installEventFilter(&painted);
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
+    const double playAt = PaintCounter::now();
+    painted.startAfter(player.currentFrame().time);
     session->togglePlay();
     {
         QEventLoop loop;
         QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
         loop.exec();
     }
+    painted.counting = false;
+    const double endAt = PaintCounter::now();
     const double played = player.currentTime();
     session->togglePlay();
     const double cpu = cpuSeconds() - cpuBefore;
     const double elapsed = double(wall.nsecsElapsed()) / 1e9;
     const auto stats = player.stats();
+    // Due from the first picture shown to the end of the window, that one included.
+    const double span = painted.firstAt ? endAt - *painted.firstAt : 0;
+    const int64_t due = painted.firstAt ? int64_t(std::floor(span * 60)) + 1 : 0;
     std::printf(
-        "kivo   preview %.1f s at 60 fps: %lld pictures shown of %lld due (%lld late, %lld skipped), CPU %.0f%% of "
-        "one core\n",
-        played, static_cast<long long>(stats.shown), static_cast<long long>(played * 60),
-        static_cast<long long>(stats.late), static_cast<long long>(stats.skipped), 100 * cpu / elapsed);
+        "kivo   preview at 60 fps: %lld pictures shown of %lld due over %.2f s of wall clock from the first shown "
+        "(%.2f s after play), CPU %.0f%% of one core\n",
+        static_cast<long long>(painted.shown), static_cast<long long>(due), span,
+        painted.firstAt ? *painted.firstAt - playAt : 0.0, 100 * cpu / elapsed);
+    std::printf(
+        "kivo   player's own account: %.2f s played in %.2f s, %lld pictures presented (%lld late, %lld skipped)\n",
+        played, elapsed, static_cast<long long>(stats.shown), static_cast<long long>(stats.late),
+        static_cast<long long>(stats.skipped));
     session->close();
     return 0;
 }

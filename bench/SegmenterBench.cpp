@@ -1,4 +1,15 @@
-// Milliseconds per 256 x 256 frame of the person segmenter on this thread.
+// Milliseconds per 256 x 256 frame of the person segmenter on this thread,
+// and the same work measured against this machine's own reference: OpenBLAS
+// sgemm on one core at the GEMM shapes of the model's convolutions (a conv2d
+// of an H x W x Cout output with kh x kw x Cin weights is an
+// (H * W) x Cout x (kh * kw * Cin) product; a transposed convolution of an
+// Hi x Wi x Cin input is an (Hi * Wi) x (Cout * kh * kw) x Cin one). Frames
+// and reference passes alternate, so both see the same machine, and the
+// figure judged is the fraction of the reference the segmenter reaches: the
+// reference's CPU time over the segmenter's for one frame. They alternate in
+// blocks of ten, each finding its own data in the caches. The depthwise
+// convolutions and everything else the segmenter does are not in the
+// reference, so a perfect segmenter would stay below 1.
 // Also the camera processor's composition of one 1280 x 720 frame per
 // background treatment. Usage:
 //   bench_SegmenterBench [picture.png] [frames] [compose runs]
@@ -12,10 +23,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "capture/CameraProcessor.h"
 #include "platform/PersonSegmenter.h"
+#include "platform/tflite/TfliteModel.h"
+
+#ifdef KIVO_BENCH_OPENBLAS
+#include <cblas.h>
+#endif
 
 namespace {
 // CPU time of this thread in milliseconds: steadier than the wall clock on a
@@ -25,6 +43,60 @@ double threadCpuMs() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
+
+// One convolution of the model as a matrix product C (m x n) = A (m x k) B (k x n).
+struct Gemm {
+    std::string name;
+    long m = 0, n = 0, k = 0;
+    std::vector<float> a, b, c;
+};
+
+// The model's convolutions (not the depthwise ones) as products.
+std::vector<Gemm> convolutionGemms(const kivo::tflite::Model& model) {
+    using kivo::tflite::OpCode;
+    std::vector<Gemm> gemms;
+    auto shape = [&](int tensor) -> const std::vector<int>& { return model.tensors.at(size_t(tensor)).shape; };
+    for (const auto& op : model.operators) {
+        const bool conv = OpCode(op.builtinCode) == OpCode::conv2d;
+        const bool transposed =
+            OpCode(op.builtinCode) == OpCode::custom && op.customCode == "Convolution2DTransposeBias";
+        if ((!conv && !transposed) || op.inputs.size() < 2 || op.outputs.empty()) continue;
+        const auto& in = shape(op.inputs[0]);
+        const auto& w = shape(op.inputs[1]);  // Cout, kh, kw, Cin
+        const auto& out = shape(op.outputs[0]);
+        if (in.size() != 4 || w.size() != 4 || out.size() != 4) continue;
+        Gemm g;
+        g.name = model.tensors.at(size_t(op.outputs[0])).name;
+        if (conv) {
+            g.m = long(out[1]) * out[2];
+            g.n = w[0];
+            g.k = long(w[1]) * w[2] * w[3];
+        } else {
+            g.m = long(in[1]) * in[2];
+            g.n = long(w[0]) * w[1] * w[2];
+            g.k = w[3];
+        }
+        gemms.push_back(std::move(g));
+    }
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> value(-1, 1);
+    for (Gemm& g : gemms) {
+        g.a.resize(size_t(g.m * g.k));
+        g.b.resize(size_t(g.k * g.n));
+        g.c.assign(size_t(g.m * g.n), 0);
+        for (float& v : g.a) v = value(random);
+        for (float& v : g.b) v = value(random);
+    }
+    return gemms;
+}
+
+#ifdef KIVO_BENCH_OPENBLAS
+void referencePass(std::vector<Gemm>& gemms) {
+    for (Gemm& g : gemms)
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, g.m, g.n, g.k, 1.0f, g.a.data(), g.k, g.b.data(), g.n,
+                    0.0f, g.c.data(), g.n);
+}
+#endif
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,14 +113,49 @@ int main(int argc, char** argv) {
     try {
         auto segmenter = kivo::PersonSegmenter::make();
         if (frames > 0) {
+            std::vector<Gemm> gemms = convolutionGemms(kivo::tflite::Model::load(*kivo::PersonSegmenter::modelPath()));
+            double flops = 0;
+            std::string shapes;
+            for (const Gemm& g : gemms) {
+                flops += 2.0 * double(g.m) * double(g.n) * double(g.k);
+                shapes += (shapes.empty() ? "" : " ") + std::to_string(g.m) + "x" + std::to_string(g.n) + "x" +
+                          std::to_string(g.k);
+            }
+            std::printf("model convolutions as GEMMs (M x N x K, %zu, %.1f MFLOP a frame): %s\n", gemms.size(),
+                        flops / 1e6, shapes.c_str());
+#ifdef KIVO_BENCH_OPENBLAS
+            openblas_set_num_threads(1);
+            for (int i = 0; i < 10; ++i) referencePass(gemms);
+#endif
             for (int i = 0; i < 10; ++i) segmenter->segment(picture);
             auto start = std::chrono::steady_clock::now();
-            double cpuStart = threadCpuMs();
-            for (int i = 0; i < frames; ++i) segmenter->segment(picture);
+            double cpu = 0, reference = 0;
+            // In blocks of ten, so that each finds its own data in the caches.
+            for (int done = 0; done < frames; done += 10) {
+                const int block = std::min(10, frames - done);
+                const double t0 = threadCpuMs();
+                for (int i = 0; i < block; ++i) segmenter->segment(picture);
+                const double t1 = threadCpuMs();
+                cpu += t1 - t0;
+#ifdef KIVO_BENCH_OPENBLAS
+                for (int i = 0; i < block; ++i) referencePass(gemms);
+                reference += threadCpuMs() - t1;
+#endif
+            }
             double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            double cpu = threadCpuMs() - cpuStart;
-            std::printf("kivo segmenter: %.2f ms per frame, CPU %.2f ms (%d frames)\n", ms / frames, cpu / frames,
-                        frames);
+            std::printf("kivo segmenter: %.2f ms per frame with the reference between, CPU %.2f ms (%d frames)\n",
+                        ms / frames, cpu / frames, frames);
+#ifdef KIVO_BENCH_OPENBLAS
+            std::printf(
+                "reference: OpenBLAS sgemm on one core (%s), the model's convolutions: CPU %.2f ms a frame, "
+                "%.1f GFLOP/s; kivo's segmentation at %.1f GFLOP/s of them\n",
+                openblas_get_corename(), reference / frames, flops / (reference / frames) / 1e6,
+                flops / (cpu / frames) / 1e6);
+            std::printf("kivo segmenter reaches %.3f of the reference (reference CPU / segmentation CPU)\n",
+                        reference / cpu);
+#else
+            std::printf("reference: not measured (built without OpenBLAS: deps/debian.txt lists it)\n");
+#endif
         }
         QImage camera = picture.scaled(1280, 720);
         kivo::PersonMask mask = segmenter->segment(camera);

@@ -2,14 +2,15 @@
 // (capture stream, retiming, MovieWriter, finalisation), measured against the
 // ffmpeg command line recording the same display with the same x264 settings.
 // Run by bench/bench-take.sh, which provides the display, the sound server and
-// the moving window. Modes:
-//   bench_TakeBench mover                      a window moving across the display until killed
+// the moving window. AREA is a part of the display, WxH+X+Y; without it, the
+// whole 1920 x 1080 display. Modes:
+//   bench_TakeBench mover [AREA]               a window moving across the area until killed
 //   bench_TakeBench still                      a nearly still desktop (a few lines change once a
 //                                              second) under a busy control bar, until killed
-//   bench_TakeBench ours <seconds> <out.mp4> [title]
+//   bench_TakeBench ours <seconds> <out.mp4> [title|-] [AREA]
 //                                              our recorder, leaving out the window of that
-//                                              title; prints key=value lines
-//   bench_TakeBench ffmpeg <seconds> <out.mov> <log>
+//                                              title ("-": none); prints key=value lines
+//   bench_TakeBench ffmpeg <seconds> <out.mov> <log> [AREA]
 //                                              ffmpeg x11grab + pulse; prints key=value lines
 
 #include <fcntl.h>
@@ -32,6 +33,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -59,6 +61,23 @@ using namespace kivo;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The captured part of the display.
+struct Area {
+    int width = 1920, height = 1080, x = 0, y = 0;
+
+    bool whole() const { return width == 1920 && height == 1080 && x == 0 && y == 0; }
+    // "WxH+X+Y"; the whole display for an empty text, nothing for a bad one.
+    static std::optional<Area> parse(const std::string& text) {
+        Area area;
+        if (text.empty()) return area;
+        if (std::sscanf(text.c_str(), "%dx%d+%d+%d", &area.width, &area.height, &area.x, &area.y) != 4 ||
+            area.width < 64 || area.height < 64 || area.x < 0 || area.y < 0 || area.x + area.width > 1920 ||
+            area.y + area.height > 1080)
+            return std::nullopt;
+        return area;
+    }
+};
 
 // ---- the moving window ------------------------------------------------------
 
@@ -89,15 +108,15 @@ protected:
 
 // A document-like window whose position is a function of the time since the
 // mover started, periodic over kPeriodSeconds, so any whole number of periods
-// shows the same motion.
+// shows the same motion. It moves within the captured area, a third of its
+// width and two fifths of its height (640 x 420 on the whole display).
 class Mover : public QWidget {
 public:
     static constexpr double kPeriodSeconds = 10;
-    static constexpr int kWidth = 640, kHeight = 420;
 
-    Mover() {
+    explicit Mover(Area area) : area_(area), width_(area.width / 3), height_(area.height * 7 / 18) {
         setWindowTitle("Bench Mover");
-        setFixedSize(kWidth, kHeight);
+        setFixedSize(width_, height_);
         setAttribute(Qt::WA_OpaquePaintEvent);
         clock_.start();
         connect(&timer_, &QTimer::timeout, this, [this] { step(); });
@@ -110,9 +129,9 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), QColor(245, 245, 245));
-        p.fillRect(QRect(0, 0, kWidth, 32), QColor(60, 90, 150));
-        for (int line = 0; line < 16; ++line) {
-            int length = 80 + (line * 137) % 500;
+        p.fillRect(QRect(0, 0, width_, 32), QColor(60, 90, 150));
+        for (int line = 0; 52 + line * 22 + 9 < height_ && line < 16; ++line) {
+            int length = std::min(80 + (line * 137) % 500, width_ - 48);
             p.fillRect(QRect(24, 52 + line * 22, length, 9), QColor(40, 40, 40));
         }
     }
@@ -121,11 +140,13 @@ private:
     void step() {
         // A Lissajous path over the display, one loop per period.
         double t = std::fmod(clock_.nsecsElapsed() / 1e9, kPeriodSeconds) / kPeriodSeconds;
-        double x = (1920 - kWidth) * (0.5 + 0.5 * std::sin(2 * M_PI * t));
-        double y = (1080 - kHeight) * (0.5 + 0.5 * std::sin(4 * M_PI * t + 0.7));
-        move(int(x), int(y));
+        double x = (area_.width - width_) * (0.5 + 0.5 * std::sin(2 * M_PI * t));
+        double y = (area_.height - height_) * (0.5 + 0.5 * std::sin(4 * M_PI * t + 0.7));
+        move(area_.x + int(x), area_.y + int(y));
     }
 
+    Area area_;
+    int width_, height_;
     QElapsedTimer clock_;
     QTimer timer_;
 };
@@ -370,7 +391,7 @@ void await(QCoro::Task<T> task) {
     if (std::exception_ptr error = QCoro::waitFor(outcomeOf(std::move(task))).error) std::rethrow_exception(error);
 }
 
-int runOurs(double seconds, const fs::path& out, const std::string& excludedTitle) {
+int runOurs(double seconds, const fs::path& out, const std::string& excludedTitle, const Area& area) {
     StreamCounts counts;
     ScreenRecorder::Sources sources = ScreenRecorder::Sources::standard();
     sources.makeStream = [&counts]() -> std::unique_ptr<CaptureStream> {
@@ -389,6 +410,7 @@ int runOurs(double seconds, const fs::path& out, const std::string& excludedTitl
     ContentFilter filter = ContentFilter::displayExcluding(content.displays.front(), excluded);
     CaptureOptions options;
     options.systemAudio = true;
+    if (!area.whole()) options.sourceRect = QRectF(area.x, area.y, area.width, area.height);
 
     auto threadsBefore = threadTimes();
     double cpuBefore = selfCpu();
@@ -470,22 +492,27 @@ int runOurs(double seconds, const fs::path& out, const std::string& excludedTitl
 
 // ---- ffmpeg -----------------------------------------------------------------
 
-int runFfmpeg(double seconds, const fs::path& out, const fs::path& log) {
+int runFfmpeg(double seconds, const fs::path& out, const fs::path& log, const Area& area) {
     const char* display = getenv("DISPLAY");
     if (!display) {
         std::fprintf(stderr, "DISPLAY is not set\n");
         return 1;
     }
-    // The same settings as our writer for a 1920 x 1080 take: x264 "veryfast",
-    // high profile, no B-frames, width * height * 3 bits per second, a key
+    // The same settings as our writer for a take of the area: x264 "veryfast",
+    // high profile, no B-frames, our take's bit rate for its size, a key
     // frame every 2 s, a live take's threading (one slice per thread, as
     // many threads as cores up to 8, no look-ahead: each picture leaves the
     // encoder as soon as it is done), a quantiser floor of 12, bilinear
     // conversion to 4:2:0,
     // fragmented QuickTime; AAC 160 kb/s stereo 48 kHz from the default
-    // sink's monitor; no cursor (our default).
+    // sink's monitor; no cursor (our default). The output is held to the
+    // capture rate: left to guess it from the first grabs' times, ffmpeg
+    // took 80 fps for one area.
     const int fps = 60;
-    const std::string bitRate = std::to_string(int64_t(1920) * 1080 * 3);
+    const VideoSizing sizing =
+        VideoSizing::forContent(QSizeF(area.width, area.height), 1, CaptureOptions().maxLongSide);
+    const std::string bitRate = std::to_string(sizing.bitRate);
+    const std::string input = std::string(display) + "+" + std::to_string(area.x) + "," + std::to_string(area.y);
     // The thread count our live encoder picks (from the cores this process
     // may use, as it does), so both sides encode alike.
     const std::string threads = std::to_string(std::clamp(ThisProcess::allowedCores(), 1, 8));
@@ -496,14 +523,15 @@ int runFfmpeg(double seconds, const fs::path& out, const fs::path& log) {
         "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
         // picture
         "-thread_queue_size", "64", "-f", "x11grab", "-draw_mouse", "0", "-framerate", std::to_string(fps),
-        "-video_size", "1920x1080", "-i", display,
+        "-video_size", std::to_string(sizing.width) + "x" + std::to_string(sizing.height), "-i", input,
         // sound
         "-thread_queue_size", "1024", "-f", "pulse", "-sample_rate", "48000", "-channels", "2", "-i", "system.monitor",
         // output
-        "-t", std::to_string(seconds), "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high", "-b:v", bitRate,
-        "-g", std::to_string(2 * fps), "-bf", "0", "-qmin", "12", "-threads", threads, "-x264-params", x264Params,
-        "-pix_fmt", "yuv420p", "-sws_flags", "bilinear", "-c:a", "aac", "-b:a", "160k", "-ar", "48000", "-ac", "2",
-        "-movflags", "frag_keyframe+empty_moov+default_base_moof", "-progress", progress.string(), out.string()};
+        "-t", std::to_string(seconds), "-r", std::to_string(fps), "-c:v", "libx264", "-preset", "veryfast",
+        "-profile:v", "high", "-b:v", bitRate, "-g", std::to_string(2 * fps), "-bf", "0", "-qmin", "12", "-threads",
+        threads, "-x264-params", x264Params, "-pix_fmt", "yuv420p", "-sws_flags", "bilinear", "-c:a", "aac", "-b:a",
+        "160k", "-ar", "48000", "-ac", "2", "-movflags", "frag_keyframe+empty_moov+default_base_moof", "-progress",
+        progress.string(), out.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -558,9 +586,9 @@ int runFfmpeg(double seconds, const fs::path& out, const fs::path& log) {
 }
 
 int usage() {
-    std::fprintf(
-        stderr,
-        "usage: bench_TakeBench mover | still | ours <seconds> <out.mp4> [title] | ffmpeg <seconds> <out.mov> <log>\n");
+    std::fprintf(stderr,
+                 "usage: bench_TakeBench mover [WxH+X+Y] | still | ours <seconds> <out.mp4> [title|-] [WxH+X+Y] | "
+                 "ffmpeg <seconds> <out.mov> <log> [WxH+X+Y]\n");
     return 2;
 }
 
@@ -570,10 +598,12 @@ int main(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string mode = argv[1];
     if (mode == "mover") {
+        const std::optional<Area> area = Area::parse(argc > 2 ? argv[2] : "");
+        if (!area) return usage();
         QApplication app(argc, argv);
         Desktop desktop;
         desktop.show();
-        Mover mover;
+        Mover mover(*area);
         mover.show();
         mover.raise();
         return app.exec();
@@ -593,10 +623,17 @@ int main(int argc, char** argv) {
     double seconds = std::atof(argv[2]);
     if (!(seconds > 0)) return usage();
     if (mode == "ours") {
+        const std::string title = argc >= 5 && std::string(argv[4]) != "-" ? argv[4] : "";
+        const std::optional<Area> area = Area::parse(argc >= 6 ? argv[5] : "");
+        if (!area) return usage();
         QCoreApplication app(argc, argv);
         setenv("KIVO_CAPTURE_STATS", "1", 1);
-        return runOurs(seconds, argv[3], argc >= 5 ? argv[4] : "");
+        return runOurs(seconds, argv[3], title, *area);
     }
-    if (mode == "ffmpeg" && argc >= 5) return runFfmpeg(seconds, argv[3], argv[4]);
+    if (mode == "ffmpeg" && argc >= 5) {
+        const std::optional<Area> area = Area::parse(argc >= 6 ? argv[5] : "");
+        if (!area) return usage();
+        return runFfmpeg(seconds, argv[3], argv[4], *area);
+    }
     return usage();
 }

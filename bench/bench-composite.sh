@@ -13,15 +13,9 @@
 # on one thread within a 60 fps frame's time of CPU.
 # Usage: bench-composite.sh [build] [frames]
 set -uo pipefail
-BUILD=${1:-build}
-# Benchmarks are built on demand, not by every build.
-cmake --build "$BUILD" --target benches >/dev/null || exit 1
+source "$(dirname "$0")/lib.sh"
+bench_begin composite "$@"
 FRAMES=${2:-600}
-cd "$(dirname "$0")/.."
-source bench/lib.sh
-OUT=$(mktemp -d /tmp/kivo-bench-XXXXXX)
-cleanup() { rm -rf "$OUT"; }
-goals_begin composite cleanup
 one=$("$BUILD/bench/bench_FrameCompositeBench" one "$FRAMES" "$OUT") || { echo "$one"; exit 1; }
 echo "$one"
 "$BUILD/bench/bench_FrameCompositeBench" all "$FRAMES" "$OUT" || exit 1

@@ -10,17 +10,10 @@
 # (STEP = duration / images; OFFSET = STEP / 2 - 1). Goal: bench/goals.tsv.
 # Usage: bench-filmstrip.sh [build]
 set -uo pipefail
-BUILD=${1:-build}
-# Benchmarks are built on demand, not by every build.
-cmake --build "$BUILD" --target benches >/dev/null || exit 1
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=$(cd "$ROOT" && cd "$BUILD" && pwd)
-source "$ROOT/bench/lib.sh"
+source "$(dirname "$0")/lib.sh"
+bench_begin filmstrip "$@"
 BENCH=$BUILD/bench/bench_FilmstripBench
 [ -x "$BENCH" ] || { echo "missing $BENCH (build first)"; exit 1; }
-WORK=$(mktemp -d)
-cleanup() { rm -rf "$WORK"; }
-goals_begin filmstrip cleanup
 export QT_QPA_PLATFORM=offscreen
 
 # A screen-like picture: still bars with a moving, changing window on them.

@@ -3,17 +3,19 @@
 # tracks): each card's picture at 0.5 s within 320x200 and its duration, made
 # once into the thumbnail cache and then read back from it, side by side with
 # the ffmpeg command line making the same JPEG and ffprobe reading the
-# duration. Goal: making them no slower than the peer (bench/goals.tsv); the
-# cached pass is what each later opening of the window costs.
+# duration. Ours makes one card at a time on one thread (the cache's queue,
+# a one-thread decoder: the cards are background work); the peer is given
+# the same: one movie at a time, one thread each (`-threads 1` for the
+# decoder, `-filter_threads 1`):
+#   ffmpeg -threads 1 -ss 0.5 -i m.mp4 -frames:v 1 -filter_threads 1 \
+#     -vf scale=320:200:force_original_aspect_ratio=decrease m.jpg
+#   ffprobe -show_entries format=duration m.mp4
+# Goal (bench/goals.tsv): the CPU of making them no more than the peer's; the
+# wall times are printed beside it (information: a shared machine moves
+# them). The cached pass is what each later opening of the window costs.
 set -uo pipefail
-BUILD=${1:-build}
-# Benchmarks are built on demand, not by every build.
-cmake --build "$BUILD" --target benches >/dev/null || exit 1
-cd "$(dirname "$0")/.."
-source bench/lib.sh
-OUT=$(mktemp -d /tmp/kivo-bench-XXXXXX)
-cleanup() { rm -rf "$OUT"; }
-goals_begin library cleanup
+source "$(dirname "$0")/lib.sh"
+bench_begin library "$@"
 mkdir -p "$OUT/lib" "$OUT/peer"
 
 ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=60:duration=10 -f lavfi -i sine=frequency=440:duration=10 \
@@ -27,8 +29,8 @@ read -r _ our_wall our_cpu _ <<<"$(echo "$ours" | grep '^KIVO ')"
 
 peer() {
   for m in "$OUT"/lib/*.mp4; do
-    ffmpeg -v error -y -ss 0.5 -i "$m" -frames:v 1 -vf "scale=320:200:force_original_aspect_ratio=decrease" \
-      "$OUT/peer/$(basename "$m" .mp4).jpg" || return 1
+    ffmpeg -v error -y -threads 1 -ss 0.5 -i "$m" -frames:v 1 -filter_threads 1 \
+      -vf "scale=320:200:force_original_aspect_ratio=decrease" "$OUT/peer/$(basename "$m" .mp4).jpg" || return 1
     ffprobe -v error -show_entries format=duration -of csv=p=0 "$m" >/dev/null || return 1
   done
 }
@@ -36,6 +38,6 @@ export -f peer
 export OUT
 /usr/bin/time -f "%e %U %S" -o "$OUT/peer.txt" bash -c peer || exit 1
 read -r peer_wall peer_cpu <<<"$(time_of "$OUT/peer.txt")"
-echo "ffmpeg and ffprobe command lines: $peer_wall s wall, $peer_cpu s CPU"
-echo "CPU ratio kivo/ffmpeg: $(ratio "$our_cpu" "$peer_cpu") (information)"
-goal library.wall_ratio "$(ratio "$our_wall" "$peer_wall")"
+echo "ffmpeg and ffprobe command lines, one movie at a time, one thread: $peer_wall s wall, $peer_cpu s CPU"
+echo "wall ratio kivo/ffmpeg: $(ratio "$our_wall" "$peer_wall") (information)"
+goal library.cpu_ratio "$(ratio "$our_cpu" "$peer_cpu")"

@@ -5,15 +5,9 @@
 # fragmented QuickTime). Goal: as fast as the peer (bench/goals.tsv).
 # Usage: bench-moviewriter.sh [build] [frames]
 set -uo pipefail
-BUILD=${1:-build}
-# Benchmarks are built on demand, not by every build.
-cmake --build "$BUILD" --target benches >/dev/null || exit 1
+source "$(dirname "$0")/lib.sh"
+bench_begin moviewriter "$@"
 FRAMES=${2:-600}
-cd "$(dirname "$0")/.."
-source bench/lib.sh
-OUT=$(mktemp -d /tmp/kivo-bench-XXXXXX)
-cleanup() { rm -rf "$OUT"; }
-goals_begin moviewriter cleanup
 result=$("$BUILD/bench/bench_MovieWriterBench" "$FRAMES" "$OUT") || { echo "$result"; exit 1; }
 echo "$result"
 goal moviewriter.speed_ratio "$(sed -n 's/^speed ratio MovieWriter\/ffmpeg: \([0-9.]*\).*/\1/p' <<<"$result")"

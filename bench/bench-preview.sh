@@ -18,26 +18,11 @@
 # (bench/goals.tsv): our playback shows its pictures (shown of due).
 # Usage: bench-preview.sh [build] [seconds]
 set -uo pipefail
-BUILD=${1:-build}
-# Benchmarks are built on demand, not by every build.
-cmake --build "$BUILD" --target benches >/dev/null || exit 1
+source "$(dirname "$0")/lib.sh"
+bench_begin --session preview "$@"
 PLAYED=${2:-10}
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=$(cd "$ROOT" && cd "$BUILD" && pwd)
 BENCH=$BUILD/bench/bench_PreviewBench
 [ -x "$BENCH" ] || { echo "missing $BENCH (build first)"; exit 1; }
-
-if [ -z "${KIVO_IN_SESSION:-}" ]; then
-  # A D-Bus session of its own: the sound server takes a name on it.
-  export KIVO_IN_SESSION=1
-  exec dbus-run-session -- bash "$0" "$@"
-fi
-
-source "$ROOT/tests/scripts/services.sh"
-source "$ROOT/bench/lib.sh"
-kivo_private_folders kivo-preview
-cleanup() { kivo_stop_services; rm -rf "$WORK"; }
-goals_begin preview cleanup
 kivo_start_display || exit 1
 kivo_start_sound || exit 1
 export QT_QPA_PLATFORM=xcb SDL_RENDER_DRIVER=software SDL_AUDIODRIVER=pulseaudio

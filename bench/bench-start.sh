@@ -8,30 +8,15 @@
 # machine's figure: a loaded one misses it).
 # Usage: bench-start.sh [build]; START_RUNS (default 9) sets the runs.
 set -uo pipefail
-BUILD=${1:-build}
-# Benchmarks are built on demand, not by every build.
-cmake --build "$BUILD" --target benches >/dev/null || exit 1
+# In a private D-Bus session (--session): the keyring lives on it.
+source "$(dirname "$0")/lib.sh"
+bench_begin --session start "$@"
 RUNS=${START_RUNS:-9}
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=$(cd "$ROOT" && cd "$BUILD" && pwd)
-
-if [ -z "${KIVO_IN_SESSION:-}" ]; then
-  # Inside a private D-Bus session: the keyring lives on it.
-  export KIVO_IN_SESSION=1
-  exec dbus-run-session -- bash "$0" "$@"
-fi
-
 MEASURE=$BUILD/bench/bench_StartBench
 PEER=$BUILD/bench/bench_StartPeer
 for program in "$MEASURE" "$PEER" "$BUILD/kivo"; do
   [ -x "$program" ] || { echo "missing $program (build first)"; exit 1; }
 done
-
-source "$ROOT/tests/scripts/services.sh"
-source "$ROOT/bench/lib.sh"
-kivo_private_folders kivo-start
-cleanup() { kivo_stop_services; rm -rf "$WORK"; }
-goals_begin start cleanup
 kivo_start_display || exit 1
 kivo_start_sound || echo "warning: no sound server; the device lists are empty"
 kivo_start_keyring bench-pass || echo "warning: no keyring"

@@ -6,14 +6,8 @@
 # against the peer (bench/goals.tsv). Both copies' SSIM and PSNR against the
 # source scaled to 720p are printed beside them.
 set -uo pipefail
-BUILD=${1:-build}
-# Benchmarks are built on demand, not by every build.
-cmake --build "$BUILD" --target benches >/dev/null || exit 1
-cd "$(dirname "$0")/.."
-source bench/lib.sh
-OUT=$(mktemp -d /tmp/kivo-bench-XXXXXX)
-cleanup() { rm -rf "$OUT"; }
-goals_begin transcode cleanup
+source "$(dirname "$0")/lib.sh"
+bench_begin transcode "$@"
 
 ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=60:duration=30 -f lavfi -i sine=frequency=440:duration=30 \
   -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ar 48000 "$OUT/take.mp4" || exit 1

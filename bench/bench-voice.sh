@@ -5,14 +5,8 @@
 # acompressor, agate, alimiter) into the same AAC mono file. Goals: well
 # faster than real time, and no slower than the peer (bench/goals.tsv).
 set -uo pipefail
-BUILD=${1:-build}
-# Benchmarks are built on demand, not by every build.
-cmake --build "$BUILD" --target benches >/dev/null || exit 1
-cd "$(dirname "$0")/.."
-source bench/lib.sh
-OUT=$(mktemp -d /tmp/kivo-bench-XXXXXX)
-cleanup() { rm -rf "$OUT"; }
-goals_begin voice cleanup
+source "$(dirname "$0")/lib.sh"
+bench_begin voice "$@"
 
 # Sixty seconds of speech: the fixture's words repeated.
 bash tests/scripts/audio-fixture.sh "$OUT/fixture" >/dev/null || exit 1

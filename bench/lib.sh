@@ -1,5 +1,19 @@
-# Sourced by every bench/bench-*.sh: the goal check and the cores this
-# process may use.
+# Sourced by every bench/bench-*.sh: the opening every script shares, the
+# goal check and the cores this process may use.
+#   bench_begin [--session] NAME [BUILD [ARGS...]]
+#                               the opening: builds the bench programs into
+#                               BUILD (default build), sets ROOT (the
+#                               repository, made the working folder), BUILD
+#                               (absolute) and OUT (a fresh folder, removed at
+#                               exit unless KIVO_BENCH_KEEP is set), and
+#                               reports NAME's goals at exit. --session: the
+#                               script runs again inside a D-Bus session of its
+#                               own (a sound server and a keyring take names on
+#                               it), tests/scripts/services.sh is sourced, OUT
+#                               holds the private XDG folders (also as WORK)
+#                               and the services started are stopped at exit.
+#                               A function bench_cleanup, when the script
+#                               defines one, runs first at exit.
 #   goals_begin NAME [CLEANUP]  reports, at exit, every goal of NAME's measures
 #                               (NAME.*) in goals.tsv; runs CLEANUP first
 #   goal MEASURE VALUE          prints "goal: MEASURE VALUE against OP GOAL
@@ -9,11 +23,48 @@
 #                               a taskset list (all of them without N)
 # The script exits non-zero when a goal was missed, was not measured, or when
 # it checked none at all. KIVO_BENCH_GOALS names another table.
+BENCH_SESSION=
 GOALS_FILE=${KIVO_BENCH_GOALS:-$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/goals.tsv}
 GOALS_NAME=
 GOALS_CLEANUP=
 GOALS_SEEN=()
 GOALS_MISSED=0
+
+bench_begin() {
+  local session=
+  if [ "${1:-}" = --session ]; then session=1; shift; fi
+  local name=$1
+  shift
+  ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  # The build folder as the caller names it, from where it was called or
+  # else from the repository.
+  BUILD=${1:-build}
+  BUILD=$(cd "$BUILD" 2>/dev/null && pwd || { cd "$ROOT" && cd "$BUILD" && pwd; }) ||
+    { echo "no build folder ${1:-build}"; exit 1; }
+  # Benchmarks are built on demand, not by every build.
+  cmake --build "$BUILD" --target benches >/dev/null || { echo "the bench programs did not build"; exit 1; }
+  if [ -n "$session" ] && [ -z "${KIVO_IN_SESSION:-}" ]; then
+    export KIVO_IN_SESSION=1
+    exec dbus-run-session -- bash "$0" "$@"
+  fi
+  cd "$ROOT" || exit 1
+  BENCH_SESSION=$session
+  if [ -n "$session" ]; then
+    source "$ROOT/tests/scripts/services.sh"
+    kivo_private_folders "kivo-$name"
+    OUT=$WORK
+  else
+    OUT=$(mktemp -d "/tmp/kivo-bench-$name-XXXXXX")
+    WORK=$OUT
+  fi
+  goals_begin "$name" bench_end
+}
+
+bench_end() {
+  declare -F bench_cleanup >/dev/null && bench_cleanup
+  [ -n "$BENCH_SESSION" ] && kivo_stop_services
+  if [ -n "${KIVO_BENCH_KEEP:-}" ]; then echo "kept $OUT"; else rm -rf "$OUT"; fi
+}
 
 goals_begin() {
   GOALS_NAME=$1 GOALS_CLEANUP=${2:-}

@@ -35,6 +35,7 @@
 #include "platform/ScopedLog.h"
 #include "platform/SettingsStore.h"
 #include "platform/TestMode.h"
+#include "platform/WorkerPool.h"
 #include "platform/linux/FileReveal.h"
 #include "platform/linux/FontWarmup.h"
 #include "platform/linux/PulseAudioLibrary.h"
@@ -71,14 +72,19 @@ protected:
 
 AppDelegate::AppDelegate(SettingsStore& settings, SourceCatalog& sources, CameraBubbleControl& bubble,
                          EditorRegistry& editors)
-    : settings_(settings), editors_(editors), state_(std::make_unique<AppState>(settings, sources, bubble)) {
+    : settings_(settings),
+      editors_(editors),
+      state_(std::make_unique<AppState>(settings, sources, bubble)),
+      // What the application's end waits for: an export carries on there
+      // after its editor closed.
+      workUnderWay_([] { return WorkerPool::anyBusy(); }) {
     // The library changes a recording only once its editor has saved and gone.
     state_->take().library().beforeChange = [&editors](std::filesystem::path movie) {
         return editors.closeForChange(std::move(movie));
     };
     // A finished take opens in the editor unless the user turned that off.
     state_->take().onRecordingReady = [this](const std::filesystem::path& movie, bool open) {
-        Log::write("recording ready: " + movie.filename().string());
+        Log::info("recording ready: " + movie.filename().string());
         if (open) openEditor(movie);
     };
 }
@@ -94,6 +100,9 @@ int AppDelegate::run(int argc, char** argv) {
     QApplication app(argc, argv);
     fonts.applicationMade();
     const auto fontsRead = qScopeGuard([&fonts] { fonts.wait(); });
+    // Whatever is still queued or running on the worker pools ends before
+    // the application object goes: its last news and Qt itself need it.
+    const auto workersDone = qScopeGuard([] { WorkerPool::waitForAll(); });
     QApplication::setApplicationName("KIVO");
     // Ties the windows to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("kivo"));
@@ -114,9 +123,13 @@ int AppDelegate::run(int argc, char** argv) {
     AppDelegate delegate(settings, sources, bubble, editors);
     delegate.state().startCloud(std::make_unique<CloudServices>(presets));
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
+    // Once the loop has ended nobody shows the panel: a launch then waits
+    // until this process has ended, its claim held through whatever the
+    // application's end still waits for (the editors' last saves).
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &SingleInstance::stopAnswering);
     delegate.launch();
     EditorExport::startRemovingLeftOverWork();
-    Log::write("launched");
+    Log::info("launched");
     return app.exec();
 }
 
@@ -125,6 +138,7 @@ bool AppDelegate::panelReturnsAfterTake(bool trayAvailable, Phase before, Phase 
 }
 
 void AppDelegate::reopen() {
+    stayAfterAll("launched again");
     // The popup is the panel too: while it shows, it only comes forward.
     if (popover_ && popover_->isVisible()) {
         popover_->raise();
@@ -181,6 +195,9 @@ void AppDelegate::launch() {
     connect(state_.get(), &PanelState::phaseChanged, this, [this] {
         const Phase before = lastPhase_;
         lastPhase_ = state_->phase();
+        // A take started by its hot key while a Quit waits: ending the loop
+        // would cut it off.
+        if (!lastPhase_.is(Phase::Kind::idle)) stayAfterAll("a take started");
         if (!panelReturnsAfterTake(QSystemTrayIcon::isSystemTrayAvailable(), before, lastPhase_)) return;
         QMetaObject::invokeMethod(
             this,
@@ -244,8 +261,7 @@ void AppDelegate::makeStatusItem() {
         if (popover_) popover_->close();
     }));
     // Made even without a tray host: Qt shows the icon once one appears.
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        Log::write("no system tray yet; the main panel window is the way in");
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) Log::info("no system tray yet; the main panel window is the way in");
     statusItem_ = std::make_unique<QSystemTrayIcon>();
     statusItem_->setToolTip("KIVO");
     updateIcon(false);
@@ -351,24 +367,65 @@ void AppDelegate::openEditor(const std::filesystem::path& movie) {
 void AppDelegate::quit() {
     if (quitting_) return;
     quitting_ = true;
-    quitLog.write(std::to_string(editors_.openCount()) + " editor(s) save and close first");
+    ++quitRun_;
+    quitLog.info(std::to_string(editors_.openCount()) + " editor(s) save and close first");
     detach(quitOnceEditorsClose(), "quit");
 }
 
 QCoro::Task<void> AppDelegate::quitOnceEditorsClose() {
     QPointer<AppDelegate> self(this);
+    const uint64_t run = quitRun_;
     // Qt's own quit would close the windows first, and an editor refuses its
     // first close while it saves: it would stop the quit. The editors close
     // here instead, then the loop ends without asking any window.
     auto closing = editors_.closeAllToQuit();
     const bool closed = co_await closing;
-    if (!self) co_return;
-    quitting_ = false;
+    if (!self || !quitting_ || quitRun_ != run) co_return;  // called off meanwhile
     if (!closed) {
-        quitLog.write("stopped, an editor stays open");
+        quitting_ = false;
+        quitLog.info("stopped, an editor stays open");
         co_return;
     }
-    QCoreApplication::exit(0);
+    endOnceWorkIsDone();
+}
+
+void AppDelegate::endOnceWorkIsDone() {
+    if (!workUnderWay_ || !workUnderWay_()) {
+        quitting_ = false;
+        QCoreApplication::exit(0);
+        return;
+    }
+    // To the user KIVO has quit; the loop goes on until the exports under
+    // way are done, so that a launch meanwhile is answered: this process
+    // comes back rather than a second one starting beside it.
+    quitLog.info("every window closed; KIVO ends once its work under way is done");
+    if (mainWindow_) mainWindow_->hide();
+    if (popover_) popover_->close();
+    if (statusItem_) statusItem_->hide();
+    if (libraryWindow_) libraryWindow_->close();
+    if (settingsView_) settingsView_->close();
+    refreshPanelVisibility();
+    if (!workWatch_) {
+        workWatch_ = std::make_unique<QTimer>();
+        workWatch_->setInterval(200);
+        connect(workWatch_.get(), &QTimer::timeout, this, [this] {
+            if (workUnderWay_ && workUnderWay_()) return;
+            workWatch_->stop();
+            quitting_ = false;
+            quitLog.info("the work under way is done");
+            QCoreApplication::exit(0);
+        });
+    }
+    workWatch_->start();
+}
+
+void AppDelegate::stayAfterAll(const char* why) {
+    if (!quitting_) return;
+    quitting_ = false;
+    ++quitRun_;
+    if (workWatch_) workWatch_->stop();
+    if (statusItem_) statusItem_->show();
+    quitLog.info(std::string("called off: ") + why);
 }
 
 AppShareAccess* AppDelegate::shareAccess() {

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "model/RecordingChoices.h"
 
 class QSystemTrayIcon;
+class QTimer;
 class QWidget;
 
 namespace kivo {
@@ -54,10 +56,17 @@ public:
     void refreshPanelVisibility();
     // The panel's Quit: every open editor saves and closes, then the event
     // loop ends. A failed save asks first, and the application stays when
-    // the user keeps that editor. Returns at once; a second Quit while the
-    // first waits joins it.
+    // the user keeps that editor. Exports still under way finish first, with
+    // every window and the tray icon gone; launched again meanwhile (or a
+    // take started by its hot key), the application stays after all.
+    // Returns at once; a second Quit while the first waits joins it.
     void quit();
+    // From the Quit until the loop ends or the application stays.
     bool isQuitting() const { return quitting_; }
+    // True while the process has work that its end would wait for (by
+    // default: its worker pool is busy). Asked on the main thread while a
+    // Quit waits for it.
+    void setWorkUnderWay(std::function<bool()> check) { workUnderWay_ = std::move(check); }
 
     // The panel is visible when the application is active and the main
     // window shows (visible, not minimised) or the popup is open.
@@ -85,6 +94,11 @@ private:
     // (starting their upload queue); nothing without them.
     AppShareAccess* shareAccess();
     QCoro::Task<void> quitOnceEditorsClose();
+    // Ends the loop now, or with every window gone once the work under way
+    // is done.
+    void endOnceWorkIsDone();
+    // A Quit that hasn't ended the loop yet is called off.
+    void stayAfterAll(const char* why);
 
     SettingsStore& settings_;
     EditorRegistry& editors_;
@@ -96,8 +110,11 @@ private:
     std::unique_ptr<LibraryWindow> libraryWindow_;  // borrows the state's library and cloud
     AppShareAccess* shareAccess_ = nullptr;         // a child; borrows the state's cloud
     bool mediaRequested_ = false;                   // the media libraries' load has been started
-    bool quitting_ = false;                         // a Quit waits for the editors
-    Phase lastPhase_;                               // as last seen, to tell when a take ends
+    bool quitting_ = false;                         // a Quit waits for the editors or the work under way
+    uint64_t quitRun_ = 0;                          // each Quit and each calling off counts one
+    std::unique_ptr<QTimer> workWatch_;             // while a Quit waits for the work under way
+    std::function<bool()> workUnderWay_;
+    Phase lastPhase_;  // as last seen, to tell when a take ends
 };
 
 }  // namespace kivo

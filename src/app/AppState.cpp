@@ -90,7 +90,7 @@ AppState::AppState(SettingsStore& settings, SourceCatalog& sources, CameraBubble
       notes_(std::make_unique<SpeakerNotes>(settings)) {
     readSettings();
     waylandSession_ = DesktopSession::isWayland();
-    if (waylandSession_) Log::write("a Wayland session: takes are off, KIVO records X11 sessions only");
+    if (waylandSession_) Log::warning("a Wayland session: takes are off, KIVO records X11 sessions only");
     overlay_->onEscape = [self = QPointer<AppState>(this)] {
         if (!self) return;
         self->isDrawing_ = false;

@@ -2,23 +2,37 @@
 
 #include "platform/CameraSource.h"
 
-#include <QtConcurrent/QtConcurrent>
-
 #include <qcoro/qcorofuture.h>
 
 #include "platform/AudioSource.h"
 #include "platform/CaptureError.h"
 #include "platform/Log.h"
+#include "platform/WorkerPool.h"
 
 namespace kivo {
 
+namespace {
+// Free of the catalog: a read still running when it goes reads on.
+std::vector<DeviceInfo> cameraList() {
+    std::vector<DeviceInfo> list;
+    for (const auto& d : CameraSource::devices()) list.push_back({d.id, d.name});
+    return list;
+}
+
+std::vector<DeviceInfo> microphoneList() {
+    std::vector<DeviceInfo> list;
+    for (const auto& d : SoundServer::microphones()) list.push_back({d.id, d.name});
+    return list;
+}
+}  // namespace
+
 QCoro::Task<std::optional<ShareableContent>> DesktopSources::readScreen() {
     // The X round trips run on a worker; the main thread keeps serving.
-    auto future = QtConcurrent::run([]() -> std::optional<ShareableContent> {
+    auto future = WorkerPool::work().run([]() -> std::optional<ShareableContent> {
         try {
             return ShareableContent::current(true);
         } catch (const std::exception& e) {
-            Log::write(std::string("screen content unreadable: ") + e.what());
+            Log::warning(std::string("screen content unreadable: ") + e.what());
             return std::nullopt;
         }
     });
@@ -26,20 +40,16 @@ QCoro::Task<std::optional<ShareableContent>> DesktopSources::readScreen() {
 }
 
 QCoro::Task<SourceCatalog::Devices> DesktopSources::readDevices() {
-    auto future = QtConcurrent::run([this] { return Devices{cameras(), microphones()}; });
+    auto future = WorkerPool::work().run([] { return Devices{cameraList(), microphoneList()}; });
     co_return co_await future;
 }
 
 std::vector<DeviceInfo> DesktopSources::cameras() {
-    std::vector<DeviceInfo> list;
-    for (const auto& d : CameraSource::devices()) list.push_back({d.id, d.name});
-    return list;
+    return cameraList();
 }
 
 std::vector<DeviceInfo> DesktopSources::microphones() {
-    std::vector<DeviceInfo> list;
-    for (const auto& d : SoundServer::microphones()) list.push_back({d.id, d.name});
-    return list;
+    return microphoneList();
 }
 
 }  // namespace kivo

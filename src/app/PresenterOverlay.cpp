@@ -221,7 +221,7 @@ void PresenterOverlay::startClickWatch() {
             });
         });
     } catch (const std::exception& e) {
-        Log::write(std::string("click highlights unavailable: ") + e.what());
+        Log::warning(std::string("click highlights unavailable: ") + e.what());
         clicks_.reset();
     }
 }

@@ -118,11 +118,11 @@ QCoro::Task<bool> CameraBubble::show(CameraLook look, std::optional<std::string>
             // camera is connected and the bubble is shown again.
             configured_ = false;
             running_ = false;
-            bubbleLog.write("none connected; the bubble shows no picture");
+            bubbleLog.warning("none connected; the bubble shows no picture");
         } else if (!started) {
             if (pickAgain) configured_ = false;
             running_ = false;
-            bubbleLog.write("couldn't open " + deviceID.value_or("the default camera") + ": " + failure);
+            bubbleLog.error("couldn't open " + deviceID.value_or("the default camera") + ": " + failure);
             co_return false;
         } else {
             const auto& [size, name] = *started;
@@ -130,7 +130,7 @@ QCoro::Task<bool> CameraBubble::show(CameraLook look, std::optional<std::string>
                 configured_ = true;
                 deviceID_ = deviceID;
                 resolution_ = look.resolution;
-                bubbleLog.write(name + " at " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+                bubbleLog.info(name + " at " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
             }
             if (size.height() > 0) cameraAspect_ = double(size.width()) / size.height();
             // A hide that came meanwhile has queued its stop behind this start.

@@ -133,7 +133,7 @@ private:
     // their work) before the source they call goes away.
     std::unique_ptr<CameraSource> source_;  // used only on sessionQueue_ (and by the destructor)
     CameraProcessor processor_;
-    SerialQueue sessionQueue_{"kivo.camera.session"};
+    SerialQueue sessionQueue_{"kivo.bubble"};
 };
 
 }  // namespace kivo

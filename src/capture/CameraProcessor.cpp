@@ -429,7 +429,7 @@ void CameraProcessor::segment(const QImage& picture) {
     } catch (const std::exception& e) {
         // Frames go on unprocessed; the next one tries again. Logged once
         // per run of failures.
-        if (!reportedFailure_) processorLog.write(std::string("person segmentation failed: ") + e.what());
+        if (!reportedFailure_) processorLog.error(std::string("person segmentation failed: ") + e.what());
         reportedFailure_ = true;
     }
     std::lock_guard guard(maskLock_);

@@ -91,7 +91,7 @@ private:
     bool reportedFailure_ = false;
 
     // Declared last: their threads stop before the state above goes away.
-    SerialQueue segmentationQueue_{"kivo.segmentation"};
+    SerialQueue segmentationQueue_{"kivo.cam.mask"};
     SerialQueue queue_{"kivo.camera"};
 };
 

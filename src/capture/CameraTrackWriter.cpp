@@ -1,7 +1,6 @@
 #include "capture/CameraTrackWriter.h"
 
 #include <QPainter>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -10,6 +9,7 @@
 #include "platform/Log.h"
 #include "platform/ScopedLog.h"
 #include "platform/VideoFrame.h"
+#include "platform/WorkerPool.h"
 #include "platform/media/MovieWriter.h"
 
 namespace kivo {
@@ -78,14 +78,14 @@ void CameraTrackWriter::makeWriter(QSize frameSize) {
     } catch (const std::exception& e) {
         // The next frame in file time tries again with a new writer.
         std::string reason = e.what();
-        trackLog.write("couldn't start: " + (reason.empty() ? std::string("?") : reason));
+        trackLog.error("couldn't start: " + (reason.empty() ? std::string("?") : reason));
         writer->cancel();
         return;
     }
     writer_ = std::move(writer);
     size_ = size;
-    trackLog.write(std::to_string(size.width()) + "x" + std::to_string(size.height()) +
-                   (alpha_ ? " with transparency" : ""));
+    trackLog.info(std::to_string(size.width()) + "x" + std::to_string(size.height()) +
+                  (alpha_ ? " with transparency" : ""));
 }
 
 void CameraTrackWriter::append(const QImage& picture, double hostSeconds) {
@@ -134,7 +134,7 @@ QCoro::Task<std::optional<std::filesystem::path>> CameraTrackWriter::finish() {
     }
     // The encoder's flush waits on disk: off the main thread. (The future is
     // a named local: GCC 12 mishandles lambda temporaries inside co_await.)
-    QFuture<std::string> flushed = QtConcurrent::run([writer]() -> std::string {
+    QFuture<std::string> flushed = WorkerPool::work().run([writer]() -> std::string {
         try {
             writer->finish().get();
             return {};
@@ -144,11 +144,11 @@ QCoro::Task<std::optional<std::filesystem::path>> CameraTrackWriter::finish() {
     });
     std::string failure = co_await flushed;
     if (failure.empty() && writer->status() == MovieWriter::Status::completed) {
-        trackLog.write("saved " + std::to_string(frames) + " frames");
+        trackLog.info("saved " + std::to_string(frames) + " frames");
         co_return url_;
     }
     if (failure.empty()) failure = writer->error().empty() ? "?" : writer->error();
-    trackLog.write("writer failed: " + failure);
+    trackLog.error("writer failed: " + failure);
     co_return std::nullopt;
 }
 

@@ -56,7 +56,7 @@ void EventRecorder::setBubble(const EventLog::BubbleInfo& info) {
     try {
         AtomicFile::write(folder_ / ProjectFiles::bubbleFile, Json::compact(info.toJson()));
     } catch (const std::exception& e) {
-        Log::write(std::string("bubble.json not written: ") + e.what());
+        Log::error(std::string("bubble.json not written: ") + e.what());
     }
 }
 
@@ -89,11 +89,11 @@ void EventRecorder::start(const QRectF& captureRect) {
             });
             monitoring_ = true;
         } catch (const CaptureError& e) {
-            eventsLog.write(std::string("input monitor refused: ") + e.what());
+            eventsLog.warning(std::string("input monitor refused: ") + e.what());
         }
     }
-    eventsLog.write(std::string("recording cursor and clicks") +
-                    (recordsKeys_ ? " and shortcuts" : " (shortcuts need Accessibility permission)"));
+    eventsLog.info(std::string("recording cursor and clicks") +
+                   (recordsKeys_ ? " and shortcuts" : " (shortcuts need Accessibility permission)"));
 }
 
 void EventRecorder::captureRectChanged(const QRectF& rect) {
@@ -253,19 +253,19 @@ void EventRecorder::flush() {
         try {
             text += e.encoded() + "\n";
         } catch (const std::exception& error) {
-            eventsLog.write(std::string("an event did not encode: ") + error.what());
+            eventsLog.warning(std::string("an event did not encode: ") + error.what());
         }
     }
     pending_.clear();
     if (!text.empty()) {
         std::ofstream out(folder_ / ProjectFiles::eventsPartialFile, std::ios::binary | std::ios::app);
         out << text;
-        if (!out) eventsLog.write("events.partial.jsonl not written");
+        if (!out) eventsLog.error("events.partial.jsonl not written");
     }
     try {
         AtomicFile::write(folder_ / ProjectFiles::rectsPartialFile, RawRect::encodeList(rects_));
     } catch (const std::exception& e) {
-        eventsLog.write(e.what());
+        eventsLog.error(e.what());
     }
 }
 
@@ -285,14 +285,14 @@ bool EventRecorder::saveCursorImage(const QImage& image, const std::string& id, 
     }
     doubled.setDevicePixelRatio(2.0);
     if (!doubled.save(QString::fromStdString((cursors / (id + ".png")).string()), "PNG"))
-        eventsLog.write("pointer image " + id + " not saved");
+        eventsLog.warning("pointer image " + id + " not saved");
     cursorShapes_.push_back(EventLog::CursorShape{id, w, h, hotSpot.x(), hotSpot.y()});
     Json::Value list = Json::Value::array();
     for (const auto& shape : cursorShapes_) list.push_back(shape.toJson());
     try {
         AtomicFile::write(cursors / ProjectFiles::cursorsFile, Json::compact(list));
     } catch (const std::exception& e) {
-        eventsLog.write(e.what());
+        eventsLog.error(e.what());
     }
     return true;
 }

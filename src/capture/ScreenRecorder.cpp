@@ -10,6 +10,7 @@
 #include "platform/Log.h"
 #include "platform/RecorderError.h"
 #include "platform/ScopedLog.h"
+#include "platform/ThisThread.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/media/WorkMovie.h"
 
@@ -70,7 +71,7 @@ void ScreenRecorder::endStopThread() {
     if (stopDone_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
         stopThread_.join();
     } else {
-        stopLog.write("capture sources still stopping; left to end on their own");
+        stopLog.warning("capture sources still stopping; left to end on their own");
         stopThread_.detach();
     }
 }
@@ -79,123 +80,149 @@ QCoro::Task<void> ScreenRecorder::start(ContentFilter filter, CaptureOptions opt
     // The awaiter is a named local: GCC 12 mishandles temporaries with
     // destructors inside a co_await expression.
     auto work = queue_.run([this, filter, options] {
-        // Size from the captured rectangle and the content's pixels per point.
-        QSizeF points = options.sourceRect ? options.sourceRect->size() : filter.contentRect.size();
-        VideoSizing sizing = VideoSizing::forContent(points, filter.pointPixelScale, options.maxLongSide);
-        pixelSize_ = QSizeF(sizing.width, sizing.height);
-
-        std::error_code ignored;
-        std::filesystem::remove(workURL_, ignored);
-        MovieWriter::Settings settings;
-        settings.url = workURL_;
-        settings.layout = MovieWriter::Layout::fragmented;
-        settings.width = sizing.width;
-        settings.height = sizing.height;
-        settings.averageBitRate = sizing.bitRate;
-        settings.frameRateHint = 60;
-        settings.audioBitRate = 160'000;
-        settings.realTime = true;
-        settings.videoQueueCapacity = kFrameQueueDepth;
-        settings.fragmentSeconds = kFragmentSeconds;
-        settings.fragmentEachPicture = true;
-        // A kill after the stop loses nothing, and neither does a machine
-        // that stops while the movie is finalised.
-        settings.syncAtFinish = true;
-        settings.testEncoderStall = sources_.encoderStall;
-        audioTracks_.clear();
-        if (options.systemAudio) {
-            systemTrack_ = int(audioTracks_.size());
-            audioTracks_.push_back("system");
-        }
-        if (options.microphone) {
-            micTrack_ = int(audioTracks_.size());
-            audioTracks_.push_back("mic");
-        }
-        settings.audioTracks = audioTracks_;
-        auto writer = std::make_unique<MovieWriter>(settings);
-        writer->start();  // throws RecorderError::writerFailed
-        writer_ = std::move(writer);
-        liveWriter_ = writer_.get();
-
-        std::weak_ptr<Gate> weakGate = gate_;
-        auto audioHandler = [weakGate](int track) {
-            return [weakGate, track](const AudioBuffer& buffer) {
-                if (auto gate = weakGate.lock()) {
-                    std::lock_guard lock(gate->mutex);
-                    if (gate->recorder) gate->recorder->receiveAudio(track, buffer);
-                }
-            };
-        };
-        // A sound input that ends by itself ends the take as the stream's own
-        // end does: the take would otherwise go on without its sound.
-        auto streamEnd = [weakGate](const std::string& reason) {
-            if (auto gate = weakGate.lock()) {
-                std::lock_guard lock(gate->mutex);
-                if (gate->recorder) gate->recorder->streamEnded(reason);
-            }
-        };
-        std::vector<std::shared_ptr<AudioSource>> audio;
-        auto stopAudio = [&audio] {
+        const VideoSizing sizing = sizePicture(filter, options);
+        openWriter(sizing, options);
+        std::vector<std::shared_ptr<AudioSource>> audio = startSound(options);
+        logStart(sizing, options);
+        std::shared_ptr<CaptureStream> stream;
+        try {
+            stream = startStream(filter, sizing, options);
+        } catch (...) {
             for (auto& source : audio) source->stop();
-        };
-        try {
-            if (options.systemAudio) {
-                std::shared_ptr<AudioSource> source = sources_.makeSystemAudio();
-                source->start(AudioFormat{}, audioHandler(systemTrack_), streamEnd);
-                audio.push_back(source);
-            }
-            if (options.microphone) {
-                std::shared_ptr<AudioSource> source = sources_.makeMicrophone(options.microphoneID.value_or(""));
-                source->start(AudioFormat{}, audioHandler(micTrack_), streamEnd);
-                audio.push_back(source);
-            }
-        } catch (...) {
-            stopAudio();
             throw;
         }
-
-        std::string area = "full";
-        if (options.sourceRect) {
-            const QRectF& r = *options.sourceRect;
-            area = "(" + Log::decimal(r.x()) + ", " + Log::decimal(r.y()) + ", " + Log::decimal(r.width()) + ", " +
-                   Log::decimal(r.height()) + ")";
-        }
-        Log::write("start " + std::to_string(sizing.width) + "x" + std::to_string(sizing.height) + " area=" + area +
-                   " systemAudio=" + (options.systemAudio ? "true" : "false") +
-                   " mic=" + (options.microphone ? "true" : "false") + " -> " + url_.filename().string());
-
-        std::shared_ptr<CaptureStream> stream = sources_.makeStream();
-        CaptureConfiguration configuration;
-        configuration.width = sizing.width;
-        configuration.height = sizing.height;
-        configuration.sourceRect = options.sourceRect;
-        configuration.showsCursor = options.showsCursor;
-        configuration.framesPerSecond = 60;
-        try {
-            stream->start(
-                filter, configuration,
-                [weakGate](const CaptureFrame& frame) {
-                    if (auto gate = weakGate.lock()) {
-                        std::lock_guard lock(gate->mutex);
-                        if (gate->recorder) gate->recorder->receiveFrame(frame);
-                    }
-                },
-                streamEnd);
-        } catch (...) {
-            stopAudio();
-            throw;
-        }
-        std::optional<std::string> ended;
-        {
-            std::lock_guard lock(streamMutex_);
-            stream_ = std::move(stream);
-            audioSources_ = std::move(audio);
-            running_ = true;
-            ended = endedWhileStarting_;
-        }
-        if (ended) reportUnexpectedStop(*ended);
+        becomeRunning(std::move(stream), std::move(audio));
     });
     co_await work;
+}
+
+VideoSizing ScreenRecorder::sizePicture(const ContentFilter& filter, const CaptureOptions& options) {
+    // Size from the captured rectangle and the content's pixels per point.
+    QSizeF points = options.sourceRect ? options.sourceRect->size() : filter.contentRect.size();
+    VideoSizing sizing = VideoSizing::forContent(points, filter.pointPixelScale, options.maxLongSide);
+    pixelSize_ = QSizeF(sizing.width, sizing.height);
+    return sizing;
+}
+
+void ScreenRecorder::openWriter(const VideoSizing& sizing, const CaptureOptions& options) {
+    std::error_code ignored;
+    std::filesystem::remove(workURL_, ignored);
+    MovieWriter::Settings settings;
+    settings.url = workURL_;
+    settings.layout = MovieWriter::Layout::fragmented;
+    settings.width = sizing.width;
+    settings.height = sizing.height;
+    settings.averageBitRate = sizing.bitRate;
+    settings.frameRateHint = 60;
+    settings.audioBitRate = 160'000;
+    settings.realTime = true;
+    settings.videoQueueCapacity = kFrameQueueDepth;
+    settings.fragmentSeconds = kFragmentSeconds;
+    settings.fragmentEachPicture = true;
+    // A kill after the stop loses nothing, and neither does a machine
+    // that stops while the movie is finalised.
+    settings.syncAtFinish = true;
+    settings.testEncoderStall = sources_.encoderStall;
+    audioTracks_.clear();
+    if (options.systemAudio) {
+        systemTrack_ = int(audioTracks_.size());
+        audioTracks_.push_back("system");
+    }
+    if (options.microphone) {
+        micTrack_ = int(audioTracks_.size());
+        audioTracks_.push_back("mic");
+    }
+    settings.audioTracks = audioTracks_;
+    auto writer = std::make_unique<MovieWriter>(settings);
+    writer->start();  // throws RecorderError::writerFailed
+    writer_ = std::move(writer);
+    liveWriter_ = writer_.get();
+}
+
+AudioSource::SampleHandler ScreenRecorder::soundReceiver(int track) const {
+    return [weakGate = std::weak_ptr<Gate>(gate_), track](const AudioBuffer& buffer) {
+        if (auto gate = weakGate.lock()) {
+            std::lock_guard lock(gate->mutex);
+            if (gate->recorder) gate->recorder->receiveAudio(track, buffer);
+        }
+    };
+}
+
+AudioSource::EndHandler ScreenRecorder::endReceiver() const {
+    return [weakGate = std::weak_ptr<Gate>(gate_)](const std::string& reason) {
+        if (auto gate = weakGate.lock()) {
+            std::lock_guard lock(gate->mutex);
+            if (gate->recorder) gate->recorder->streamEnded(reason);
+        }
+    };
+}
+
+std::vector<std::shared_ptr<AudioSource>> ScreenRecorder::startSound(const CaptureOptions& options) {
+    // A sound input that ends by itself ends the take as the stream's own
+    // end does: the take would otherwise go on without its sound.
+    std::vector<std::shared_ptr<AudioSource>> audio;
+    try {
+        if (options.systemAudio) {
+            std::shared_ptr<AudioSource> source = sources_.makeSystemAudio();
+            source->start(AudioFormat{}, soundReceiver(systemTrack_), endReceiver());
+            audio.push_back(source);
+        }
+        if (options.microphone) {
+            std::shared_ptr<AudioSource> source = sources_.makeMicrophone(options.microphoneID.value_or(""));
+            source->start(AudioFormat{}, soundReceiver(micTrack_), endReceiver());
+            audio.push_back(source);
+        }
+    } catch (...) {
+        for (auto& source : audio) source->stop();
+        throw;
+    }
+    return audio;
+}
+
+void ScreenRecorder::logStart(const VideoSizing& sizing, const CaptureOptions& options) const {
+    std::string area = "full";
+    if (options.sourceRect) {
+        const QRectF& r = *options.sourceRect;
+        area = "(" + Log::decimal(r.x()) + ", " + Log::decimal(r.y()) + ", " + Log::decimal(r.width()) + ", " +
+               Log::decimal(r.height()) + ")";
+    }
+    Log::info("start " + std::to_string(sizing.width) + "x" + std::to_string(sizing.height) + " area=" + area +
+              " systemAudio=" + (options.systemAudio ? "true" : "false") +
+              " mic=" + (options.microphone ? "true" : "false") + " -> " + url_.filename().string());
+}
+
+std::shared_ptr<CaptureStream> ScreenRecorder::startStream(const ContentFilter& filter, const VideoSizing& sizing,
+                                                           const CaptureOptions& options) {
+    std::shared_ptr<CaptureStream> stream = sources_.makeStream();
+    CaptureConfiguration configuration;
+    configuration.width = sizing.width;
+    configuration.height = sizing.height;
+    configuration.sourceRect = options.sourceRect;
+    configuration.showsCursor = options.showsCursor;
+    configuration.framesPerSecond = 60;
+    stream->start(
+        filter, configuration,
+        [weakGate = std::weak_ptr<Gate>(gate_)](const CaptureFrame& frame) {
+            if (auto gate = weakGate.lock()) {
+                std::lock_guard lock(gate->mutex);
+                if (gate->recorder) gate->recorder->receiveFrame(frame);
+            }
+        },
+        endReceiver());
+    return stream;
+}
+
+void ScreenRecorder::becomeRunning(std::shared_ptr<CaptureStream> stream,
+                                   std::vector<std::shared_ptr<AudioSource>> audio) {
+    std::optional<std::string> ended;
+    {
+        std::lock_guard lock(streamMutex_);
+        stream_ = std::move(stream);
+        audioSources_ = std::move(audio);
+        running_ = true;
+        ended = endedWhileStarting_;
+    }
+    if (ended) reportUnexpectedStop(*ended);
 }
 
 void ScreenRecorder::receiveFrame(const CaptureFrame& frame) {
@@ -233,7 +260,7 @@ void ScreenRecorder::receiveAudio(int track, const AudioBuffer& buffer) {
 }
 
 void ScreenRecorder::streamEnded(const std::string& reason) {
-    Log::write("stream stopped: " + reason);
+    Log::warning("stream stopped: " + reason);
     bool running = false;
     {
         std::lock_guard lock(streamMutex_);
@@ -259,7 +286,7 @@ bool ScreenRecorder::writerUsable() {
         // than logging every sample of a take that is no longer being saved.
         writerFailureLogged_ = true;
         std::string error = writer_->error().empty() ? "?" : writer_->error();
-        Log::write("writer failed while recording: " + error);
+        Log::error("writer failed while recording: " + error);
         reportUnexpectedStop(RecorderError::writerFailed(error).what());
     }
     return false;
@@ -350,7 +377,7 @@ void ScreenRecorder::writeAudio(int track, const AudioBuffer& buffer) {
         if (!lastSampleTime_.isValid() || end > lastSampleTime_) lastSampleTime_ = end;
     } else {
         std::string error = writer_->error();
-        Log::write("audio append failed: " + (error.empty() ? std::string("?") : error));
+        Log::error("audio append failed: " + (error.empty() ? std::string("?") : error));
     }
 }
 
@@ -360,8 +387,8 @@ void ScreenRecorder::pause() {
         timeline_.pause(at);
         timing_.pause(at.seconds());
         if (onTimingChange) onTimingChange(timing_);
-        Log::write("pause at " + Log::decimal(at.seconds()) + "s (last sample " +
-                   (lastSampleTime_.isValid() ? Log::decimal(lastSampleTime_.seconds()) : std::string("nan")) + "s)");
+        Log::info("pause at " + Log::decimal(at.seconds()) + "s (last sample " +
+                  (lastSampleTime_.isValid() ? Log::decimal(lastSampleTime_.seconds()) : std::string("nan")) + "s)");
     });
 }
 
@@ -371,8 +398,8 @@ void ScreenRecorder::resume() {
         timeline_.resume(at);
         timing_.resume(at.seconds());
         if (onTimingChange) onTimingChange(timing_);
-        Log::write("resume at " + Log::decimal(at.seconds()) + "s, " + std::to_string(timeline_.gaps.size()) +
-                   " pause(s)");
+        Log::info("resume at " + Log::decimal(at.seconds()) + "s, " + std::to_string(timeline_.gaps.size()) +
+                  " pause(s)");
     });
 }
 
@@ -425,20 +452,21 @@ QCoro::Task<std::filesystem::path> ScreenRecorder::stopWriting() {
     std::shared_future<void> done = stopped->get_future().share();
     stopDone_ = done;
     stopThread_ = std::thread([stream, audio, stopped] {
+        ThisThread::name("kivo.cap.stop");
         try {
             if (stream) stream->stop();
             for (const auto& source : audio) source->stop();
         } catch (const std::exception& e) {
-            stopLog.write(std::string("a capture source failed to stop: ") + e.what());
+            stopLog.warning(std::string("a capture source failed to stop: ") + e.what());
         }
         stopped->set_value();
     });
     auto finishing = queue_.run([this, done, stopAt, stream] {
         if (done.wait_for(std::chrono::duration<double>(kStreamStopTimeoutSeconds)) != std::future_status::ready)
-            stopLog.write("capture did not answer within 3 s; going on");
+            stopLog.warning("capture did not answer within 3 s; going on");
         else
-            stopLog.write("the capture stopped " + Log::decimal((hostNow() - stopAt).seconds()) +
-                          " s after the command");
+            stopLog.info("the capture stopped " + Log::decimal((hostNow() - stopAt).seconds()) +
+                         " s after the command");
         return finishWriting(stopAt, stream ? stream->missedTicks() : 0);
     });
     co_return co_await finishing;
@@ -462,25 +490,25 @@ std::filesystem::path ScreenRecorder::finishWriting(MediaTime stopAt, int64_t mi
         try {
             writer_->finish(lastSampleTime_).get();
         } catch (const RecorderError& e) {
-            stopLog.write("writer failed: " + e.message());
+            stopLog.error("writer failed: " + e.message());
             throw;
         }
-        stopLog.write("saved " + std::to_string(videoFrames_) + " frames");
-        stopLog.write("the work movie was closed " + Log::decimal((hostNow() - stopAt).seconds()) +
-                      " s after the command");
+        stopLog.info("saved " + std::to_string(videoFrames_) + " frames");
+        stopLog.info("the work movie was closed " + Log::decimal((hostNow() - stopAt).seconds()) +
+                     " s after the command");
         // Where pictures were lost when the machine fell behind, the capture
         // ticks never made among them (the take benchmark reads the line too).
         const int64_t late = writer_->lateVideoFrames();
         if (queueDrops_.load() + encoderDrops_ + late + missedTicks > 0 || std::getenv("KIVO_CAPTURE_STATS"))
-            statsLog.write("dropped " + std::to_string(queueDrops_.load()) + " behind the queue, " +
-                           std::to_string(encoderDrops_) + " behind the encoder, " + std::to_string(late) +
-                           " too late for the encoder, " + std::to_string(missedTicks) + " ticks missed");
+            statsLog.info("dropped " + std::to_string(queueDrops_.load()) + " behind the queue, " +
+                          std::to_string(encoderDrops_) + " behind the encoder, " + std::to_string(late) +
+                          " too late for the encoder, " + std::to_string(missedTicks) + " ticks missed");
         return workURL_;
     }
     if (writer_) writer_->cancel();
     std::error_code ignored;
     std::filesystem::remove(workURL_, ignored);
-    stopLog.write("no frames captured");
+    stopLog.error("no frames captured");
     throw RecorderError::noOutput();
 }
 

@@ -125,6 +125,20 @@ private:
         ScreenRecorder* recorder = nullptr;
     };
 
+    // The steps of start(), on the queue: the picture's size, the work
+    // movie's writer and its tracks, the sound inputs (all or none), the log
+    // line, the stream, and the state that makes the take run.
+    VideoSizing sizePicture(const ContentFilter& filter, const CaptureOptions& options);
+    void openWriter(const VideoSizing& sizing, const CaptureOptions& options);
+    std::vector<std::shared_ptr<AudioSource>> startSound(const CaptureOptions& options);
+    void logStart(const VideoSizing& sizing, const CaptureOptions& options) const;
+    std::shared_ptr<CaptureStream> startStream(const ContentFilter& filter, const VideoSizing& sizing,
+                                               const CaptureOptions& options);
+    void becomeRunning(std::shared_ptr<CaptureStream> stream, std::vector<std::shared_ptr<AudioSource>> audio);
+    // The sources' callbacks: they reach the recorder only while it lives.
+    AudioSource::SampleHandler soundReceiver(int track) const;
+    AudioSource::EndHandler endReceiver() const;
+
     void receiveFrame(const CaptureFrame& frame);             // stream thread
     void receiveAudio(int track, const AudioBuffer& buffer);  // sound thread
     void streamEnded(const std::string& reason);              // stream or sound thread

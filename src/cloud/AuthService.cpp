@@ -27,7 +27,7 @@ QCoro::Task<void> detachedSend(HttpClient& http, HttpRequest request) {
     try {
         co_await http.send(std::move(request));
     } catch (const std::exception& e) {
-        Log::write(std::string("logout request failed: ") + e.what());
+        Log::warning(std::string("logout request failed: ") + e.what());
     }
 }
 
@@ -123,7 +123,7 @@ QCoro::Task<bool> AuthService::signUp(std::string email, std::string password) {
     try {
         reply = TokenResponse::fromJson(json);
     } catch (const JsonError& e) {
-        Log::write(std::string("sign-up reply without a usable session: ") + e.what());
+        Log::error(std::string("sign-up reply without a usable session: ") + e.what());
         co_return true;
     }
     ++session_;
@@ -170,7 +170,7 @@ void AuthService::signOut() {
     defaults_.remove("accountUserID");
     accessToken_.reset();
     publish(std::nullopt, std::nullopt);
-    Log::write("signed out");
+    Log::info("signed out");
 }
 
 QCoro::Task<void> AuthService::refresh(uint64_t session) {
@@ -189,7 +189,7 @@ QCoro::Task<void> AuthService::refresh(uint64_t session) {
         if (stale()) throw BackendError::signedOut();
         const int s = e.status();
         if (e.kind() == BackendError::Kind::http && (s == 400 || s == 401 || s == 403)) {
-            Log::write("refresh rejected (" + std::to_string(s) + "): " + e.message());
+            Log::warning("refresh rejected (" + std::to_string(s) + "): " + e.message());
             signOut();
             throw BackendError::signedOut();
         }
@@ -201,7 +201,7 @@ QCoro::Task<void> AuthService::refresh(uint64_t session) {
     if (stale()) {
         // Signed out (or in anew) while the reply was on its way: writing it
         // back would resurrect the old session.
-        Log::write("refresh reply dropped: the session ended meanwhile");
+        Log::info("refresh reply dropped: the session ended meanwhile");
         throw BackendError::signedOut();
     }
     apply(reply);

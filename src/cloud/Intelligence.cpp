@@ -1,30 +1,29 @@
 #include "cloud/Intelligence.h"
 
-#include <QtConcurrent/QtConcurrentRun>
-
 #include "platform/LanguageModel.h"
 #include "platform/Log.h"
 #include "platform/SpeechRecognizer.h"
 #include "platform/UserText.h"
+#include "platform/WorkerPool.h"
 
 namespace kivo::Intelligence {
 
 std::optional<Captions::Suggestion> suggest(const std::string& transcript, LanguageModel& model) {
     if (auto reason = model.unavailableReason()) {
         // The title and summary stay absent; the upload goes on without them.
-        Log::write(std::string(UserText::languageModelUnavailable) + *reason);
+        Log::warning(std::string(UserText::languageModelUnavailable) + *reason);
         return std::nullopt;
     }
     std::string reply;
     try {
         reply = model.respond(instructions, "Transcript:\n" + Captions::prefix(transcript, 6000), 0.3);
     } catch (const std::exception& e) {
-        Log::write(std::string("suggestion failed: ") + e.what());
+        Log::warning(std::string("suggestion failed: ") + e.what());
         return std::nullopt;
     }
     Captions::Suggestion s = Captions::parseSuggestion(reply);
-    Log::write("suggested title: " + s.title.value_or("-"));
-    if (!s.title || !s.summary) Log::write("unparsed suggestion: " + Captions::prefix(reply, 300));
+    Log::info("suggested title: " + s.title.value_or("-"));
+    if (!s.title || !s.summary) Log::warning("unparsed suggestion: " + Captions::prefix(reply, 300));
     return s;
 }
 
@@ -36,10 +35,10 @@ Insights analyzeBlocking(const std::filesystem::path& movie, const Transcriber& 
         transcript = transcribe(movie, stop);
         if (stop.stop_requested()) throw SpeechStopped();
     } catch (const SpeechStopped&) {
-        Log::write("analysis stopped: " + movie.filename().string());
+        Log::info("analysis stopped: " + movie.filename().string());
         return {};
     } catch (const std::exception& e) {
-        Log::write(std::string("transcription skipped: ") + e.what());
+        Log::warning(std::string("transcription skipped: ") + e.what());
         return {};
     }
     Insights insights;
@@ -47,7 +46,7 @@ Insights analyzeBlocking(const std::filesystem::path& movie, const Transcriber& 
         insights.transcript = transcript.text;
         insights.captionsVTT = Captions::vtt(Captions::cues(transcript.words));
     }
-    Log::write("transcribed " + std::to_string(transcript.words.size()) + " words");
+    Log::info("transcribed " + std::to_string(transcript.words.size()) + " words");
     if (insights.transcript && Captions::length(*insights.transcript) > 40) {
         if (auto s = suggest(*insights.transcript, model)) {
             insights.title = s->title;
@@ -64,10 +63,11 @@ QFuture<Insights> analyze(std::filesystem::path movie, std::stop_token stop, Tra
             return OnDeviceSpeech::transcribeBlocking(m, *recognizer, std::move(s));
         };
     }
-    return QtConcurrent::run([movie = std::move(movie), stop = std::move(stop), transcribe = std::move(transcribe)] {
-        auto model = makeLanguageModel();
-        return analyzeBlocking(movie, transcribe, *model, stop);
-    });
+    return WorkerPool::jobs().run(
+        [movie = std::move(movie), stop = std::move(stop), transcribe = std::move(transcribe)] {
+            auto model = makeLanguageModel();
+            return analyzeBlocking(movie, transcribe, *model, stop);
+        });
 }
 
 }  // namespace kivo::Intelligence

@@ -39,8 +39,8 @@ Insights analyzeBlocking(const std::filesystem::path& movie, const Transcriber& 
                          std::stop_token stop = {});
 
 // The platform's recogniser (or `transcribe` when given) and language model
-// on a pool thread. Whoever stops caring about the future requests `stop`,
-// so that the transcription does not go on holding a pool thread.
+// on a thread of the long jobs' pool. Whoever stops caring about the future
+// requests `stop`, so that the transcription does not go on holding it.
 QFuture<Insights> analyze(std::filesystem::path movie, std::stop_token stop = {}, Transcriber transcribe = {});
 
 // Title and summary for a transcript; nothing when the model is unavailable

@@ -1,7 +1,6 @@
 #include "cloud/Transcoder.h"
 
 #include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +8,7 @@
 
 #include "cloud/TusUploader.h"
 #include "platform/RecorderError.h"
+#include "platform/WorkerPool.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/MovieEncoder.h"
 #include "platform/media/MovieSource.h"
@@ -58,7 +58,7 @@ void transcodeBlocking(const std::filesystem::path& source, const std::filesyste
 
 QCoro::Task<void> transcode(std::filesystem::path source, std::filesystem::path destination, UploadProfile profile,
                             Progress progress, std::stop_token stop) {
-    QFuture<std::exception_ptr> work = QtConcurrent::run([=]() -> std::exception_ptr {
+    QFuture<std::exception_ptr> work = WorkerPool::jobs().run([=]() -> std::exception_ptr {
         try {
             transcodeBlocking(source, destination, profile, progress, stop);
             return nullptr;

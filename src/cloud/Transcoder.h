@@ -38,7 +38,7 @@ using Progress = std::function<void(double fraction)>;
 void transcodeBlocking(const std::filesystem::path& source, const std::filesystem::path& destination,
                        UploadProfile profile, const Progress& progress, std::stop_token stop = {});
 
-// The same on a worker thread, resuming on the caller's.
+// The same on a thread of the long jobs' pool, resuming on the caller's.
 QCoro::Task<void> transcode(std::filesystem::path source, std::filesystem::path destination, UploadProfile profile,
                             Progress progress, std::stop_token stop = {});
 

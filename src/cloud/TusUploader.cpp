@@ -9,9 +9,14 @@
 #include "cloud/BackendError.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "platform/net/HttpClient.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope tusLog("tus");
+}  // namespace
 
 namespace {
 
@@ -61,9 +66,9 @@ QCoro::Task<QUrl> create(const TusUploader& up, int64_t size) {
         const QUrl relative(QString::fromStdString(*location), QUrl::StrictMode);
         const QUrl address = url.resolved(relative);
         if (relative.isValid() && Backend::sameOrigin(address, storageBase(up))) co_return address;
-        Log::write("tus creation named an upload address outside the storage endpoint; not used");
+        tusLog.warning("creation named an upload address outside the storage endpoint; not used");
     } else {
-        Log::write("tus creation answered without an upload address");
+        tusLog.warning("creation answered without an upload address");
     }
     throw BackendError::http(reply.status, unusableAddress);
 }
@@ -78,8 +83,8 @@ QCoro::Task<int64_t> resumeAfterDrop(const TusUploader& up, QUrl address, int64_
     while (true) {
         if (resumes >= up.resumeDelays.size()) throw dropped;
         const auto delay = up.resumeDelays[resumes++];
-        Log::write("tus connection lost at " + std::to_string(offset) + " of " + std::to_string(size) + " (" +
-                   dropped.what() + "); resuming in " + std::to_string(delay.count()) + " ms");
+        tusLog.warning("connection lost at " + std::to_string(offset) + " of " + std::to_string(size) + " (" +
+                       dropped.what() + "); resuming in " + std::to_string(delay.count()) + " ms");
         if (delay.count() > 0) {
             auto pause = QCoro::sleepFor(delay);
             co_await pause;
@@ -93,7 +98,7 @@ QCoro::Task<int64_t> resumeAfterDrop(const TusUploader& up, QUrl address, int64_
             continue;
         }
         if (!serverOffset) {
-            Log::write("tus upload gone while resuming; the next attempt starts a new one");
+            tusLog.warning("upload gone while resuming; the next attempt starts a new one");
             throw dropped;
         }
         co_return *serverOffset;
@@ -128,7 +133,7 @@ QCoro::Task<void> TusUploader::run(std::optional<QUrl> resuming, std::function<Q
     std::optional<QUrl> address = resuming;
     int64_t offset = 0;
     if (address && !Backend::sameOrigin(*address, storageBase(*this))) {
-        Log::write("kept upload address is outside the storage endpoint; starting a new upload");
+        tusLog.warning("kept upload address is outside the storage endpoint; starting a new upload");
         address.reset();
     }
     if (address) {
@@ -187,8 +192,8 @@ QCoro::Task<void> TusUploader::run(std::optional<QUrl> resuming, std::function<Q
             conflictAsked = true;
             auto serverOffset = co_await currentOffset(*this, *address, size);
             if (serverOffset && *serverOffset != offset) {
-                Log::write("tus offset conflict at " + std::to_string(offset) + "; the server holds " +
-                           std::to_string(*serverOffset));
+                tusLog.warning("offset conflict at " + std::to_string(offset) + "; the server holds " +
+                               std::to_string(*serverOffset));
                 offset = *serverOffset;
                 co_await progress(fraction(offset));
                 continue;
@@ -200,8 +205,8 @@ QCoro::Task<void> TusUploader::run(std::optional<QUrl> resuming, std::function<Q
         conflictAsked = false;
         resumes = 0;
         if (*next <= offset || *next > size) {
-            Log::write("tus offset " + std::to_string(*next) + " after " + std::to_string(offset) + " of " +
-                       std::to_string(size) + " refused");
+            tusLog.error("offset " + std::to_string(*next) + " after " + std::to_string(offset) + " of " +
+                         std::to_string(size) + " refused");
             throw BackendError::http(reply.status, resumeFailed);
         }
         offset = *next;

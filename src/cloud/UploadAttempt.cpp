@@ -147,8 +147,8 @@ QCoro::Task<void> UploadAttempt::prepare() {
         std::error_code ec;
         separateFile = UploadStore::insideFolders(*r->sourceFile, services_.sourceFolders);
         if (!separateFile)
-            Log::write("upload of " + key_ +
-                       " sends the recording: its source file lies outside KIVO's folders: " + *r->sourceFile);
+            Log::info("upload of " + key_ +
+                      " sends the recording: its source file lies outside KIVO's folders: " + *r->sourceFile);
         else if (!fs::exists(*separateFile, ec))
             separateFile.reset();
     }
@@ -180,7 +180,7 @@ QCoro::Task<void> UploadAttempt::prepare() {
             checkpoint();
             if (plan) facts.plan = std::make_shared<const UploadCopy::RenderPlan>(std::move(*plan));
         } else {
-            Log::write("upload copy of " + key_ + " is transcoded: no renderer for edits was given");
+            Log::warning("upload copy of " + key_ + " is transcoded: no renderer for edits was given");
         }
     }
 
@@ -224,7 +224,7 @@ QCoro::Task<void> UploadAttempt::row() {
         save();
         changed();
         const std::string link = Backend::siteUrl(*services_.standard, services_.config) + "/v/" + made.slug;
-        Log::write("video row " + made.id + " -> " + link);
+        Log::info("video row " + made.id + " -> " + link);
         // The row is kept in the record first, so that a later attempt reuses it.
         checkpoint();
         if (queue_->copiesLinkFor(key_)) queue_->copyLink(link);

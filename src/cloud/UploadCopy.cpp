@@ -34,15 +34,15 @@ std::optional<RenderPlan> renderPlan(const fs::path& recording, const VideoInfo&
     if (log && (!log->cursorInVideo || fs::exists(folder / ProjectFiles::cameraFile, ec))) {
         EditProject project = EditProject::makeDefault(info.duration, &*log, newEdit);
         if (!held) {
-            Log::write("default project of " + recording.filename().string() + " not saved: the recording moved");
+            Log::warning("default project of " + recording.filename().string() + " not saved: the recording moved");
         } else if (saved.keepUnsaved) {
-            Log::write("default project of " + recording.filename().string() +
-                       " not saved: its unreadable project.json stays in place");
+            Log::warning("default project of " + recording.filename().string() +
+                         " not saved: its unreadable project.json stays in place");
         } else {
             try {
                 project.save(recording);
             } catch (const std::exception& e) {
-                Log::write("default project of " + recording.filename().string() + " not saved: " + e.what());
+                Log::warning("default project of " + recording.filename().string() + " not saved: " + e.what());
             }
         }
         return RenderPlan{std::move(project), std::move(log)};
@@ -97,9 +97,9 @@ QCoro::Task<fs::path> make(Job job) {
             fs::rename(work, copy);  // throws filesystem_error
             const auto seconds =
                 std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
-            Log::write(std::string(job.plan ? "rendered " : "transcoded ") +
-                       std::string(UploadProfiles::label(profile)) + " in " + std::to_string(seconds) +
-                       "s: " + megabytes(job.recording) + " MB to " + megabytes(copy) + " MB");
+            Log::info(std::string(job.plan ? "rendered " : "transcoded ") +
+                      std::string(UploadProfiles::label(profile)) + " in " + std::to_string(seconds) +
+                      "s: " + megabytes(job.recording) + " MB to " + megabytes(copy) + " MB");
         }
         const auto size = sizeOf(copy);
         if (!size || *size <= job.cap) co_return copy;
@@ -108,8 +108,8 @@ QCoro::Task<fs::path> make(Job job) {
         if (!next)
             throw BackendError::http(
                 413, "This recording is too long to upload (over 500 MB even at 720p). Trim it and try again.");
-        Log::write(std::string(UploadProfiles::label(profile)) + " copy is over the 500 MB limit; trying " +
-                   std::string(UploadProfiles::label(*next)));
+        Log::info(std::string(UploadProfiles::label(profile)) + " copy is over the 500 MB limit; trying " +
+                  std::string(UploadProfiles::label(*next)));
         profile = *next;
     }
 }

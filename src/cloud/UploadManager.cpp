@@ -77,7 +77,7 @@ void UploadManager::startLoading() {
                       if (!alive.lock()) return;
                       UploadRecords stored;
                       if (outcome.error)
-                          Log::write("uploads.json not read: " + whatOf(outcome.error));
+                          Log::error("uploads.json not read: " + whatOf(outcome.error));
                       else
                           stored = std::move(*outcome.value);
                       finishLoading(std::move(stored));
@@ -216,7 +216,7 @@ QCoro::Task<void> UploadManager::renameVideo(std::string videoID, std::string ti
         co_await renaming;
     } catch (const std::exception& e) {
         // The backend keeps the old title; nothing else depends on it.
-        Log::write("video " + videoID + " keeps its old title: " + e.what());
+        Log::warning("video " + videoID + " keeps its old title: " + e.what());
     }
 }
 
@@ -228,7 +228,7 @@ void UploadManager::trashed(const fs::path& recording) {
     if (current_ && current_->key() == key) {
         // The user threw the recording away: nothing more of it goes out. Its
         // copy may still be being made; it goes once the attempt has ended.
-        Log::write("upload of " + key + " stopped: the recording was moved to the Trash");
+        Log::info("upload of " + key + " stopped: the recording was moved to the Trash");
         current_->stopForTrash();
     }
     records_.erase(key);
@@ -322,7 +322,7 @@ QCoro::Task<void> UploadManager::dropLeftRecordings(std::vector<std::string> que
         // name a file outside it; a recording that left the library leaves
         // the queue without an error.
         if (!UploadStore::isPlainFileName(key))
-            Log::write("upload record dropped: its key is not a file name in the library folder: " + key);
+            Log::warning("upload record dropped: its key is not a file name in the library folder: " + key);
         records_.erase(it);
         dropped = true;
     }
@@ -399,7 +399,7 @@ void UploadManager::recordSuccess(const std::string& key) {
         r->attempts = 0;
         r->rowReady = true;
     }
-    Log::write("upload ready: " + key);
+    Log::info("upload ready: " + key);
 }
 
 void UploadManager::recordFailure(const UploadAttempt& attempt, std::exception_ptr failure, Start start) {
@@ -421,8 +421,9 @@ void UploadManager::recordFailure(const UploadAttempt& attempt, std::exception_p
         transient = false;
     }
     const std::string& key = attempt.key();
-    Log::write(std::string("upload failed (") + (transient ? "will retry" : "stopped") + "): " + key + ": " + sentence +
-               (technical.empty() ? "" : " (" + technical + ")"));
+    Log::write(transient ? Log::Level::warning : Log::Level::error,
+               std::string("upload failed (") + (transient ? "will retry" : "stopped") + "): " + key + ": " + sentence +
+                   (technical.empty() ? "" : " (" + technical + ")"));
     if (UploadRecord* r = find(key)) {
         r->state = State::failed;
         r->error = sentence;
@@ -445,7 +446,7 @@ QCoro::Task<void> UploadManager::restoreRowStatus(std::string videoID) {
         auto restoring = client.updateVideo(videoID, std::move(columns));
         co_await restoring;
     } catch (const std::exception& e) {
-        Log::write("row " + videoID + " left at uploading: " + e.what());
+        Log::warning("row " + videoID + " left at uploading: " + e.what());
     }
 }
 

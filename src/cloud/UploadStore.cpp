@@ -46,9 +46,9 @@ void UploadStore::setAside(const std::string& why, bool move) const {
     else
         fs::copy_file(file_, aside, ec);
     if (ec)
-        Log::write("uploads.json " + why + "; couldn't keep it aside (" + ec.message() + ")");
+        Log::error("uploads.json " + why + "; couldn't keep it aside (" + ec.message() + ")");
     else
-        Log::write("uploads.json " + why + "; kept as " + aside.filename().string());
+        Log::warning("uploads.json " + why + "; kept as " + aside.filename().string());
 }
 
 UploadRecords UploadStore::load() const {
@@ -73,7 +73,7 @@ UploadRecords UploadStore::load() const {
     bool skipped = false;
     for (const auto& [key, value] : root.items()) {
         if (!isPlainFileName(key)) {
-            Log::write("upload record skipped: its key is not a file name in the library folder: " + key);
+            Log::warning("upload record skipped: its key is not a file name in the library folder: " + key);
             skipped = true;
             continue;
         }
@@ -81,7 +81,7 @@ UploadRecords UploadStore::load() const {
             UploadRecord record = UploadRecord::fromJson(value);
             // Nothing but a file of KIVO's own may be sent in place of a recording.
             if (record.sourceFile && !insideFolders(*record.sourceFile, sourceFolders_)) {
-                Log::write(
+                Log::warning(
                     "upload record " + key +
                     " skipped: its source file lies outside the library and KIVO's folders: " + *record.sourceFile);
                 skipped = true;
@@ -89,7 +89,7 @@ UploadRecords UploadStore::load() const {
             }
             records.emplace(key, std::move(record));
         } catch (const JsonError& e) {
-            Log::write("upload record " + key + " skipped: " + e.what());
+            Log::warning("upload record " + key + " skipped: " + e.what());
             skipped = true;
         }
     }
@@ -134,7 +134,7 @@ void UploadStore::save(const UploadRecords& records) const {
     try {
         disk_.write(file_, encode(records));
     } catch (const std::exception& e) {
-        Log::write(std::string("uploads.json not written: ") + e.what());
+        Log::error(std::string("uploads.json not written: ") + e.what());
     }
 }
 

@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "model/EditProject.h"
+#include "platform/AtomicFile.h"
+#include "platform/PlainFileError.h"
 #include "platform/ProjectLock.h"
 #include "platform/ScopedLog.h"
 
@@ -22,8 +24,11 @@ struct Autosaver::Order {
 namespace {
 
 // The part of a failed write that says why, without the file's path: the
-// editor's bar already says what couldn't be saved.
+// editor's bar already says what couldn't be saved. A failure of the file
+// system is told in plain words; the log keeps the system's.
 std::string saveFailure(const fs::path& recording, const std::exception& error) {
+    if (const auto* file = dynamic_cast<const FileError*>(&error); file && file->code())
+        return PlainFileError::sentence(file->code());
     std::string what = error.what();
     const std::string prefix = "Couldn't write " + EditProject::fileFor(recording).string() + ": ";
     if (what.starts_with(prefix)) return what.substr(prefix.size());
@@ -36,7 +41,8 @@ Autosaver::Autosaver(fs::path recording, bool keepUnsaved, std::chrono::millisec
     : recording_(std::move(recording)),
       keepUnsaved_(keepUnsaved),
       hooks_(std::move(hooks)),
-      order_(std::make_shared<Order>()) {
+      order_(std::make_shared<Order>()),
+      writes_(WorkerPool::work()) {
     timer_.setSingleShot(true);
     timer_.setInterval(delay);
     QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { saveNow(hooks_.project()); });
@@ -53,7 +59,7 @@ void Autosaver::cancel() {
 void Autosaver::saveNow(const EditProject& project) {
     timer_.stop();
     if (keepUnsaved_) {
-        autosaverLog.write("not saving " + recording_.filename().string() +
+        autosaverLog.error("not saving " + recording_.filename().string() +
                            ": its unreadable project.json couldn't be moved aside");
         return;
     }
@@ -77,7 +83,7 @@ void Autosaver::saveNow(const EditProject& project) {
                 order->written = number;
             } catch (const std::exception& e) {
                 written.failure = saveFailure(recording, e);
-                autosaverLog.write(std::string("couldn't save project: ") + e.what());
+                autosaverLog.error(std::string("couldn't save project: ") + e.what());
             }
             return written;
         },

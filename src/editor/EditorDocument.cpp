@@ -36,8 +36,8 @@ EditorDocument EditorDocument::load(const fs::path& recording, double sourceDura
 
     const fs::path eventsFile = folder / ProjectFiles::eventsFile;
     if (auto size = ProjectFiles::oversize(eventsFile)) {
-        documentLog.write(eventsFile.string() + " is " + ProjectFiles::megabytes(*size) + ", over the " +
-                          ProjectFiles::megabytes(ProjectFiles::maxFileBytes) + " a project file may have; not read");
+        documentLog.warning(eventsFile.string() + " is " + ProjectFiles::megabytes(*size) + ", over the " +
+                            ProjectFiles::megabytes(ProjectFiles::maxFileBytes) + " a project file may have; not read");
         notices.push_back("This recording's event log is too large to read (" + ProjectFiles::megabytes(*size) +
                           "), so the editor works without its clicks and pointer moves.");
     } else {

@@ -2,7 +2,7 @@
 
 namespace kivo {
 
-EditorJob::EditorJob() : generation_(std::make_shared<uint64_t>(0)) {}
+EditorJob::EditorJob(WorkerPool& pool) : pool_(pool), generation_(std::make_shared<uint64_t>(0)) {}
 
 EditorJob::~EditorJob() = default;
 

@@ -11,14 +11,15 @@ namespace kivo {
 
 // One kind of background work of an editor session (the preview build, the
 // voice clean-up, the captions, the export, the saves). The work runs on a
-// pool thread with copies of what it needs; what comes back (progress, the
-// outcome) is delivered on the main thread in the order it was sent, and
-// only while its run is current: a newer run that replaces it, stop() or the
-// end of the job makes it stale, and stale news is dropped. So a delivery may
-// touch the job's owner freely.
+// thread of the job's pool with copies of what it needs; what comes back
+// (progress, the outcome) is delivered on the main thread in the order it was
+// sent, and only while its run is current: a newer run that replaces it,
+// stop() or the end of the job makes it stale, and stale news is dropped. So
+// a delivery may touch the job's owner freely.
 class EditorJob {
 public:
-    EditorJob();
+    // Runs on `pool`: WorkerPool::work for short work, jobs for long.
+    explicit EditorJob(WorkerPool& pool);
     ~EditorJob();
     EditorJob(const EditorJob&) = delete;
     EditorJob& operator=(const EditorJob&) = delete;
@@ -48,7 +49,7 @@ public:
     // Main thread. Every run so far becomes stale.
     void stop();
 
-    // Starts `work(run)` on the shared pool as a new run that replaces the
+    // Starts `work(run)` on the job's pool as a new run that replaces the
     // ones before it; `done` gets its Outcome on the main thread if the run
     // is still current then.
     template <class Work, class Done>
@@ -63,13 +64,15 @@ public:
 
 private:
     template <class Work, class Done>
-    static void start(Run current, Work work, Done done) {
-        startOnWorker([current, work = std::move(work)]() mutable { return work(current); },
-                      [current, done = std::move(done)](auto outcome) mutable {
-                          if (current.isCurrent()) done(std::move(outcome));
-                      });
+    void start(Run current, Work work, Done done) {
+        startOnWorker(
+            pool_, [current, work = std::move(work)]() mutable { return work(current); },
+            [current, done = std::move(done)](auto outcome) mutable {
+                if (current.isCurrent()) done(std::move(outcome));
+            });
     }
 
+    WorkerPool& pool_;
     // Read and changed on the main thread only; runs hold it weakly, so a
     // job that is gone makes every run stale.
     std::shared_ptr<uint64_t> generation_;

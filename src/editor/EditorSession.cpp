@@ -32,14 +32,16 @@ EditorSession::EditorSession(Setup setup)
       notice_(std::move(setup.document.notice)),
       exportsFolder_(std::move(setup.exportsFolder)),
       player_(std::move(setup.player)),
-      backend_(std::move(setup.backend)),
+      previewBackend_(setup.backend),
+      voiceBackend_(setup.backend),
+      speechBackend_(setup.backend),
       clock_(std::move(setup.clock)),
       project_(std::move(setup.document.project)),
-      build_(std::make_unique<EditorJob>()),
-      voice_(std::make_unique<EditorJob>()),
-      captions_(std::make_unique<EditorJob>()),
-      filmstrip_(std::make_unique<EditorJob>()),
-      music_(std::make_unique<EditorJob>()) {
+      build_(std::make_unique<EditorJob>(WorkerPool::work())),
+      voice_(std::make_unique<EditorJob>(WorkerPool::jobs())),
+      captions_(std::make_unique<EditorJob>(WorkerPool::jobs())),
+      filmstrip_(std::make_unique<EditorJob>(WorkerPool::jobs())),
+      music_(std::make_unique<EditorJob>(WorkerPool::jobs())) {
     if (!clock_) {
         clock_ = [] {
             using namespace std::chrono;
@@ -53,10 +55,10 @@ EditorSession::EditorSession(Setup setup)
                                              .saved = [this](bool ok) { emit saved(ok); },
                                              .settled = [this] { emit savesSettled(); },
                                          });
-    export_ = std::make_unique<ExportJob>(backend_, [this] { emit exportChanged(); });
+    export_ = std::make_unique<ExportJob>(std::move(setup.backend), [this] { emit exportChanged(); });
 
     QPointer<EditorSession> self(this);
-    snapshotsReported_ = backend_->onSnapshotInstalled([self] {
+    snapshotsReported_ = previewBackend_->onSnapshotInstalled([self] {
         if (self && !self->closed_ && self->player_->currentItem()) self->player_->refreshFrames();
     });
     installSnapshot();
@@ -70,7 +72,7 @@ EditorSession::EditorSession(Setup setup)
 }
 
 EditorSession::~EditorSession() {
-    backend_->onSnapshotInstalled(nullptr);
+    previewBackend_->onSnapshotInstalled(nullptr);
     if (timeObserver_) player_->removeTimeObserver(*timeObserver_);
 }
 
@@ -216,18 +218,18 @@ void EditorSession::close() {
 // --- Preview and playback ---
 
 void EditorSession::installSnapshot() {
-    canvas_ = backend_->installSnapshot(project_);
+    canvas_ = previewBackend_->installSnapshot(project_);
 }
 
 void EditorSession::rebuild() {
     installSnapshot();
     build_->run(
-        [backend = backend_, copy = project_](const EditorJob::Run&) {
+        [backend = previewBackend_, copy = project_](const EditorJob::Run&) {
             try {
                 return backend->buildPreview(copy);
             } catch (...) {
                 // Said even when a newer build has replaced this one.
-                sessionLog.write("couldn't build preview: " + whatOf(std::current_exception()));
+                sessionLog.error("couldn't build preview: " + whatOf(std::current_exception()));
                 throw;
             }
         },
@@ -236,7 +238,7 @@ void EditorSession::rebuild() {
             std::shared_ptr<const PlayerItem> item = *outcome.value;
             // A restyle that changed the canvas's shape, or a resized
             // preview, while this was built.
-            if (canvas != canvas_ || sizes != previewSizes_) item = backend_->resized(item, canvas_);
+            if (canvas != canvas_ || sizes != previewSizes_) item = previewBackend_->resized(item, canvas_);
             double target = std::min(duration, currentTime_);
             bool wasPlaying = player_->rate() != 0;
             player_->replaceItem(item);
@@ -262,7 +264,7 @@ void EditorSession::refreshStyle() {
 }
 
 void EditorSession::setPreviewPixels(QSize pixels) {
-    if (closed_ || !backend_->setPreviewPixels(pixels)) return;
+    if (closed_ || !previewBackend_->setPreviewPixels(pixels)) return;
     ++previewSizes_;
     installSnapshot();
     if (player_->currentItem()) replaceResized();
@@ -270,7 +272,7 @@ void EditorSession::setPreviewPixels(QSize pixels) {
 
 void EditorSession::replaceResized() {
     auto item = player_->currentItem();
-    auto resized = backend_->resized(item, canvas_);
+    auto resized = previewBackend_->resized(item, canvas_);
     if (resized == item) return;  // drawn at that size already
     const double t = currentTime_;
     const bool wasPlaying = player_->rate() != 0;
@@ -306,7 +308,7 @@ void EditorSession::makeThumbnails() {
                               const EditorJob::Run&) { return Filmstrip::make(recording, times).thumbnails; },
                           [this](auto outcome) {
                               if (outcome.error) {
-                                  sessionLog.write("no filmstrip: " + whatOf(outcome.error));
+                                  sessionLog.warning("no filmstrip: " + whatOf(outcome.error));
                                   return;
                               }
                               thumbnails_ = std::move(*outcome.value);
@@ -389,7 +391,7 @@ void EditorSession::setZoomFocus(QPointF canvasPoint) {
     auto zoom = selectedZoomValue();
     if (!zoom) return;
     double t = playheadSourceTime();
-    auto point = backend_->sourcePoint(canvasPoint, t);
+    auto point = previewBackend_->sourcePoint(canvasPoint, t);
     if (!point) return;
     updateZoom(zoom->id, EditNames::zoomFocus, [&](EditProject::Zoom& z) { ProjectEdits::setZoomFocus(z, t, *point); });
 }
@@ -478,7 +480,7 @@ void EditorSession::prepareVoiceIfNeeded() {
     // The work says whether it had anything to do: a voice already in the
     // cache needs no new preview.
     voice_->run(
-        [self = this, voice, log = log_, backend = backend_](const EditorJob::Run& run) {
+        [self = this, voice, log = log_, backend = voiceBackend_](const EditorJob::Run& run) {
             // Checking the cache opens the voice file: never on the main thread.
             if (backend->processedVoice(voice)) return false;
             run.post([self, voice] {
@@ -493,7 +495,7 @@ void EditorSession::prepareVoiceIfNeeded() {
             if (outcome.error) {
                 std::string why = whatOf(outcome.error);
                 setAudioWork("Voice processing failed: " + why, std::nullopt);
-                sessionLog.write("voice processing failed: " + why);
+                sessionLog.error("voice processing failed: " + why);
                 return;
             }
             if (!*outcome.value) {
@@ -508,13 +510,13 @@ void EditorSession::prepareVoiceIfNeeded() {
 
 void EditorSession::generateCaptions() {
     if (captionRunning_ || closed_) return;
-    if (!backend_->speechAvailable()) {
+    if (!speechBackend_->speechAvailable()) {
         setCaptionWork(std::string(UserText::captionsNeedSpeechModel));
         return;
     }
     captionRunning_ = true;
     setCaptionWork(std::string(UserText::transcribingHere));
-    captions_->runBeside([backend = backend_](const EditorJob::Run&) { return backend->transcribe(); },
+    captions_->runBeside([backend = speechBackend_](const EditorJob::Run&) { return backend->transcribe(); },
                          [this](Outcome<OnDeviceSpeech::Transcript> outcome) {
                              captionRunning_ = false;
                              // A closed session keeps its hands off the project: a
@@ -523,7 +525,7 @@ void EditorSession::generateCaptions() {
                              if (outcome.error) {
                                  std::string why = whatOf(outcome.error);
                                  setCaptionWork("Transcription failed: " + why);
-                                 sessionLog.write("transcription failed: " + why);
+                                 sessionLog.error("transcription failed: " + why);
                                  return;
                              }
                              const OnDeviceSpeech::Transcript& transcript = *outcome.value;
@@ -537,8 +539,8 @@ void EditorSession::generateCaptions() {
                                  p.captions.show = true;
                              });
                              setCaptionWork(std::nullopt);
-                             sessionLog.write(std::to_string(lines.size()) + " caption lines from " +
-                                              std::to_string(transcript.words.size()) + " words");
+                             sessionLog.info(std::to_string(lines.size()) + " caption lines from " +
+                                             std::to_string(transcript.words.size()) + " words");
                          });
 }
 

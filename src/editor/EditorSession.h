@@ -104,8 +104,8 @@ public:
     // autosave), holding the recording's project lock. A failure is logged
     // and kept in saveError() until a later save succeeds.
     void saveNow();
-    // Why the newest save failed ("Permission denied"); nothing once it
-    // succeeded.
+    // Why the newest save failed, in plain words ("The disk is full. Free
+    // some space and try again."); nothing once it succeeded.
     const std::optional<std::string>& saveError() const;
     // True when project.json holds the project as it is now: no autosave
     // pending, no write under way, the last one done. A session that may not
@@ -201,7 +201,11 @@ private:
     const std::optional<std::string> notice_;
     const std::filesystem::path exportsFolder_;
     std::unique_ptr<Player> player_;
-    std::shared_ptr<EditorBackend> backend_;
+    // The faces of the setup's backend, each for the jobs that use it (the
+    // export's is the export job's).
+    std::shared_ptr<PreviewBackend> previewBackend_;
+    std::shared_ptr<VoiceBackend> voiceBackend_;
+    std::shared_ptr<SpeechBackend> speechBackend_;
     std::function<double()> clock_;
 
     EditProject project_;

@@ -11,8 +11,8 @@ constexpr LogScope exportJobLog("editor");
 
 namespace fs = std::filesystem;
 
-ExportJob::ExportJob(std::shared_ptr<EditorBackend> backend, std::function<void()> changed)
-    : backend_(std::move(backend)), changed_(std::move(changed)) {}
+ExportJob::ExportJob(std::shared_ptr<ExportBackend> backend, std::function<void()> changed)
+    : backend_(std::move(backend)), changed_(std::move(changed)), job_(WorkerPool::jobs()) {}
 
 bool ExportJob::start(ExportRequest request, fs::path folder, std::function<void(fs::path)> then) {
     if (isRunning()) return false;
@@ -41,12 +41,12 @@ bool ExportJob::start(ExportRequest request, fs::path folder, std::function<void
                     });
                 });
             } catch (...) {
-                exportJobLog.write("export failed: " + whatOf(std::current_exception()));
+                exportJobLog.error("export failed: " + whatOf(std::current_exception()));
                 throw;
             }
-            exportJobLog.write("exported " + named.output.filename().string() + " at " +
-                               std::to_string(int64_t(request.options.shortSide)) + "p" +
-                               std::to_string(request.options.fps));
+            exportJobLog.info("exported " + named.output.filename().string() + " at " +
+                              std::to_string(int64_t(request.options.shortSide)) + "p" +
+                              std::to_string(request.options.fps));
             return named.output;
         },
         [this, then = std::move(then)](Outcome<fs::path> outcome) {

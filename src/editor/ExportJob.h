@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "editor/EditorBackend.h"
 #include "editor/EditorJob.h"
+#include "editor/ExportBackend.h"
 
 namespace kivo {
 
@@ -17,7 +17,7 @@ namespace kivo {
 class ExportJob {
 public:
     // `changed` runs whenever progress(), status() or lastFile() changed.
-    ExportJob(std::shared_ptr<EditorBackend> backend, std::function<void()> changed);
+    ExportJob(std::shared_ptr<ExportBackend> backend, std::function<void()> changed);
 
     // Renders `request` on a worker into EditorExport::fileFor its recording
     // in `folder`, making the folder first when it is missing. Refused
@@ -33,7 +33,7 @@ public:
     const std::optional<std::filesystem::path>& lastFile() const { return lastFile_; }
 
 private:
-    std::shared_ptr<EditorBackend> backend_;
+    std::shared_ptr<ExportBackend> backend_;
     std::function<void()> changed_;
     std::optional<double> progress_;
     std::optional<std::string> status_;

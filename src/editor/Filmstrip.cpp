@@ -54,8 +54,8 @@ Made make(const std::filesystem::path& recording, const std::vector<double>& tim
             firstError = e.what();
         }
         if (failed > 0)
-            filmstripLog.write(std::to_string(failed) + " of " + std::to_string(times.size()) +
-                               " filmstrip frames left out: " + firstError);
+            filmstripLog.warning(std::to_string(failed) + " of " + std::to_string(times.size()) +
+                                 " filmstrip frames left out: " + firstError);
     });
     return made;
 }

@@ -1,7 +1,5 @@
 #include "editor/RenderBackend.h"
 
-#include <QThreadPool>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -88,7 +86,7 @@ struct RenderBackend::Snapshots {
             try {
                 self->settings->replace(self->make(project));
             } catch (const std::exception& e) {
-                backendLog.write(std::string("couldn't draw the preview's style: ") + e.what());
+                backendLog.warning(std::string("couldn't draw the preview's style: ") + e.what());
                 continue;
             }
             MainThread::post([self] {
@@ -184,7 +182,7 @@ QSize RenderBackend::installSnapshot(const EditProject& project) {
         snapshots_->pending = project;
         start = !std::exchange(snapshots_->running, true);
     }
-    if (start) QThreadPool::globalInstance()->start([shared = snapshots_] { Snapshots::drain(shared); });
+    if (start) WorkerPool::work().start([shared = snapshots_] { Snapshots::drain(shared); });
     return canvasFor(project);
 }
 

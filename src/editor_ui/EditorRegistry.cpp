@@ -11,6 +11,7 @@
 #include "platform/Log.h"
 #include "platform/ScopedLog.h"
 #include "platform/SettingsStore.h"
+#include "ui/WrappableText.h"
 
 namespace kivo {
 
@@ -35,14 +36,19 @@ EditorRegistry::~EditorRegistry() {
     closeAll();
 }
 
-void EditorRegistry::tellUser(const QString& sentence) {
+void EditorRegistry::tellUser(const QString& sentence, QWidget* over) {
     if (failureNotice_) {
         failureNotice_(sentence);
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("KIVO"), sentence);
+    // A notice about an open editor belongs to its window: it goes with it,
+    // and leaves the editor usable meanwhile.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("KIVO"), WrappableText::breakable(sentence),
+                                QMessageBox::Ok, over);
+    box->setObjectName("editorNotice");
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 void EditorRegistry::closeAll() {
@@ -56,7 +62,7 @@ QCoro::Task<bool> EditorRegistry::closeForChange(fs::path recording) {
     const fs::path path = key(recording);
     if (pending_.count(path)) {
         dropped_.insert(path);
-        registryLog.write(path.filename().string() + " changes in the library while it opens; not shown");
+        registryLog.info(path.filename().string() + " changes in the library while it opens; not shown");
     }
     EditorWindow* open = find(path);
     if (!open) co_return true;
@@ -121,7 +127,7 @@ QCoro::Task<void> EditorRegistry::open(fs::path recording, ShareAccess* share) {
         if (!self) co_return;
         pending_.erase(recording);
         dropped_.erase(recording);
-        registryLog.write(recording.string() + " can't be opened: " + error.what());
+        registryLog.error(recording.string() + " can't be opened: " + error.what());
         tellUser(QStringLiteral("“%1” can't be opened in the editor. %2").arg(name, QString::fromUtf8(error.what())));
         co_return;
     }
@@ -134,10 +140,10 @@ QCoro::Task<void> EditorRegistry::open(fs::path recording, ShareAccess* share) {
     windows_[recording] = std::move(made);  // replaces any entry there by then
     window->window()->show();
     window->bringToFront();
-    registryLog.write(recording.filename().string() + " is open in the editor");
+    registryLog.info(recording.filename().string() + " is open in the editor");
     if (const auto& notice = window->session().notice()) {
-        registryLog.write(*notice);
-        tellUser(QString::fromStdString(*notice));
+        registryLog.warning(*notice);
+        tellUser(QString::fromStdString(*notice), window->window());
     }
 }
 

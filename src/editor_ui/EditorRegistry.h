@@ -65,7 +65,8 @@ public:
 private:
     friend class EditorWindow;
     QCoro::Task<void> open(std::filesystem::path recording, ShareAccess* share);
-    void tellUser(const QString& sentence);
+    // A message box over `over` (deleted with it) or on its own.
+    void tellUser(const QString& sentence, QWidget* over = nullptr);
     // A closed window leaves the registry; deleted once its close is over.
     void forget(EditorWindow& window);
 

@@ -17,11 +17,16 @@
 #include "editor_ui/EditorRegistry.h"
 #include "editor_ui/EditorView.h"
 #include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "platform/SettingsStore.h"
 #include "platform/linux/WindowActivation.h"
 #include "ui/WindowPlacement.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope editorLog("editor");
+}  // namespace
 
 // The platform window; tells its owner before it closes.
 class EditorWindow::Frame : public QWidget {
@@ -127,9 +132,9 @@ QCoro::Task<bool> EditorWindow::requestClose(Leaving leaving) {
         const Answer answer = co_await asking;
         if (!self || closed_) co_return true;
         if (answer == Answer::discard) {
-            Log::write(std::string(leaving == Leaving::quit ? "editor: quit from " : "editor: closed ") +
-                       session_->recording().filename().string() +
-                       " without its last changes: " + *session_->saveError());
+            editorLog.warning(std::string(leaving == Leaving::quit ? "quit from " : "closed ") +
+                              session_->recording().filename().string() +
+                              " without its last changes: " + *session_->saveError());
             break;
         }
         if (answer == Answer::keep) {

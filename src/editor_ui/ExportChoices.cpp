@@ -55,14 +55,14 @@ ExportChoices ExportChoices::read(const SettingsStore& settings) {
         if (inTable(resolutions(), *side)) {
             choices.shortSide = *side;
         } else {
-            choicesLog.write("stored export short side " + std::to_string(*side) + " is not offered; using 1080");
+            choicesLog.warning("stored export short side " + std::to_string(*side) + " is not offered; using 1080");
         }
     }
     if (auto fps = settings.integer(fpsKey)) {
         if (inTable(frameRates(), *fps)) {
             choices.fps = static_cast<int>(*fps);
         } else {
-            choicesLog.write("stored export frame rate " + std::to_string(*fps) + " is not offered; using 60");
+            choicesLog.warning("stored export frame rate " + std::to_string(*fps) + " is not offered; using 60");
         }
     }
     if (auto codec = settings.string(codecKey)) choices.codec = *codec;

@@ -182,12 +182,12 @@ bool recover(const std::filesystem::path& folder, double duration, QSizeF videoS
     // partial file stays for a later version that may know better.
     auto timing = TakeFiles::readTiming(folder);
     if (!timing) {
-        builderLog.write("no readable timing in " + folder.string() + "; the partial files are kept");
+        builderLog.warning("no readable timing in " + folder.string() + "; the partial files are kept");
         return false;
     }
     // A take killed before its first flush logged nothing: an empty log.
     auto events = TakeFiles::readEvents(folder);
-    if (!events) builderLog.write("no event lines in " + folder.string() + "; the log has no events");
+    if (!events) builderLog.warning("no event lines in " + folder.string() + "; the log has no events");
     auto rects = TakeFiles::readRects(folder).value_or(std::vector<RawRect>{});
     EventLog log = makeLog(events.value_or(std::vector<RawEvent>{}), rects, *timing, duration, videoSize, audioTracks);
     log.cursors = TakeFiles::readCursors(folder);

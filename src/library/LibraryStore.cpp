@@ -17,6 +17,7 @@
 #include "platform/FileNames.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
+#include "platform/PlainFileError.h"
 #include "platform/ProjectLock.h"
 #include "platform/SerialQueue.h"
 #include "platform/Uuid.h"
@@ -58,7 +59,7 @@ bool moveToTrash(const fs::path& item) {
     QFile::remove("info/" + QFileInfo(where).fileName() + ".trashinfo");
     QDir().rmdir("files");  // only when empty
     QDir().rmdir("info");
-    Log::write("trash unavailable for " + item.string());
+    Log::warning("trash unavailable for " + item.string());
     return false;
 }
 
@@ -210,6 +211,11 @@ QCoro::Task<void> LibraryStore::closeEditor(fs::path movie, std::string refusal)
 
 QCoro::Task<void> LibraryStore::rename(Recording recording, std::string requested) {
     std::string clean = cleanName(requested);
+    // A name of dots alone ("." and ".." are no file names; others would
+    // hide the file) leaves nothing: unlike a blank one, it was meant.
+    if (clean.empty() && QString::fromStdString(requested).contains('.'))
+        throw LibraryError("Couldn't rename " + quoted(recording.url) +
+                           ": a name can't be made of dots alone. Choose a name with a letter or a digit.");
     if (clean.empty() || clean == recording.url.stem().string()) co_return;
     fs::path from = recording.url;
     fs::path to = folder_ / (clean + from.extension().string());
@@ -234,7 +240,10 @@ QCoro::Task<void> LibraryStore::rename(Recording recording, std::string requeste
                                " already exists.");
         std::error_code ec;
         fs::rename(from, to, ec);
-        if (ec) throw LibraryError("Couldn't rename " + quoted(from) + ": " + ec.message() + ".");
+        if (ec) {
+            Log::error("couldn't rename " + from.filename().string() + ": " + ec.message());
+            throw LibraryError("Couldn't rename " + quoted(from) + ": " + PlainFileError::sentence(ec));
+        }
         if (!hasProject) return;
         // The edit, events and camera live in the project folder: a movie
         // renamed without it would lose them, so the movie goes back.
@@ -243,9 +252,10 @@ QCoro::Task<void> LibraryStore::rename(Recording recording, std::string requeste
         std::error_code back;
         fs::rename(to, from, back);
         if (back)
-            Log::write("renamed " + to.filename().string() + " couldn't take back its old name: " + back.message());
-        throw LibraryError("Couldn't rename " + quoted(from) + ": its project folder couldn't be moved (" +
-                           ec.message() + ").");
+            Log::error("renamed " + to.filename().string() + " couldn't take back its old name: " + back.message());
+        Log::error("project folder of " + from.filename().string() + " not renamed: " + ec.message());
+        throw LibraryError("Couldn't rename " + quoted(from) + ": its project folder couldn't be moved. " +
+                           PlainFileError::sentence(ec));
     });
     co_await job;
     if (onRenamed) onRenamed(from, to);
@@ -262,7 +272,7 @@ QCoro::Task<void> LibraryStore::trash(Recording recording) {
         if (!lock || !moveToTrash(movie)) throw LibraryError("Couldn't move " + quoted(movie) + " to the Trash.");
         fs::path project = ProjectFiles::folder(movie);
         if (present(project) && !moveToTrash(project))
-            Log::write("project folder of " + movie.filename().string() + " not moved to the Trash");
+            Log::warning("project folder of " + movie.filename().string() + " not moved to the Trash");
     });
     co_await job;
     if (onTrashed) onTrashed(movie);
@@ -332,7 +342,7 @@ void trimFiles(const fs::path& movie, const TimeRange& range) {
         fs::rename(cameraCut, camera, ec);
         if (ec) {
             removeQuietly(cameraCut);
-            Log::write("camera track of " + movie.filename().string() + " not trimmed: " + ec.message());
+            Log::error("camera track of " + movie.filename().string() + " not trimmed: " + ec.message());
         }
     }
 
@@ -341,7 +351,7 @@ void trimFiles(const fs::path& movie, const TimeRange& range) {
         try {
             log->trimmed(range.start.seconds(), range.end().seconds()).save(events);
         } catch (const std::exception& e) {
-            Log::write(std::string("trimmed events.json not saved: ") + e.what());
+            Log::error(std::string("trimmed events.json not saved: ") + e.what());
         }
     }
     EditProject::followTrimOnDisk(movie, range.start.seconds(), range.end().seconds());
@@ -372,7 +382,7 @@ QCoro::Task<std::optional<QImage>> LibraryStore::thumbnail(fs::path movie) {
             if (image.isNull()) return std::nullopt;
             return image;
         } catch (const std::exception& e) {
-            Log::write("no thumbnail for " + movie.filename().string() + ": " + e.what());
+            Log::warning("no thumbnail for " + movie.filename().string() + ": " + e.what());
             return std::nullopt;
         }
     });
@@ -386,7 +396,7 @@ QCoro::Task<std::optional<double>> LibraryStore::duration(fs::path movie) {
             if (!d.isValid()) return std::nullopt;
             return d.seconds();
         } catch (const std::exception& e) {
-            Log::write("no duration for " + movie.filename().string() + ": " + e.what());
+            Log::warning("no duration for " + movie.filename().string() + ": " + e.what());
             return std::nullopt;
         }
     });

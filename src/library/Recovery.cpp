@@ -57,7 +57,7 @@ void removeWriteLeftovers(const fs::path& folder, bool alsoLockedFiles) {
             std::error_code removing;
             if (!leftover || !it->is_regular_file(removing)) continue;
             if (fs::remove(it->path(), removing))
-                recoveryLog.write("removed " + file + ", left by an interrupted write");
+                recoveryLog.info("removed " + file + ", left by an interrupted write");
         }
     }
 }
@@ -100,8 +100,7 @@ QCoro::Task<int> Recovery::run() {
         auto removing = SerialQueue::io().run([targets] {
             for (const fs::path& target : targets)
                 if (WorkMovie::removeAbandonedTarget(target))
-                    recoveryLog.write("removed " + target.filename().string() +
-                                      ", left by an interrupted finalisation");
+                    recoveryLog.info("removed " + target.filename().string() + ", left by an interrupted finalisation");
         });
         co_await removing;
         if (!self) co_return 0;
@@ -216,7 +215,7 @@ void Recovery::discardEmpty(const fs::path& work, const fs::path& takeFolder) {
     std::error_code ec;
     fs::remove(work, ec);
     if (ec) {
-        recoveryLog.write(work.filename().string() + " holds no frames but stays: " + ec.message());
+        recoveryLog.warning(work.filename().string() + " holds no frames but stays: " + ec.message());
         return;
     }
     fs::path marker = work;
@@ -233,7 +232,7 @@ void Recovery::discardEmpty(const fs::path& work, const fs::path& takeFolder) {
         TakeFiles::removePartials(takeFolder);
         removeWriteLeftovers(takeFolder, false);
     }
-    recoveryLog.write("removed " + work.filename().string() + ": the take ended before its first frame");
+    recoveryLog.info("removed " + work.filename().string() + ": the take ended before its first frame");
 }
 
 bool Recovery::removeFinished(const fs::path& work, const fs::path& ownMovie) {
@@ -241,15 +240,15 @@ bool Recovery::removeFinished(const fs::path& work, const fs::path& ownMovie) {
     if (!fs::is_regular_file(ownMovie, ec) || !WorkMovie::isFinishedAs(work, ownMovie)) return false;
     fs::remove(work, ec);
     if (ec) {
-        recoveryLog.write(work.filename().string() + " is finished as " + ownMovie.filename().string() +
-                          " but stays: " + ec.message());
+        recoveryLog.warning(work.filename().string() + " is finished as " + ownMovie.filename().string() +
+                            " but stays: " + ec.message());
         return true;
     }
     fs::path marker = work;
     marker += ".reported";
     fs::remove(marker, ec);
-    recoveryLog.write("removed " + work.filename().string() + ": finished as " + ownMovie.filename().string() +
-                      " before the take was interrupted");
+    recoveryLog.info("removed " + work.filename().string() + ": finished as " + ownMovie.filename().string() +
+                     " before the take was interrupted");
     return true;
 }
 
@@ -275,7 +274,7 @@ bool Recovery::firstFailure(const fs::path& work) {
     try {
         AtomicFile::write(marker, "");
     } catch (const std::exception& e) {
-        recoveryLog.write(e.what());
+        recoveryLog.warning(e.what());
     }
     return true;
 }
@@ -290,7 +289,7 @@ void moveTakeFiles(const fs::path& from, const fs::path& to, bool folderIsTheTak
     if (from == to || !fs::exists(from, ec)) return;
     if (folderIsTheTakes && !fs::exists(to, ec)) {
         fs::rename(from, to, ec);
-        if (ec) recoveryLog.write("project folder not moved to " + to.filename().string() + ": " + ec.message());
+        if (ec) recoveryLog.warning("project folder not moved to " + to.filename().string() + ": " + ec.message());
         return;
     }
     fs::create_directories(to, ec);
@@ -298,7 +297,7 @@ void moveTakeFiles(const fs::path& from, const fs::path& to, bool folderIsTheTak
          {ProjectFiles::eventsPartialFile, ProjectFiles::rectsPartialFile, ProjectFiles::timingPartialFile}) {
         std::error_code moved;
         if (fs::exists(from / name, moved)) fs::rename(from / name, to / name, moved);
-        if (moved) recoveryLog.write(std::string(name) + " not moved: " + moved.message());
+        if (moved) recoveryLog.warning(std::string(name) + " not moved: " + moved.message());
     }
 }
 
@@ -309,7 +308,7 @@ QCoro::Task<bool> Recovery::recoverOne(fs::path work, fs::path final, fs::path t
         auto finalizing = WorkMovie::finalize(work, final, true);
         co_await finalizing;
     } catch (const std::exception& e) {
-        Log::write("couldn't recover " + work.filename().string() + ": " + e.what() + "; its files are kept");
+        Log::error("couldn't recover " + work.filename().string() + ": " + e.what() + "; its files are kept");
         co_return false;
     }
     const fs::path folder = ProjectFiles::folder(final);
@@ -319,7 +318,7 @@ QCoro::Task<bool> Recovery::recoverOne(fs::path work, fs::path final, fs::path t
         !fs::exists(ownMovie, ec) && !fs::exists(fs::path(ownMovie).replace_extension("mov"), ec);
     removeWriteLeftovers(takeFolder, folderIsTheTakes);
     moveTakeFiles(takeFolder, folder, folderIsTheTakes);
-    Log::write("recovered " + final.filename().string());
+    Log::info("recovered " + final.filename().string());
     co_await rebuildLog(final);
     co_return true;
 }
@@ -343,7 +342,7 @@ QCoro::Task<void> Recovery::rebuildLog(fs::path movie) {
         auto loading = TakeFiles::load(movie);
         facts = co_await loading;
     } catch (const std::exception& e) {
-        recoveryLog.write("couldn't read " + movie.filename().string() + " for its log: " + e.what());
+        recoveryLog.warning("couldn't read " + movie.filename().string() + " for its log: " + e.what());
         co_return;
     }
     const auto tracks = audioTrackNames(savedTracks, facts.audioTracks);
@@ -353,7 +352,7 @@ QCoro::Task<void> Recovery::rebuildLog(fs::path movie) {
         // folder while its log is written into it.
         const auto held = ProjectLock::acquire(movie);
         if (!held) {
-            recoveryLog.write(movie.filename().string() + " moved away before its log was built");
+            recoveryLog.warning(movie.filename().string() + " moved away before its log was built");
             return false;
         }
         removeWriteLeftovers(folder, true);
@@ -361,8 +360,9 @@ QCoro::Task<void> Recovery::rebuildLog(fs::path movie) {
     });
     const bool built = co_await rebuilding;
     const double seconds = std::isfinite(facts.duration) ? std::floor(facts.duration) : 0;
-    Log::write("event log of " + movie.filename().string() + (built ? " rebuilt (" : " not rebuilt (") +
-               std::to_string(int64_t(seconds)) + " s)");
+    Log::write(built ? Log::Level::info : Log::Level::warning, "event log of " + movie.filename().string() +
+                                                                   (built ? " rebuilt (" : " not rebuilt (") +
+                                                                   std::to_string(int64_t(seconds)) + " s)");
 }
 
 }  // namespace kivo

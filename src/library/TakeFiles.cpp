@@ -20,7 +20,7 @@ void saveTiming(const RecordingTiming& timing, const std::vector<std::string>& a
         json["audioTracks"] = audioTracks;
         AtomicFile::write(folder / ProjectFiles::timingPartialFile, Json::compact(json));
     } catch (const std::exception& e) {
-        Log::write(std::string("timing not saved: ") + e.what());
+        Log::error(std::string("timing not saved: ") + e.what());
     }
 }
 
@@ -37,7 +37,7 @@ std::optional<std::vector<std::string>> savedAudioTracks(const fs::path& folder)
         }
         return names;
     } catch (const std::exception& e) {
-        Log::write(std::string("timing.partial.json: audio track names unreadable: ") + e.what());
+        Log::warning(std::string("timing.partial.json: audio track names unreadable: ") + e.what());
         return std::nullopt;
     }
 }
@@ -54,7 +54,7 @@ bool writeEventLog(const EventLog& log, const fs::path& folder) {
     try {
         log.save(folder / ProjectFiles::eventsFile);
     } catch (const std::exception& e) {
-        Log::write(std::string("events.json not saved, partial files kept: ") + e.what());
+        Log::error(std::string("events.json not saved, partial files kept: ") + e.what());
         return false;
     }
     removePartials(folder);
@@ -67,7 +67,7 @@ std::optional<RecordingTiming> readTiming(const fs::path& folder) {
     try {
         return RecordingTiming::decode(*bytes);
     } catch (const JsonError& e) {
-        Log::write(std::string("timing.partial.json unreadable: ") + e.what());
+        Log::warning(std::string("timing.partial.json unreadable: ") + e.what());
         return std::nullopt;
     }
 }
@@ -89,7 +89,7 @@ std::optional<std::vector<RawEvent>> readEvents(const fs::path& folder) {
             ++skipped;
         }
     }
-    if (skipped) Log::write("recovery skipped " + std::to_string(skipped) + " damaged event lines");
+    if (skipped) Log::warning("recovery skipped " + std::to_string(skipped) + " damaged event lines");
     return events;
 }
 
@@ -99,7 +99,7 @@ std::optional<std::vector<RawRect>> readRects(const fs::path& folder) {
     try {
         return RawRect::decodeList(*bytes);
     } catch (const JsonError& e) {
-        Log::write(std::string("window frames unreadable, not recovered: ") + e.what());
+        Log::warning(std::string("window frames unreadable, not recovered: ") + e.what());
         return std::nullopt;
     }
 }
@@ -113,7 +113,7 @@ std::optional<std::vector<EventLog::CursorShape>> readCursors(const fs::path& fo
         for (const auto& c : Json::array(json, "cursors")) shapes.push_back(EventLog::CursorShape::fromJson(c));
         return shapes;
     } catch (const JsonError& e) {
-        Log::write(std::string("pointer shapes unreadable, not recovered: ") + e.what());
+        Log::warning(std::string("pointer shapes unreadable, not recovered: ") + e.what());
         return std::nullopt;
     }
 }
@@ -124,7 +124,7 @@ std::optional<EventLog::BubbleInfo> readBubble(const fs::path& folder) {
     try {
         return EventLog::BubbleInfo::fromJson(Json::parse(*bytes));
     } catch (const JsonError& e) {
-        Log::write(std::string("camera bubble facts unreadable, not recovered: ") + e.what());
+        Log::warning(std::string("camera bubble facts unreadable, not recovered: ") + e.what());
         return std::nullopt;
     }
 }

@@ -11,6 +11,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/ScopedLog.h"
 #include "platform/SerialQueue.h"
 #include "platform/media/FrameGrabber.h"
 #include "platform/media/MediaAsset.h"
@@ -18,6 +19,10 @@
 namespace fs = std::filesystem;
 
 namespace kivo {
+
+namespace {
+constexpr LogScope cacheLog("thumbnail cache");
+}  // namespace
 
 namespace {
 constexpr const char* durationKey = "kivo-duration";
@@ -72,10 +77,10 @@ ThumbnailCache::Entry ThumbnailCache::load(const fs::path& movie) const {
             // Its age counts from its last use, so pruning keeps what the
             // library still shows.
             fs::last_write_time(cached, fs::file_time_type::clock::now(), ec);
-            if (ec) Log::write("thumbnail " + cached.filename().string() + " not marked as used: " + ec.message());
+            if (ec) cacheLog.warning(cached.filename().string() + " not marked as used: " + ec.message());
             return entry;
         }
-        Log::write("unreadable thumbnail " + cached.filename().string() + "; making it again");
+        cacheLog.warning(cached.filename().string() + " unreadable; making it again");
     }
 
     Entry entry;
@@ -85,7 +90,7 @@ ThumbnailCache::Entry ThumbnailCache::load(const fs::path& movie) const {
         QImage image = FrameGrabber::image(movie, MediaTime(300, 600), QSize(320, 200));
         if (!image.isNull()) entry.image = image.convertToFormat(QImage::Format_RGB32);
     } catch (const std::exception& e) {
-        Log::write("no thumbnail for " + movie.filename().string() + ": " + e.what());
+        cacheLog.warning("no thumbnail for " + movie.filename().string() + ": " + e.what());
         return {};
     }
     if (!entry.image) return entry;
@@ -99,7 +104,7 @@ ThumbnailCache::Entry ThumbnailCache::load(const fs::path& movie) const {
     QImageWriter writer(&buffer, "jpg");
     writer.setQuality(85);
     if (!writer.write(stored)) {
-        Log::write("couldn't encode the thumbnail of " + movie.filename().string());
+        cacheLog.warning("couldn't encode the thumbnail of " + movie.filename().string());
         return entry;
     }
     try {
@@ -107,7 +112,7 @@ ThumbnailCache::Entry ThumbnailCache::load(const fs::path& movie) const {
         AtomicFile::write(cached, std::string(data.constData(), std::size_t(data.size())));
         noteStored(data.size());
     } catch (const std::exception& e) {
-        Log::write("couldn't keep the thumbnail of " + movie.filename().string() + ": " + e.what());
+        cacheLog.warning("couldn't keep the thumbnail of " + movie.filename().string() + ": " + e.what());
     }
     return entry;
 }
@@ -142,7 +147,7 @@ void ThumbnailCache::prune() const {
         else if (entry)
             entries.push_back({it->path(), int64_t(bytes), used});
     }
-    if (ec && ec != std::errc::no_such_file_or_directory) Log::write("thumbnail cache not read: " + ec.message());
+    if (ec && ec != std::errc::no_such_file_or_directory) cacheLog.warning("not read: " + ec.message());
 
     // Least recently used last, so the newest are kept while the total fits.
     std::sort(entries.begin(), entries.end(), [](const File& a, const File& b) { return a.used > b.used; });
@@ -157,9 +162,9 @@ void ThumbnailCache::prune() const {
         if (fs::remove(path, removing))
             ++removed;
         else if (removing)
-            Log::write("thumbnail " + path.filename().string() + " not removed: " + removing.message());
+            cacheLog.warning(path.filename().string() + " not removed: " + removing.message());
     }
-    if (removed > 0) Log::write("thumbnail cache pruned: " + std::to_string(removed) + " files removed");
+    if (removed > 0) cacheLog.info("pruned: " + std::to_string(removed) + " files removed");
 }
 
 void ThumbnailCache::request(fs::path movie, std::shared_ptr<const std::atomic<bool>> wanted,

@@ -8,9 +8,14 @@
 #include "model/ProjectFiles.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "platform/Uuid.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope projectLog("project.json");
+}  // namespace
 
 namespace {
 
@@ -119,7 +124,7 @@ EditProject EditProject::fromJson(const Json::Value& v) {
         if (MusicTrack::isPlainFileName(music.file))
             p.music = std::move(music);
         else
-            Log::write("project.json: ignoring music file \"" + music.file + "\" (not a plain file name)");
+            projectLog.warning("ignoring music file \"" + music.file + "\" (not a plain file name)");
     }
     return p;
 }
@@ -192,7 +197,7 @@ void EditProject::followTrimOnDisk(const std::filesystem::path& recording, doubl
         project->followTrim(lower, upper);
         project->save(recording);
     } catch (const std::exception& e) {
-        Log::write("project.json of " + recording.filename().string() + " not updated after the trim: " + e.what());
+        projectLog.error(recording.filename().string() + " not updated after the trim: " + e.what());
     }
 }
 

@@ -157,21 +157,21 @@ EventLog::Reading EventLog::read(const std::filesystem::path& path) {
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
     if (!error && size > ProjectFiles::maxFileBytes) {
-        Log::write(path.string() + " is not read: it has " + std::to_string(size) + " bytes, more than the " +
-                   std::to_string(ProjectFiles::maxFileBytes) + " a project file may have");
+        Log::warning(path.string() + " is not read: it has " + std::to_string(size) + " bytes, more than the " +
+                     std::to_string(ProjectFiles::maxFileBytes) + " a project file may have");
         return {std::nullopt, true};
     }
     auto bytes = AtomicFile::read(path);
     if (!bytes) {
         // None yet: nothing to say. One that is there and can't be opened is unreadable.
         const bool there = std::filesystem::exists(path, error) || std::filesystem::is_symlink(path, error);
-        if (there) Log::write(path.string() + " can't be opened; used without an event log");
+        if (there) Log::warning(path.string() + " can't be opened; used without an event log");
         return {std::nullopt, there};
     }
     try {
         return {decode(*bytes), false};
     } catch (const JsonError& e) {
-        Log::write(path.string() + " doesn't read (" + e.what() + "); used without an event log");
+        Log::warning(path.string() + " doesn't read (" + e.what() + "); used without an event log");
         return {std::nullopt, true};
     }
 }

@@ -177,18 +177,18 @@ void PresetStore::write(const std::vector<StylePreset>& presets) const {
         std::error_code ec;
         std::filesystem::rename(target, aside, ec);
         if (ec) {
-            presetsLog.write(target.string() + " does not read and could not be moved aside (" + ec.message() +
+            presetsLog.error(target.string() + " does not read and could not be moved aside (" + ec.message() +
                              "); not overwriting it");
             return;
         }
-        presetsLog.write(target.string() + " did not read in full; kept as " + aside.string());
+        presetsLog.warning(target.string() + " did not read in full; kept as " + aside.string());
     }
     Json::Value list = Json::Value::array();
     for (const auto& p : presets) list.push_back(p.toJson());
     try {
         AtomicFile::write(target, Json::pretty(list));
     } catch (const FileError& e) {
-        presetsLog.write(e.what());
+        presetsLog.error(e.what());
     }
 }
 

@@ -35,7 +35,7 @@ std::optional<fs::path> moveAside(const fs::path& file) {
     std::error_code error;
     fs::rename(file, target, error);
     if (error) {
-        savedEditLog.write("couldn't move the unreadable " + file.string() + " aside: " + error.message());
+        savedEditLog.warning("couldn't move the unreadable " + file.string() + " aside: " + error.message());
         return std::nullopt;
     }
     return target;
@@ -78,12 +78,12 @@ SavedEdit SavedEdit::read(const fs::path& recording, std::optional<double> movie
         edit.unreadable = true;
         reason = e.what();
     }
-    savedEditLog.write(projectFile.string() + (edit.unreadable ? " doesn't read (" : " doesn't fit (") + reason +
-                       (edit.unreadable ? "); starting a new edit" : "); its timeline starts over"));
+    savedEditLog.warning(projectFile.string() + (edit.unreadable ? " doesn't read (" : " doesn't fit (") + reason +
+                         (edit.unreadable ? "); starting a new edit" : "); its timeline starts over"));
     edit.setAside = moveAside(projectFile);
     if (edit.setAside)
-        savedEditLog.write("kept the " + std::string(edit.unreadable ? "unreadable" : "old") + " edit as " +
-                           edit.setAside->string());
+        savedEditLog.info("kept the " + std::string(edit.unreadable ? "unreadable" : "old") + " edit as " +
+                          edit.setAside->string());
     else
         edit.keepUnsaved = true;
     return edit;

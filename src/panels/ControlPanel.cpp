@@ -5,8 +5,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -14,7 +12,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "panels/ControlPanelCard.h"
+#include "panels/ControlPanelDot.h"
 #include "panels/ControlPanelPicker.h"
+#include "panels/ControlPanelPlainButton.h"
+#include "panels/ControlPanelRows.h"
+#include "panels/ControlPanelWrappedLine.h"
 #include "platform/UserText.h"
 #include "platform/WindowListWatch.h"
 #include "ui/Brand.h"
@@ -68,221 +71,9 @@ PanelLayout panelLayout(const PanelState& s) {
     return l;
 }
 
-namespace PanelText {
-
-QString modeLabel(RecordMode m) {
-    switch (m) {
-        case RecordMode::screenAndCam:
-            return "Screen + Cam";
-        case RecordMode::screen:
-            return "Screen";
-        case RecordMode::cam:
-            return "Cam";
-    }
-    return {};
-}
-
-QString modeSymbol(RecordMode m) {
-    switch (m) {
-        case RecordMode::screenAndCam:
-            return "person.crop.rectangle";
-        case RecordMode::screen:
-            return "display";
-        case RecordMode::cam:
-            return "web.camera";
-    }
-    return {};
-}
-
-QString sourceLabel(SourceKind k) {
-    switch (k) {
-        case SourceKind::display:
-            return "Full screen";
-        case SourceKind::window:
-            return "Window";
-        case SourceKind::area:
-            return "Custom area";
-    }
-    return {};
-}
-
-QString resolutionLabel(CameraResolution r) {
-    switch (r) {
-        case CameraResolution::hd720:
-            return "720p";
-        case CameraResolution::hd1080:
-            return "1080p";
-        case CameraResolution::uhd4k:
-            return "4K";
-    }
-    return {};
-}
-
-QString framingLabel(CameraFraming f) {
-    switch (f) {
-        case CameraFraming::original:
-            return "Original";
-        case CameraFraming::wide:
-            return "16:9";
-        case CameraFraming::square:
-            return "1:1";
-        case CameraFraming::classic:
-            return "4:3";
-        case CameraFraming::portrait:
-            return "9:16";
-        case CameraFraming::tall:
-            return "3:4";
-        case CameraFraming::social:
-            return "4:5";
-    }
-    return {};
-}
-
-QString backgroundLabel(CameraBackground b) {
-    switch (b) {
-        case CameraBackground::normal:
-            return "Normal";
-        case CameraBackground::blur:
-            return "Blur";
-        case CameraBackground::remove:
-            return "Remove";
-    }
-    return {};
-}
-
-QString sizeLabel(BubbleSize s) {
-    switch (s) {
-        case BubbleSize::small:
-            return "S";
-        case BubbleSize::medium:
-            return "M";
-        case BubbleSize::large:
-            return "L";
-        case BubbleSize::extraLarge:
-            return "XL";
-    }
-    return {};
-}
-
-QString displayLabel(size_t index, const DisplayInfo& d) {
-    return QStringLiteral("Display %1 (%2\u00D7%3)")
-        .arg(index + 1)
-        .arg(static_cast<long long>(d.frame.width()))
-        .arg(static_cast<long long>(d.frame.height()));
-}
-
-QString windowLabel(const WindowInfo& w) {
-    return QString::fromStdString(w.appName.empty() ? std::string("App") : w.appName) + QStringLiteral(" \u2013 ") +
-           QString::fromStdString(w.title);
-}
-
-QString areaLine(const std::optional<AreaSelection>& area) {
-    return area ? QStringLiteral("Area ") + QString::fromStdString(area->label()) : QStringLiteral("No area selected");
-}
-
-QString waylandTitle() {
-    return QStringLiteral("KIVO records X11 sessions only.");
-}
-
-QString waylandHint() {
-    return QString::fromUtf8(
-        "This is a Wayland session, where a recording would come out black. Log out, choose \u201CGNOME on Xorg\u201D "
-        "or \u201CPlasma (X11)\u201D on the login screen (in its session menu), log in and start KIVO again. The "
-        "editor, the library and uploads work here.");
-}
-
-QString accountText(const std::optional<std::string>& userID, const std::optional<std::string>& email) {
-    if (!userID) return "Local only";
-    return email ? QString::fromStdString(*email) : QStringLiteral("Signed in");
-}
-
-}  // namespace PanelText
-
 // --- Building blocks -------------------------------------------------------------
 
 namespace {
-
-// The panel's rows: as tall as they are wherever room allows; they scroll
-// only inside a panel shorter than them.
-class RowsScroll : public QScrollArea {
-public:
-    QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QScrollArea::sizeHint(); }
-};
-
-// A titled container: 12 padding, a faint rounded background of radius 14.
-class Card : public QFrame {
-public:
-    Card(const QString& title, QWidget* content, const char* name) {
-        setObjectName(name);
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(12, 12, 12, 12);
-        column->setSpacing(8);
-        auto* t = new QLabel(title);
-        t->setFont(TextStyle::font(11, QFont::Medium));
-        t->setProperty("kivoSecondary", true);
-        column->addWidget(t);
-        column->addWidget(content);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 14, 14);
-        p.fillPath(path, Brand::withAlpha(Brand::primary(palette()), 0.04));
-    }
-};
-
-// Wrapped text whose height follows the width the layout gives it. It asks
-// for no height-for-width layout: the panel's host would then make the whole
-// panel taller, and scroll it, instead of letting the rows scroll above the
-// pinned controls.
-class WrappedLine : public QLabel {
-public:
-    WrappedLine(const QString& text, int expectedWidth) : QLabel(text), laidOutWidth_(expectedWidth) {
-        setWordWrap(true);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-    bool hasHeightForWidth() const override { return false; }
-    QSize sizeHint() const override { return QSize(QLabel::sizeHint().width(), heightForWidth(laidOutWidth_)); }
-    QSize minimumSizeHint() const override { return QSize(0, heightForWidth(laidOutWidth_)); }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        if (width() == laidOutWidth_) return;
-        laidOutWidth_ = width();
-        updateGeometry();
-    }
-
-private:
-    int laidOutWidth_;
-};
-
-// A borderless button whose look is its child widgets.
-class PlainButton : public QAbstractButton {
-protected:
-    void paintEvent(QPaintEvent*) override {}
-};
-
-class Dot : public QWidget {
-public:
-    Dot(QColor color, int side) : color_(color) { setFixedSize(side, side); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color_);
-        p.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor color_;
-};
 
 // Marks a widget to be drawn in the secondary colour of the panel's palette
 // (applied once the panel is built, so the light and the dark look both work).
@@ -523,7 +314,7 @@ void ControlPanel::rebuild() {
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
     auto* rows = new QWidget;
-    auto* scroll = new RowsScroll;
+    auto* scroll = new ControlPanelRows;
     scroll->setObjectName("rowsScroll");
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -561,14 +352,15 @@ void ControlPanel::rebuild() {
 
 QWidget* ControlPanel::header() {
     const auto user = state_.accountUserID();
-    auto* account = new PlainButton;
+    auto* account = new ControlPanelPlainButton;
     account->setObjectName("accountButton");
     account->setCursor(Qt::PointingHandCursor);
     auto* inner = new QHBoxLayout(account);
     inner->setContentsMargins(0, 0, 0, 0);
     inner->setSpacing(4);
     inner->addStretch(1);
-    inner->addWidget(new Dot(user ? Brand::systemGreen() : Brand::withAlpha(Brand::primary(palette()), 0.55 * 0.5), 6));
+    inner->addWidget(
+        new ControlPanelDot(user ? Brand::systemGreen() : Brand::withAlpha(Brand::primary(palette()), 0.55 * 0.5), 6));
     auto* text = new QLabel;
     text->setObjectName("accountText");
     text->setFont(TextStyle::footnote());
@@ -600,7 +392,7 @@ QWidget* ControlPanel::waylandBanner() {
 
 QWidget* ControlPanel::errorLine(const std::string& text) {
     // As wide as the panel inside its margins until the layout says.
-    auto* e = new WrappedLine(QString::fromStdString(text), FixedPanel::width - 32);
+    auto* e = new ControlPanelWrappedLine(QString::fromStdString(text), FixedPanel::width - 32);
     e->setObjectName("errorLine");
     e->setFont(TextStyle::footnote());
     QPalette p = e->palette();
@@ -681,7 +473,7 @@ QWidget* ControlPanel::sourceCard(const PanelLayout& l) {
             break;
         }
     }
-    auto* card = new Card("Record", column({kindPicker, below}), "sourceCard");
+    auto* card = new ControlPanelCard("Record", column({kindPicker, below}), "sourceCard");
     card->setEnabled(l.sourceEnabled);
     return card;
 }
@@ -749,9 +541,9 @@ QWidget* ControlPanel::cameraCard(const PanelLayout& l) {
     }
     auto* mirror = toggle("mirrorToggle", "Mirror", state_.mirrorCamera(),
                           [this](bool on) { state_.editChoices([&](PanelChoices& next) { next.mirrorCamera = on; }); });
-    return new Card("Camera",
-                    column({camera, qualityRow, titled("Background", background), shape, outline, size, mirror}),
-                    "cameraCard");
+    return new ControlPanelCard(
+        "Camera", column({camera, qualityRow, titled("Background", background), shape, outline, size, mirror}),
+        "cameraCard");
 }
 
 QWidget* ControlPanel::audioCard(const PanelLayout& l) {
@@ -769,7 +561,7 @@ QWidget* ControlPanel::audioCard(const PanelLayout& l) {
     auto* system = toggle("systemAudioToggle", "System audio", state_.useSystemAudio(), [this](bool on) {
         state_.editChoices([&](PanelChoices& next) { next.useSystemAudio = on; });
     });
-    auto* card = new Card("Audio", column({row({mic, nullptr, micPicker}), system}), "audioCard");
+    auto* card = new ControlPanelCard("Audio", column({row({mic, nullptr, micPicker}), system}), "audioCard");
     card->setEnabled(l.audioEnabled);
     return card;
 }

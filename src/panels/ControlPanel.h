@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "panels/ControlPanelTexts.h"
 #include "panels/PanelState.h"
 
 namespace kivo {
@@ -61,27 +62,6 @@ struct PanelLayout {
     bool operator==(const PanelLayout&) const = default;
 };
 PanelLayout panelLayout(const PanelState& state);
-
-namespace PanelText {
-QString modeLabel(RecordMode mode);
-QString modeSymbol(RecordMode mode);
-QString sourceLabel(SourceKind kind);
-QString resolutionLabel(CameraResolution r);
-QString framingLabel(CameraFraming f);
-QString backgroundLabel(CameraBackground b);
-QString sizeLabel(BubbleSize s);
-// "Display 2 (1920×1080)" for the display at a 0-based position.
-QString displayLabel(size_t index, const DisplayInfo& display);
-// "Owner – Title"; "App" without an owner, nothing after the dash without a title.
-QString windowLabel(const WindowInfo& window);
-// "Area 800×600" or "No area selected".
-QString areaLine(const std::optional<AreaSelection>& area);
-// The banner of a Wayland session: what is wrong, and what to do.
-QString waylandTitle();
-QString waylandHint();
-// The header's account text: e-mail, "Signed in" or "Local only".
-QString accountText(const std::optional<std::string>& userID, const std::optional<std::string>& email);
-}  // namespace PanelText
 
 // The control panel: header, permission banner, mode switch, the source,
 // camera and audio cards, the record controls, an error line and the bottom

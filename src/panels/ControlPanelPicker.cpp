@@ -1,14 +1,90 @@
 #include "panels/ControlPanelPicker.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QPainter>
+#include <QScreen>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionMenuItem>
 #include <QStylePainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kivo {
+
+// Draws the open list's rows as the combo box's own menu-like rows, each
+// label shortened to the row's width. The rest (sizes, events) is left to
+// the delegate it replaces.
+class ControlPanelPicker::RowPainter : public QAbstractItemDelegate {
+public:
+    RowPainter(ControlPanelPicker* picker, QAbstractItemDelegate* usual)
+        : QAbstractItemDelegate(picker), picker_(picker), usual_(usual) {}
+
+    // The style's option for the row in `rect`, its label shortened to fit
+    // (and that label, unescaped, in `shown`).
+    QStyleOptionMenuItem option(const QModelIndex& index, QStyle::State state, const QRect& rect,
+                                QString* shown = nullptr) const {
+        QStyleOptionMenuItem item;
+        item.palette = picker_->view()->palette().resolve(QApplication::palette("QMenu"));
+        const QVariant foreground = index.data(Qt::ForegroundRole);
+        if (foreground.canConvert<QBrush>()) {
+            const QBrush brush = qvariant_cast<QBrush>(foreground);
+            for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+                item.palette.setBrush(role, brush);
+        }
+        item.state = picker_->window()->isActiveWindow() ? QStyle::State_Active : QStyle::State_None;
+        if ((state & QStyle::State_Enabled) && (index.flags() & Qt::ItemIsEnabled))
+            item.state |= QStyle::State_Enabled;
+        else
+            item.palette.setCurrentColorGroup(QPalette::Disabled);
+        if (state & QStyle::State_Selected) item.state |= QStyle::State_Selected;
+        item.checkType = QStyleOptionMenuItem::NonExclusive;
+        item.checked = picker_->currentIndex() == index.row();
+        item.menuItemType = QStyleOptionMenuItem::Normal;
+        item.icon = qvariant_cast<QIcon>(index.data(Qt::DecorationRole));
+        item.maxIconWidth = picker_->iconSize().width() + 4;
+        item.reservedShortcutWidth = 0;
+        item.rect = rect;
+        item.menuRect = rect;
+        const QVariant font = index.data(Qt::FontRole);
+        item.font = font.isValid() ? qvariant_cast<QFont>(font) : picker_->font();
+        item.fontMetrics = QFontMetrics(item.font);
+        // What the style adds around a label (check, icon, margins), found
+        // from the whole label's row; the label gets the rest.
+        const QString label = index.data(Qt::DisplayRole).toString();
+        const int labelWidth = int(std::ceil(QFontMetricsF(item.font).horizontalAdvance(label)));
+        item.text = QString(label).replace(u'&', QStringLiteral("&&"));
+        const QSize whole = picker_->style()->sizeFromContents(QStyle::CT_MenuItem, &item,
+                                                               QSize(labelWidth, item.fontMetrics.height()), picker_);
+        QString fits = label;
+        if (whole.width() > rect.width()) {
+            fits = fitted(label, item.font, std::max(0, rect.width() - (whole.width() - labelWidth)));
+            item.text = QString(fits).replace(u'&', QStringLiteral("&&"));
+        }
+        if (shown) *shown = fits;
+        return item;
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& viewOption, const QModelIndex& index) const override {
+        const QStyleOptionMenuItem item = option(index, viewOption.state, viewOption.rect);
+        painter->fillRect(viewOption.rect, item.palette.window());
+        picker_->style()->drawControl(QStyle::CE_MenuItem, &item, painter, picker_);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& viewOption, const QModelIndex& index) const override {
+        return usual_->sizeHint(viewOption, index);
+    }
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& viewOption,
+                     const QModelIndex& index) override {
+        return usual_->editorEvent(event, model, viewOption, index);
+    }
+
+private:
+    ControlPanelPicker* picker_;
+    QAbstractItemDelegate* usual_;  // the combo box's own, kept for sizes and events
+};
 
 ControlPanelPicker::ControlPanelPicker(QWidget* parent) : QComboBox(parent) {}
 
@@ -43,8 +119,37 @@ void ControlPanelPicker::openList() {
         // closes, however it was closed (a pick, Escape, a click elsewhere).
         list_ = view()->window();
         list_->installEventFilter(this);
+        view()->setItemDelegate(new RowPainter(this, view()->itemDelegate()));
     }
+    // Qt widens the list to its longest row, up to the whole screen; held
+    // to the picker's width, the rows are shortened instead (RowPainter).
+    const int width = listWidth();
+    list_->setMaximumWidth(width);
     QComboBox::showPopup();
+    // Placed for the wider list it would have been, it may have moved left
+    // to stay on the screen: back under the picker.
+    const QRect screen = list_->screen() ? list_->screen()->availableGeometry() : QRect();
+    int left = mapToGlobal(QPoint(0, 0)).x();
+    if (screen.isValid()) left = std::clamp(left, screen.left(), std::max(screen.left(), screen.right() + 1 - width));
+    if (list_->x() != left && list_->width() <= width) list_->move(left, list_->y());
+}
+
+int ControlPanelPicker::listWidth() const {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QRect list = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxListBoxPopup, this);
+    return std::max(list.width(), width());
+}
+
+QString ControlPanelPicker::shownRow(int row) const {
+    auto* painter = list_ ? dynamic_cast<RowPainter*>(view()->itemDelegate()) : nullptr;
+    const QModelIndex index = model()->index(row, modelColumn(), rootModelIndex());
+    if (!painter || !index.isValid()) return {};
+    // The row spans the list's viewport, as when it is drawn.
+    const QRect rect(0, 0, view()->viewport()->width(), view()->visualRect(index).height());
+    QString shown;
+    painter->option(index, QStyle::State_Enabled, rect, &shown);
+    return shown;
 }
 
 void ControlPanelPicker::setRows(const Rows& rows, const QVariant& current) {

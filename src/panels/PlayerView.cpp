@@ -31,7 +31,7 @@ std::shared_ptr<const PlayerItem> PlayerView::mixedItem(const fs::path& movie) {
             try {
                 track.insert(movie, sourceTrackID, whole, MediaTime::zero());
             } catch (const std::exception& e) {
-                Log::write("mixed player item: " + std::string(e.what()));
+                Log::warning("mixed player item: " + std::string(e.what()));
             }
         };
         insert(composition.addTrack(MediaTrack::Kind::video), video->trackID);
@@ -43,7 +43,7 @@ std::shared_ptr<const PlayerItem> PlayerView::mixedItem(const fs::path& movie) {
         pictures.sourceTrackIDForFrameTiming = 1;
         return std::make_shared<CompositionItem>(std::move(composition), std::move(pictures), AudioMix{});
     } catch (const std::exception& e) {
-        Log::write("no mixed player item for " + movie.filename().string() + ": " + e.what());
+        Log::warning("no mixed player item for " + movie.filename().string() + ": " + e.what());
         return nullptr;
     }
 }
@@ -52,7 +52,7 @@ PlayerView::PlayerView(fs::path movie, MediaPlayer::Options options, QWidget* pa
     : QWidget(parent),
       movie_(std::move(movie)),
       player_(std::move(options)),
-      opener_(std::make_unique<SerialQueue>("kivo.player.open")) {
+      opener_(std::make_unique<SerialQueue>("kivo.play.open")) {
     setObjectName("playerView");
     setFocusPolicy(Qt::StrongFocus);
     auto* column = new QVBoxLayout(this);
@@ -88,7 +88,7 @@ PlayerView::PlayerView(fs::path movie, MediaPlayer::Options options, QWidget* pa
         try {
             plain = MovieItem::open(path);
         } catch (const std::exception& e) {
-            Log::write("can't play " + path.filename().string() + ": " + e.what());
+            Log::error("can't play " + path.filename().string() + ": " + e.what());
         }
         MainThread::post([this, alive, plain] {
             if (alive.expired()) return;

@@ -18,6 +18,7 @@
 #include "ui/ButtonStyles.h"
 #include "ui/Icons.h"
 #include "ui/Spinner.h"
+#include "ui/WrappableText.h"
 
 namespace kivo {
 
@@ -266,7 +267,8 @@ void RecordingDetail::beginDelete() {
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
-    box->setText(QString::fromUtf8("Move “") + displayName() + QString::fromUtf8("” to the Trash?"));
+    box->setText(
+        WrappableText::breakable(QString::fromUtf8("Move “") + displayName() + QString::fromUtf8("” to the Trash?")));
     auto* move = box->addButton("Move to Trash", QMessageBox::DestructiveRole);
     move->setObjectName("moveToTrash");
     box->addButton(QMessageBox::Cancel);
@@ -312,7 +314,8 @@ void RecordingDetail::showError(const QString& text) {
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setIcon(QMessageBox::Warning);
     alert->setText("Something went wrong");
-    alert->setInformativeText(text);
+    // A long name in quotes breaks where it must, inside the box.
+    alert->setInformativeText(WrappableText::breakable(text));
     alert->addButton(QMessageBox::Ok);
     connect(alert, &QMessageBox::finished, this, [this] { errorText_.reset(); });
     errorAlert_ = alert;

@@ -14,8 +14,9 @@
 namespace kivo::AtomicFile {
 
 namespace {
-std::string reason(int err) {
-    return std::strerror(err);
+FileError failure(const std::filesystem::path& path, int err) {
+    return FileError("Couldn't write " + path.string() + ": " + std::strerror(err),
+                     std::error_code(err, std::generic_category()));
 }
 
 // The process's umask, read without changing it: umask() can only be read by
@@ -49,11 +50,11 @@ void write(const std::filesystem::path& path, std::string_view bytes, AtomicFile
     fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
     int fd = mkstemp(pattern.data());
-    if (fd < 0) throw FileError("Couldn't write " + path.string() + ": " + reason(errno));
+    if (fd < 0) throw failure(path, errno);
     auto fail = [&](int err) {
         ::close(fd);
         ::unlink(pattern.c_str());
-        throw FileError("Couldn't write " + path.string() + ": " + reason(err));
+        throw failure(path, err);
     };
     const char* data = bytes.data();
     size_t left = bytes.size();
@@ -72,12 +73,12 @@ void write(const std::filesystem::path& path, std::string_view bytes, AtomicFile
     if (::close(fd) != 0) {
         int err = errno;
         ::unlink(pattern.c_str());
-        throw FileError("Couldn't write " + path.string() + ": " + reason(err));
+        throw failure(path, err);
     }
     if (::rename(pattern.c_str(), path.c_str()) != 0) {
         int err = errno;
         ::unlink(pattern.c_str());
-        throw FileError("Couldn't write " + path.string() + ": " + reason(err));
+        throw failure(path, err);
     }
     // Make the rename itself durable.
     int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
@@ -95,7 +96,7 @@ std::optional<std::string> read(const std::filesystem::path& path) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        Log::write("not a regular file, not read: " + path.string());
+        Log::warning("not a regular file, not read: " + path.string());
         return std::nullopt;
     }
     std::string bytes;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/AtomicFileWriter.h"
 
@@ -14,6 +15,13 @@ namespace kivo {
 class FileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    FileError(const std::string& what, std::error_code code) : std::runtime_error(what), code_(code) {}
+
+    // The system's error behind the failure; empty when there was none.
+    const std::error_code& code() const { return code_; }
+
+private:
+    std::error_code code_;
 };
 
 namespace AtomicFile {

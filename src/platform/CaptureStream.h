@@ -34,7 +34,7 @@ struct CaptureFrame {
 // A running capture of a display, an area of it or a window.
 class CaptureStream {
 public:
-    // Called on the stream's thread ("kivo.capture") for every tick.
+    // Called on the stream's thread ("kivo.grab") for every tick.
     using FrameHandler = std::function<void(const CaptureFrame&)>;
     // Called once, on the stream's thread, when the stream ends by itself
     // (window closed, display gone, connection lost); the text says why.

@@ -11,7 +11,7 @@ namespace kivo::Clipboard {
 void setText(const std::string& text) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard) {
-        Log::write("no clipboard: the link was not copied");
+        Log::warning("no clipboard: the link was not copied");
         return;
     }
     clipboard->clear();

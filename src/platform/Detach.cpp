@@ -11,9 +11,9 @@ QCoro::Task<void> guarded(QCoro::Task<void> task, std::string what) {
     try {
         co_await std::move(task);
     } catch (const std::exception& e) {
-        Log::write(what + " failed: " + e.what());
+        Log::error(what + " failed: " + e.what());
     } catch (...) {
-        Log::write(what + " failed with an unknown exception");
+        Log::error(what + " failed with an unknown exception");
     }
 }
 }  // namespace

@@ -1,10 +1,15 @@
 #include "platform/Keychain.h"
 
 #include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "platform/TestMode.h"
 #include "platform/UserText.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope keychainLog("keychain");
+}  // namespace
 
 Keychain::ReadError::ReadError(int32_t status)
     : std::runtime_error(std::string(UserText::keychainReadFailed)), status_(status) {}
@@ -24,7 +29,7 @@ QCoro::Task<std::optional<std::string>> Keychain::readInBackground(std::string a
         try {
             return store_->read(service_, account);
         } catch (const SecretStoreError& e) {
-            Log::write("keychain read failed: " + std::to_string(e.code()) + " " + e.what());
+            keychainLog.error("read failed: " + std::to_string(e.code()) + " " + e.what());
             throw ReadError(e.code());
         }
     });
@@ -37,7 +42,7 @@ void Keychain::writeInBackground(std::string text, std::string account) {
         try {
             store_->write(service_, account, text);
         } catch (const SecretStoreError& e) {
-            Log::write("keychain write failed: " + std::to_string(e.code()) + " " + e.what());
+            keychainLog.error("write failed: " + std::to_string(e.code()) + " " + e.what());
         }
     });
 }
@@ -47,7 +52,7 @@ void Keychain::deleteInBackground(std::string account) {
         try {
             store_->remove(service_, account);
         } catch (const SecretStoreError& e) {
-            Log::write("keychain delete failed: " + std::to_string(e.code()) + " " + e.what());
+            keychainLog.warning("delete failed: " + std::to_string(e.code()) + " " + e.what());
         }
     });
 }

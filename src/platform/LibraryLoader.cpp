@@ -139,11 +139,11 @@ void LibraryLoader::load(const char* when) {
     if (failure.empty()) {
         state_ = State::loaded;
         ready_.store(true, std::memory_order_release);
-        Log::write(what_ + ": loaded " + std::string(when) + " in " + Log::decimal(ms) + " ms");
+        Log::info(what_ + ": loaded " + std::string(when) + " in " + Log::decimal(ms) + " ms");
     } else {
         state_ = State::failed;
         failure_ = "The " + what_ + " couldn't be loaded: " + failure + ".";
-        Log::write(what_ + ": " + failure_);
+        Log::error(what_ + ": " + failure_);
     }
     done_.notify_all();
 }

@@ -11,10 +11,13 @@
 namespace kivo::Log {
 
 namespace {
+// The file, and the queue that writes it.
+constexpr const char* kName = "kivo.log";
+
 SerialQueue& queue() {
     // Never destroyed: lines written from static destructors or late threads
     // must still find a queue.
-    static SerialQueue* q = new SerialQueue("kivo.log");
+    static SerialQueue* q = new SerialQueue(kName);
     return *q;
 }
 }  // namespace
@@ -25,7 +28,7 @@ const std::filesystem::path& url() {
     static const std::filesystem::path* value = [] {
         auto folder = Folders::logs();
         Folders::ensure(folder);
-        return new std::filesystem::path(folder / "kivo.log");
+        return new std::filesystem::path(folder / kName);
     }();
     return *value;
 }
@@ -39,10 +42,22 @@ std::string timestamp(int64_t unixSeconds) {
     return buffer;
 }
 
-void write(const std::string& message) {
+const char* levelName(Level level) {
+    switch (level) {
+        case Level::error:
+            return "error";
+        case Level::warning:
+            return "warning";
+        case Level::info:
+            break;
+    }
+    return "info";
+}
+
+void write(Level level, const std::string& message) {
     auto now = std::chrono::system_clock::now();
     int64_t unixSeconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-    std::string line = timestamp(unixSeconds) + " ";
+    std::string line = timestamp(unixSeconds) + " " + levelName(level) + " ";
     line.reserve(line.size() + message.size() + 1);
     for (char c : message) {
         if (c == '\n')

@@ -31,7 +31,7 @@ void run(const std::string& label, const std::function<void()>& work) {
         errno = 0;
         const int now = getpriority(PRIO_PROCESS, self);
         if (errno != 0 || setpriority(PRIO_PROCESS, self, std::min(now + kNice, 19)) != 0)
-            Log::write(label + ": priority not lowered (" + std::strerror(errno) + ")");
+            Log::warning(label + ": priority not lowered (" + std::strerror(errno) + ")");
         try {
             work();
         } catch (...) {

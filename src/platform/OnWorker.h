@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QFuture>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
@@ -14,6 +12,7 @@
 #include <utility>
 
 #include "platform/MainThread.h"
+#include "platform/WorkerPool.h"
 
 namespace kivo {
 
@@ -68,28 +67,34 @@ Outcome<std::invoke_result_t<F&>> outcomeOf(F& work) {
 // resumes on the caller's thread with its value, or rethrows its exception
 // there.
 template <class F>
-auto onWorker(QThreadPool& pool, F work) -> QCoro::Task<std::invoke_result_t<F&>> {
+auto onWorker(WorkerPool& pool, F work) -> QCoro::Task<std::invoke_result_t<F&>> {
     using T = std::invoke_result_t<F&>;
-    QFuture<Outcome<T>> future =
-        QtConcurrent::run(&pool, [work = std::move(work)]() mutable { return outcomeOf(work); });
+    QFuture<Outcome<T>> future = pool.run([work = std::move(work)]() mutable { return outcomeOf(work); });
     Outcome<T> outcome = co_await future;
     co_return outcome.take();
 }
 
-// The same on the application's shared pool.
+// The same on the pool of short work (WorkerPool::work); long jobs name
+// WorkerPool::jobs.
 template <class F>
 auto onWorker(F work) -> QCoro::Task<std::invoke_result_t<F&>> {
-    return onWorker(*QThreadPool::globalInstance(), std::move(work));
+    return onWorker(WorkerPool::work(), std::move(work));
 }
 
-// Runs `work` on the shared pool and hands its Outcome to `then` on the main
-// thread, after whatever the work itself posted there (MainThread::post
+// Runs `work` on a thread of `pool` and hands its Outcome to `then` on the
+// main thread, after whatever the work itself posted there (MainThread::post
 // order). For work that may outlive its starter: both hold copies only.
 template <class F, class Then>
-void startOnWorker(F work, Then then) {
-    QThreadPool::globalInstance()->start([work = std::move(work), then = std::move(then)]() mutable {
+void startOnWorker(WorkerPool& pool, F work, Then then) {
+    pool.start([work = std::move(work), then = std::move(then)]() mutable {
         MainThread::post([then = std::move(then), outcome = outcomeOf(work)]() mutable { then(std::move(outcome)); });
     });
+}
+
+// The same on the pool of short work.
+template <class F, class Then>
+void startOnWorker(F work, Then then) {
+    startOnWorker(WorkerPool::work(), std::move(work), std::move(then));
 }
 
 }  // namespace kivo

@@ -64,7 +64,7 @@ PcmFileWriter::~PcmFileWriter() {
     try {
         close();
     } catch (const FileError& error) {
-        Log::write(error.what());
+        Log::error(error.what());
     }
 }
 

@@ -23,7 +23,7 @@ std::optional<ProjectLock> ProjectLock::acquire(const std::filesystem::path& mov
         if (locked != 0) {
             // Without a lock there is no guard at all; say so and go on
             // rather than stop every save on a file system without flock.
-            Log::write("no lock on " + movie.filename().string() + ": " + std::strerror(errno));
+            Log::warning("no lock on " + movie.filename().string() + ": " + std::strerror(errno));
             return ProjectLock(fd);
         }
         // The name may have moved on while we waited: renamed or trashed

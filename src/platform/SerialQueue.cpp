@@ -57,9 +57,9 @@ void SerialQueue::loop() {
         try {
             task();
         } catch (const std::exception& e) {
-            Log::write(label_ + ": task failed: " + e.what());
+            Log::error(label_ + ": task failed: " + e.what());
         } catch (...) {
-            Log::write(label_ + ": task failed with an unknown exception");
+            Log::error(label_ + ": task failed with an unknown exception");
         }
     }
 }

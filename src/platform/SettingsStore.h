@@ -12,7 +12,10 @@ namespace kivo {
 
 // One key-value store in an INI file, written on every change. Values are
 // read back strictly: a stored text that is not of the asked type is absent,
-// so callers fall back to their defaults. Main thread only.
+// so callers fall back to their defaults. Anything but a regular file in the
+// file's place (a named pipe, a folder) is moved aside, kept as
+// "<name>.unreadable", and the settings start from their defaults. Main
+// thread only.
 class SettingsStore {
 public:
     explicit SettingsStore(const std::filesystem::path& file);
@@ -44,10 +47,17 @@ public:
     void reload();
 
 private:
+    void open();
+    // Sets aside what is no longer a regular file in the file's place before
+    // QSettings touches it again.
+    void checkFile();
     void store(const std::string& key, const std::string& text);
 
     std::filesystem::path file_;
     std::unique_ptr<QSettings> settings_;
+    // The file the settings of this run are kept in when the real file's
+    // place holds something that couldn't be set aside.
+    std::optional<std::filesystem::path> scratch_;
 };
 
 }  // namespace kivo

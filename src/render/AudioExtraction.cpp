@@ -105,7 +105,7 @@ std::vector<double> AudioExtraction::rmsLevels(const fs::path& file, double wind
         while (int64_t frames = reader.read(buffer, readFrames)) meter.add(buffer.data(), frames, reader.channels());
         return meter.take();
     } catch (const FileError& error) {
-        Log::write(std::string("no levels: ") + error.what());
+        Log::warning(std::string("no levels: ") + error.what());
         return {};
     }
 }

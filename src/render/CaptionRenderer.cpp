@@ -77,7 +77,7 @@ void ensureFonts() {
                 QFontDatabase::addApplicationFont(dir.filePath(file));
         }
         if (!QFontDatabase::families().contains("Inter"))
-            captionsLog.write("the Inter font is not installed; DejaVu Sans stands in");
+            captionsLog.warning("the Inter font is not installed; DejaVu Sans stands in");
     });
 }
 

@@ -49,7 +49,7 @@ std::optional<Source> firstTrack(const std::filesystem::path& movie, MediaTrack:
         auto track = MediaAsset::open(movie).firstTrack(kind);
         if (track) return Source{movie, *track};
     } catch (const std::exception& e) {
-        compositionLog.write(movie.filename().string() + " not used: " + e.what());
+        compositionLog.warning(movie.filename().string() + " not used: " + e.what());
     }
     return std::nullopt;
 }
@@ -119,7 +119,7 @@ std::optional<AudioMixInputParameters> layMusic(Composition& c, const std::files
             try {
                 c.track(id)->insert(song->path, song->track.trackID, TimeRange(songRange.start, piece), at);
             } catch (const std::exception& e) {
-                compositionLog.write(std::string("music piece left out: ") + e.what());
+                compositionLog.warning(std::string("music piece left out: ") + e.what());
             }
             at += piece;
         } while (music.loop && at < length);
@@ -197,7 +197,7 @@ EditorComposition EditorComposition::makeBlocking(const std::filesystem::path& r
                     c.track(*cameraTrack)
                         ->insert(camera->path, camera->track.trackID, part, cursor + (part.start - clip.start));
                 } catch (const std::exception& e) {
-                    compositionLog.write(std::string("camera track not added: ") + e.what());
+                    compositionLog.warning(std::string("camera track not added: ") + e.what());
                 }
             }
         }
@@ -208,7 +208,7 @@ EditorComposition EditorComposition::makeBlocking(const std::filesystem::path& r
                 c.track(p.track)->insert(p.source, p.sourceTrackID, TimeRange(part.start - p.offset, part.duration),
                                          cursor + (part.start - clip.start));
             } catch (const std::exception& e) {
-                compositionLog.write(std::string("audio piece left out: ") + e.what());
+                compositionLog.warning(std::string("audio piece left out: ") + e.what());
             }
         }
         if (segment.speed == 1.0) {

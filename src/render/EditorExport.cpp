@@ -8,6 +8,7 @@
 #include "model/EditProject.h"
 #include "platform/FileNames.h"
 #include "platform/Folders.h"
+#include "platform/HeldFile.h"
 #include "platform/Log.h"
 #include "platform/ScopedLog.h"
 #include "platform/SerialQueue.h"
@@ -87,10 +88,9 @@ void removeLeftOverWork(const std::filesystem::path& exports, std::filesystem::f
         if (!isLeftOverWorkFile(name) || !it->is_regular_file(error)) continue;
         const auto written = it->last_write_time(error);
         if (error || written >= before) continue;
-        if (fs::remove(it->path(), error))
-            exportLog.write("removed the unfinished work file " + name);
-        else if (error)
-            exportLog.write("couldn't remove the unfinished work file " + name + ": " + error.message());
+        // An export still running (in a KIVO that is quitting, say) holds
+        // its work file, whenever it last wrote to it.
+        if (HeldFile::removeIfAbandoned(it->path())) exportLog.info("removed the unfinished work file " + name);
     }
 }
 

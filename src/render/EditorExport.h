@@ -55,9 +55,9 @@ std::filesystem::path fileFor(const std::filesystem::path& recording, const std:
 // The hidden work file of an export that never finished: ".<name> (edited)-
 // <ID>.mp4", the ID an upper-case UUID.
 bool isLeftOverWorkFile(std::string_view fileName);
-// Removes those in `exports` last written before `before` (a killed or
-// crashed export's, never a running one's). Each removal and failure is
-// logged. Blocking file work: never on the main thread.
+// Removes those in `exports` last written before `before` that no running
+// export (of any process) holds: a killed or crashed export's. Each removal
+// is logged. Blocking file work: never on the main thread.
 void removeLeftOverWork(const std::filesystem::path& exports, std::filesystem::file_time_type before);
 // At start: removes the left-overs of the exports folder older than now on
 // the "kivo.io" queue. Main thread; returns at once.

@@ -57,7 +57,7 @@ void writeSpeechFile(const fs::path& path, const std::vector<TimeSpan>& regions,
     try {
         AtomicFile::write(path, Json::compact(v));
     } catch (const std::exception& error) {
-        Log::write(std::string("speech regions not cached: ") + error.what());
+        Log::warning(std::string("speech regions not cached: ") + error.what());
     }
 }
 
@@ -123,11 +123,12 @@ std::vector<TimeSpan> SpeechDetection::speechRegionsBlocking(const fs::path& rec
         }
         if (source) {
             source->duration = track.timeRange.duration.isValid() ? track.timeRange.duration.seconds() : 0;
+            ProjectFiles::ensureFolder(recording);
             writeSpeechFile(cache, regions, *source);
         }
         return regions;
     } catch (const std::exception& error) {
-        Log::write(std::string("speech detection failed: ") + error.what());
+        Log::error(std::string("speech detection failed: ") + error.what());
         return {};
     }
 }

@@ -124,9 +124,10 @@ void encodeBlocking(const EditorComposition& edit, QSizeF size, int64_t bitRate,
 
 QCoro::Task<> encode(EditorComposition edit, QSizeF size, int64_t bitRate, Codec codec, std::filesystem::path url,
                      Progress progress, std::stop_token stop) {
-    auto rendering =
-        onWorker([edit = std::move(edit), size, bitRate, codec, url = std::move(url), progress = std::move(progress),
-                  stop = std::move(stop)] { encodeBlocking(edit, size, bitRate, codec, url, progress, stop); });
+    auto rendering = onWorker(WorkerPool::jobs(), [edit = std::move(edit), size, bitRate, codec, url = std::move(url),
+                                                   progress = std::move(progress), stop = std::move(stop)] {
+        encodeBlocking(edit, size, bitRate, codec, url, progress, stop);
+    });
     co_await std::move(rendering);
 }
 

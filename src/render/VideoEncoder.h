@@ -38,7 +38,7 @@ using Cancelled = EncodeCancelled;
 // whole pixels and then down to even sides (4:2:0 needs them). Throws
 // Cancelled, MovieEndedEarly for a source cut short, or
 // RecorderError::writerFailed with the reason.
-// Runs on a worker thread; resumes on the caller's thread.
+// Runs on a thread of the long jobs' pool; resumes on the caller's thread.
 QCoro::Task<> encode(EditorComposition edit, QSizeF size, int64_t bitrate, Codec codec, std::filesystem::path url,
                      Progress progress, std::stop_token stop = {});
 // The same, blocking; for workers and queues only.

@@ -167,7 +167,7 @@ bool voiceIsWhole(const fs::path& file, const VoiceNote& note) {
     if (wholeVoices().contains(*identity)) return true;
 
     auto damaged = [&file](const std::string& why) {
-        Log::write("cached voice " + file.filename().string() + " is damaged (" + why + "); making it again");
+        Log::warning("cached voice " + file.filename().string() + " is damaged (" + why + "); making it again");
         return false;
     };
     if (note.voiceBytes && *note.voiceBytes != int64_t(bytes))
@@ -241,6 +241,12 @@ std::optional<fs::path> VoiceCache::prepareVoiceBlocking(const fs::path& recordi
     AudioExtraction::extractBlocking(track, asset, extracted.path());
     if (progress) progress(0.1);
 
+    // A movie copied into the library has no project folder until something
+    // is written for it.
+    std::error_code made;
+    fs::create_directories(folder, made);
+    if (made) throw fileFailure("the cleaned-up voice couldn't be written", made);
+
     // Each run writes its own work file; leftovers of earlier runs for this
     // style go first.
     const std::string workPrefix = ".voice-" + key + "-";
@@ -261,7 +267,7 @@ std::optional<fs::path> VoiceCache::prepareVoiceBlocking(const fs::path& recordi
         try {
             AtomicFile::write(sourceNote(final), Json::compact(note));
         } catch (const FileError& error) {
-            Log::write(std::string("voice source not noted: ") + error.what());
+            Log::warning(std::string("voice source not noted: ") + error.what());
         }
     }
     // A rename replaces the old file in one step: a crash here never leaves
@@ -277,7 +283,7 @@ std::optional<fs::path> VoiceCache::prepareVoiceBlocking(const fs::path& recordi
     }
 
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
-    Log::write("voice processed (" + key + ") in " + std::to_string(seconds.count()) + "s");
+    Log::info("voice processed (" + key + ") in " + std::to_string(seconds.count()) + "s");
     return final;
 }
 
@@ -286,7 +292,7 @@ void VoiceCache::whileReading(const fs::path& recording, const VoiceStyle& voice
     std::optional<fs::path> file = processedVoice(recording, voice);
     bool madeAgain = false;
     auto makeAgain = [&](const std::string& why) {
-        Log::write("cached voice " + file->filename().string() + " " + why + "; making it again");
+        Log::warning("cached voice " + file->filename().string() + " " + why + "; making it again");
         {
             // Not while a preparation of this recording writes it.
             std::lock_guard turn(RecordingLocks::of(recording, "voice"));
@@ -315,7 +321,7 @@ void VoiceCache::whileReading(const fs::path& recording, const VoiceStyle& voice
         }
     }
     if (names(failure, voiceFile(recording, voice))) {
-        Log::write("cached voice of " + recording.filename().string() + " couldn't be read: " + whatOf(failure));
+        Log::warning("cached voice of " + recording.filename().string() + " couldn't be read: " + whatOf(failure));
         throw RecorderError::writerFailed("the cleaned-up voice couldn't be read");
     }
     std::rethrow_exception(failure);

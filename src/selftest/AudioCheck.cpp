@@ -56,7 +56,7 @@ std::vector<double> levelsBlocking(const fs::path& file, const fs::path& folder)
         ~Remove() {
             std::error_code failed;
             if (!fs::remove(path, failed) && failed)
-                audioCheckLog.write(path.string() + " not removed: " + failed.message());
+                audioCheckLog.warning(path.string() + " not removed: " + failed.message());
         }
     } remove{temporary};
     MediaAsset asset = MediaAsset::open(file);
@@ -75,6 +75,35 @@ struct Style {
     VoiceStyle voice;
     double margin;
 };
+
+// What the stages of the check share: the fixture, the speech the first
+// stage finds and the levels it measures, and the verdict so far.
+struct AudioRun {
+    fs::path folder;
+    fs::path recording;
+    fs::path project;
+    double duration = 0;
+    EventLog log;
+    std::optional<EventLog> fixtureLog;
+    std::vector<TimeSpan> regions;
+    std::optional<TimeSpan> speech;  // the first region
+    TimeSpan pause;                  // between the first two regions
+    TimeSpan speechWindow;           // where the speech is measured
+    std::vector<double> before;      // the recording's levels
+    double noiseBefore = 0;          // its level in the pause
+    bool passed = true;
+
+    void record(bool condition, const std::string& label) { passed = check(condition, label) && passed; }
+};
+
+QCoro::Task<void> openFixture(AudioRun& run);
+QCoro::Task<void> findSpeech(AudioRun& run);
+QCoro::Task<void> checkVoiceStyles(AudioRun& run, const std::vector<Style>& styles);
+EditProject editWithMusic(const AudioRun& run, const VoiceStyle& voice);
+QCoro::Task<void> addCaptions(AudioRun& run, EditProject& edit);
+void checkDucking(AudioRun& run, const EditProject& edit);
+QCoro::Task<fs::path> checkExport(AudioRun& run, const EditProject& edit);
+QCoro::Task<void> checkBurnedCaptions(AudioRun& run, const EditProject& edit, fs::path exported);
 
 }  // namespace
 
@@ -124,84 +153,108 @@ int onsetIndex(const std::vector<double>& levels, double floor) {
 }
 
 QCoro::Task<bool> audio(std::string folderText) {
-    const fs::path folder = folderText;
-    const fs::path recording = folder / "Test.mp4";
-    bool passed = true;
-    auto record = [&passed](bool condition, const std::string& label) { passed = check(condition, label) && passed; };
+    AudioRun run;
+    run.folder = folderText;
+    run.recording = run.folder / "Test.mp4";
+    co_await openFixture(run);
+    co_await findSpeech(run);
+    const std::vector<Style> styles{{{true, false, 1.0}, 3}, {{true, true, 1.0}, 15}};
+    co_await checkVoiceStyles(run, styles);
+    EditProject edit = editWithMusic(run, styles[1].voice);
+    co_await addCaptions(run, edit);
+    checkDucking(run, edit);
+    const fs::path exported = co_await checkExport(run, edit);
+    co_await checkBurnedCaptions(run, edit, exported);
+    co_return run.passed;
+}
 
+namespace {
+
+// A fresh project folder beside the recording, with the event log of a take
+// that recorded the microphone.
+QCoro::Task<void> openFixture(AudioRun& run) {
     {
         std::error_code failed;
-        fs::remove_all(ProjectFiles::folder(recording), failed);
-        if (failed) audioCheckLog.write("old project folder not removed: " + failed.message());
+        fs::remove_all(ProjectFiles::folder(run.recording), failed);
+        if (failed) audioCheckLog.warning("old project folder not removed: " + failed.message());
     }
-    const fs::path project = ProjectFiles::ensureFolder(recording);
+    run.project = ProjectFiles::ensureFolder(run.recording);
 
-    VideoInfo facts = co_await VideoInfo::load(recording);
-    const double duration = facts.duration;
-    EventLog log;
+    VideoInfo facts = co_await VideoInfo::load(run.recording);
+    run.duration = facts.duration;
+    EventLog& log = run.log;
     log.version = 1;
-    log.duration = duration;
+    log.duration = run.duration;
     log.videoWidth = facts.width;
     log.videoHeight = facts.height;
     log.audioTracks = {"mic"};
     log.cursorInVideo = true;
     log.captureRects = {{0, 0, 0, 1280, 800}};
-    log.save(project / ProjectFiles::eventsFile);
+    log.save(run.project / ProjectFiles::eventsFile);
+    run.fixtureLog = log;
+}
 
-    // Speech.
+// Speech: its regions, the pause between them, and the recording's levels.
+QCoro::Task<void> findSpeech(AudioRun& run) {
     // Arguments bound to locals before awaiting: GCC 12 mishandles
     // temporaries inside co_await.
-    const std::optional<EventLog> fixtureLog = log;
-    auto detecting = SpeechDetection::speechRegions(recording, fixtureLog);
-    std::vector<TimeSpan> regions = co_await std::move(detecting);
+    auto detecting = SpeechDetection::speechRegions(run.recording, run.fixtureLog);
+    run.regions = co_await std::move(detecting);
+    const std::vector<TimeSpan>& regions = run.regions;
     std::string listed;
     for (const TimeSpan& r : regions) listed += (listed.empty() ? "" : ", ") + format("%.1f–%.1f", r.start, r.end);
     info("  speech regions: " + listed);
-    record(regions.size() >= 2, "speech detected in at least two stretches (the pause separates them)");
-    const std::optional<TimeSpan> speech = regions.empty() ? std::nullopt : std::optional(regions[0]);
-    const TimeSpan pause =
-        regions.size() >= 2 ? TimeSpan{regions[0].end + 0.4, regions[1].start - 0.4} : TimeSpan{4.0, 5.0};
+    run.record(regions.size() >= 2, "speech detected in at least two stretches (the pause separates them)");
+    run.speech = regions.empty() ? std::nullopt : std::optional(regions[0]);
+    run.pause = regions.size() >= 2 ? TimeSpan{regions[0].end + 0.4, regions[1].start - 0.4} : TimeSpan{4.0, 5.0};
     // Without any region there is no speech to measure: those checks fail.
-    const TimeSpan speechWindow = speech.value_or(TimeSpan{-1, -1});
+    run.speechWindow = run.speech.value_or(TimeSpan{-1, -1});
 
-    const std::vector<double> before = co_await levels(recording, folder);
-    const double noiseBefore = averageLevel(before, pause);
+    run.before = co_await levels(run.recording, run.folder);
+    run.noiseBefore = averageLevel(run.before, run.pause);
+}
 
-    const std::vector<Style> styles{{{true, false, 1.0}, 3}, {{true, true, 1.0}, 15}};
+// Voice clean-up in each style: the length kept, the speech clearer above
+// the background by the style's margin, and in sync.
+QCoro::Task<void> checkVoiceStyles(AudioRun& run, const std::vector<Style>& styles) {
     for (const Style& style : styles) {
         const std::string key = style.voice.key();
         auto started = std::chrono::steady_clock::now();
         const VoiceCache::Progress ignore = [](double) {};
-        auto preparing = VoiceCache::prepareVoice(recording, style.voice, fixtureLog, ignore);
+        auto preparing = VoiceCache::prepareVoice(run.recording, style.voice, run.fixtureLog, ignore);
         std::optional<fs::path> processed = co_await std::move(preparing);
         if (!processed) {
-            record(false, key + ": processed");
+            run.record(false, key + ": processed");
             continue;
         }
-        const std::vector<double> after = co_await levels(*processed, folder);
+        const std::vector<double> after = co_await levels(*processed, run.folder);
         VideoInfo processedFacts = co_await VideoInfo::load(*processed);
         const double length = processedFacts.duration;
         double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-        double speechBefore = averageLevel(before, speechWindow);
-        double speechAfter = averageLevel(after, speechWindow);
-        double noiseAfter = averageLevel(after, pause);
+        double speechBefore = averageLevel(run.before, run.speechWindow);
+        double speechAfter = averageLevel(after, run.speechWindow);
+        double noiseAfter = averageLevel(after, run.pause);
         info(format("  %s: %.1f s in %.1f s; speech %.1f → %.1f dB, pause noise %.1f → %.1f dB", key.c_str(), length,
-                    elapsed, speechBefore, speechAfter, noiseBefore, noiseAfter));
-        int onsetBefore = onsetIndex(before, noiseBefore + 10);
+                    elapsed, speechBefore, speechAfter, run.noiseBefore, noiseAfter));
+        int onsetBefore = onsetIndex(run.before, run.noiseBefore + 10);
         int onsetAfter = onsetIndex(after, noiseAfter + 10);
-        record(std::abs(length - duration) < 0.3, key + ": same length as the recording");
-        record(speech.has_value() && speechAfter - noiseAfter > (speechBefore - noiseBefore) + style.margin,
-               key + ": speech stands out more from the background");
-        record(std::abs(onsetBefore - onsetAfter) < 4, key + ": in sync (onset " + std::to_string(onsetBefore) +
-                                                           " vs " + std::to_string(onsetAfter) + " × 50 ms)");
+        run.record(std::abs(length - run.duration) < 0.3, key + ": same length as the recording");
+        run.record(run.speech.has_value() && speechAfter - noiseAfter > (speechBefore - run.noiseBefore) + style.margin,
+                   key + ": speech stands out more from the background");
+        run.record(std::abs(onsetBefore - onsetAfter) < 4, key + ": in sync (onset " + std::to_string(onsetBefore) +
+                                                               " vs " + std::to_string(onsetAfter) + " × 50 ms)");
     }
+}
 
-    EditProject edit = EditProject::make(duration);
+// The edit the export renders: the whole recording with captions shown, the
+// voice cleaned up and the song looped under it, ducked under speech.
+EditProject editWithMusic(const AudioRun& run, const VoiceStyle& voice) {
+    EditProject edit = EditProject::make(run.duration);
     edit.canvas.aspect = CanvasStyle::Aspect::original;
     edit.canvas.padding = 0;
     edit.captions.show = true;
-    edit.voice = styles[1].voice;
+    edit.voice = voice;
     MusicTrack music;
     music.file = "song.m4a";
     music.name = "Tone";
@@ -212,52 +265,60 @@ QCoro::Task<bool> audio(std::string folderText) {
     music.fadeOut = 0;
     music.loop = true;
     edit.music = music;
+    return edit;
+}
 
-    // Captions, where the speech model is installed.
-    if (OnDeviceSpeech::available()) {
-        OnDeviceSpeech::Transcript transcript = co_await OnDeviceSpeech::transcribe(recording);
-        edit.captionLines = CaptionLine::lines(transcript.words, 32);
-        std::string items, text;
-        for (const CaptionLine& line : edit.captionLines) {
-            double start = line.words.empty() ? 0 : line.words.front().start;
-            items += (items.empty() ? "" : " | ") + format("[%.1f] ", start) + line.text();
-            text += (text.empty() ? "" : " ") + line.text();
-        }
-        info("  captions: " + items);
-        record(edit.captionLines.size() >= 2, "caption lines made");
-        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        record(text.find("test") != std::string::npos, "transcript has the words");
+// Captions, where the speech model is installed.
+QCoro::Task<void> addCaptions(AudioRun& run, EditProject& edit) {
+    if (!OnDeviceSpeech::available()) co_return;
+    OnDeviceSpeech::Transcript transcript = co_await OnDeviceSpeech::transcribe(run.recording);
+    edit.captionLines = CaptionLine::lines(transcript.words, 32);
+    std::string items, text;
+    for (const CaptionLine& line : edit.captionLines) {
+        double start = line.words.empty() ? 0 : line.words.front().start;
+        items += (items.empty() ? "" : " | ") + format("[%.1f] ", start) + line.text();
+        text += (text.empty() ? "" : " ") + line.text();
     }
+    info("  captions: " + items);
+    run.record(edit.captionLines.size() >= 2, "caption lines made");
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    run.record(text.find("test") != std::string::npos, "transcript has the words");
+}
 
-    // Music.
+// Music: the song goes into the project; its volume dips under speech.
+void checkDucking(AudioRun& run, const EditProject& edit) {
     {
         std::error_code failed;
-        fs::copy_file(folder / "song.m4a", project / "song.m4a", fs::copy_options::overwrite_existing, failed);
-        if (failed) audioCheckLog.write("song.m4a not copied into the project: " + failed.message());
+        fs::copy_file(run.folder / "song.m4a", run.project / "song.m4a", fs::copy_options::overwrite_existing, failed);
+        if (failed) audioCheckLog.warning("song.m4a not copied into the project: " + failed.message());
     }
-    const auto envelope = music.envelope(duration, edit.outputRegions(regions));
-    const double talking = speech ? volumeAt(envelope, (speech->start + speech->end) / 2) : 1.0;
-    const double quiet = volumeAt(envelope, (pause.start + pause.end) / 2);
+    const auto envelope = edit.music->envelope(run.duration, edit.outputRegions(run.regions));
+    const double talking = run.speech ? volumeAt(envelope, (run.speech->start + run.speech->end) / 2) : 1.0;
+    const double quiet = volumeAt(envelope, (run.pause.start + run.pause.end) / 2);
     info(format("  music volume: %.2f while talking, %.2f in the pause", talking, quiet));
-    record(speech.has_value() && talking < 0.2 && quiet > 0.45, "music ducks under speech");
+    run.record(run.speech.has_value() && talking < 0.2 && quiet > 0.45, "music ducks under speech");
+}
 
-    // Export, as the editor does.
+// Export, as the editor does: the length kept and the music heard in the
+// pause. The exported file.
+QCoro::Task<fs::path> checkExport(AudioRun& run, const EditProject& edit) {
+    const fs::path recording = run.recording;
     auto loadingDisplay = VideoInfo::load(recording);
     const VideoInfo display = co_await std::move(loadingDisplay);
     {
         const VoiceCache::Progress ignore = [](double) {};
-        auto preparing = VoiceCache::prepareVoice(recording, edit.voice, fixtureLog, ignore);
+        auto preparing = VoiceCache::prepareVoice(recording, edit.voice, run.fixtureLog, ignore);
         co_await std::move(preparing);
     }
     const QSizeF source(display.width, display.height);
-    auto snapshotWork = [recording, log, edit, source, duration = display.duration] {
+    auto snapshotWork = [recording, log = run.log, edit, source, duration = display.duration] {
         return RenderSnapshot::make(edit, &log, 720, source, duration, RenderAssets::load(recording, &log));
     };
     const std::shared_ptr<const RenderSnapshot> snapshot = co_await onWorker(snapshotWork);
     const auto settings = std::make_shared<RenderSettings>(snapshot);
     const QSizeF canvas = snapshot->canvas;
-    const fs::path exported = folder / "audio-out.mp4";
-    auto building = EditorComposition::make(recording, edit, fixtureLog, settings, 30);
+    const fs::path exported = run.folder / "audio-out.mp4";
+    auto building = EditorComposition::make(recording, edit, run.fixtureLog, settings, 30);
     EditorComposition composition = co_await std::move(building);
     const auto codec = VideoEncoder::Codec::h264;
     auto encoding = VideoEncoder::encode(std::move(composition), canvas, VideoEncoder::bitrate(canvas, 30, codec),
@@ -266,35 +327,37 @@ QCoro::Task<bool> audio(std::string folderText) {
 
     auto loadingExport = VideoInfo::load(exported);
     const VideoInfo out = co_await std::move(loadingExport);
-    const std::vector<double> mixed = co_await levels(exported, folder);
-    const double pauseLevel = averageLevel(mixed, pause);
+    const std::vector<double> mixed = co_await levels(exported, run.folder);
+    const double pauseLevel = averageLevel(mixed, run.pause);
     info(format("  export: %.2f s, pause level %.1f dB (music), talking %.1f dB", out.duration, pauseLevel,
-                averageLevel(mixed, speechWindow)));
-    record(std::abs(out.duration - duration) < 0.2, "export keeps the length (music looped, not longer)");
-    record(pauseLevel > noiseBefore + 6, "music audible in the pause");
-
-    // Burned-in captions.
-    if (!edit.captionLines.empty()) {
-        const CaptionLine& first = edit.captionLines.front();
-        const double middle = first.words.empty() ? 0 : (first.words.front().start + first.words.back().end) / 2;
-        auto grab = [exported, middle, png = folder / "caption-frame.png"] {
-            QImage frame =
-                FrameGrabber::image(exported, MediaTime::fromSeconds(middle, 600), QSize(), MediaTime(0, 600));
-            QByteArray bytes;
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            if (frame.save(&buffer, "PNG") && !bytes.isEmpty())
-                AtomicFile::write(png, std::string_view(bytes.constData(), size_t(bytes.size())));
-            else
-                audioCheckLog.write("the caption frame gave no PNG; the frame is still counted");
-            return frame;
-        };
-        const QImage frame = co_await onWorker(grab);
-        const int bright = brightSamples(frame);
-        record(bright >= 41, "caption text burned in near the bottom (" + std::to_string(bright) + " bright samples)");
-    }
-
-    co_return passed;
+                averageLevel(mixed, run.speechWindow)));
+    run.record(std::abs(out.duration - run.duration) < 0.2, "export keeps the length (music looped, not longer)");
+    run.record(pauseLevel > run.noiseBefore + 6, "music audible in the pause");
+    co_return exported;
 }
+
+// Burned-in captions: the first line's middle frame, kept as a PNG, shows
+// white text near the bottom.
+QCoro::Task<void> checkBurnedCaptions(AudioRun& run, const EditProject& edit, fs::path exported) {
+    if (edit.captionLines.empty()) co_return;
+    const CaptionLine& first = edit.captionLines.front();
+    const double middle = first.words.empty() ? 0 : (first.words.front().start + first.words.back().end) / 2;
+    auto grab = [exported, middle, png = run.folder / "caption-frame.png"] {
+        QImage frame = FrameGrabber::image(exported, MediaTime::fromSeconds(middle, 600), QSize(), MediaTime(0, 600));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (frame.save(&buffer, "PNG") && !bytes.isEmpty())
+            AtomicFile::write(png, std::string_view(bytes.constData(), size_t(bytes.size())));
+        else
+            audioCheckLog.warning("the caption frame gave no PNG; the frame is still counted");
+        return frame;
+    };
+    const QImage frame = co_await onWorker(grab);
+    const int bright = brightSamples(frame);
+    run.record(bright >= 41, "caption text burned in near the bottom (" + std::to_string(bright) + " bright samples)");
+}
+
+}  // namespace
 
 }  // namespace kivo::SelfTest

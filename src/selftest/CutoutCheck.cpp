@@ -37,7 +37,8 @@ void save(const QImage& picture, const std::string& folder, const std::string& m
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     auto path = std::filesystem::path(folder) / ("camera-" + mode + ".png");
-    if (!picture.save(QString::fromStdString(path.string()), "PNG")) cutoutLog.write("couldn't write " + path.string());
+    if (!picture.save(QString::fromStdString(path.string()), "PNG"))
+        cutoutLog.warning("couldn't write " + path.string());
 }
 }  // namespace
 
@@ -54,7 +55,7 @@ bool cutout(const std::string& image, const std::string& output) {
     try {
         mask = PersonSegmenter::make()->segment(picture);
     } catch (const SegmentationError& e) {
-        cutoutLog.write(e.what());
+        cutoutLog.error(e.what());
     }
     if (mask.values.empty()) {
         info("  FAIL person found");

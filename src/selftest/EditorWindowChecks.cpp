@@ -16,12 +16,17 @@
 #include "editor_ui/EditorRegistry.h"
 #include "editor_ui/EditorView.h"
 #include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "platform/SettingsStore.h"
 #include "platform/media/VideoInfo.h"
 #include "selftest/SelfTest.h"
 #include "selftest/SyntheticLog.h"
 
 namespace kivo::SelfTest {
+
+namespace {
+constexpr LogScope editorUiCheckLog("selftest editor-ui");
+}  // namespace
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -68,7 +73,7 @@ QCoro::Task<std::unique_ptr<EditorSession>> openCopy(EditorWindow::Opener opener
         auto loading = VideoInfo::load(copy);
         facts = co_await loading;
     } catch (const std::exception& error) {
-        Log::write("selftest " + group + ": " + error.what());
+        Log::error("selftest " + group + ": " + error.what());
         co_return std::unique_ptr<EditorSession>();
     }
     try {
@@ -123,7 +128,7 @@ QCoro::Task<bool> editorUI(EditorWindow::Opener opener, fs::path movie, fs::path
         view.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
         painter.end();
         if (image.isNull()) co_return false;
-        if (!image.save(QString::fromStdString(png.string()), "PNG")) Log::write("selftest editor-ui: PNG not written");
+        if (!image.save(QString::fromStdString(png.string()), "PNG")) editorUiCheckLog.warning("PNG not written");
     }
     const std::size_t count = session->thumbnails().size();
     const double duration = session->sourceDuration();

@@ -15,12 +15,17 @@
 #include "editor_ui/EditorWindow.h"
 #include "editor_ui/StyleInspector.h"
 #include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "platform/SettingsStore.h"
 #include "platform/media/VideoInfo.h"
 #include "selftest/EditorWindowChecks.h"
 #include "selftest/SelfTest.h"
 
 namespace kivo::SelfTest {
+
+namespace {
+constexpr LogScope inspectorsCheckLog("selftest inspectors");
+}  // namespace
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -41,7 +46,7 @@ bool save(QWidget& view, const std::string& name, QSize size, const fs::path& fo
     painter.end();
     const fs::path file = folder / (name + ".png");
     if (!image.save(QString::fromStdString(file.string()), "PNG")) {
-        Log::write("selftest inspectors: " + file.string() + " not written");
+        inspectorsCheckLog.warning(file.string() + " not written");
         return false;
     }
     return true;

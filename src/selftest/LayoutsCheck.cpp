@@ -18,6 +18,7 @@
 #include "platform/Log.h"
 #include "platform/OnWorker.h"
 #include "platform/RecorderError.h"
+#include "platform/ScopedLog.h"
 #include "platform/Uuid.h"
 #include "platform/media/FrameGrabber.h"
 #include "platform/media/VideoInfo.h"
@@ -30,6 +31,10 @@
 #include "render/VoiceCache.h"
 
 namespace kivo::SelfTest {
+
+namespace {
+constexpr LogScope layoutsCheckLog("selftest layouts");
+}  // namespace
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -209,7 +214,7 @@ QCoro::Task<bool> layouts(fs::path folder) {
                 co_await QCoro::sleepFor(4ms);
             }
             auto finishing = camera.finish();
-            if (!co_await finishing) Log::write("selftest: layouts: the camera track of " + prefix + " has no frames");
+            if (!co_await finishing) layoutsCheckLog.warning("the camera track of " + prefix + " has no frames");
         }
         QImage pointer(24, 24, QImage::Format_ARGB32);
         if (pointer.isNull()) throw std::runtime_error("The pointer picture could not be made.");

@@ -10,10 +10,15 @@
 
 #include "model/CameraLook.h"
 #include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "render/ShapePainterPath.h"
 #include "selftest/SelfTest.h"
 
 namespace kivo::SelfTest {
+
+namespace {
+constexpr LogScope shapesCheckLog("selftest shapes");
+}  // namespace
 
 namespace {
 // The brand blue fills and the brand yellow outlines each shape.
@@ -65,7 +70,7 @@ bool shapes(const std::string& output) {
     QFile file(QString::fromStdString(output));
     // A write error does not change the verdict.
     if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size())
-        Log::write("shapes: couldn't write " + output + ": " + file.errorString().toStdString());
+        shapesCheckLog.warning("couldn't write " + output + ": " + file.errorString().toStdString());
     return passed;
 }
 

@@ -21,7 +21,7 @@ void DiskSpaceWatch::tick() {
     std::optional<int64_t> free = space_.freeBytes(folder_);
     if (!free) return;  // unknown counts as enough
     if (*free <= kStopAtOrBelow) {
-        Log::write("disk almost full (" + std::to_string(*free) + " bytes); stopping");
+        Log::warning("disk almost full (" + std::to_string(*free) + " bytes); stopping");
         // The stop ends this watch; the hook may destroy it, so nothing
         // touches the members afterwards.
         if (hooks_.stop) hooks_.stop(QStringLiteral("Disk full — recording stopped and saved"));

@@ -27,7 +27,7 @@ namespace {
 constexpr LogScope cameraLog("camera");
 constexpr LogScope cameraTrackLog("camera track");
 constexpr LogScope uploadLog("upload");
-constexpr LogScope errorLog("error");
+constexpr LogScope takeLog("take");
 }  // namespace
 
 namespace fs = std::filesystem;
@@ -57,7 +57,8 @@ TakeController::TakeController(TakeHost host, std::unique_ptr<TakePrompts> promp
       library_(std::make_unique<LibraryStore>()),
       prompts_(std::move(prompts)),
       disk_(DiskSpace::standard()),
-      microphoneCheck_(&TakeEngine::canOpenMicrophone) {
+      microphoneCheck_(&TakeEngine::canOpenMicrophone),
+      systemAudioCheck_(&TakeEngine::systemAudioFailure) {
     makeRecovery();
     cameraPresent = [] { return !CameraSource::devices().empty(); };
 }
@@ -81,7 +82,7 @@ TakeController::~TakeController() {
     if (engine_) {
         // The process is going away with a take running: the work movie and
         // the partial files stay for the recovery at the next launch.
-        Log::write("state closed during a take; left for recovery");
+        Log::warning("state closed during a take; left for recovery");
     }
 }
 
@@ -93,6 +94,9 @@ void TakeController::setDiskSpace(std::unique_ptr<DiskSpace> space) {
 }
 void TakeController::setMicrophoneCheck(std::function<QCoro::Task<bool>(std::string)> check) {
     microphoneCheck_ = std::move(check);
+}
+void TakeController::setSystemAudioCheck(std::function<QCoro::Task<std::optional<std::string>>()> check) {
+    systemAudioCheck_ = std::move(check);
 }
 void TakeController::setHotKeys(std::unique_ptr<HotKeys> hotKeys) {
     hotKeys_ = std::move(hotKeys);
@@ -155,7 +159,7 @@ void TakeController::startRecording() {
     // Whichever way it is asked for (panel, hot key, restart): a Wayland
     // session would record black. The panel says why.
     if (DesktopSession::isWayland()) {
-        Log::write("take not started: a Wayland session can't be recorded");
+        Log::error("take not started: a Wayland session can't be recorded");
         return;
     }
     state_.setLastError(std::nullopt);
@@ -202,6 +206,8 @@ QCoro::Task<void> TakeController::runStart() {
     if (!co_await choosing) co_return;
     auto probing = checkMicrophone();
     if (!co_await probing) co_return;
+    auto listening = checkSystemAudio();
+    if (!co_await listening) co_return;
     auto opening = openCamera(run);
     if (!co_await opening) co_return;
     auto asking = confirmFreeSpace();
@@ -243,6 +249,23 @@ QCoro::Task<bool> TakeController::checkMicrophone() {
     co_return true;
 }
 
+// Before the countdown, as the microphone's: a take that can't record the
+// computer's sound would otherwise count down only to fail. Said once, in
+// the error line.
+QCoro::Task<bool> TakeController::checkSystemAudio() {
+    TakeState& s = state_;
+    if (!s.choices().useSystemAudio) co_return true;
+    QPointer<TakeController> self(this);
+    auto probing = systemAudioCheck_();
+    const std::optional<std::string> failure = co_await probing;
+    if (!self) co_return false;
+    if (failure) {
+        s.setLastError(*failure);
+        co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<bool> TakeController::openCamera(StartRun& run) {
     TakeState& s = state_;
     QPointer<TakeController> self(this);
@@ -256,12 +279,12 @@ QCoro::Task<bool> TakeController::openCamera(StartRun& run) {
             present = co_await listing;
         } catch (const std::exception& e) {
             // The bubble's own opening then decides, with its own message.
-            cameraLog.write(std::string("the device list is unreadable: ") + e.what());
+            cameraLog.warning(std::string("the device list is unreadable: ") + e.what());
         }
         if (!self) co_return false;
         run.noCamera = !present;
     }
-    if (run.noCamera) cameraLog.write("none on this computer; the take records the screen only");
+    if (run.noCamera) cameraLog.info("none on this computer; the take records the screen only");
     if (run.mode == RecordMode::screen || run.noCamera) co_return true;
     auto showing = sources_.showCamera();
     const bool open = co_await showing;
@@ -340,7 +363,7 @@ TakeEngine::Settings engineSettings(TakeState& state, TakeSources& sources, Reco
         if (CameraBubble* bubble = sources.cameraBubble())
             settings.cameraBubble = bubble;
         else
-            cameraTrackLog.write("the bubble has no camera here; the take records the screen only");
+            cameraTrackLog.info("the bubble has no camera here; the take records the screen only");
     }
     settings.cameraAlpha = chosen.cameraBackground == CameraBackground::remove;
     return settings;
@@ -461,7 +484,7 @@ QCoro::Task<void> TakeController::runStop(std::unique_ptr<TakeEngine> engine, QS
         if (onUploadRequested)
             onUploadRequested(movie);
         else
-            uploadLog.write("no upload queue in this build for " + movie.filename().string());
+            uploadLog.warning("no upload queue in this build for " + movie.filename().string());
     } else if (savedToast.isEmpty()) {
         toast(signedIn ? QStringLiteral("Saved to your library")
                        : QStringLiteral("Saved — sign in to get share links"));
@@ -469,7 +492,7 @@ QCoro::Task<void> TakeController::runStop(std::unique_ptr<TakeEngine> engine, QS
     if (onRecordingReady)
         onRecordingReady(movie, chosen.openEditorAfterRecording);
     else
-        Log::write("recording ready: " + movie.filename().string());
+        Log::info("recording ready: " + movie.filename().string());
 }
 
 void TakeController::togglePause() {
@@ -539,11 +562,11 @@ QCoro::Task<void> TakeController::runDiscard(std::unique_ptr<TakeEngine> engine,
     if (!self) co_return;
     busyWorkMovies_.erase(work);
     if (restart) {
-        Log::write("restarted");
+        Log::info("restarted");
         state_.setPhase(Phase::idle());
         startRecording();
     } else {
-        Log::write("discarded");
+        Log::info("discarded");
         tearDown();
     }
 }
@@ -574,7 +597,7 @@ void TakeController::tearDown() {
 
 void TakeController::fail(const std::string& sentence) {
     state_.setLastError(sentence);
-    errorLog.write(sentence);
+    takeLog.error(sentence);
     if (engine_) busyWorkMovies_.erase(engine_->workURL());
     engine_.reset();
     endPresenterTools();
@@ -607,7 +630,7 @@ void TakeController::trackWindow(uint32_t windowID, QRectF start) {
             // Posted: the stop ends this follower, which must not happen inside its tick.
             QTimer::singleShot(0, [self] {
                 if (!self) return;
-                Log::write("the recorded window is gone; stopping");
+                Log::info("the recorded window is gone; stopping");
                 self->stopTake(endedByItself("The window was closed."));
             });
         });

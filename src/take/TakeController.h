@@ -73,6 +73,8 @@ public:
     void setPrompts(std::unique_ptr<TakePrompts> prompts);
     void setDiskSpace(std::unique_ptr<DiskSpace> space);
     void setMicrophoneCheck(std::function<QCoro::Task<bool>(std::string deviceID)> check);
+    // Answers why the computer's sound can't be recorded, or nothing.
+    void setSystemAudioCheck(std::function<QCoro::Task<std::optional<std::string>>()> check);
     void setHotKeys(std::unique_ptr<HotKeys> hotKeys);
     // Whether the computer has any camera. Without one there is nothing to
     // refuse: a screen-and-camera take records the screen alone. It may block
@@ -98,6 +100,7 @@ private:
     QCoro::Task<void> runStart();
     QCoro::Task<bool> chooseArea(StartRun& run);
     QCoro::Task<bool> checkMicrophone();
+    QCoro::Task<bool> checkSystemAudio();
     QCoro::Task<bool> openCamera(StartRun& run);
     // Asks whether to record anyway when the disk is almost full.
     QCoro::Task<bool> confirmFreeSpace();
@@ -136,6 +139,7 @@ private:
     std::unique_ptr<HotKeys> hotKeys_;
     std::unique_ptr<Recovery> recovery_;
     std::function<QCoro::Task<bool>(std::string)> microphoneCheck_;
+    std::function<QCoro::Task<std::optional<std::string>>()> systemAudioCheck_;
 
     bool startRunning_ = false;
     bool askingDiscard_ = false;    // "Discard this recording?" is up

@@ -26,6 +26,8 @@ namespace kivo {
 namespace {
 constexpr LogScope takeEventsLog("events");
 constexpr LogScope discardLog("discard");
+// The thread reading the windows and screens for a plan, at the start or a refresh.
+constexpr const char* kContentThread = "kivo.content";
 }  // namespace
 
 namespace fs = std::filesystem;
@@ -41,7 +43,7 @@ fs::path TakeEngine::workURL() const {
 }
 
 QCoro::Task<TakeEngine::Area> TakeEngine::plan(PlanChoice choice) {
-    SerialQueue worker("kivo.content");
+    SerialQueue worker(kContentThread);
     auto reading = worker.run([choice] { return CapturePlan::make(ShareableContent::current(true), choice); });
     CapturePlan made = co_await reading;
     plan_ = std::make_unique<CapturePlan>(made);
@@ -58,7 +60,7 @@ QCoro::Task<void> TakeEngine::open(LibraryStore& library, Settings settings) {
         MainThread::post([alive, this, reason] {
             auto flag = alive.lock();
             if (!flag || !*flag) return;
-            Log::write("capture ended by itself: " + reason);
+            Log::warning("capture ended by itself: " + reason);
             if (onUnexpectedStop) onUnexpectedStop(reason);
         });
     };
@@ -147,11 +149,11 @@ QCoro::Task<void> TakeEngine::refreshFilter(PlanChoice choice) {
     std::weak_ptr<bool> alive = alive_;
     std::optional<CapturePlan> made;
     try {
-        SerialQueue worker("kivo.content");
+        SerialQueue worker(kContentThread);
         auto reading = worker.run([choice] { return CapturePlan::make(ShareableContent::current(true), choice); });
         made = co_await reading;
     } catch (const std::exception& e) {
-        Log::write(std::string("capture filter not refreshed: ") + e.what());
+        Log::warning(std::string("capture filter not refreshed: ") + e.what());
         co_return;
     }
     if (alive.expired() || !recorder_) co_return;
@@ -203,7 +205,7 @@ QCoro::Task<fs::path> TakeEngine::finish() {
         // The recorder knows how much it wrote.
         auto measuring = recorder_->writtenSeconds();
         duration = co_await measuring;
-        takeEventsLog.write("movie unreadable (" + *unreadable + "); using the written length");
+        takeEventsLog.warning("movie unreadable (" + *unreadable + "); using the written length");
     }
 
     if (events_) {
@@ -218,11 +220,11 @@ QCoro::Task<fs::path> TakeEngine::finish() {
                 log.bubble = bubble;
                 try {
                     log.save(folder / ProjectFiles::eventsFile);
-                    takeEventsLog.write("saved " + std::to_string(log.events.size()) + " events");
+                    takeEventsLog.info("saved " + std::to_string(log.events.size()) + " events");
                     TakeFiles::removePartials(folder);
                 } catch (const std::exception& e) {
                     // The partial files stay, so the log can still be rebuilt.
-                    takeEventsLog.write(std::string("couldn't save: ") + e.what());
+                    takeEventsLog.error(std::string("couldn't save: ") + e.what());
                 }
             });
         co_await saving;
@@ -240,7 +242,7 @@ QCoro::Task<void> TakeEngine::discard() {
             auto stopping = recorder_->stop();
             co_await stopping;
         } catch (const std::exception& e) {
-            discardLog.write(std::string("stop failed: ") + e.what());
+            discardLog.warning(std::string("stop failed: ") + e.what());
         }
     }
     // On the file queue, after any timing write still queued there.
@@ -282,8 +284,24 @@ QCoro::Task<bool> TakeEngine::canOpenMicrophone(std::string deviceID) {
             source->stop();
             return true;
         } catch (const std::exception& e) {
-            Log::write(std::string("microphone not available: ") + e.what());
+            Log::warning(std::string("microphone not available: ") + e.what());
             return false;
+        }
+    });
+    co_return co_await probing;
+}
+
+QCoro::Task<std::optional<std::string>> TakeEngine::systemAudioFailure() {
+    SerialQueue worker("kivo.soundprobe");
+    auto probing = worker.run([]() -> std::optional<std::string> {
+        try {
+            auto source = SoundServer::systemAudio();
+            source->start(AudioFormat{}, [](const AudioBuffer&) {});
+            source->stop();
+            return std::nullopt;
+        } catch (const std::exception& e) {
+            Log::warning(std::string("system audio not available: ") + e.what());
+            return std::string(e.what());
         }
     });
     co_return co_await probing;

@@ -98,6 +98,9 @@ public:
 
     // True when the microphone (empty: the default input) can be opened.
     static QCoro::Task<bool> canOpenMicrophone(std::string deviceID);
+    // Why the computer's sound can't be recorded (no sound server, no
+    // output device), or nothing when it can.
+    static QCoro::Task<std::optional<std::string>> systemAudioFailure();
 
 private:
     void stopEvents();

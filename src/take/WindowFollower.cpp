@@ -84,7 +84,7 @@ WindowFollower::Reader WindowFollower::standardReader() {
             for (const auto& display : content.displays) reading.displays.push_back(display.frame);
             return reading;
         } catch (const std::exception& e) {
-            followerLog.write(e.what());
+            followerLog.warning(e.what());
             return std::nullopt;
         }
     };

@@ -9,7 +9,7 @@
 #include "cloud/MemorySecretStore.h"
 #include "cloud/UploadManager.h"
 #include "doubles/TempDir.h"
-#include "doubles/WaitUntil.h"
+#include "doubles/Wait.h"
 #include "platform/Keychain.h"
 #include "platform/NetworkWatch.h"
 #include "platform/SettingsStore.h"
@@ -56,10 +56,10 @@ TEST(AppShareAccess, FollowsTheAccountAndQueuesTheRecordingWhileSignedIn) {
     EXPECT_TRUE(share.signedIn());
 
     // uploads.json is read on a worker; a share asked before that waits for it.
-    ASSERT_TRUE(test::waitUntil([&] { return uploads.loaded(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return uploads.loaded(); }));
     share.shareProject(first);
     EXPECT_TRUE(uploads.record(UploadManager::keyFor(first))) << "queued at once";
-    EXPECT_TRUE(test::waitUntil([&] { return !attempted.empty(); }));
+    EXPECT_TRUE(test::spinUntil([&] { return !attempted.empty(); }));
 
     auth.signOut();
     EXPECT_EQ(changes, 1) << "the button hears of the sign-out";

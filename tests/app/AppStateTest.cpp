@@ -16,7 +16,7 @@
 #include "app/RecordingHUD.h"
 #include "doubles/SessionVariables.h"
 #include "doubles/TempDir.h"
-#include "doubles/WaitUntil.h"
+#include "doubles/Wait.h"
 #include "panels/ControlPanel.h"
 #include "platform/SerialQueue.h"
 #include "platform/SettingsStore.h"
@@ -335,9 +335,9 @@ TEST(AppStateSources, ALaterReadIsNotUndoneByAnEarlierOneEndingLast) {
     s.refreshWindows();
     ASSERT_EQ(sources.gates.size(), 2u);
     sources.answer(1);
-    ASSERT_TRUE(test::waitUntil([&] { return s.windows().size() == 2; }));
+    ASSERT_TRUE(test::spinUntil([&] { return s.windows().size() == 2; }));
     sources.answer(0);
-    ASSERT_TRUE(test::waitUntil([&] { return !sources.gates[0]->isActive(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !sources.gates[0]->isActive(); }));
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
     EXPECT_EQ(s.windows().size(), 2u) << "the earlier read's list came back";
 }

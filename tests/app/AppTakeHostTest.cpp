@@ -38,6 +38,7 @@ struct Take {
         state->editChoices([&](PanelChoices& c) {
             c.mode = mode;
             c.useMicrophone = false;
+            c.useSystemAudio = false;
             c.countdown = true;
         });
     }
@@ -67,7 +68,7 @@ TEST(AppTakeHost, TheCountdownShowsTheControlBarAndACancelTakesItDown) {
     EXPECT_EQ(t.state->phase(), Phase::idle());
     EXPECT_FALSE(t.state->hud().panel()->isVisible());
     // The cut wait lets the sequence end at once, not after the countdown.
-    ASSERT_TRUE(test::waitUntil([&] { return !t.state->take().startRunning(); }, 0.5));
+    ASSERT_TRUE(test::spinUntil([&] { return !t.state->take().startRunning(); }, 500));
     ASSERT_TRUE(test::settle());
     EXPECT_EQ(phases, (std::vector<Phase>{Phase::countdown(3), Phase::idle()}));
     EXPECT_TRUE(t.libraryEmpty());

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -15,24 +14,12 @@
 #include "app/CameraBubbleWindow.h"
 #include "capture/CameraBubble.h"
 #include "doubles/FakeCameraSource.h"
+#include "doubles/Wait.h"
 #include "platform/Log.h"
 
 using namespace kivo;
 
 namespace {
-
-// Processes events until pred holds or the limit passes; a generous limit,
-// not a measure of speed.
-template <class Pred>
-bool waitUntil(Pred pred, int limitMs = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > limitMs) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // A bubble over a fake camera the test can look into.
 struct Rig {
@@ -299,7 +286,7 @@ TEST(CameraBubbleWindowTest, RingIsTheInnerHalfOfTheStroke) {
         CameraBubbleWindow* w = rig.window();
         ASSERT_TRUE(w);
         if (!row.camera.noneConnected) {
-            ASSERT_TRUE(waitUntil([&] { return !w->picture().isNull(); }));
+            ASSERT_TRUE(test::spinUntil([&] { return !w->picture().isNull(); }));
         }
         const QImage shot = w->grab().toImage();
         EXPECT_EQ(QColor(shot.pixel(100, 1)), yellow);       // inside, at the edge
@@ -379,7 +366,7 @@ TEST(CameraBubbleSession, CameraPicturesFillTheBubbleMirroredWhenAsked) {
     look.mirror = true;
     ASSERT_TRUE(rig.show(look));
     auto* w = rig.window();
-    ASSERT_TRUE(waitUntil([&] { return !w->picture().isNull(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !w->picture().isNull(); }));
     const QImage shot = w->grab().toImage();
     // Mirrored: the camera's right (red) shows on the left.
     EXPECT_GT(qRed(shot.pixel(40, 100)), 200);
@@ -388,13 +375,13 @@ TEST(CameraBubbleSession, CameraPicturesFillTheBubbleMirroredWhenAsked) {
 
     look.mirror = false;
     ASSERT_TRUE(rig.show(look));
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(test::spinUntil([&] {
         const QImage p = w->picture();
         return !p.isNull() && qGreen(p.pixel(10, p.height() / 2)) > 150;
     }));
     EXPECT_TRUE(rig.camera->running);
     rig.bubble->hide();
-    EXPECT_TRUE(waitUntil([&] { return !rig.camera->running; }));
+    EXPECT_TRUE(test::spinUntil([&] { return !rig.camera->running; }));
 }
 
 TEST(CameraBubbleSession, HideDuringTheOpeningWins) {
@@ -403,7 +390,7 @@ TEST(CameraBubbleSession, HideDuringTheOpeningWins) {
     rig.bubble->hide();
     EXPECT_TRUE(QCoro::waitFor(std::move(pending)));
     EXPECT_EQ(rig.window(), nullptr) << "a show that was overtaken puts nothing on screen";
-    EXPECT_TRUE(waitUntil([&] { return !rig.camera->running; })) << "the hide stops the camera it started";
+    EXPECT_TRUE(test::spinUntil([&] { return !rig.camera->running; })) << "the hide stops the camera it started";
     // The camera stays picked: the next show starts it without picking again.
     ASSERT_TRUE(rig.show(CameraLook{}));
     EXPECT_EQ(rig.camera->opens, 1);
@@ -418,14 +405,14 @@ TEST(CameraBubbleSession, CameraOnlyBlursWhatTheBubbleWouldCutOut) {
     ASSERT_TRUE(rig.show(cutout));
     auto* w = rig.window();
     // Outside the camera-only mode the empty room is cleared away...
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(test::spinUntil([&] {
         const QImage p = w->picture();
         return !p.isNull() && qAlpha(p.pixel(p.width() / 4, p.height() / 2)) == 0;
     }));
     // ...in it, the recorded picture keeps the room, blurred.
     cutout.camOnly = true;
     ASSERT_TRUE(rig.show(cutout));
-    EXPECT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(test::spinUntil([&] {
         const QImage p = w->picture();
         return !p.isNull() && p.size() == w->size() && qAlpha(p.pixel(p.width() / 4, p.height() / 2)) == 255;
     }));

@@ -49,16 +49,16 @@ TEST(TakePrompts, QuestionsAreAwaitedAndAnsweredByTheirButtons) {
         auto running = ask(*prompts, r.discard, answer);
         // The caller goes on at once; the box waits on the main loop.
         EXPECT_FALSE(answer);
-        ASSERT_TRUE(test::waitUntil([] { return openBox() != nullptr; }));
+        ASSERT_TRUE(test::spinUntil([] { return openBox() != nullptr; }));
         QMessageBox* box = openBox();
         QAbstractButton* button = nullptr;
         for (QAbstractButton* b : box->buttons())
             if (b->text() == r.button) button = b;
         ASSERT_NE(button, nullptr);
         button->click();
-        ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
+        ASSERT_TRUE(test::spinUntil([&] { return answer.has_value(); }));
         EXPECT_EQ(*answer, r.answer);
-        ASSERT_TRUE(test::waitUntil([] { return openBox() == nullptr; }));
+        ASSERT_TRUE(test::spinUntil([] { return openBox() == nullptr; }));
     }
 }
 
@@ -70,5 +70,5 @@ TEST(TakePrompts, TheFailureAlertIsShownWithoutHoldingTheCaller) {
     EXPECT_EQ(box->text(), "Recording failed");
     EXPECT_EQ(box->informativeText(), "The video file couldn't be written: disk full");
     box->button(QMessageBox::Ok)->click();
-    EXPECT_TRUE(test::waitUntil([] { return openBox() == nullptr; }));
+    EXPECT_TRUE(test::spinUntil([] { return openBox() == nullptr; }));
 }

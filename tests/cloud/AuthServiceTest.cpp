@@ -21,14 +21,8 @@ namespace {
 
 using test::logText;
 
-class AuthServiceTest : public ::testing::Test {
+class AuthServiceTest : public test::StandInSuite {
 protected:
-    static void SetUpTestSuite() { server = new test::StandIn; }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-
     void SetUp() override {
         server->reset();
         auto memory = std::make_unique<test::MemorySecretStore>();
@@ -61,7 +55,6 @@ protected:
         return nullptr;
     }
 
-    static inline test::StandIn* server = nullptr;
     test::TempDir dir;
     double now = 1000;
     test::MemorySecretStore* store = nullptr;

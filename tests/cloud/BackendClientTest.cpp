@@ -11,13 +11,8 @@ using namespace kivo;
 
 namespace {
 
-class BackendClientTest : public ::testing::Test {
+class BackendClientTest : public test::StandInSuite {
 protected:
-    static void SetUpTestSuite() { server = new test::StandIn; }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override {
         server->reset();
         session = server->signIn();
@@ -25,7 +20,6 @@ protected:
     }
     BackendClient client() { return BackendClient(server->http(), server->config(), token); }
 
-    static inline test::StandIn* server = nullptr;
     nlohmann::json session;
     std::string token;
 };

@@ -70,7 +70,7 @@ TEST(Keychain, FailuresAreReportedOrLogged) {
     keychain.writeInBackground("secret-value", "acct");
     EXPECT_EQ(test::wait(keychain.readInBackground("acct")), std::nullopt);
     const auto log = test::logText();
-    EXPECT_NE(log.find("keychain write failed: 7"), std::string::npos);
+    EXPECT_NE(log.find(" error keychain: write failed: 7"), std::string::npos);
     EXPECT_EQ(log.find("secret-value"), std::string::npos);
 
     store->refuseReads = true;

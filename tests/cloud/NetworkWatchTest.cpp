@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "doubles/WaitUntil.h"
+#include "doubles/Wait.h"
 #include "platform/NetworkWatch.h"
 
 using namespace kivo;
@@ -25,7 +25,7 @@ TEST(NetworkWatch, ReportsTheCurrentStateOnceAfterStartFromItsOwnThread) {
             if (std::this_thread::get_id() == caller) onCaller = true;
             ++reports;
         });
-        ASSERT_TRUE(test::waitUntil([&] { return reports.load() >= 1; }, 10));
+        ASSERT_TRUE(test::spinUntil([&] { return reports.load() >= 1; }, 10000));
     }
     // Destroying the watch ended its thread and let go of the handler.
     EXPECT_TRUE(handlerAlive.expired());

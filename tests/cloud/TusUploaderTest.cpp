@@ -37,13 +37,8 @@ struct Outcome {
     std::exception_ptr error;
 };
 
-class TusUploaderTest : public ::testing::Test {
+class TusUploaderTest : public test::StandInSuite {
 protected:
-    static void SetUpTestSuite() { server = new test::StandIn; }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override {
         server->reset();
         auto session = server->signIn();
@@ -96,7 +91,6 @@ protected:
 
     std::string stored() { return server->object(objectPath); }
 
-    static inline test::StandIn* server = nullptr;
     test::TempDir dir;
     std::string token;
     std::string objectPath;

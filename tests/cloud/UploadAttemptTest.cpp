@@ -179,7 +179,7 @@ TEST_F(UploadAttemptTest, AStopWhileTheRowIsMadeKeepsTheRowAndCopiesNoLink) {
     server->fault({{"route", "insert"}, {"delay", 0.5}});
     auto a = attempt("a.mp4");
     auto making = a->row();
-    ASSERT_TRUE(test::waitUntil([&] { return server->count("insert") == 1; }));
+    ASSERT_TRUE(test::spinUntil([&] { return server->count("insert") == 1; }));
     a->stop();
     const auto error = outcome(std::move(making));
     ASSERT_TRUE(error && cancelled(error));
@@ -194,7 +194,7 @@ TEST_F(UploadAttemptTest, AStopWhileTheRowIsMadeKeepsTheRowAndCopiesNoLink) {
     server->fault({{"route", "update"}, {"delay", 0.5}});
     auto b = attempt("b.mp4", existing);
     auto marking = b->row();
-    ASSERT_TRUE(test::waitUntil([&] { return server->count("update") == 1; }));
+    ASSERT_TRUE(test::spinUntil([&] { return server->count("update") == 1; }));
     b->stop();
     const auto stopped = outcome(std::move(marking));
     ASSERT_TRUE(stopped && cancelled(stopped));
@@ -231,7 +231,7 @@ TEST_F(UploadAttemptTest, ARowThatFailsLeavesNoVideoInTheRecord) {
         auto a = attempt("a.mp4");
         auto making = a->row();
         if (c.removeRecordMeanwhile) {
-            ASSERT_TRUE(test::waitUntil([&] { return server->count("insert") == 1; }));
+            ASSERT_TRUE(test::spinUntil([&] { return server->count("insert") == 1; }));
             queue.records.erase("a.mp4");
         }
         const auto error = outcome(std::move(making));
@@ -378,7 +378,7 @@ TEST_F(UploadAttemptTest, ARefusedSizeUpdateSendsNoByteAndAStopEndsTheTransfer) 
 
     server->fault({{"route", "tus-create"}, {"delay", 0.5}});
     auto sending = a->transfer();
-    ASSERT_TRUE(test::waitUntil([&] { return server->count("tus-create") == 1; }));
+    ASSERT_TRUE(test::spinUntil([&] { return server->count("tus-create") == 1; }));
     a->stop();
     error = outcome(std::move(sending));
     ASSERT_TRUE(error);
@@ -394,7 +394,7 @@ TEST_F(UploadAttemptTest, AnAbandonedAttemptLeavesTheQueueAlone) {
     server->fault({{"route", "insert"}, {"delay", 0.3}});
     auto a = attempt("a.mp4");
     auto making = a->row();
-    ASSERT_TRUE(test::waitUntil([&] { return server->count("insert") == 1; }));
+    ASSERT_TRUE(test::spinUntil([&] { return server->count("insert") == 1; }));
     a->abandon();
     queue.gone = true;
     const auto error = outcome(std::move(making));

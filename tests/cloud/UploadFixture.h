@@ -20,7 +20,6 @@
 #include "doubles/StandIn.h"
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
-#include "doubles/WaitUntil.h"
 #include "platform/Keychain.h"
 #include "platform/SettingsStore.h"
 
@@ -76,7 +75,7 @@ struct UploadFixture {
                                                std::chrono::milliseconds retry = std::chrono::milliseconds(3'600'000)) {
         auto m = std::make_unique<UploadManager>(environment(retry), std::move(attempt));
         m->onLinkReady = [this](const std::string& link) { linksReported.push_back(link); };
-        EXPECT_TRUE(waitUntil([&] { return m->loaded(); })) << "uploads.json was never read";
+        EXPECT_TRUE(spinUntil([&] { return m->loaded(); })) << "uploads.json was never read";
         return m;
     }
 };

@@ -69,7 +69,7 @@ protected:
         return path;
     }
     bool idle(UploadManager& m) {
-        return test::waitUntil([&] { return !m.busy(); });
+        return test::spinUntil([&] { return !m.busy(); });
     }
 
     test::UploadFixture fixture{*server};
@@ -85,7 +85,7 @@ TEST_F(UploadQueueTest, TakesTheSmallestNameFirstAndLaterArrivalsAfterTheRunning
     auto m = fixture.makeManager(script.fn());
     m->enqueue(late, false);
     m->enqueue(early, false);  // queued while "late" runs
-    ASSERT_TRUE(test::waitUntil([&] { return script.held; }));
+    ASSERT_TRUE(test::spinUntil([&] { return script.held; }));
     m->enqueue(earliest, false);
     EXPECT_EQ(m->record(UploadManager::keyFor(late))->state, State::uploading);
     script.hold = false;
@@ -122,10 +122,10 @@ TEST_F(UploadQueueTest, FailuresAreRecordedAndOnlyTransientOnesComeBackWhenTheNe
     EXPECT_FALSE(b.transient);
 
     fixture.network->report(false);  // no network yet: nothing moves
-    test::waitUntil([] { return false; }, 0.2);
+    test::spinFor(200);
     EXPECT_EQ(script.started.size(), 2u);
     fixture.network->report(true);
-    ASSERT_TRUE(test::waitUntil([&] { return script.started.size() == 3; }));
+    ASSERT_TRUE(test::spinUntil([&] { return script.started.size() == 3; }));
     ASSERT_TRUE(idle(*m));
     EXPECT_EQ(script.started.back(), "a.mp4");
     EXPECT_EQ(m->record("a.mp4")->state, State::ready);
@@ -142,10 +142,10 @@ TEST_F(UploadQueueTest, TheRetryTimerRequeuesTransientFailuresOnlyWhileSignedIn)
     m->enqueue(file, false);  // signed out: the attempt still runs (and fails)
     ASSERT_TRUE(idle(*m));
     EXPECT_EQ(m->record("a.mp4")->error, "Server error 503.");
-    test::waitUntil([] { return false; }, 0.3);
+    test::spinFor(300);
     EXPECT_EQ(script.started.size(), 1u) << "no retries while nobody is signed in";
     fixture.signIn();
-    ASSERT_TRUE(test::waitUntil([&] { return script.started.size() == 3; }));
+    ASSERT_TRUE(test::spinUntil([&] { return script.started.size() == 3; }));
     ASSERT_TRUE(idle(*m));
     EXPECT_EQ(m->record("a.mp4")->state, State::ready);
 }
@@ -208,7 +208,7 @@ TEST_F(UploadQueueTest, EnqueueKeepsWhatTheRecordKnowsAndTheCopyMarkSticks) {
     UploadStore(fixture.store()).save(stored);
     auto m = fixture.makeManager(script.fn());
     m->enqueue(busy, false);
-    ASSERT_TRUE(test::waitUntil([&] { return script.held; }));
+    ASSERT_TRUE(test::spinUntil([&] { return script.held; }));
     m->enqueue(file, true);
     m->enqueue(file, false);
     auto r = *m->record("a.mp4");
@@ -277,7 +277,7 @@ TEST_F(UploadQueueTest, RenameTrashAndReplace) {
     m->renamed(fixture.library() / "KIVO 2025.mp4", fixture.library() / (longName + ".mp4"));
     EXPECT_FALSE(m->record("KIVO 2025.mp4"));
     EXPECT_EQ(m->record(longName + ".mp4")->videoID, "V1");
-    ASSERT_TRUE(test::waitUntil([&] { return server->count("update") == 1; }));
+    ASSERT_TRUE(test::spinUntil([&] { return server->count("update") == 1; }));
     EXPECT_EQ(server->requests("update")[0]["json"], (nlohmann::json{{"title", std::string(200, 'n')}}));
 
     m->replaced(recording("plain.mp4"));  // no row yet: nothing happens
@@ -300,7 +300,7 @@ TEST_F(UploadQueueTest, ARenameDuringTheAttemptMovesItsOutcomeToTheNewName) {
     script.hold = true;
     auto m = fixture.makeManager(script.fn());
     m->enqueue(file, true);
-    ASSERT_TRUE(test::waitUntil([&] { return script.held; }));
+    ASSERT_TRUE(test::spinUntil([&] { return script.held; }));
     std::filesystem::rename(file, fixture.library() / "new.mp4");
     m->renamed(file, fixture.library() / "new.mp4");
     EXPECT_TRUE(m->copiesLinkFor("new.mp4"));
@@ -361,13 +361,13 @@ TEST_F(UploadQueueTest, TheFileIsReadOffTheMainThreadAndEarlyCallsWaitForIt) {
     };
     auto m = std::make_unique<UploadManager>(fixture.environment(), script.fn());
     EXPECT_FALSE(readOnMain);
-    ASSERT_TRUE(test::waitUntil([&] { return reading.load(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return reading.load(); }));
     EXPECT_FALSE(m->loaded());
     m->enqueue(recording("c.mp4"), false);
     m->trashed(fixture.library() / "b.mp4");
     EXPECT_TRUE(m->records().empty());
     release = true;
-    ASSERT_TRUE(test::waitUntil([&] { return m->loaded(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return m->loaded(); }));
     ASSERT_TRUE(idle(*m));
     EXPECT_EQ(script.started, std::vector<std::string>{"c.mp4"});
     const auto reread = UploadStore(fixture.store()).load();
@@ -400,7 +400,7 @@ TEST_F(UploadQueueTest, ThrowingAnUploadingRecordingAwayRemovesItsCopy) {
         auto running = scripted(key, path);
         co_await running;
     });
-    ASSERT_TRUE(test::waitUntil([&] { return script.held; }));
+    ASSERT_TRUE(test::spinUntil([&] { return script.held; }));
     m->trashed(fixture.library() / "b.mp4");
     EXPECT_TRUE(std::filesystem::exists(copyOf("V2"))) << "a recording that isn't uploading keeps its copies";
     std::filesystem::remove(file);

@@ -37,17 +37,17 @@ void SolidWindow::paintEvent(QPaintEvent*) {
 }
 
 void pump(double seconds) {
-    waitUntil([] { return false; }, seconds);
+    spinFor(static_cast<int>(seconds * 1000));
 }
 
 bool waitShown(QWidget& window) {
-    return waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+    return spinUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
 }
 
 bool settle() {
     auto done = std::make_shared<bool>(false);
     kivo::MainThread::post([done] { *done = true; });
-    return waitUntil([&] { return *done; });
+    return spinUntil([&] { return *done; });
 }
 
 bool haveDisplay() {

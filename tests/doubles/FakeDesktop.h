@@ -8,7 +8,7 @@
 #include <QRect>
 #include <QWidget>
 
-#include "doubles/WaitUntil.h"
+#include "doubles/Wait.h"
 
 namespace kivo::test {
 

@@ -95,4 +95,12 @@ void PrivateSoundServer::kill() {
     pid_ = -1;
 }
 
+bool PrivateSoundServer::removeDevice(const std::string& name) {
+    // `pactl list short modules`: index, module name, arguments. PULSE_SERVER
+    // points at this server while it lives.
+    const std::string index =
+        "pactl list short modules | awk '$0 ~ /(sink|source)_name=" + name + "([ \t]|$)/ { print $1; exit }'";
+    return runCommand("i=$(" + index + ") && [ -n \"$i\" ] && pactl unload-module \"$i\"") == 0;
+}
+
 }  // namespace kivo::test

@@ -26,6 +26,9 @@ public:
     // Killed at once (SIGKILL, as a crash); returns once it has ended. Its
     // socket stays behind, as a crashed server's does.
     void kill();
+    // Unloads the module that made the sink or source `name`, as when the
+    // device is unplugged. False when no module made it or pactl failed.
+    bool removeDevice(const std::string& name);
 
     const std::filesystem::path& socket() const { return socket_; }
 

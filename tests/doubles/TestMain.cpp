@@ -14,6 +14,7 @@
 
 #include "doubles/ChildProcess.h"
 #include "doubles/TempDir.h"
+#include "platform/WorkerPool.h"
 
 namespace {
 // Xvfb refuses connections for a moment when many test programs start at
@@ -62,6 +63,10 @@ int main(int argc, char** argv) {
     if ((!display || !*display) && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (display && *display) waitForDisplay();
     QApplication app(argc, argv);
+    // As the application does: no work outlives the application object.
+    struct WorkersDone {
+        ~WorkersDone() { kivo::WorkerPool::waitForAll(); }
+    } workersDone;
     if (auto code = kivo::test::runChildIfAsked(argc, argv)) return *code;
     // Test programs run side by side and some remove or read the whole log:
     // each gets a log of its own. Children started later inherit it, so their

@@ -4,11 +4,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QThreadPool>
 
+#include <chrono>
 #include <exception>
 #include <optional>
+#include <thread>
 #include <type_traits>
+
+#include "platform/WorkerPool.h"
 
 namespace kivo::test {
 
@@ -41,21 +44,26 @@ T wait(QCoro::Task<T>&& task) {
     if constexpr (!std::is_void_v<T>) return std::move(*value);
 }
 
-// Runs the event loop until pred holds (true) or the time runs out (false).
-// The default time is a guard against a hang, long enough for a loaded
-// machine (five seconds were not, for a thumbnail of a broken movie).
+// Runs the event loop until pred holds (true) or the time runs out (false,
+// unless pred holds at the last look). The default time is a guard against a
+// hang, long enough for a loaded machine (five seconds were not, for a
+// thumbnail of a broken movie); never a measure of speed. Between turns a
+// short nap (napMs): spinning would take a core from the work being waited
+// for on a busy machine. A pred that is dear to ask (one that runs a
+// program) takes a longer nap.
 template <class Pred>
-bool spinUntil(Pred pred, int timeoutMs = 60000) {
+bool spinUntil(Pred pred, int timeoutMs = 60000, int napMs = 2) {
     QElapsedTimer timer;
     timer.start();
     while (!pred()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (timer.elapsed() > timeoutMs) return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(napMs));
     }
     return true;
 }
 
-// Runs the event loop until no task of the shared worker pool runs and what
+// Runs the event loop until no task of the worker pools runs and what
 // the last ones handed to the main thread has been handled over a few turns:
 // after it, nothing more comes of the work already started (timers aside).
 // For checking that something did not happen; never with a worker held at
@@ -64,7 +72,7 @@ inline bool workersIdle(int timeoutMs = 60000) {
     int quietTurns = 0;
     return spinUntil(
         [&] {
-            quietTurns = QThreadPool::globalInstance()->activeThreadCount() == 0 ? quietTurns + 1 : 0;
+            quietTurns = WorkerPool::anyBusy() ? 0 : quietTurns + 1;
             return quietTurns > 3;
         },
         timeoutMs);

@@ -52,7 +52,7 @@ bool settled(const std::shared_ptr<int>& token) {
 }
 
 TEST(EditorJob, ANewerRunSilencesTheOneItReplaces) {
-    EditorJob job;
+    EditorJob job(WorkerPool::work());
     Heard heard;
     auto token = std::make_shared<int>();
     test::Gate held, open;
@@ -69,7 +69,7 @@ TEST(EditorJob, ANewerRunSilencesTheOneItReplaces) {
 // Closing a session stops its jobs; a session that is gone has none left.
 TEST(EditorJob, AStoppedOrDestroyedJobHearsNothingMore) {
     for (bool destroy : {false, true}) {
-        auto job = std::make_unique<EditorJob>();
+        auto job = std::make_unique<EditorJob>(WorkerPool::work());
         Heard heard;
         auto token = std::make_shared<int>();
         test::Gate gate;
@@ -88,7 +88,7 @@ TEST(EditorJob, AStoppedOrDestroyedJobHearsNothingMore) {
 }
 
 TEST(EditorJob, RunsBesideEachOtherAllDeliverNewsBeforeTheirOutcome) {
-    EditorJob job;
+    EditorJob job(WorkerPool::work());
     Heard heard;
     auto token = std::make_shared<int>();
     test::Gate gate;

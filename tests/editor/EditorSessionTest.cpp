@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QThreadPool>
 #include <QTimer>
 
 #include <chrono>
@@ -19,6 +18,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/MainThread.h"
 #include "platform/UserText.h"
+#include "platform/WorkerPool.h"
 #include "render/EditorExport.h"
 
 namespace kivo {
@@ -75,7 +75,7 @@ void settleSaves() {
     delay.setTimerType(Qt::PreciseTimer);
     delay.start(std::chrono::milliseconds(int(EditorSession::autosaveSeconds * 1000) + 100));
     ASSERT_TRUE(spinUntil([&] { return !delay.isActive(); }, 60000));
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    ASSERT_TRUE(WorkerPool::waitForAll(60000));
     auto reported = std::make_shared<bool>(false);
     MainThread::post([reported] { *reported = true; });
     ASSERT_TRUE(spinUntil([&] { return *reported; }, 60000));
@@ -524,7 +524,7 @@ TEST_F(SessionTest, AFailedSaveIsReportedUntilALaterOneSucceeds) {
     const fs::path moved = dir / "Moved.mp4";
     const std::vector<Case> cases{
         {"a file in the project folder's place", [&] { std::ofstream(folder) << "not a folder"; },
-         [&] { fs::remove(folder); }, "Not a directory"},
+         [&] { fs::remove(folder); }, "A file stands where its folder should be."},
         {"the recording moved away", [&] { fs::rename(movie, moved); }, [&] { fs::rename(moved, movie); },
          "the recording was renamed, moved or deleted"},
     };

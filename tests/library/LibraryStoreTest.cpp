@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "doubles/ChildProcess.h"
 #include "doubles/TempDir.h"
 #include "library/LibraryStore.h"
 #include "model/ProjectFiles.h"
@@ -72,9 +73,18 @@ protected:
 };
 test::TempDir* Library::root = nullptr;
 
+// The test root is read once a process, so the check runs in a fresh child:
+// it holds whatever ran before in this one.
+KIVO_TEST_CHILD(defaultLibraryFolder) {
+    return LibraryStore::defaultFolder() == fs::path(argument) / "KIVO" ? 0 : 1;
+}
+
 TEST_F(Library, DefaultFolderIsUnderTheTestRoot) {
-    if (TestMode::root() != root->path()) GTEST_SKIP() << "test root was fixed earlier in this process";
-    EXPECT_EQ(LibraryStore::defaultFolder(), root->path() / "KIVO");
+    test::TempDir testRoot;
+    const pid_t child = test::startChild("defaultLibraryFolder", testRoot.path().string(),
+                                         {{"KIVO_TEST_DIR", testRoot.path().string()}});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(test::waitForChild(child, 60), 0);
 }
 
 TEST_F(Library, ListsMoviesNewestFirstAndNothingElse) {
@@ -150,6 +160,20 @@ TEST_F(Library, RenameMovesMovieAndProjectFolder) {
     // A leading dot would hide it: the dot goes.
     QCoro::waitFor(store->rename(find(*store, "Demo-Take 2.mp4"), ".secret"));
     EXPECT_EQ(names(*store), (std::vector<std::string>{"secret.mp4"}));
+
+    // A name of dots alone leaves no name: the user is told why, and nothing
+    // changes.
+    for (const char* dots : {"..", ".", " ... ", ". ."}) {
+        SCOPED_TRACE(dots);
+        auto error = QCoro::waitFor(errorOf(store->rename(find(*store, "secret.mp4"), dots)));
+        ASSERT_TRUE(error) << "the rename did nothing and said nothing";
+        EXPECT_EQ(*error,
+                  "Couldn't rename “secret.mp4”: a name can't be made of dots alone. Choose a name with a letter or "
+                  "a digit.");
+        EXPECT_EQ(names(*store), (std::vector<std::string>{"secret.mp4"}));
+        EXPECT_TRUE(fs::exists(folder / "secret.kivo" / "events.json"));
+    }
+    EXPECT_EQ(renamed.size(), 2u);
 }
 
 TEST_F(Library, RenameOntoAnotherRecordingFailsAndChangesNothing) {

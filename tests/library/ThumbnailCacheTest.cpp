@@ -6,7 +6,7 @@
 #include <set>
 
 #include "doubles/TempDir.h"
-#include "doubles/WaitUntil.h"
+#include "doubles/Wait.h"
 #include "library/ThumbnailCache.h"
 
 namespace kivo {
@@ -70,7 +70,7 @@ TEST_F(ThumbnailCachePruning, ACacheMadeOverAnOldFolderPrunesItOnItsQueue) {
     for (int n = 0; n < 20; ++n) put(entry(n), 100, std::chrono::hours(24 * (100 + n)));
     put(entry(99), 100, 1h);
     ThumbnailCache cache(folder());
-    EXPECT_TRUE(test::waitUntil([&] { return left().size() == 1; })) << left().size() << " files left";
+    EXPECT_TRUE(test::spinUntil([&] { return left().size() == 1; })) << left().size() << " files left";
     EXPECT_EQ(left(), std::set<std::string>{entry(99)});
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/EditProject.h"
 #include "model/EventLog.h"
+#include "selftest/SyntheticLog.h"
 
 using namespace kivo;
 using Kind = EventLog::Event::Kind;
@@ -25,15 +26,9 @@ EventLog baseLog(double duration = 20) {
     return log;
 }
 
-// The 20 s take of the worked example.
+// The 20 s take of the worked example: the one the self-test checks too.
 EventLog workedExample() {
-    EventLog log = baseLog();
-    log.events = {event(0.5, Kind::move, 10, 10),    event(2, Kind::down, 300, 200),
-                  event(2.1, Kind::up, 300, 200),    event(3, Kind::down, 1200, 800),
-                  event(3.1, Kind::up, 1200, 800),   event(10, Kind::down, 756, 491),
-                  event(10.5, Kind::drag, 800, 500), event(12.5, Kind::drag, 900, 500),
-                  event(13, Kind::up, 900, 500),     event(16, Kind::down, 500, 500, "right")};
-    return log;
+    return SelfTest::syntheticLog();
 }
 
 EventLog clicks(std::vector<double> times, double duration = 20) {

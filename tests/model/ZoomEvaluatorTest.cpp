@@ -5,6 +5,7 @@
 #include "model/EditProject.h"
 #include "model/EventLog.h"
 #include "model/ZoomEvaluator.h"
+#include "selftest/SyntheticLog.h"
 
 using namespace kivo;
 using Kind = EventLog::Event::Kind;
@@ -21,13 +22,9 @@ EventLog::Event at(double t, Kind kind, double x, double y) {
     return e;
 }
 
+// The 20 s take of the worked example: the one the self-test checks too.
 EventLog exampleLog() {
-    EventLog log;
-    log.duration = 20;
-    log.captureRects = {{0, 0, 0, 1512, 982}};
-    log.events = {at(2, Kind::down, 300, 200),    at(3, Kind::down, 1200, 800),   at(10, Kind::down, 756, 491),
-                  at(10.5, Kind::drag, 800, 500), at(12.5, Kind::drag, 900, 500), at(13, Kind::up, 900, 500)};
-    return log;
+    return SelfTest::syntheticLog();
 }
 
 EditProject exampleProject(const EventLog& log) {

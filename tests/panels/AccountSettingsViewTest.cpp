@@ -22,7 +22,6 @@
 #include "doubles/StandIn.h"
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
-#include "doubles/WaitUntil.h"
 #include "panels/AccountSettingsView.h"
 #include "platform/SettingsStore.h"
 #include "ui/ButtonStyles.h"
@@ -49,7 +48,7 @@ protected:
         find<QLineEdit>("passwordField")->setText(password);
     }
     bool settle() {
-        return test::waitUntil([this] { return !view.working(); });
+        return test::spinUntil([this] { return !view.working(); });
     }
 
     test::TempDir dir;
@@ -148,7 +147,7 @@ TEST_F(AccountSettingsViewTest, AnUnreachableBackendIsSaidInPlainWords) {
     tab.findChild<QLineEdit*>("emailField")->setText("ada@example.com");
     tab.findChild<QLineEdit*>("passwordField")->setText(test::StandIn::password);
     tab.submit();
-    EXPECT_TRUE(test::waitUntil([&] { return !tab.working(); }));
+    EXPECT_TRUE(test::spinUntil([&] { return !tab.working(); }));
     ::close(refusing);
     auto* error = tab.findChild<QLabel*>("errorLine");
     EXPECT_TRUE(error->isVisible());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontMetricsF>
@@ -406,4 +407,54 @@ TEST(ControlPanelPicker, FittedTextIsMeasuredWithFractionsRoundedUp) {
         EXPECT_TRUE(shown.endsWith(QString::fromUtf8("…"))) << room;
         EXPECT_LE(std::ceil(metrics.horizontalAdvance(shown)), room) << shown.toStdString();
     }
+}
+
+// A long row (a window's title of 240 characters) neither widens the open
+// list across the screen nor is cut off at its edge: the list keeps the
+// picker's width, under the picker, and the row is drawn shortened with "…"
+// exactly as the combo box's own rows would draw that shorter text. Rows that
+// fit are drawn whole.
+TEST(ControlPanelPicker, TheOpenListKeepsThePickersWidthAndShortensLongRows) {
+    const QString longRow =
+        QString::fromUtf8("ffplay – ") + QStringLiteral("Quarterly review of the numbers, ").repeated(7);
+    ASSERT_GE(longRow.size(), 240);
+    const ControlPanelPicker::Rows rows{{"Display 1", 1}, {longRow, 2}, {"Files & Folders", 3}};
+    // One window for both, so they draw with the same active state.
+    QWidget host;
+    host.resize(400, 120);
+    auto* picker = new ControlPanelPicker(&host);
+    picker->setRows(rows, 2);
+    picker->setGeometry(20, 20, 260, 20);
+    auto* plain = new QComboBox(&host);
+    plain->setGeometry(20, 60, 260, 20);
+    host.show();
+    QApplication::processEvents();
+
+    picker->showPopup();
+    QApplication::processEvents();
+    ASSERT_TRUE(picker->listOpen());
+    QWidget* list = picker->view()->window();
+    EXPECT_EQ(list->width(), picker->width());
+    EXPECT_EQ(list->x(), picker->mapToGlobal(QPoint()).x());
+    const QString shown = picker->shownRow(1);
+    ASSERT_TRUE(shown.endsWith(QString::fromUtf8("…"))) << shown.toStdString();
+    EXPECT_TRUE(longRow.startsWith(shown.chopped(1))) << shown.toStdString();
+    EXPECT_GT(shown.size(), 12) << "as much as fits is kept";
+    EXPECT_EQ(picker->shownRow(0), "Display 1");
+    EXPECT_EQ(picker->shownRow(2), "Files & Folders");
+    const QImage drawn = list->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    picker->hidePopup();
+
+    // The combo box's own rows with the shortened text, in a list as wide.
+    for (const QString& label : {QStringLiteral("Display 1"), shown, QStringLiteral("Files & Folders")})
+        plain->addItem(label);
+    plain->setCurrentIndex(1);
+    plain->view()->window()->setMaximumWidth(picker->width());
+    plain->showPopup();
+    QApplication::processEvents();
+    QWidget* plainList = plain->view()->window();
+    ASSERT_EQ(plainList->size(), list->size());
+    EXPECT_EQ(drawn, plainList->grab().toImage().convertToFormat(QImage::Format_RGB32))
+        << "the long row is drawn cut, not shortened";
+    plain->hidePopup();
 }

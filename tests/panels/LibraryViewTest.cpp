@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextLayout>
 
 #include <fstream>
 
@@ -175,7 +177,7 @@ TEST_F(LibraryViewTest, RenameFailuresShowTheAlertAndBlankNamesChangeNothing) {
     EXPECT_EQ(detail->renameField()->text(), "KIVO A");
     detail->renameField()->setText("   ");
     detail->renameSheet()->findChild<QPushButton*>("renameConfirm")->click();
-    ASSERT_TRUE(test::waitUntil([&] { return !detail->working(); }) && test::settle());
+    ASSERT_TRUE(test::spinUntil([&] { return !detail->working(); }) && test::settle());
     EXPECT_TRUE(fs::exists(folder / "KIVO A.mp4"));
     EXPECT_FALSE(detail->errorText());
 
@@ -198,6 +200,51 @@ TEST_F(LibraryViewTest, RenameFailuresShowTheAlertAndBlankNamesChangeNothing) {
     EXPECT_EQ(detail->shareControl()->text(), "Sign In to Share");
     detail->shareControl()->click();
     EXPECT_EQ(settingsShown, 1);
+}
+
+// The alert of a failed rename keeps a long quoted name inside the box (it
+// breaks where it must), and a name of dots alone is told, not ignored.
+TEST_F(LibraryViewTest, ARenameAlertKeepsALongNameInsideItsBox) {
+    const std::string name(200, 'W');
+    add(name + ".mp4");
+    reload(folder / (name + ".mp4"));
+    auto view = makeView();
+    view->show();
+    RecordingDetail* detail = view->detail();
+    ASSERT_TRUE(detail);
+    detail->beginRename();
+    ASSERT_TRUE(detail->renameSheet());
+    detail->renameField()->setText("..");
+    detail->renameSheet()->findChild<QPushButton*>("renameConfirm")->click();
+    ASSERT_TRUE(test::spinUntil([&] { return detail->errorText().has_value(); })) << "the rename said nothing";
+    EXPECT_TRUE(detail->errorText()->contains("dots alone")) << detail->errorText()->toStdString();
+    EXPECT_TRUE(fs::exists(folder / (name + ".mp4")));
+
+    QMessageBox* alert = detail->errorAlert();
+    ASSERT_TRUE(alert);
+    ASSERT_TRUE(test::waitShown(*alert) && test::settle());
+    auto* label = alert->findChild<QLabel*>("qt_msgbox_informativelabel");
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label->wordWrap());
+    // Laid out as the label draws it: no line is wider than the label.
+    const int width = label->contentsRect().width();
+    QTextLayout layout(label->text(), label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        EXPECT_LE(line.naturalTextWidth(), width) << "line " << lines << " runs off the box";
+        ++lines;
+    }
+    layout.endLayout();
+    EXPECT_GT(lines, 1);
+    EXPECT_LE(alert->frameGeometry().width(), alert->screen()->availableGeometry().width());
+    // What it says is the sentence itself, whatever the places to break.
+    EXPECT_EQ(label->text().remove(QChar(0x200B)), *detail->errorText());
+    alert->button(QMessageBox::Ok)->click();
 }
 
 // The window keeps the size it was given whatever the names in it: the

@@ -19,7 +19,7 @@ TEST(SyntheticCamera, DeliversMovingFramesOnTheHostClock) {
         frames.push_back(f);
     });
     EXPECT_EQ(camera->size(), QSize(320, 180));
-    ASSERT_TRUE(test::waitUntil([&] {
+    ASSERT_TRUE(test::spinUntil([&] {
         std::lock_guard lock(mutex);
         return frames.size() >= 10;
     }));

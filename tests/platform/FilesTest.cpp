@@ -12,6 +12,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileNames.h"
 #include "platform/Json.h"
+#include "platform/PlainFileError.h"
 
 using namespace kivo;
 
@@ -46,12 +47,15 @@ TEST(AtomicFile, FailureKeepsOldContentAndSaysWhere) {
         int error;
         int syncError;
         const char* reason;
+        const char* plain;  // what the user is told
     };
+    const char* full = "The disk is full. Free some space and try again.";
+    const char* broken = "The disk reported an error while writing.";
     const Row rows[] = {
-        {"disk full before the first byte", 0, ENOSPC, 0, "No space left on device"},
-        {"disk full part way", 5, ENOSPC, 0, "No space left on device"},
-        {"input/output error part way", 9, EIO, 0, "Input/output error"},
-        {"every byte in, the sync fails", SIZE_MAX, 0, EIO, "Input/output error"},
+        {"disk full before the first byte", 0, ENOSPC, 0, "No space left on device", full},
+        {"disk full part way", 5, ENOSPC, 0, "No space left on device", full},
+        {"input/output error part way", 9, EIO, 0, "Input/output error", broken},
+        {"every byte in, the sync fails", SIZE_MAX, 0, EIO, "Input/output error", broken},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -68,6 +72,8 @@ TEST(AtomicFile, FailureKeepsOldContentAndSaysWhere) {
         } catch (const FileError& e) {
             EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(row.reason), std::string::npos) << e.what();
+            EXPECT_EQ(e.code(), std::error_code(row.error ? row.error : row.syncError, std::generic_category()));
+            EXPECT_EQ(PlainFileError::sentence(e.code()), row.plain);
         }
         EXPECT_EQ(AtomicFile::read(file), "old content");
         std::vector<std::string> left;
@@ -75,7 +81,12 @@ TEST(AtomicFile, FailureKeepsOldContentAndSaysWhere) {
         EXPECT_EQ(left, std::vector<std::string>{"keep.json"}) << "a temporary file stayed behind";
     }
     test::TempDir dir;
-    EXPECT_THROW(AtomicFile::write(dir / "missing/folder/x.json", "x"), FileError);
+    try {
+        AtomicFile::write(dir / "missing/folder/x.json", "x");
+        ADD_FAILURE() << "a write into a missing folder reported success";
+    } catch (const FileError& e) {
+        EXPECT_EQ(PlainFileError::sentence(e.code()), "The folder it belongs in is gone.");
+    }
     EXPECT_FALSE(AtomicFile::read(dir / "nothing.json"));
 }
 
@@ -105,6 +116,19 @@ TEST(AtomicFile, ReadsOnlyRegularFilesAndNeverWaits) {
         }
         EXPECT_FALSE(reading.get());
     }
+}
+
+// What the user is told of a failed file operation is never the system's
+// own wording, whatever the error.
+TEST(PlainFileError, NeverTheSystemsWords) {
+    for (int error = 1; error < 134; ++error) {
+        const std::error_code code(error, std::generic_category());
+        const std::string told = PlainFileError::sentence(code);
+        EXPECT_EQ(told.find(code.message()), std::string::npos) << error << ": " << told;
+        EXPECT_TRUE(told.ends_with(".")) << told;
+    }
+    EXPECT_EQ(PlainFileError::sentence(std::error_code(EPERM, std::system_category())),
+              "KIVO isn't allowed to write there. Check the folder's permissions.");
 }
 
 TEST(Json, StrictReadingTable) {

@@ -1,8 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -13,6 +17,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Detach.h"
 #include "platform/Log.h"
+#include "platform/ScopedLog.h"
 #include "platform/SerialQueue.h"
 #include "platform/SettingsStore.h"
 #include "platform/Uuid.h"
@@ -121,15 +126,22 @@ TEST(SettingsStore, StoresOnEveryChangeAndReadsStrictly) {
     EXPECT_FALSE(SettingsStore(file).contains("mode"));
 }
 
-TEST(Log, AppendsTimestampedLinesInCallOrderAndRecreatesTheFile) {
+// Each line: the time stamp, the level as one word, the message.
+TEST(Log, AppendsTimestampedLinesWithTheirLevelInCallOrderAndRecreatesTheFile) {
     std::filesystem::remove(Log::url());
-    Log::write("first line");
-    Log::write("two\nlines \\ and\r..recording.mov");
+    Log::info("first line");
+    Log::error("two\nlines \\ and\r..recording.mov");
+    constexpr LogScope scope("camera");
+    scope.warning("picture dropped");
+    scope.error("the device went away");
+    scope.info("1280x720");
     Log::flush();
     std::ifstream in(Log::url());
     std::string all((std::istreambuf_iterator<char>(in)), {});
-    std::regex form(
-        R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ first line\n\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ two\\nlines \\\\ and\\r\.\.recording\.mov\n$)");
+    const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ )";
+    std::regex form("^" + stamp + "info first line\n" + stamp + R"(error two\\nlines \\\\ and\\r\.\.recording\.mov\n)" +
+                    stamp + "warning camera: picture dropped\n" + stamp + "error camera: the device went away\n" +
+                    stamp + "info camera: 1280x720\n$");
     EXPECT_TRUE(std::regex_match(all, form)) << all;
     EXPECT_EQ(Log::timestamp(1740820500), "2025-03-01T09:15:00Z");
 }
@@ -141,11 +153,11 @@ namespace {
 // in `argument`, a folder of its own, so that a line sent astray shows there.
 KIVO_TEST_CHILD(LogWhileExiting) {
     std::filesystem::current_path(argument);
-    Log::write("logging until the end");
+    Log::info("logging until the end");
     Log::flush();  // the log's place is known before the end
     std::thread([] {
         for (int n = 0;; ++n) {
-            Log::write("late line " + std::to_string(n));
+            Log::info("late line " + std::to_string(n));
             std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
     }).detach();
@@ -195,6 +207,126 @@ TEST(SettingsStore, DamagedFileIsLoggedAndKept) {
     std::string log((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(log.find("KIVO.conf is damaged"), std::string::npos) << log;
     EXPECT_EQ(AtomicFile::read(dir / "KIVO.conf.unreadable"), damaged);
+}
+
+namespace {
+
+// Notes whether anyone opens a named pipe to read it, and lets that reader go
+// on at once (as with an empty file). A reader of a pipe waits in open()
+// until a writer comes, which a non-blocking open for writing finds.
+class PipeReaderWatch {
+public:
+    explicit PipeReaderWatch(std::filesystem::path pipe)
+        : pipe_(std::move(pipe)), thread_([this] {
+              while (!stop_) {
+                  const int fd = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd >= 0) {
+                      struct stat info {};
+                      if (::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) read_ = true;
+                      ::close(fd);  // the reader sees the end of the pipe
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          }) {}
+    ~PipeReaderWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+    bool read() const { return read_; }
+
+private:
+    std::filesystem::path pipe_;
+    std::atomic<bool> stop_{false}, read_{false};
+    std::thread thread_;
+};
+
+// A store of the settings file `argument` that reads, writes and removes.
+KIVO_TEST_CHILD(SettingsInUse) {
+    SettingsStore store(argument);
+    if (store.contains("mode")) return 2;
+    store.setString("mode", "screen");
+    store.remove("gone");
+    Log::flush();
+    return store.string("mode") == "screen" ? 0 : 3;
+}
+
+}  // namespace
+
+// A named pipe in the settings file's place would hold start-up for good, a
+// folder would refuse every write: each is moved aside, kept, and the
+// settings start from their defaults and are written to a new file. The
+// same for the lock file QSettings reads whenever it writes (where either
+// would hold every change for good). Each store runs in a program of its
+// own, so that one that waits fails rather than holds the suite.
+TEST(SettingsStore, AnythingButARegularFileIsSetAsideUnread) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        fs::file_type type;
+    };
+    const std::vector<Case> cases{
+        {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, fs::file_type::fifo},
+        {"a folder",
+         [](const fs::path& p) {
+             fs::create_directories(p);
+             std::ofstream(p / "inside") << "kept";
+         },
+         fs::file_type::directory},
+    };
+    for (const Case& c : cases) {
+        for (const char* name : {"KIVO.conf", "com.brasko.kivo.selftest.conf"}) {
+            for (bool lockFile : {false, true}) {
+                SCOPED_TRACE(std::string(c.what) + " as " + name + (lockFile ? ".lock" : ""));
+                test::TempDir dir;
+                const fs::path file = dir / name;
+                fs::path occupied = file;
+                if (lockFile) occupied += ".lock";
+                c.make(occupied);
+                {
+                    PipeReaderWatch watch(occupied);
+                    const pid_t child = test::startChild("SettingsInUse", file.string());
+                    ASSERT_GT(child, 0);
+                    // A deadline only for a store that would wait for good.
+                    EXPECT_EQ(test::waitForChild(child, 300), 0) << "the store failed or waited";
+                    EXPECT_FALSE(watch.read()) << "the pipe was opened to be read";
+                }
+                EXPECT_TRUE(fs::is_regular_file(file));
+                EXPECT_EQ(SettingsStore(file).string("mode"), "screen");
+                fs::path kept = occupied;
+                kept += ".unreadable";
+                EXPECT_EQ(fs::symlink_status(kept).type(), c.type);
+                if (c.type == fs::file_type::directory) {
+                    EXPECT_TRUE(fs::exists(kept / "inside"));
+                }
+                EXPECT_NE(test::logText().find(occupied.filename().string() + " is not a regular file; it is kept as " +
+                                               kept.filename().string()),
+                          std::string::npos);
+            }
+        }
+    }
+}
+
+// A pipe put in the file's place while the program runs is set aside before
+// the next change is written (QSettings would read the changed file first);
+// the values so far are kept.
+TEST(SettingsStore, APipePutInTheFilesPlaceLaterIsNeverRead) {
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    const fs::path file = dir / "KIVO.conf";
+    SettingsStore store(file);
+    store.setString("mode", "screen");
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    {
+        PipeReaderWatch watch(file);
+        store.setBool("countdown", true);
+        EXPECT_FALSE(watch.read());
+    }
+    EXPECT_EQ(fs::symlink_status(dir / "KIVO.conf.unreadable").type(), fs::file_type::fifo);
+    SettingsStore again(file);
+    EXPECT_EQ(again.string("mode"), "screen");
+    EXPECT_EQ(again.boolean("countdown"), true);
 }
 
 TEST(Uuid, IsUpperCaseAndUnique) {

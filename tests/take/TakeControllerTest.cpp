@@ -8,16 +8,18 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <semaphore>
 #include <stdexcept>
 
 #include <qcoro/qcorotimer.h>
 
 #include "doubles/FakeDesktop.h"
+#include "doubles/LogText.h"
 #include "doubles/SessionVariables.h"
 #include "doubles/TakeFakes.h"
 #include "doubles/TempDir.h"
-#include "doubles/WaitUntil.h"
+#include "doubles/Wait.h"
 #include "platform/HotKeys.h"
 #include "platform/MainThread.h"
 #include "platform/UserText.h"
@@ -38,6 +40,8 @@ struct Take {
     int microphoneChecks = 0;
     bool microphoneOpens = true;
     QTimer microphoneAnswer;  // the check answers when it fires
+    int systemAudioChecks = 0;
+    std::optional<std::string> systemAudioFailure;  // the check's answer
 
     explicit Take(RecordMode mode = RecordMode::screen) {
         host.chosen.mode = mode;
@@ -59,6 +63,10 @@ struct Take {
             if (!microphoneAnswer.isActive()) microphoneAnswer.start(std::chrono::hours(24));
             co_await microphoneAnswer;
             co_return microphoneOpens;
+        });
+        take->setSystemAudioCheck([this]() -> QCoro::Task<std::optional<std::string>> {
+            ++systemAudioChecks;
+            co_return systemAudioFailure;
         });
     }
     bool called(const std::string& name) const {
@@ -83,7 +91,7 @@ TEST(TakeStart, ASecondStartWhileTheFirstStillWaitsIsIgnored) {
 
     t.microphoneOpens = false;
     t.microphoneAnswer.start(0);
-    ASSERT_TRUE(test::waitUntil([&] { return !t.take->startRunning(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !t.take->startRunning(); }));
     EXPECT_EQ(t.host.lastError, std::string(UserText::microphoneAccessOffAtStart));
     EXPECT_EQ(t.host.phase(), Phase::idle());
     EXPECT_TRUE(t.prompts->failures.empty());
@@ -147,11 +155,50 @@ TEST(TakeStart, RefusedCameraEndsTheStartWithItsLineAndNoAlert) {
     Take t(RecordMode::screenAndCam);
     t.host.cameraOpens = false;
     t.take->startRecording();
-    ASSERT_TRUE(test::waitUntil([&] { return !t.take->startRunning(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !t.take->startRunning(); }));
     EXPECT_EQ(t.host.lastError, std::string(UserText::cameraAccessOffAtStart));
     EXPECT_EQ(t.host.phase(), Phase::idle());
     EXPECT_TRUE(t.prompts->failures.empty());
     EXPECT_EQ(t.microphoneChecks, 0);
+}
+
+// The computer's sound is checked before the countdown, as the microphone
+// is: a take that can't record it ends there, with the reason in the error
+// line only, not counted down to a "Recording failed" that says it again.
+TEST(TakeStart, TheComputersSoundIsCheckedBeforeTheCountdown) {
+    struct Case {
+        const char* name;
+        bool systemAudio;
+        std::optional<std::string> failure;
+        int checks;
+        Phase after;
+        std::optional<std::string> error;
+    };
+    const std::string noServer(UserText::soundServerUnreachable);
+    const Case cases[] = {
+        {"on, no sound server: the line, no countdown", true, noServer, 1, Phase::idle(), noServer},
+        {"on and recordable: the countdown", true, std::nullopt, 1, Phase::countdown(3), std::nullopt},
+        {"off: not asked", false, noServer, 0, Phase::countdown(3), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Take t;
+        t.host.chosen.useSystemAudio = c.systemAudio;
+        t.systemAudioFailure = c.failure;
+        t.take->startRecording();
+        ASSERT_TRUE(test::spinUntil([&] { return !t.take->startRunning() || !t.host.phase().is(Phase::Kind::idle); }));
+        EXPECT_EQ(t.systemAudioChecks, c.checks);
+        EXPECT_EQ(t.host.phase(), c.after);
+        EXPECT_EQ(t.host.lastError, c.error);
+        EXPECT_TRUE(t.prompts->failures.empty());
+        if (c.error) {
+            EXPECT_TRUE(t.host.phases.empty());
+            EXPECT_FALSE(t.host.countdownUp);
+            EXPECT_TRUE(t.libraryEmpty());
+        }
+        t.take->cancelRecording();
+        ASSERT_TRUE(test::spinUntil([&] { return !t.take->startRunning(); }));
+    }
 }
 
 TEST(TakeStart, ScreenModeWithoutMicrophoneAsksForNoDevice) {
@@ -159,7 +206,7 @@ TEST(TakeStart, ScreenModeWithoutMicrophoneAsksForNoDevice) {
     t.freeBytes = 1'999'999'999;
     t.prompts->recordAnyway = false;
     t.take->startRecording();
-    ASSERT_TRUE(test::waitUntil([&] { return !t.take->startRunning(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !t.take->startRunning(); }));
     EXPECT_EQ(t.microphoneChecks, 0);
     EXPECT_FALSE(t.called("showCamera"));
     // Declining the low-space question leaves everything as it was.
@@ -198,9 +245,9 @@ TEST(TakeStart, CancelDuringTheCountdownLeavesNothing) {
     auto marked = std::make_shared<bool>(false);
     QTimer::singleShot(std::chrono::milliseconds(500), Qt::PreciseTimer,
                        [marked] { MainThread::post([marked] { *marked = true; }); });
-    ASSERT_TRUE(test::waitUntil([&] { return *marked; }));
+    ASSERT_TRUE(test::spinUntil([&] { return *marked; }));
     EXPECT_FALSE(t.take->startRunning());
-    ASSERT_TRUE(test::waitUntil([&] { return !t.take->startRunning(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !t.take->startRunning(); }));
     EXPECT_EQ(t.host.phases, (std::vector<Phase>{Phase::countdown(3), Phase::idle()}));
     EXPECT_FALSE(t.host.overlayUp);
     EXPECT_TRUE(t.libraryEmpty());
@@ -252,14 +299,14 @@ TEST(TakeStart, TheCameraListDecidesWhetherAScreenAndCameraTakeRecordsTheScreenA
             return lister();
         };
         t.take->startRecording();
-        ASSERT_TRUE(test::waitUntil([&] { return !t.take->startRunning() || !t.host.phase().is(Phase::Kind::idle); }));
+        ASSERT_TRUE(test::spinUntil([&] { return !t.take->startRunning() || !t.host.phase().is(Phase::Kind::idle); }));
         EXPECT_EQ(*lists > 0, c.listed);
         EXPECT_EQ(t.called("showCamera"), c.showsCamera);
         EXPECT_EQ(t.host.phase(), c.after);
         EXPECT_EQ(t.host.lastError, c.error);
         EXPECT_TRUE(t.prompts->failures.empty());
         t.take->cancelRecording();
-        ASSERT_TRUE(test::waitUntil([&] { return !t.take->startRunning(); }));
+        ASSERT_TRUE(test::spinUntil([&] { return !t.take->startRunning(); }));
     }
 }
 
@@ -293,7 +340,7 @@ TEST(TakeStart, AHangingCameraListLeavesTheMainThreadRunning) {
     // Events keep running while the list hangs; the start waits for it.
     bool ticked = false;
     QTimer::singleShot(10, [&] { ticked = true; });
-    ASSERT_TRUE(test::waitUntil([&] { return ticked; }, 5));
+    ASSERT_TRUE(test::spinUntil([&] { return ticked; }, 5000));
     EXPECT_TRUE(t.take->startRunning());
     EXPECT_EQ(t.host.phase(), Phase::idle());
     EXPECT_FALSE(t.called("showCamera"));
@@ -302,29 +349,39 @@ TEST(TakeStart, AHangingCameraListLeavesTheMainThreadRunning) {
 
     // The late answer (no camera) still decides: the screen alone.
     device.release->release();
-    ASSERT_TRUE(test::waitUntil([&] { return !t.host.phase().is(Phase::Kind::idle); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !t.host.phase().is(Phase::Kind::idle); }));
     EXPECT_EQ(t.host.phase(), Phase::countdown(3));
     EXPECT_FALSE(t.called("showCamera"));
     EXPECT_EQ(t.host.lastError, std::nullopt);
     t.take->cancelRecording();
-    ASSERT_TRUE(test::waitUntil([&] { return !t.take->startRunning(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !t.take->startRunning(); }));
 }
 
+// The controller goes while the camera list hangs; the host stays. Quietly:
+// when the answer comes, nothing is asked of the host (a camera found would
+// open it), nothing is logged (no camera found would say so) and nothing
+// breaks.
 TEST(TakeStart, AControllerGoneWhileTheCameraListHangsEndsItsStartQuietly) {
-    BlockingLister device;
-    device.answer = true;
-    {
-        auto t = std::make_unique<Take>(RecordMode::screenAndCam);
-        t->take->cameraPresent = device.lister();
-        t->take->startRecording();
+    for (const bool camera : {false, true}) {
+        SCOPED_TRACE(camera ? "a camera found" : "no camera found");
+        BlockingLister device;
+        device.answer = camera;
+        Take t(RecordMode::screenAndCam);
+        t.take->cameraPresent = device.lister();
+        t.take->startRecording();
         ASSERT_TRUE(device.entered->try_acquire_for(std::chrono::seconds(10)));
-        t.reset();
+        t.take.reset();
+        const std::vector<std::string> callsBefore = t.host.calls;
+        const size_t logMark = test::logText().size();
+
+        // The answer arrives with nobody left to use it.
+        device.release->release();
+        ASSERT_TRUE(test::workersIdle());
+        EXPECT_EQ(t.host.calls, callsBefore);
+        EXPECT_EQ(t.host.phase(), Phase::idle());
+        EXPECT_EQ(t.host.lastError, std::nullopt);
+        EXPECT_EQ(test::logText().substr(logMark), "");
     }
-    // The answer arrives with nobody left to use it.
-    bool ticked = false;
-    device.release->release();
-    QTimer::singleShot(200, [&] { ticked = true; });
-    ASSERT_TRUE(test::waitUntil([&] { return ticked; }, 5));
 }
 
 TEST(TakeStart, AnAreaTakeAsksForTheAreaOnlyWhenNoneIsChosen) {
@@ -350,11 +407,11 @@ TEST(TakeStart, AnAreaTakeAsksForTheAreaOnlyWhenNoneIsChosen) {
         if (c.areaChosen) t.host.chosen.area = drawn;
         t.host.areaAnswer = c.answer;
         t.take->startRecording();
-        ASSERT_TRUE(test::waitUntil([&] { return !t.take->startRunning() || !t.host.phase().is(Phase::Kind::idle); }));
+        ASSERT_TRUE(test::spinUntil([&] { return !t.take->startRunning() || !t.host.phase().is(Phase::Kind::idle); }));
         EXPECT_EQ(t.called("selectArea"), c.asks);
         EXPECT_EQ(t.host.phase(), c.after);
         EXPECT_EQ(t.host.lastError, std::nullopt);
         t.take->cancelRecording();
-        ASSERT_TRUE(test::waitUntil([&] { return !t.take->startRunning(); }));
+        ASSERT_TRUE(test::spinUntil([&] { return !t.take->startRunning(); }));
     }
 }

@@ -48,7 +48,7 @@ TEST(WindowFollower, ReportsOnlyRealMovesOfAVisibleWindow) {
         next = i;
         follower.tick();
         // Each tick reads off the main thread; wait for its answer.
-        ASSERT_TRUE(test::waitUntil([&] { return !follower.reading(); }));
+        ASSERT_TRUE(test::spinUntil([&] { return !follower.reading(); }));
     }
     ASSERT_EQ(moves.size(), 2u);
     EXPECT_EQ(moves[0].first, QRectF(60, 10, 400, 300));
@@ -66,7 +66,7 @@ TEST(WindowFollower, AWindowThatLeftTheScreenIsReportedOnce) {
         });
     for (int i = 0; i < 3; ++i) {
         follower.tick();
-        ASSERT_TRUE(test::waitUntil([&] { return !follower.reading(); }));
+        ASSERT_TRUE(test::spinUntil([&] { return !follower.reading(); }));
     }
     EXPECT_EQ(gone, 1);
     EXPECT_EQ(moves, 0);

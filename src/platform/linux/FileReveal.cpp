@@ -22,11 +22,11 @@ void reveal(const std::filesystem::path& file) {
         call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
         const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
         if (reply.type() == QDBusMessage::ReplyMessage) return;
-        Log::write("no file manager answered (" + reply.errorMessage().toStdString() + "); opening the folder");
+        Log::warning("no file manager answered (" + reply.errorMessage().toStdString() + "); opening the folder");
         const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string()));
         MainThread::post([folder] {
             if (!QDesktopServices::openUrl(folder))
-                Log::write("the folder couldn't be opened: " + folder.toString().toStdString());
+                Log::error("the folder couldn't be opened: " + folder.toString().toStdString());
         });
     });
 }

@@ -16,8 +16,13 @@
 
 #include "platform/Log.h"
 #include "platform/NetworkWatch.h"
+#include "platform/ScopedLog.h"
 
 namespace kivo {
+
+namespace {
+constexpr LogScope watchLog("network watch");
+}  // namespace
 
 namespace {
 
@@ -57,7 +62,7 @@ public:
         address.nl_family = AF_NETLINK;
         address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
         if (socket_ < 0 || wake_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            Log::write(std::string("network watch unavailable: ") + std::strerror(errno));
+            watchLog.warning(std::string("unavailable: ") + std::strerror(errno));
             if (socket_ >= 0) ::close(socket_);
             socket_ = -1;
         }
@@ -75,7 +80,7 @@ private:
             pollfd fds[2] = {{socket_, POLLIN, 0}, {wake_, POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) continue;
-                Log::write(std::string("network watch stopped: ") + std::strerror(errno));
+                watchLog.warning(std::string("stopped: ") + std::strerror(errno));
                 return;
             }
             if (fds[1].revents) return;

@@ -167,13 +167,13 @@ std::vector<SpeechRecognizer::Word> PocketSphinxRecognizer::recognize(std::span<
     if (!config) throw SpeechError(std::string(UserText::speechModelMissing));
     std::unique_ptr<ps_decoder_t, DecoderFree> decoder(ps_init(config.get()));
     if (!decoder) {
-        speechLog.write("pocketsphinx could not load the model in " + modelFolder_.string());
+        speechLog.error("pocketsphinx could not load the model in " + modelFolder_.string());
         throw SpeechError(std::string(UserText::speechModelMissing));
     }
 
     // The product's own name is not in the dictionary; teach it as a hint.
     // Without it recognition still works, so a failure is only logged.
-    if (ps_add_word(decoder.get(), "kivo", "K IY V OW", TRUE) < 0) speechLog.write("could not add \"kivo\"");
+    if (ps_add_word(decoder.get(), "kivo", "K IY V OW", TRUE) < 0) speechLog.warning("could not add \"kivo\"");
 
     std::vector<Word> words;
     std::vector<int16_t> pcm;

@@ -28,13 +28,13 @@ int connect(const std::string& who, const std::function<int()>& attempt, const P
     for (auto wait : pauses) {
         // Without a server nothing comes of waiting: the caller says why.
         if (error != PA_ERR_CONNECTIONREFUSED || missingServer()) break;
-        retryLog.write(who + ": the server refused the connection (" + pa_strerror(error) + "), trying again in " +
-                       std::to_string(wait.count()) + " ms");
+        retryLog.warning(who + ": the server refused the connection (" + pa_strerror(error) + "), trying again in " +
+                         std::to_string(wait.count()) + " ms");
         if (!pause(wait)) return -1;
         error = attempt();
         ++tries;
     }
-    if (error == 0 && tries > 1) retryLog.write(who + ": connected at try " + std::to_string(tries));
+    if (error == 0 && tries > 1) retryLog.info(who + ": connected at try " + std::to_string(tries));
     return error;
 }
 

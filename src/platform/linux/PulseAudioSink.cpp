@@ -22,7 +22,7 @@ public:
     bool write(std::span<const float> interleaved) override {
         int error = 0;
         if (pa_simple_write(stream_, interleaved.data(), interleaved.size_bytes(), &error) < 0) {
-            if (!failed_) sinkLog.write(std::string("sound output failed: ") + pa_strerror(error));
+            if (!failed_) sinkLog.error(std::string("sound output failed: ") + pa_strerror(error));
             failed_ = true;
             return false;
         }
@@ -67,11 +67,11 @@ std::unique_ptr<AudioSink> makeAudioSink() {
             },
             PulseAudioRetry::sleep);
     } catch (const CaptureError& e) {  // the sound library is missing
-        sinkLog.write(std::string("no sound output, timing by the clock: ") + e.what());
+        sinkLog.warning(std::string("no sound output, timing by the clock: ") + e.what());
         return nullptr;
     }
     if (!stream) {
-        sinkLog.write("no sound output, timing by the clock: " + PulseAudioRetry::why(error, pa_strerror(error)));
+        sinkLog.warning("no sound output, timing by the clock: " + PulseAudioRetry::why(error, pa_strerror(error)));
         return nullptr;
     }
     return std::make_unique<PulseAudioSink>(stream);

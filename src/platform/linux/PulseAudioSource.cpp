@@ -14,6 +14,7 @@ namespace kivo {
 
 namespace {
 constexpr LogScope soundLog("sound");
+constexpr LogScope sourceLog("audio source");
 constexpr LogScope microphoneListLog("microphone list");
 constexpr LogScope defaultMicrophoneLog("default microphone");
 }  // namespace
@@ -54,7 +55,7 @@ struct PulseAudioSource::Connection {
             pause);
         if (error < 0) return nullptr;
         if (error > 0) {
-            soundLog.write(who + ": no connection to the server: " + PulseAudioRetry::why(error, failure));
+            soundLog.error(who + ": no connection to the server: " + PulseAudioRetry::why(error, failure));
             throw CaptureError(kNoServer);
         }
         return connection;
@@ -174,7 +175,7 @@ void PulseAudioSource::start(const AudioFormat& format, SampleHandler onSamples,
         return !stopSignal_.wait_for(connecting, pause, [this] { return stopRequested_.load(); });
     });
     if (!connection) {
-        Log::write("audio source " + sourceName_ + ": stopped while connecting");
+        sourceLog.info(sourceName_ + ": stopped while connecting");
         return;
     }
     pa_threaded_mainloop* loop = connection->loop;
@@ -200,8 +201,12 @@ void PulseAudioSource::start(const AudioFormat& format, SampleHandler onSamples,
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr);
         attr.fragsize = uint32_t(pa_usec_to_bytes(kFragmentMicroseconds, &sampleSpec));
-        auto flags =
-            pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+        // Never moved: a device that goes away mid-take would otherwise have
+        // its stream moved to another (a monitor, most likely) that goes on
+        // recording under its name. Kept on its device, the stream is killed
+        // with it, and the take ends saying which device went.
+        auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                       PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(stream, sourceName_.c_str(), &attr, flags) < 0) {
             failure = pa_strerror(pa_context_errno(connection->context));
         } else {
@@ -236,11 +241,11 @@ void PulseAudioSource::start(const AudioFormat& format, SampleHandler onSamples,
         }
         connection.reset();  // joins the loop: no callback after this
         if (cancelled) {
-            Log::write("audio source " + sourceName_ + ": stopped while connecting");
+            sourceLog.info(sourceName_ + ": stopped while connecting");
             return;
         }
-        Log::write("audio source " + sourceName_ + " failed: " + failure);
-        throw CaptureError("The sound input \"" + sourceName_ + "\" can't be recorded: " + failure + ".");
+        sourceLog.error(sourceName_ + " failed: " + failure);
+        throw CaptureError(inputName() + " can't be recorded: " + failure + ".");
     }
     stream_ = stream;
     recording_ = true;
@@ -293,9 +298,9 @@ void guarded(const std::string& sourceName, const char* lost, Work&& work) {
     try {
         work();
     } catch (const std::exception& e) {
-        Log::write("audio source " + sourceName + ": " + lost + ": " + e.what());
+        sourceLog.error(sourceName + ": " + lost + ": " + e.what());
     } catch (...) {
-        Log::write("audio source " + sourceName + ": " + lost);
+        sourceLog.error(sourceName + ": " + lost);
     }
 }
 
@@ -319,8 +324,8 @@ void PulseAudioSource::ended(pa_stream* stream) {
     // a source that was removed fails this stream alone.
     pa_context* context = pa_stream_get_context(stream);
     const bool connectionLost = !PA_CONTEXT_IS_GOOD(pa_context_get_state(context));
-    Log::write("audio source " + sourceName_ + " ended: " + pa_strerror(pa_context_errno(context)) +
-               (connectionLost ? " (connection lost)" : " (stream failed)"));
+    sourceLog.error(sourceName_ + " ended: " + pa_strerror(pa_context_errno(context)) +
+                    (connectionLost ? " (connection lost)" : " (stream failed)"));
     if (!onEnd_) return;
     onEnd_(connectionLost ? std::string("The connection to the sound server was lost.")
                           : inputName() + " is no longer available.");
@@ -398,7 +403,7 @@ std::vector<AudioDevice> microphones() {
             &ctx));
         pa_threaded_mainloop_unlock(connection->loop);
     } catch (const CaptureError& e) {
-        microphoneListLog.write(e.what());
+        microphoneListLog.warning(e.what());
     }
     return devices;
 }
@@ -422,7 +427,7 @@ std::string defaultMicrophoneID() {
             &ctx));
         pa_threaded_mainloop_unlock(connection->loop);
     } catch (const CaptureError& e) {
-        defaultMicrophoneLog.write(e.what());
+        defaultMicrophoneLog.warning(e.what());
     }
     return name;
 }

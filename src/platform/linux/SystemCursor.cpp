@@ -21,7 +21,7 @@ std::optional<Picture> load(const std::string& name, int nominalSize) {
     try {
         XExtensionLibraries::loader().entries();
     } catch (const CaptureError& e) {
-        cursorLog.write(e.what());
+        cursorLog.warning(e.what());
         return std::nullopt;
     }
     std::vector<std::string> themes;

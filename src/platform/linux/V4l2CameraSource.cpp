@@ -30,7 +30,10 @@
 namespace kivo {
 
 namespace {
+constexpr LogScope cameraLog("camera");
 constexpr LogScope syntheticCameraLog("synthetic camera");
+// The thread reading a camera, the device's or the synthetic one.
+constexpr const char* kReaderThread = "kivo.cam.read";
 }  // namespace
 
 namespace fs = std::filesystem;
@@ -148,7 +151,7 @@ private:
 
     void fail(const char* step) {
         int error = errno;
-        Log::write(std::string("camera ") + path_ + ": " + step + " failed: " + std::strerror(error));
+        cameraLog.error(path_ + ": " + step + " failed: " + std::strerror(error));
         throw CaptureError(errorSentence(error));
     }
 
@@ -215,19 +218,19 @@ private:
     }
 
     void run() {
-        pthread_setname_np(pthread_self(), "kivo.camera");
+        pthread_setname_np(pthread_self(), kReaderThread);
         while (!stopping_) {
             // A buffer the driver refused back is offered again; with none
             // left in the driver's hands no picture can come.
             if (!requeue()) {
-                Log::write("camera " + path_ + ": no buffer could be handed back; the camera stops");
+                cameraLog.error(path_ + ": no buffer could be handed back; the camera stops");
                 return;
             }
             pollfd p{fd_, POLLIN, 0};
             int r = poll(&p, 1, 100);
             if (r <= 0) continue;
             if (p.revents & (POLLERR | POLLHUP)) {
-                Log::write("camera " + path_ + ": the device went away");
+                cameraLog.error(path_ + ": the device went away");
                 return;
             }
             v4l2_buffer buf{};
@@ -239,10 +242,10 @@ private:
             try {
                 frame = decode(buf);
             } catch (const std::exception& e) {
-                Log::write("camera " + path_ + ": picture dropped: " + e.what());
+                cameraLog.warning(path_ + ": picture dropped: " + e.what());
             }
             if (xioctl(fd_, VIDIOC_QBUF, &buf) < 0) {
-                Log::write("camera " + path_ + ": handing a buffer back failed: " + std::strerror(errno));
+                cameraLog.warning(path_ + ": handing a buffer back failed: " + std::strerror(errno));
                 unqueued_.push_back(buf);
             }
             if (!frame || !onFrame_) continue;
@@ -250,7 +253,7 @@ private:
             try {
                 onFrame_(*frame);
             } catch (const std::exception& e) {
-                Log::write("camera " + path_ + ": picture not delivered: " + e.what());
+                cameraLog.warning(path_ + ": picture not delivered: " + e.what());
             }
         }
     }
@@ -319,7 +322,7 @@ public:
         onFrame_ = std::move(onFrame);
         stopping_ = false;
         thread_ = std::thread([this] {
-            pthread_setname_np(pthread_self(), "kivo.camera");
+            pthread_setname_np(pthread_self(), kReaderThread);
             const int64_t startNs = HostClock::nowNanoseconds();
             for (int64_t n = 0; !stopping_; ++n) {
                 int64_t due = startNs + n * 1'000'000'000LL / 30;
@@ -344,7 +347,7 @@ public:
                 try {
                     if (onFrame_) onFrame_(frame);
                 } catch (const std::exception& e) {
-                    syntheticCameraLog.write(std::string("picture not delivered: ") + e.what());
+                    syntheticCameraLog.warning(std::string("picture not delivered: ") + e.what());
                 }
             }
         });

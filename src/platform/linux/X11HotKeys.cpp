@@ -61,7 +61,7 @@ X11HotKeys::X11HotKeys() {
     if (!name || !*name) return;
     display_.reset(XOpenDisplay(name));
     if (!display_) {
-        hotKeysLog.write("no X display");
+        hotKeysLog.warning("no X display");
         return;
     }
     numLockMask_ = findNumLockMask(display_.get());
@@ -80,8 +80,8 @@ bool X11HotKeys::registerAltShift(char letter, std::function<void()> action) {
     Display* display = display_.get();
     const int keyCode = display ? XKeysymToKeycode(display, sym) : 0;
     if (!display || keyCode == 0) {
-        Log::write(std::string("hot key ") + char(std::toupper(lower)) +
-                   " not registered (status no display); another app may own it");
+        hotKeysLog.warning(std::string(1, char(std::toupper(lower))) +
+                           " not registered (status no display); another app may own it");
         return false;
     }
     actions_[keyCode] = std::move(action);
@@ -97,8 +97,8 @@ bool X11HotKeys::registerAltShift(char letter, std::function<void()> action) {
     XSync(display, False);
     XSetErrorHandler(previous);
     if (lastGrabError != 0) {
-        Log::write("hot key " + std::to_string(keyCode) + " not registered (status " + std::to_string(lastGrabError) +
-                   "); another app may own it");
+        hotKeysLog.warning(std::to_string(keyCode) + " not registered (status " + std::to_string(lastGrabError) +
+                           "); another app may own it");
         return false;
     }
     XFlush(display);

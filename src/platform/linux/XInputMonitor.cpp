@@ -190,7 +190,7 @@ void XInputMonitor::run() {
         try {
             if (onEvent_) onEvent_(e);
         } catch (const std::exception& ex) {
-            inputLog.write(std::string("event not delivered: ") + ex.what());
+            inputLog.warning(std::string("event not delivered: ") + ex.what());
         }
     };
     // Absolute warps bring no raw motion, so a held left button is followed by

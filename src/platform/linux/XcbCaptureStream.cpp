@@ -82,7 +82,7 @@ void XcbCaptureStream::sleepUntil(int64_t dueNs) const {
 
 void XcbCaptureStream::run(std::unique_ptr<XcbCaptureSession> session, const FrameHandler& onFrame,
                            const StopHandler& onStop) {
-    pthread_setname_np(pthread_self(), "kivo.capture");
+    pthread_setname_np(pthread_self(), "kivo.grab");
     if (!session->setUpFilter()) {
         const std::string reason = session->stopReason();
         session.reset();
@@ -99,7 +99,7 @@ void XcbCaptureStream::run(std::unique_ptr<XcbCaptureSession> session, const Fra
         try {
             if (onFrame) onFrame(frame);
         } catch (const std::exception& e) {
-            streamLog.write(std::string("frame not delivered: ") + e.what());
+            streamLog.warning(std::string("frame not delivered: ") + e.what());
         }
         // A tick whose time passed while this one was grabbed and handed on
         // is never made: counted, so a take's stats show it.
@@ -110,7 +110,7 @@ void XcbCaptureStream::run(std::unique_ptr<XcbCaptureSession> session, const Fra
     const std::string reason = session->stopReason();
     session.reset();  // frees what it made on the server
     if (!reason.empty() && !stopRequested_) {
-        Log::write("capture stream ended: " + reason);
+        streamLog.warning("ended: " + reason);
         if (onStop) onStop(reason);
     }
 }

@@ -13,7 +13,7 @@ namespace kivo {
 
 class XcbCaptureSession;
 
-// CaptureStream on X11: a thread ("kivo.capture") that takes one frame per
+// CaptureStream on X11: a thread ("kivo.grab") that takes one frame per
 // tick on an absolute deadline from an XcbCaptureSession, which holds the
 // grabbing (MIT-SHM, window pixmaps, damage) and a connection of its own.
 class XcbCaptureStream final : public CaptureStream {

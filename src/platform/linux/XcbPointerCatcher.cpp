@@ -104,7 +104,7 @@ private:
 std::unique_ptr<PointerCatcher> PointerCatcher::create(Handlers handlers) {
     xcb_connection_t* c = xcb::applicationConnection();
     if (!c) {
-        catcherLog.write("no X display");
+        catcherLog.warning("no X display");
         return nullptr;
     }
     return std::make_unique<XcbPointerCatcher>(c, std::move(handlers));

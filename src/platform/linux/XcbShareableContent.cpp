@@ -9,6 +9,7 @@
 #include "platform/ShareableContent.h"
 #include "platform/UserText.h"
 #include "platform/linux/Xcb.h"
+#include "platform/linux/XcbWindowTitles.h"
 
 namespace kivo {
 
@@ -76,8 +77,7 @@ ShareableContent ShareableContent::current(bool onScreenWindowsOnly) {
     ShareableContent content;
     content.displays = readDisplays(c, screen);
 
-    xcb_atom_t utf8 = xcb::atom(c, "UTF8_STRING");
-    xcb_atom_t netName = xcb::atom(c, "_NET_WM_NAME");
+    XcbWindowTitles titles(c);
     xcb_atom_t netPid = xcb::atom(c, "_NET_WM_PID");
     xcb_atom_t netType = xcb::atom(c, "_NET_WM_WINDOW_TYPE");
     xcb_atom_t typeNormal = xcb::atom(c, "_NET_WM_WINDOW_TYPE_NORMAL");
@@ -106,8 +106,7 @@ ShareableContent ShareableContent::current(bool onScreenWindowsOnly) {
         WindowInfo info;
         info.id = w;
         info.onScreen = viewable;
-        info.title = xcb::property(c, w, netName, utf8);
-        if (info.title.empty()) info.title = xcb::property(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+        info.title = titles.of(w);
         std::string wmClass = xcb::property(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
         if (stacking.empty() && info.title.empty() && wmClass.empty()) continue;
         if (!wmClass.empty()) {

@@ -28,7 +28,7 @@ public:
         try {
             connection_ = xcb::connect(&screenNumber);
         } catch (const std::exception& e) {
-            windowListLog.write(e.what());
+            windowListLog.warning(e.what());
             return;
         }
         xcb_connection_t* c = connection_.get();
@@ -93,7 +93,7 @@ private:
             }
         }
         if (xcb_connection_has_error(c)) {
-            windowListLog.write("the X connection broke");
+            windowListLog.warning("the X connection broke");
             notifier_.reset();
             connection_.reset();
             return;

@@ -1,7 +1,6 @@
 #include "platform/media/AudioMixdown.h"
 
 #include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <exception>
 #include <memory>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "platform/RecorderError.h"
+#include "platform/WorkerPool.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/media/TrackReader.h"
@@ -104,7 +104,7 @@ void mixAudioBlocking(const std::filesystem::path& movie, const std::filesystem:
 }
 
 QCoro::Task<> mixAudio(std::filesystem::path movie, std::filesystem::path destination) {
-    QFuture<std::exception_ptr> work = QtConcurrent::run([movie, destination]() -> std::exception_ptr {
+    QFuture<std::exception_ptr> work = WorkerPool::jobs().run([movie, destination]() -> std::exception_ptr {
         try {
             mixAudioBlocking(movie, destination);
             return nullptr;

@@ -15,7 +15,8 @@ namespace kivo::AudioMixdown {
 // 128 kbit/s, samples at their movie times. The destination is removed first.
 // Throws RecorderError::writerFailed ("the recording has no audio" when the
 // movie has none, the destination then untouched) or the MediaError of
-// opening the movie. Runs on a worker thread and resumes on the caller's.
+// opening the movie. Runs on a thread of the long jobs' pool and resumes on the
+// caller's.
 QCoro::Task<> mixAudio(std::filesystem::path movie, std::filesystem::path destination);
 
 // The same, blocking; for workers and queues only.

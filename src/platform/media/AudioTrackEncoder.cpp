@@ -88,8 +88,8 @@ std::optional<std::string> AudioTrackEncoder::encode(const AudioBuffer& buffer, 
     // Sound from before movie time 0, ahead of any other, is dropped as ever.
     const bool beforeStart = s.nextSample == 0 && at < 0;
     if (!beforeStart && (at > s.nextSample + kAudioMaxGapSamples || at < s.nextSample - kAudioMaxGapSamples)) {
-        audioEncoderLog.write("sound stamps jumped " + std::to_string(double(at - s.nextSample) / kAudioRate) +
-                              " s; the sound goes on where it was");
+        audioEncoderLog.warning("sound stamps jumped " + std::to_string(double(at - s.nextSample) / kAudioRate) +
+                                " s; the sound goes on where it was");
         s.clockShift += at - s.nextSample;
     } else if (at > s.nextSample + kAudioSlackSamples) {
         int64_t gap = at - s.nextSample;
@@ -165,7 +165,7 @@ std::optional<std::string> AudioTrackEncoder::finish(const std::function<bool()>
     }
     // A refused end still leaves what was encoded to drain.
     if (int result = avcodec_send_frame(s.codec.get(), nullptr); result < 0 && result != AVERROR_EOF)
-        audioEncoderLog.write("audio encoder not flushed (" + ffmpeg::errorText(result) + ")");
+        audioEncoderLog.warning("audio encoder not flushed (" + ffmpeg::errorText(result) + ")");
     return s.drain();
 }
 

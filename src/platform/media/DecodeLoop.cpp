@@ -2,21 +2,11 @@
 
 #include <algorithm>
 
-#include "platform/Log.h"
-
 namespace kivo {
 
-DecodeLoop::DecodeLoop(AVFormatContext* input, AVStream* stream, AVCodecContext* codec, std::string logPrefix,
+DecodeLoop::DecodeLoop(AVFormatContext* input, AVStream* stream, AVCodecContext* codec, LogScope log,
                        std::string movieName)
-    : input_(input),
-      stream_(stream),
-      codec_(codec),
-      logPrefix_(std::move(logPrefix)),
-      movieName_(std::move(movieName)) {}
-
-void DecodeLoop::log(const std::string& text) const {
-    Log::write(logPrefix_ + ": " + text);
-}
+    : input_(input), stream_(stream), codec_(codec), log_(log), movieName_(std::move(movieName)) {}
 
 void DecodeLoop::notePacket(const AVPacket& p) {
     if (p.dts != AV_NOPTS_VALUE) lastDts_ = p.dts;
@@ -53,13 +43,13 @@ void DecodeLoop::markEndedEarly(MediaTime stoppedAt, const std::string& why) {
     MediaTime missing = firstMissingSample();
     if (missing.isValid() && (!stoppedAt.isValid() || missing < stoppedAt)) stoppedAt = missing;
     endedEarly_ = stoppedAt.isValid() ? stoppedAt : readFrom_;
-    log(movieName_ + " ended early at " + std::to_string(endedEarly_->seconds()) + " s (" + why + ")");
+    log_.warning(movieName_ + " ended early at " + std::to_string(endedEarly_->seconds()) + " s (" + why + ")");
 }
 
 void DecodeLoop::flush() {
     int result = avcodec_send_packet(codec_, nullptr);
     if (result < 0 && result != AVERROR_EOF) {
-        log("decoder not flushed (" + ffmpeg::errorText(result) + ")");
+        log_.warning("decoder not flushed (" + ffmpeg::errorText(result) + ")");
         decoderDone_ = true;
     }
 }
@@ -78,7 +68,7 @@ bool DecodeLoop::next() {
             break;
         }
         if (result != AVERROR(EAGAIN)) {
-            log("decoding stopped (" + ffmpeg::errorText(result) + ")");
+            log_.warning("decoding stopped (" + ffmpeg::errorText(result) + ")");
             decoderDone_ = true;
             // Samples the decoder will never see are lost, not ended.
             if (!inputDone_ || samplesLeft(AVERROR_EOF)) markEndedEarly(decodedUntil_, "decoding stopped");
@@ -90,7 +80,7 @@ bool DecodeLoop::next() {
         }
         result = av_read_frame(input_, packet_.get());
         if (result < 0) {
-            if (result != AVERROR_EOF) log("reading stopped (" + ffmpeg::errorText(result) + ")");
+            if (result != AVERROR_EOF) log_.warning("reading stopped (" + ffmpeg::errorText(result) + ")");
             inputDone_ = true;
             if (samplesLeft(result)) markEndedEarly(readUntil_, ffmpeg::errorText(result));
             flush();
@@ -103,7 +93,7 @@ bool DecodeLoop::next() {
                 flush();
             } else if (int sent = avcodec_send_packet(codec_, packet_.get()); sent < 0) {
                 // A damaged sample costs its own picture or sound only.
-                log("sample skipped (" + ffmpeg::errorText(sent) + ")");
+                log_.warning("sample skipped (" + ffmpeg::errorText(sent) + ")");
             }
         }
         av_packet_unref(packet_.get());

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/MediaTime.h"
+#include "platform/ScopedLog.h"
 #include "platform/media/Ffmpeg.h"
 
 namespace kivo {
@@ -24,9 +25,8 @@ public:
     enum class PacketUse { send, endInput };
     using PacketCheck = std::function<PacketUse(const AVPacket& packet)>;
 
-    // logPrefix names the reader in the log ("track reader"), movieName the file.
-    DecodeLoop(AVFormatContext* input, AVStream* stream, AVCodecContext* codec, std::string logPrefix,
-               std::string movieName);
+    // log is the reader's ("track reader"), movieName the file.
+    DecodeLoop(AVFormatContext* input, AVStream* stream, AVCodecContext* codec, LogScope log, std::string movieName);
     DecodeLoop(const DecodeLoop&) = delete;
     DecodeLoop& operator=(const DecodeLoop&) = delete;
 
@@ -67,12 +67,11 @@ private:
     void markEndedEarly(MediaTime stoppedAt, const std::string& why);
     // The end of input: a decoder that refuses it has nothing more to give.
     void flush();
-    void log(const std::string& text) const;
 
     AVFormatContext* input_;
     AVStream* stream_;
     AVCodecContext* codec_;
-    const std::string logPrefix_;
+    const LogScope log_;
     const std::string movieName_;
     PacketCheck check_;
     ffmpeg::Packet packet_ = ffmpeg::makePacket();

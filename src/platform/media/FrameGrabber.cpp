@@ -79,7 +79,7 @@ FrameGrabber::FrameGrabber(const std::filesystem::path& movie, QSize maxSize, Me
     // would decode pictures past the one asked for.
     s.codec = ffmpeg::openDecoder(s.stream, 1);
     s.codec->skip_loop_filter = AVDISCARD_ALL;
-    s.decoding.emplace(s.input.get(), s.stream, s.codec.get(), "frame grabber", movie.filename().string());
+    s.decoding.emplace(s.input.get(), s.stream, s.codec.get(), grabberLog, movie.filename().string());
     s.frame = s.decoding->frame();
     s.decoding->setPacketCheck([&s](const AVPacket& p) {
         const MediaTime at = ffmpeg::toMediaTime(p.dts, s.stream->time_base);
@@ -122,7 +122,7 @@ void FrameGrabber::State::seek(MediaTime to) {
     if (av_seek_frame(input.get(), stream->index, target, AVSEEK_FLAG_BACKWARD) < 0) {
         // Reading from the start still finds the picture, only slower.
         int result = av_seek_frame(input.get(), -1, 0, AVSEEK_FLAG_BACKWARD);
-        if (result < 0) grabberLog.write("seek failed (" + ffmpeg::errorText(result) + ")");
+        if (result < 0) grabberLog.warning("seek failed (" + ffmpeg::errorText(result) + ")");
         flush = true;
     }
     if (flush) sentUntil = MediaTime::invalid();

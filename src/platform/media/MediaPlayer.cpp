@@ -13,6 +13,7 @@
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/ScopedLog.h"
+#include "platform/ThisThread.h"
 #include "platform/media/TimeStretcher.h"
 
 namespace kivo {
@@ -124,7 +125,7 @@ void MediaPlayer::VideoRun::run() {
             }
             if (owned) frame = owned->nextVideoFrame();
         } catch (const std::exception& e) {
-            playerLog.write(std::string("pictures stopped: ") + e.what());
+            playerLog.error(std::string("pictures stopped: ") + e.what());
             // The next place asked starts a new reader.
             let(nullptr);
             owned.reset();
@@ -233,7 +234,10 @@ void MediaPlayer::launchVideo() {
     run->moveTo = from;
     run->ahead = picturesAhead();
     VideoRun* r = run.get();
-    run->thread = std::thread([r] { r->run(); });
+    run->thread = std::thread([r] {
+        ThisThread::name("kivo.play.video");
+        r->run();
+    });
     video_ = std::move(run);
 }
 
@@ -245,10 +249,11 @@ void MediaPlayer::startAudio(double from) {
     const double startedAt = steadySeconds();
     run->thread = std::thread(
         [r, item = item_, from, startedAt, rate = rate_, sound = sound_, volume = volume_, open = options_.openSound] {
+            ThisThread::name("kivo.play.audio");
             try {
                 playSound(*r, *item, from, startedAt, rate, *volume, open, *sound);
             } catch (const std::exception& e) {
-                playerLog.write(std::string("sound stopped: ") + e.what());
+                playerLog.error(std::string("sound stopped: ") + e.what());
             }
             r->finished = true;
         });
@@ -448,8 +453,8 @@ void MediaPlayer::setRate(double rate) {
         // paused, the picture shown must be the playhead's.
         if (wasPlaying && frame_.isValid() && !seekPending_ &&
             std::abs(frame_.time.seconds() - t) > kPausedPictureSlack) {
-            playerLog.write("paused " + Log::decimal(t - frame_.time.seconds()) +
-                            " s past the picture shown; fetching the playhead's");
+            playerLog.info("paused " + Log::decimal(t - frame_.time.seconds()) +
+                           " s past the picture shown; fetching the playhead's");
             refreshFrames();
         }
     } else {
@@ -550,7 +555,7 @@ void MediaPlayer::endPlayStats(const char* why) {
     std::snprintf(line, sizeof line, "%s after %.2f s of play: %lld pictures shown, %lld late, %lld skipped", why,
                   std::max(0.0, time_ - playedFrom_), static_cast<long long>(stats_.shown),
                   static_cast<long long>(stats_.late), static_cast<long long>(stats_.skipped));
-    playerLog.write(line);
+    playerLog.info(line);
 }
 
 void MediaPlayer::tick() {

@@ -6,8 +6,10 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/HeldFile.h"
 #include "platform/RecorderError.h"
 #include "platform/ScopedLog.h"
+#include "platform/ThisThread.h"
 #include "platform/Uuid.h"
 #include "platform/media/MovieEndedEarly.h"
 
@@ -22,7 +24,7 @@ namespace {
 void removeQuietly(const std::filesystem::path& file) {
     std::error_code error;
     std::filesystem::remove(file, error);
-    if (error) encoderLog.write(file.filename().string() + " not removed (" + error.message() + ")");
+    if (error) encoderLog.warning(file.filename().string() + " not removed (" + error.message() + ")");
 }
 
 std::string describe(const std::exception_ptr& error, const std::string& fallback) {
@@ -47,7 +49,18 @@ void MovieEncoder::encode(Source& source, Job job) {
     const std::stop_token stop = job.stop;
     const double seconds = job.duration.isValid() ? job.duration.seconds() : 0;
     const std::filesystem::path destination = job.settings.url;
-    const std::filesystem::path work = workFile(destination);
+    // Held until it is renamed into place or removed, so that a clean-up of
+    // leftovers (the next launch's, while this one still finishes) keeps it.
+    std::filesystem::path work;
+    std::optional<HeldFile> held;
+    while (!held) {
+        work = workFile(destination);
+        try {
+            held = HeldFile::create(work);
+        } catch (const std::system_error& e) {
+            throw RecorderError::writerFailed(e.code().message());
+        }
+    }
     job.settings.url = work;
     job.settings.realTime = false;
     if (!source.hasAudio()) job.settings.audioTracks.clear();
@@ -84,6 +97,7 @@ void MovieEncoder::encode(Source& source, Job job) {
     std::thread audioPump;
     if (hasAudio) {
         audioPump = std::thread([&] {
+            ThisThread::name("kivo.pump.audio");
             try {
                 source.pumpAudio([&](AudioBuffer buffer) {
                     if (stop.stop_requested()) return false;

@@ -19,7 +19,9 @@ namespace kivo {
 // from a source and writes them with a MovieWriter into a hidden work file
 // beside the destination, renamed over it only once the file is complete. A
 // failed or cancelled encode removes the work file and leaves an earlier file
-// at the destination as it was. Blocking; for workers and queues only.
+// at the destination as it was. The work file is a HeldFile while it is
+// written: a clean-up of leftovers removes it only once its writer is gone.
+// Blocking; for workers and queues only.
 class MovieEncoder {
 public:
     // What is encoded. Pictures and sound are pulled from two threads at

@@ -125,7 +125,7 @@ std::optional<std::string> MovieMuxer::finish() {
     if (avio_closep(&state_->output->pb) < 0) return "the movie couldn't be closed";
     const std::filesystem::path& url = state_->settings.url;
     if (state_->settings.syncAtFinish && !DurableFiles::syncToDisk(url))
-        muxerLog.write(url.filename().string() + " not synced to disk");
+        muxerLog.warning(url.filename().string() + " not synced to disk");
     return std::nullopt;
 }
 

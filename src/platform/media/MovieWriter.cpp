@@ -173,7 +173,7 @@ void MovieWriter::start() {
         s.errorText = error.message();
         throw;
     }
-    s.videoQueue = std::make_unique<SerialQueue>("kivo.encode.video");
+    s.videoQueue = std::make_unique<SerialQueue>("kivo.enc.video");
     if (s.settings.hasVideo) {
         // Converting a large frame takes a few milliseconds; spread it so the
         // encoder is fed at 60 frames a second.
@@ -186,10 +186,10 @@ void MovieWriter::start() {
         // Copies made off line scale sharply; a take keeps the cheaper filter.
         s.converter =
             std::make_unique<VideoConverter>(c.width, c.height, c.pix_fmt, bt709, extra, !s.settings.realTime);
-        s.convertQueue = std::make_unique<SerialQueue>("kivo.encode.convert");
+        s.convertQueue = std::make_unique<SerialQueue>("kivo.enc.conv");
     }
-    s.audioQueue = std::make_unique<SerialQueue>("kivo.encode.audio");
-    if (s.settings.layout == Layout::fragmented) s.cutQueue = std::make_unique<SerialQueue>("kivo.encode.cut");
+    s.audioQueue = std::make_unique<SerialQueue>("kivo.enc.audio");
+    if (s.settings.layout == Layout::fragmented) s.cutQueue = std::make_unique<SerialQueue>("kivo.enc.cut");
     s.status = Status::writing;
 }
 
@@ -302,8 +302,8 @@ bool MovieWriter::State::tooLate(Clock::time_point appended) {
         std::chrono::duration<double>(Clock::now() - appended).count() <= settings.maxLagSeconds)
         return false;
     if (++lateVideo == 1)
-        writerLog.write("the encoder is behind; pictures waiting longer than " + Log::decimal(settings.maxLagSeconds) +
-                        " s are dropped");
+        writerLog.warning("the encoder is behind; pictures waiting longer than " +
+                          Log::decimal(settings.maxLagSeconds) + " s are dropped");
     ++droppedVideo;
     return true;
 }
@@ -422,7 +422,7 @@ std::future<void> MovieWriter::finish(MediaTime endTime) {
                 std::lock_guard lock(s.errorMutex);
                 return s.errorText;
             }();
-            Log::write("movie writer failed: " + message);
+            writerLog.error("failed: " + message);
             done->set_exception(std::make_exception_ptr(RecorderError::writerFailed(message)));
         }
     };
@@ -454,9 +454,9 @@ std::future<void> MovieWriter::writeThrough() {
             } else {
                 const std::string cut = since();
                 if (s.settings.syncAtFinish && !DurableFiles::syncToDisk(s.settings.url))
-                    writerLog.write(s.settings.url.filename().string() + " not synced to disk");
-                writerLog.write("the open fragment was cut " + cut + " s after it was asked for (begun after " + began +
-                                " s, synced after " + since() + " s)");
+                    writerLog.warning(s.settings.url.filename().string() + " not synced to disk");
+                writerLog.info("the open fragment was cut " + cut + " s after it was asked for (begun after " + began +
+                               " s, synced after " + since() + " s)");
             }
         }
         done->set_value();

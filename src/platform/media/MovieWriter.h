@@ -16,9 +16,9 @@ namespace kivo {
 
 // Encodes BGRA frames (or 4:2:0 ones, see VideoFrame) and float audio into a movie file: H.264 (libx264) for
 // video, AAC for every audio track. Video goes through two stages: frames are
-// converted to the encoder's format on "kivo.encode.convert"
-// (VideoConverter), then encoded on "kivo.encode.video" (VideoTrackEncoder);
-// audio is encoded on "kivo.encode.audio" (an AudioTrackEncoder per track).
+// converted to the encoder's format on "kivo.enc.conv"
+// (VideoConverter), then encoded on "kivo.enc.video" (VideoTrackEncoder);
+// audio is encoded on "kivo.enc.audio" (an AudioTrackEncoder per track).
 // The file (MovieMuxer) is shared under its lock.
 class MovieWriter {
 public:

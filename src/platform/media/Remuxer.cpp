@@ -51,7 +51,7 @@ std::optional<Samples> readSamples(const std::filesystem::path& movie, bool firs
     try {
         input = ffmpeg::openInput(movie);
     } catch (const std::exception& e) {
-        remuxLog.write(e.what());
+        remuxLog.error(e.what());
         return std::nullopt;
     }
     Samples samples;
@@ -138,7 +138,7 @@ void remux(const std::filesystem::path& source, const std::filesystem::path& des
         out->avg_frame_rate = in->avg_frame_rate;
         out->disposition = in->disposition;
         if (int copied = av_dict_copy(&out->metadata, in->metadata, 0); copied < 0)
-            remuxLog.write("track metadata not copied (" + ffmpeg::errorText(copied) + ")");
+            remuxLog.warning("track metadata not copied (" + ffmpeg::errorText(copied) + ")");
         ffmpeg::setRotationDegrees(out, ffmpeg::rotationDegrees(in));
         Lane& lane = lanes[i];
         lane.output = out->index;
@@ -154,7 +154,7 @@ void remux(const std::filesystem::path& source, const std::filesystem::path& des
     if (range && range->start > MediaTime::zero()) {
         int64_t target = ffmpeg::fromMediaTime(range->start, AVRational{1, AV_TIME_BASE});
         int result = av_seek_frame(input.get(), -1, target, AVSEEK_FLAG_BACKWARD);
-        if (result < 0) remuxLog.write("seek failed (" + ffmpeg::errorText(result) + "), reading from the start");
+        if (result < 0) remuxLog.warning("seek failed (" + ffmpeg::errorText(result) + "), reading from the start");
     }
 
     int result = avio_open(&raw->pb, destination.c_str(), AVIO_FLAG_WRITE);
@@ -186,7 +186,7 @@ void remux(const std::filesystem::path& source, const std::filesystem::path& des
         if (result == AVERROR_EOF) break;
         if (result < 0) {
             // A movie cut off by a crash ends in a partial fragment: keep what came before.
-            remuxLog.write("reading " + source.filename().string() + " stopped (" + ffmpeg::errorText(result) + ")");
+            remuxLog.warning("reading " + source.filename().string() + " stopped (" + ffmpeg::errorText(result) + ")");
             break;
         }
         Lane& lane = lanes[size_t(packet->stream_index)];

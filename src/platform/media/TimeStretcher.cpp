@@ -96,7 +96,7 @@ void TimeStretcher::finish() {
     if (s.finished) return;
     s.finished = true;
     if (av_buffersrc_add_frame_flags(s.source, nullptr, 0) < 0)
-        stretcherLog.write("the end of the sound was not taken");
+        stretcherLog.warning("the end of the sound was not taken");
 }
 
 void TimeStretcher::pull(std::vector<float>& out) {

@@ -83,7 +83,7 @@ TrackReader::TrackReader(const std::filesystem::path& movie, int trackID, std::o
         int64_t(format->width) * format->height <= kOneThreadPixels)
         decoderThreads = 1;
     s.codec = ffmpeg::openDecoder(s.stream, decoderThreads);
-    s.decoding.emplace(s.input.get(), s.stream, s.codec.get(), "track reader", movie.filename().string());
+    s.decoding.emplace(s.input.get(), s.stream, s.codec.get(), trackReaderLog, movie.filename().string());
     s.decoding->setPacketCheck([&s](const AVPacket& p) { return s.checkPacket(p); });
     if (range) {
         s.start = range->start;
@@ -98,7 +98,7 @@ TrackReader::TrackReader(const std::filesystem::path& movie, int trackID, std::o
             if (av_seek_frame(s.input.get(), s.stream->index, target, AVSEEK_FLAG_BACKWARD) < 0) {
                 // Reading from the start still finds the range, only slower.
                 int result = av_seek_frame(s.input.get(), -1, 0, AVSEEK_FLAG_BACKWARD);
-                if (result < 0) trackReaderLog.write("seek failed (" + ffmpeg::errorText(result) + ")");
+                if (result < 0) trackReaderLog.warning("seek failed (" + ffmpeg::errorText(result) + ")");
             }
         }
     }
@@ -300,7 +300,7 @@ bool TrackReader::seek(MediaTime time) {
     if (av_seek_frame(s.input.get(), s.stream->index, target, AVSEEK_FLAG_BACKWARD) < 0) {
         // Reading from the start still finds the time, only slower.
         int result = av_seek_frame(s.input.get(), -1, 0, AVSEEK_FLAG_BACKWARD);
-        if (result < 0) trackReaderLog.write("seek failed (" + ffmpeg::errorText(result) + ")");
+        if (result < 0) trackReaderLog.warning("seek failed (" + ffmpeg::errorText(result) + ")");
     }
     s.decoding->restart(time, true);
     s.held.reset();

@@ -10,7 +10,7 @@ namespace kivo {
 
 // Turns frames into pictures of the encoder's size and format (BT.709,
 // limited range), in horizontal bands converted side by side: one on the
-// calling queue, the others on queues "kivo.encode.band" of its own. A BGRA
+// calling queue, the others on queues "kivo.enc.band" of its own. A BGRA
 // frame of the encoder's size bound for 4:2:0 is converted by hand
 // (Yuv420Converter, 1 3 3 1 chroma rows: what swscale's bilinear path
 // gives); a 4:2:0 frame of that size is lent to the picture as it is; others

@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/OnWorker.h"
 #include "platform/ScopedLog.h"
+#include "platform/WorkerPool.h"
 #include "platform/media/FrameGrabber.h"
 #include "platform/media/MediaAsset.h"
 
@@ -44,7 +45,7 @@ std::optional<QByteArray> VideoInfo::makeThumbnailJPEG(const std::filesystem::pa
             seconds = std::isnan(duration) ? 1.0 : std::min(duration * 0.5, 1.0);
         } catch (const MediaError& e) {
             // The first frame then stands in for the one at one second.
-            thumbnailLog.write(std::string("the duration is unreadable: ") + e.what());
+            thumbnailLog.warning(std::string("the duration is unreadable: ") + e.what());
             seconds = 0;
         }
         QImage image = FrameGrabber::image(movie, MediaTime{std::llround(seconds * 600), 600}, QSize(1280, 1280));
@@ -54,13 +55,13 @@ std::optional<QByteArray> VideoInfo::makeThumbnailJPEG(const std::filesystem::pa
         if (!image.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 82)) return std::nullopt;
         return bytes;
     } catch (const std::exception& error) {
-        Log::write(std::string("thumbnail failed: ") + error.what());
+        thumbnailLog.warning(std::string("not made: ") + error.what());
         return std::nullopt;
     }
 }
 
 QCoro::Task<std::optional<QByteArray>> VideoInfo::thumbnailJPEG(std::filesystem::path movie) {
-    QFuture<std::optional<QByteArray>> work = QtConcurrent::run([movie] { return makeThumbnailJPEG(movie); });
+    QFuture<std::optional<QByteArray>> work = WorkerPool::work().run([movie] { return makeThumbnailJPEG(movie); });
     co_return co_await work;
 }
 

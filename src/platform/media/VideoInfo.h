@@ -24,7 +24,8 @@ struct VideoInfo {
     static VideoInfo read(const std::filesystem::path& movie);
 
     // A JPEG (quality 82) of the frame at min(duration / 2, 1 s), upright and
-    // fitted into 1280 x 1280, never enlarged; nothing on any failure.
+    // fitted into 1280 x 1280, never enlarged; nothing on any failure. Made
+    // on the pool of short work.
     static QCoro::Task<std::optional<QByteArray>> thumbnailJPEG(std::filesystem::path movie);
     static std::optional<QByteArray> makeThumbnailJPEG(const std::filesystem::path& movie);
 };

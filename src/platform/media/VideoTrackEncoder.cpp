@@ -204,7 +204,7 @@ std::optional<std::string> VideoTrackEncoder::State::write(ffmpeg::Packet packet
 std::optional<std::string> VideoTrackEncoder::finish(MediaTime endTime, MediaTime start) {
     State& s = *state_;
     if (int result = avcodec_send_frame(s.codec.get(), nullptr); result < 0 && result != AVERROR_EOF)
-        videoEncoderLog.write("video encoder not flushed (" + ffmpeg::errorText(result) + ")");
+        videoEncoderLog.warning("video encoder not flushed (" + ffmpeg::errorText(result) + ")");
     if (auto failure = s.drain()) return failure;
     if (!s.held) return std::nullopt;
     // Without an end time the last frame lasts as long as the one before it.

@@ -1,17 +1,13 @@
 #include "platform/media/WorkMovie.h"
 
-#include <fcntl.h>
 #include <stdio.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
+#include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "platform/DurableFiles.h"
+#include "platform/HeldFile.h"
 #include "platform/Log.h"
 #include "platform/RecorderError.h"
 #include "platform/ScopedLog.h"
@@ -30,44 +26,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool sameFile(int fd, const fs::path& path) {
-    struct stat held {
-    }, named{};
-    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
-}
-
-// The export target, created and held under the kernel's lock for as long as
-// the finalisation runs, so that a recovery pass (here or in another process)
-// tells it from one a killed process left. Closing the descriptor, also by
-// the kill, releases it.
+// The export target, created and held for as long as the finalisation runs,
+// so that a recovery pass (here or in another process) tells it from one a
+// killed process left.
 class HeldTarget {
 public:
     explicit HeldTarget(const fs::path& folder) {
-        while (true) {
+        while (!held_) {
             path_ = folder / (".finalizing-" + Uuid::make() + ".mp4");
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd_ < 0) throw RecorderError::writerFailed(std::strerror(errno));
-            int locked;
-            do {
-                locked = ::flock(fd_, LOCK_EX);
-            } while (locked != 0 && errno == EINTR);
-            if (locked != 0) finalizeLog.write("no lock on " + path_.filename().string() + ": " + std::strerror(errno));
-            // A recovery pass may have taken it for a leftover between its
-            // creation and the lock: then begin again under a new name.
-            if (sameFile(fd_, path_)) return;
-            ::close(fd_);
+            try {
+                // Nothing when a recovery pass took it for a leftover between
+                // its creation and the lock: then begin again under a new name.
+                held_ = HeldFile::create(path_);
+            } catch (const std::system_error& e) {
+                throw RecorderError::writerFailed(e.code().message());
+            }
         }
     }
-    ~HeldTarget() { ::close(fd_); }
-    HeldTarget(const HeldTarget&) = delete;
-    HeldTarget& operator=(const HeldTarget&) = delete;
 
     const fs::path& path() const { return path_; }
 
 private:
     fs::path path_;
-    int fd_ = -1;
+    std::optional<HeldFile> held_;
 };
 
 }  // namespace
@@ -99,12 +80,12 @@ void finalizeNow(const fs::path& work, const fs::path& final, bool keepWork) {
             // the work movie goes: whenever the process or the machine
             // stops, one of the two holds the take.
             if (!DurableFiles::syncToDisk(target.path()))
-                finalizeLog.write(target.path().filename().string() + " not synced to disk");
+                finalizeLog.warning(target.path().filename().string() + " not synced to disk");
             // Whatever holds the final name is another recording: never replaced.
             std::error_code renaming;
             if (DurableFiles::renameNoReplace(target.path(), final, renaming)) {
                 if (!DurableFiles::syncToDisk(final.parent_path(), true))
-                    finalizeLog.write("the folder of " + final.filename().string() + " not synced to disk");
+                    finalizeLog.warning("the folder of " + final.filename().string() + " not synced to disk");
                 std::error_code ignored;
                 fs::remove(work, ignored);
                 return;
@@ -129,7 +110,7 @@ void finalizeNow(const fs::path& work, const fs::path& final, bool keepWork) {
         std::error_code keeping;
         if (!DurableFiles::renameNoReplace(work, kept, keeping)) kept = work;
     }
-    Log::write("finalize to mp4 failed (" + failure + "); kept " + kept.filename().string());
+    finalizeLog.error("to mp4 failed (" + failure + "); kept " + kept.filename().string());
     if (taken) {
         // "File exists" alone leaves the user looking for the take.
         std::string sentence = "a file named \"" + final.filename().string() + "\" is already there";
@@ -165,17 +146,8 @@ bool isExportTargetName(const std::string& fileName) {
 }
 
 bool removeAbandonedTarget(const fs::path& target) {
-    if (!isExportTargetName(target.filename().string())) return false;
-    const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    bool removed = false;
-    struct stat facts {};
     // Held by a running finalisation: not a leftover.
-    if (::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        sameFile(fd, target))
-        removed = ::unlink(target.c_str()) == 0;
-    ::close(fd);
-    return removed;
+    return isExportTargetName(target.filename().string()) && HeldFile::removeIfAbandoned(target);
 }
 
 }  // namespace kivo::WorkMovie

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
@@ -16,27 +15,17 @@
 #include "app/CameraBubbleWindow.h"
 #include "capture/CameraBubble.h"
 #include "doubles/FakeCameraSource.h"
+#include "doubles/Wait.h"
 
 using namespace kivo;
 
 namespace {
 
-template <class Pred>
-bool waitUntil(Pred pred, int limitMs = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > limitMs) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 // Runs xdotool to its end while the event loop keeps running.
 bool xdotool(const QStringList& args) {
     QProcess p;
     p.start("xdotool", args);
-    const bool done = waitUntil([&] { return p.state() == QProcess::NotRunning; });
+    const bool done = test::spinUntil([&] { return p.state() == QProcess::NotRunning; });
     if (!done) {
         p.kill();
         p.waitForFinished(600000);
@@ -85,9 +74,10 @@ TEST(CameraBubbleOnScreen, ShapeShowsTheCameraAndLetsClicksThroughOutside) {
     backdrop.show();
     // The bubble floats above the ordinary window that just appeared.
     window()->raise();
-    ASSERT_TRUE(waitUntil([&] { return !window()->picture().isNull(); }));
-    ASSERT_TRUE(waitUntil([&] { return near(screenPixel(frame.topLeft() + QPoint(50, 100)), QColor(32, 192, 64)); }))
-        << "the camera's left half fills the left of the shape";
+    ASSERT_TRUE(test::spinUntil([&] { return !window()->picture().isNull(); }));
+    ASSERT_TRUE(test::spinUntil([&] {
+        return near(screenPixel(frame.topLeft() + QPoint(50, 100)), QColor(32, 192, 64));
+    })) << "the camera's left half fills the left of the shape";
 
     const QPoint o = frame.topLeft();
     EXPECT_TRUE(near(screenPixel(o + QPoint(150, 100)), QColor(224, 48, 48))) << "the camera's right half";
@@ -98,7 +88,7 @@ TEST(CameraBubbleOnScreen, ShapeShowsTheCameraAndLetsClicksThroughOutside) {
     // A click in the corner reaches the window behind; the bubble stays put.
     const QPoint corner = o + QPoint(4, 4);
     ASSERT_TRUE(xdotool({"mousemove", QString::number(corner.x()), QString::number(corner.y()), "click", "1"}));
-    EXPECT_TRUE(waitUntil([&] { return backdrop.presses == 1; }));
+    EXPECT_TRUE(test::spinUntil([&] { return backdrop.presses == 1; }));
     EXPECT_EQ(window()->geometry(), frame);
 
     // A drag inside the circle moves the bubble.
@@ -106,7 +96,7 @@ TEST(CameraBubbleOnScreen, ShapeShowsTheCameraAndLetsClicksThroughOutside) {
     ASSERT_TRUE(xdotool({"mousemove", QString::number(c.x()), QString::number(c.y()), "mousedown", "1", "mousemove",
                          QString::number(c.x() + 30), QString::number(c.y() + 20), "mousemove",
                          QString::number(c.x() + 60), QString::number(c.y() + 40), "mouseup", "1"}));
-    EXPECT_TRUE(waitUntil([&] { return window()->geometry().topLeft() == o + QPoint(60, 40); }))
+    EXPECT_TRUE(test::spinUntil([&] { return window()->geometry().topLeft() == o + QPoint(60, 40); }))
         << "at " << window()->x() << "," << window()->y();
     EXPECT_EQ(backdrop.presses, 1);
     EXPECT_EQ(bubble.frameTopLeft()->size(), QSize(200, 200));
@@ -114,5 +104,5 @@ TEST(CameraBubbleOnScreen, ShapeShowsTheCameraAndLetsClicksThroughOutside) {
     EXPECT_EQ(bubble.frameTopLeft(), window()->geometry());
 
     bubble.hide();
-    EXPECT_TRUE(waitUntil([&] { return !bubble.frameTopLeft(); }));
+    EXPECT_TRUE(test::spinUntil([&] { return !bubble.frameTopLeft(); }));
 }

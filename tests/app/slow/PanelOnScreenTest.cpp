@@ -89,7 +89,7 @@ struct PanelApp {
     }
     bool show() {
         window.show();
-        return test::waitUntil([&] { return panelWindowShown(window); });
+        return test::spinUntil([&] { return panelWindowShown(window); });
     }
     template <class T = QWidget>
     T* find(const char* name) {
@@ -157,10 +157,10 @@ TEST(PanelDuringATake, TheHotKeyClosesThePanelAndTheMovieNeverShowsIt) {
     blink.start(100);
     PanelApp app;
     ASSERT_TRUE(app.show());
-    ASSERT_TRUE(test::waitUntil([&] { return panelWindowShown(under); }));
+    ASSERT_TRUE(test::spinUntil([&] { return panelWindowShown(under); }));
 
     ASSERT_EQ(test::runCommand("xdotool key alt+shift+l"), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return app.state->phase() == Phase::recording(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return app.state->phase() == Phase::recording(); }));
     EXPECT_FALSE(app.window.isVisible()) << "the take's start closes the panel";
     const auto excluded = app.state->privateWindowIDs();
     EXPECT_NE(std::find(excluded.begin(), excluded.end(), uint32_t(app.window.winId())), excluded.end());
@@ -170,11 +170,11 @@ TEST(PanelDuringATake, TheHotKeyClosesThePanelAndTheMovieNeverShowsIt) {
     const fs::path work = app.library / ("." + movie.stem().string() + ".recording.mov");
     ASSERT_TRUE(app.show());
     const double panelSince = test::UnfinishedMovie::read(work).seconds;
-    ASSERT_TRUE(test::waitUntil([&] { return test::UnfinishedMovie::read(work).seconds >= panelSince + 1.0; }));
+    ASSERT_TRUE(test::spinUntil([&] { return test::UnfinishedMovie::read(work).seconds >= panelSince + 1.0; }));
     ASSERT_TRUE(app.window.isVisible());
     const QRect panelFrame = app.window.geometry();
     app.state->stopRecording();
-    ASSERT_TRUE(test::waitUntil([&] { return !app.ready.empty(); }, 120));
+    ASSERT_TRUE(test::spinUntil([&] { return !app.ready.empty(); }, 120000));
 
     const double seconds = MediaAsset::open(app.ready.front()).duration().seconds();
     const QImage last = FrameGrabber::image(app.ready.front(), MediaTime::fromSeconds(seconds - 0.2), QSize());
@@ -196,32 +196,32 @@ TEST(PanelWindowPicker, ListsWindowsThatCameAfterThePanelOpened) {
     app.state->editChoices([](PanelChoices& c) { c.sourceKind = SourceKind::window; });
     ASSERT_TRUE(app.show());
     // The panel's first read of the windows is in.
-    ASSERT_TRUE(test::waitUntil([&] { return !app.state->displays().empty(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !app.state->displays().empty(); }));
 
     OtherWindow first("Later window one", QRect(50, 50, 400, 200));
-    ASSERT_TRUE(test::waitUntil([&] { return first.mapped(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return first.mapped(); }));
     auto* picker = app.find<QComboBox>("windowPicker");
     ASSERT_TRUE(picker);
     picker->showPopup();
     ASSERT_TRUE(
-        test::waitUntil([&] { return pickerLists(app.find<QComboBox>("windowPicker"), "Later window one"); }, 20))
+        test::spinUntil([&] { return pickerLists(app.find<QComboBox>("windowPicker"), "Later window one"); }, 20000))
         << "a window opened after the panel is missing from the picker";
     picker = app.find<QComboBox>("windowPicker");
     ASSERT_TRUE(picker->view()->isVisible());
 
     OtherWindow second("Later window two", QRect(50, 300, 400, 200));
-    ASSERT_TRUE(test::waitUntil([&] { return pickerLists(picker, "Later window two"); }, 20))
+    ASSERT_TRUE(test::spinUntil([&] { return pickerLists(picker, "Later window two"); }, 20000))
         << "a window mapped while the list is open";
     EXPECT_EQ(app.find<QComboBox>("windowPicker"), picker);
     EXPECT_TRUE(picker->view()->isVisible()) << "the list stays open while it is brought up to date";
     second.stop();
-    ASSERT_TRUE(test::waitUntil([&] { return !pickerLists(picker, "Later window two"); }, 20))
+    ASSERT_TRUE(test::spinUntil([&] { return !pickerLists(picker, "Later window two"); }, 20000))
         << "a window closed while the list is open";
     EXPECT_TRUE(picker->view()->isVisible());
 
     // Closed, the panel rebuilds with the list it now knows.
     picker->hidePopup();
-    ASSERT_TRUE(test::waitUntil([&] { return app.find<QComboBox>("windowPicker") != picker; }));
+    ASSERT_TRUE(test::spinUntil([&] { return app.find<QComboBox>("windowPicker") != picker; }));
     EXPECT_TRUE(pickerLists(app.find<QComboBox>("windowPicker"), "Later window one"));
 }
 
@@ -233,7 +233,7 @@ TEST(PanelInAWaylandSession, SaysWhyAndStartsNoTake) {
     const auto session = test::SessionVariables::wayland();
     PanelApp app;
     ASSERT_TRUE(app.show());
-    ASSERT_TRUE(test::waitUntil([&] { return !app.state->displays().empty(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !app.state->displays().empty(); }));
     QApplication::processEvents();
     auto* banner = app.find("waylandBanner");
     ASSERT_TRUE(banner);
@@ -249,7 +249,7 @@ TEST(PanelInAWaylandSession, SaysWhyAndStartsNoTake) {
 
     const size_t logged = test::logText().size();
     ASSERT_EQ(test::runCommand("xdotool key alt+shift+l"), 0);
-    ASSERT_TRUE(test::waitUntil(
+    ASSERT_TRUE(test::spinUntil(
         [&] { return test::logText().find("take not started: a Wayland session", logged) != std::string::npos; }));
     ASSERT_TRUE(test::settle());
     EXPECT_EQ(app.state->phase(), Phase::idle());

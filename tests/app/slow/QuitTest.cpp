@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <fstream>
@@ -16,13 +17,14 @@
 #include "app/AppDelegate.h"
 #include "doubles/MovieEditorBackend.h"
 #include "doubles/TempDir.h"
-#include "doubles/WaitUntil.h"
+#include "doubles/Wait.h"
 #include "editor/EditNames.h"
 #include "editor/EditorDocument.h"
 #include "editor/EditorSession.h"
 #include "editor_ui/EditorRegistry.h"
 #include "editor_ui/SessionOpening.h"
 #include "model/ProjectFiles.h"
+#include "panels/LibraryWindow.h"
 #include "platform/AtomicFile.h"
 #include "platform/SettingsStore.h"
 #include "platform/media/MediaPlayer.h"
@@ -43,9 +45,13 @@ protected:
                                                "-pix_fmt", "yuv420p", QString::fromStdString(source.string())}),
                   0);
         editors.setFailureNotice([](const QString& sentence) { ADD_FAILURE() << sentence.toStdString(); });
+        // As the application sets it: the loop doesn't end with the last window.
+        QApplication::setQuitOnLastWindowClosed(false);
         delegate = std::make_unique<AppDelegate>(settings, sources, bubble, editors);
         delegate->launch();
     }
+
+    void TearDown() override { QApplication::setQuitOnLastWindowClosed(true); }
 
     // Editors open on `count` recordings, each with an edit not saved yet.
     std::vector<fs::path> openEdited(int count, double padding) {
@@ -56,7 +62,7 @@ protected:
             delegate->openEditor(movies.back());
         }
         for (const fs::path& movie : movies) {
-            EXPECT_TRUE(test::waitUntil([&] {
+            EXPECT_TRUE(test::spinUntil([&] {
                 EditorWindow* editor = editors.find(movie);
                 return editor && editor->session().player().currentItem() != nullptr;
             })) << movie;
@@ -81,7 +87,12 @@ protected:
         turn.setInterval(20);
         QObject::connect(&turn, &QTimer::timeout, step);
         turn.start();
-        QTimer::singleShot(120'000, [] { QCoreApplication::exit(quitGuardCode); });
+        // Gone with this run: a guard left over from an earlier run would end
+        // a later one.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(quitGuardCode); });
+        guard.start(120'000);
         return QApplication::exec();
     }
 
@@ -173,6 +184,92 @@ TEST_F(QuitWithEditors, AFailedSaveAsksAndQuitsOnlyWithoutSaving) {
     EXPECT_TRUE(keptOpen) << "Keep Editing didn't leave the failing editor open, the good one saved and gone";
     EXPECT_EQ(editors.openCount(), 0u);
     EXPECT_EQ(savedPadding(movies[0]), 0.17);
+}
+
+// Work that the process's end would wait for (an export let run on after its
+// editor closed) keeps the loop going with every window and the tray icon
+// gone, so that a launch meanwhile is answered; the loop ends once it is done.
+TEST_F(QuitWithEditors, WorkUnderWayKeepsTheLoopWithEveryWindowGoneUntilItIsDone) {
+    const std::vector<fs::path> movies = openEdited(1, 0.13);
+    bool busy = true;
+    delegate->setWorkUnderWay([&] { return busy; });
+    delegate->showLibrary();
+    enum class Step { quit, waiting, done } step = Step::quit;
+    bool goneWhileWaiting = false;
+    const int code = runApplication([&] {
+        switch (step) {
+            case Step::quit:
+                quitButton()->click();
+                step = Step::waiting;
+                break;
+            case Step::waiting: {
+                if (editors.openCount() != 0 || delegate->mainWindow()->isVisible()) break;
+                const QSystemTrayIcon* tray = delegate->statusItem();
+                goneWhileWaiting =
+                    delegate->isQuitting() && !delegate->libraryWindow()->isVisible() && !(tray && tray->isVisible());
+                busy = false;
+                step = Step::done;
+                break;
+            }
+            case Step::done:
+                break;
+        }
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(int(step), int(Step::done)) << "the loop ended while work was under way";
+    EXPECT_TRUE(goneWhileWaiting) << "a window or the tray icon stayed while the work finished";
+    EXPECT_EQ(savedPadding(movies[0]), 0.13);
+}
+
+// Launched again while the work finishes, the panel comes back and KIVO
+// stays, also once the work is done; a take started by its hot key meanwhile
+// keeps it too, or the loop's end would cut the take off.
+TEST_F(QuitWithEditors, ALaunchOrATakeWhileTheWorkFinishesCallsTheQuitOff) {
+    struct Case {
+        const char* name;
+        std::function<void()> callOff;
+        bool panelShown;
+    };
+    const Case cases[] = {
+        // What a launch asks through the single-instance socket.
+        {"launched again", [&] { delegate->reopen(); }, true},
+        {"a take started", [&] { delegate->state().setPhase(Phase::countdown(3)); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool busy = true;
+        delegate->setWorkUnderWay([&] { return busy; });
+        enum class Step { quit, callOff, stays, done } step = Step::quit;
+        bool calledOff = false;
+        int turnsAfter = 0;
+        const int code = runApplication([&] {
+            switch (step) {
+                case Step::quit:
+                    quitButton()->click();
+                    step = Step::callOff;
+                    break;
+                case Step::callOff:
+                    if (!delegate->isQuitting() || delegate->mainWindow()->isVisible()) break;
+                    c.callOff();
+                    calledOff = !delegate->isQuitting() && delegate->mainWindow()->isVisible() == c.panelShown;
+                    busy = false;
+                    step = Step::stays;
+                    break;
+                case Step::stays:
+                    // Many times the work watch's interval: the loop goes on.
+                    if (++turnsAfter < 50) break;
+                    QCoreApplication::exit(5);
+                    step = Step::done;
+                    break;
+                case Step::done:
+                    break;
+            }
+        });
+        EXPECT_EQ(int(step), int(Step::done)) << "the loop ended early";
+        EXPECT_EQ(code, 5) << "KIVO ended although called back";
+        EXPECT_TRUE(calledOff) << "still quitting, or the panel not as it should be";
+        delegate->state().setPhase(Phase::idle());
+    }
 }
 
 }  // namespace

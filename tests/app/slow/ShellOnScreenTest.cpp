@@ -26,7 +26,7 @@
 #include "app/PresenterOverlay.h"
 #include "app/RecordingHUD.h"
 #include "doubles/TempDir.h"
-#include "doubles/WaitUntil.h"
+#include "doubles/Wait.h"
 #include "platform/Compositing.h"
 #include "platform/SettingsStore.h"
 #include "platform/UserText.h"
@@ -96,7 +96,7 @@ std::unique_ptr<QProcess> clickWhenShown(std::function<QWidget*()> find) {
 
 // Waits for xdotool to have started and finished.
 void finish(QProcess& p) {
-    test::waitUntil([&] { return p.state() != QProcess::NotRunning; }, 20);
+    test::spinUntil([&] { return p.state() != QProcess::NotRunning; }, 20000);
     if (p.state() != QProcess::NotRunning && !p.waitForFinished(20000)) p.kill();
 }
 
@@ -148,7 +148,7 @@ void drawingStep(AppState& state) {
                              "320", "mouseup", "1"},
                             400);
     finish(*drag);
-    test::waitUntil([&] { return !view->strokes.empty() && view->strokes.back().finished; });
+    test::spinUntil([&] { return !view->strokes.empty() && view->strokes.back().finished; });
     ASSERT_EQ(view->strokes.size(), 1u);
     EXPECT_GE(view->strokes[0].points.size(), 2u);
     EXPECT_TRUE(view->strokes[0].finished);
@@ -160,14 +160,14 @@ void drawingStep(AppState& state) {
 
     auto escape = xdotoolWhen([&] { return focused(view); }, {"key", "Escape"});
     finish(*escape);
-    EXPECT_TRUE(test::waitUntil([&] { return !state.isDrawing(); })) << "Escape in the overlay ends drawing";
+    EXPECT_TRUE(test::spinUntil([&] { return !state.isDrawing(); })) << "Escape in the overlay ends drawing";
     state.overlay().hide();
 
     // Click highlights: a click anywhere on the covered screen leaves a ripple.
     state.overlay().show(QGuiApplication::primaryScreen(), true);
     auto click = xdotoolWhen([&] { return onScreen(view); }, {"mousemove", "640", "480", "click", "1"}, 300);
     finish(*click);
-    EXPECT_TRUE(test::waitUntil([&] { return !view->ripples.empty(); }));
+    EXPECT_TRUE(test::spinUntil([&] { return !view->ripples.empty(); }));
     state.overlay().hide();
     state.setPhase(Phase::idle());
 }
@@ -203,7 +203,7 @@ void seeThroughStep(AppState& state, bool composited) {
     under.setGeometry(barFrame.adjusted(0, 0, -HUDLayout::barWidth / 2, 0));
     under.show();
     red.show();
-    ASSERT_TRUE(test::waitUntil([&] {
+    ASSERT_TRUE(test::spinUntil([&] {
         return onScreen(&red) && onScreen(&under) && nearColour(screenShot().pixelColor(400, 300), QColor(220, 30, 30));
     }));
 
@@ -213,8 +213,8 @@ void seeThroughStep(AppState& state, bool composited) {
     state.border().show(area);
     const QPoint dash = AreaBorder::frameFor(area).topLeft() + QPoint(4, 1);
     QImage framed;
-    ASSERT_TRUE(test::waitUntil([&] { return onScreen(state.border().panel()); }));
-    test::waitUntil([&] {
+    ASSERT_TRUE(test::spinUntil([&] { return onScreen(state.border().panel()); }));
+    test::spinUntil([&] {
         framed = screenShot();
         return nearColour(framed.pixelColor(area.center()), QColor(220, 30, 30)) &&
                nearColour(framed.pixelColor(dash), Brand::nsYellow(), 30);
@@ -261,8 +261,8 @@ void seeThroughStep(AppState& state, bool composited) {
     state.hud().show(QGuiApplication::primaryScreen());
     const QColor aroundCircle = composited ? QColor(172, 23, 23) : QColor(220, 30, 30);
     QColor duringCountdown;
-    ASSERT_TRUE(test::waitUntil([&] { return onScreen(state.hud().countdownPanel()); }));
-    test::waitUntil([&] {
+    ASSERT_TRUE(test::spinUntil([&] { return onScreen(state.hud().countdownPanel()); }));
+    test::spinUntil([&] {
         duringCountdown = screenShot().pixelColor(150, 150);
         return nearColour(duringCountdown, aroundCircle, 16);
     });
@@ -284,10 +284,10 @@ void seeThroughStep(AppState& state, bool composited) {
                              "200", "mouseup", "1"},
                             400);
     finish(*drag);
-    test::waitUntil([&] { return !view->strokes.empty() && view->strokes.back().finished; });
+    test::spinUntil([&] { return !view->strokes.empty() && view->strokes.back().finished; });
     // The compositing manager shows the stroke a moment after it is drawn.
     QImage drawn;
-    test::waitUntil([&] {
+    test::spinUntil([&] {
         drawn = screenShot();
         return nearColour(drawn.pixelColor(300, 200), Brand::nsBlue(), 30);
     });
@@ -300,12 +300,12 @@ void seeThroughStep(AppState& state, bool composited) {
         << "the bar covers only its capsules";
     auto click = clickWhenShown([&] { return barButton(state.hud(), "Highlighter"); });
     finish(*click);
-    test::waitUntil([&] { return state.drawTool() == DrawTool::highlighter; });
+    test::spinUntil([&] { return state.drawTool() == DrawTool::highlighter; });
     EXPECT_EQ(state.drawTool(), DrawTool::highlighter) << "the tools take clicks while drawing";
     EXPECT_TRUE(state.isDrawing());
     auto toggle = clickWhenShown([&] { return barButton(state.hud(), QString::fromUtf8(UserText::barDraw.data())); });
     finish(*toggle);
-    EXPECT_TRUE(test::waitUntil([&] { return !state.isDrawing(); }))
+    EXPECT_TRUE(test::spinUntil([&] { return !state.isDrawing(); }))
         << "the bar's drawing button takes clicks while drawing";
     state.overlay().hide();
     state.hud().panel()->hide();
@@ -417,7 +417,7 @@ TEST(ShellOnScreen, SelectsAnAreaDrawsShowsToastsAndTheRunningPanel) {
     QProcess compositor;
     compositor.start("xcompmgr", {});
     ASSERT_TRUE(compositor.waitForStarted(5000));
-    test::waitUntil([] { return Compositing::active(); }, 30);
+    test::spinUntil([] { return Compositing::active(); }, 30000);
     EXPECT_NO_FATAL_FAILURE(seeThroughStep(state, true));
     compositor.terminate();  // this process only, by its own handle
     if (!compositor.waitForFinished(3000)) compositor.kill();

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -30,6 +31,7 @@
 #include "model/ProjectFiles.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
+#include "platform/UserText.h"
 #include "platform/media/MediaAsset.h"
 #include "take/DiskSpaceWatch.h"
 #include "take/TakeController.h"
@@ -99,10 +101,11 @@ struct Take {
     }
     bool startAndWaitForRecording() {
         state->startRecording();
-        return test::waitUntil([&] { return state->phase() == Phase::recording(); });
+        return test::spinUntil([&] { return state->phase() == Phase::recording(); });
     }
     bool waitIdle() {
-        return test::waitUntil([&] { return state->phase() == Phase::idle() && !state->take().startRunning(); }, 120);
+        return test::spinUntil([&] { return state->phase() == Phase::idle() && !state->take().startRunning(); },
+                               120000);
     }
     // Waits until the work movie holds this much of the take, with sound on
     // this many tracks, as recovery would find it: the take is well under
@@ -114,7 +117,7 @@ struct Take {
         const fs::path movie = state->take().recordingURL();
         const fs::path work = library / ("." + movie.stem().string() + ".recording.mov");
         QElapsedTimer sinceLook;
-        return test::waitUntil([&] {
+        return test::spinUntil([&] {
             if (sinceLook.isValid() && sinceLook.elapsed() < 100) return false;
             sinceLook.start();
             const test::UnfinishedMovie held = test::UnfinishedMovie::read(work);
@@ -217,7 +220,7 @@ TEST(TakeSequence, CountdownPauseAndStopLeaveOneRecordingWithItsLog) {
     // A second stop while finishing is ignored.
     t.state->stopRecording();
     ASSERT_TRUE(t.waitIdle());
-    ASSERT_TRUE(test::waitUntil([&] { return !t.ready.empty(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !t.ready.empty(); }));
 
     EXPECT_EQ(t.phases,
               (std::vector<Phase>{Phase::countdown(3), Phase::countdown(2), Phase::countdown(1), Phase::recording(),
@@ -268,7 +271,7 @@ TEST(TakeSequence, RestartThrowsTheTakeAwayAndStartsAnother) {
     t.state->restartRecording();
     EXPECT_EQ(t.prompts->discardQuestions, 0);
     // The new take may reuse the name: the first one's files are gone by then.
-    ASSERT_TRUE(test::waitUntil([&] {
+    ASSERT_TRUE(test::spinUntil([&] {
         return std::count(t.phases.begin(), t.phases.end(), Phase::recording()) == 2 &&
                t.state->phase() == Phase::recording();
     }));
@@ -286,7 +289,7 @@ TEST(TakeSequence, ClosingTheRecordedWindowFinishesAndKeepsTheTake) {
     Take t;
     auto window = std::make_unique<test::SolidWindow>(QRect(300, 150, 480, 320), Qt::darkGreen, "Recorded window");
     window->show();
-    ASSERT_TRUE(test::waitUntil([&] {
+    ASSERT_TRUE(test::spinUntil([&] {
         try {
             return ShareableContent::current().window(window->windowID()) != nullptr;
         } catch (...) {
@@ -303,7 +306,7 @@ TEST(TakeSequence, ClosingTheRecordedWindowFinishesAndKeepsTheTake) {
     ASSERT_TRUE(t.waitUntilOnDisk());
     window.reset();  // the source goes away
     ASSERT_TRUE(t.waitIdle());
-    ASSERT_TRUE(test::waitUntil([&] { return !t.ready.empty(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !t.ready.empty(); }));
     EXPECT_EQ(t.ready.front(), movie);
     EXPECT_TRUE(fs::exists(movie));
     EXPECT_TRUE(fs::exists(ProjectFiles::folder(movie) / ProjectFiles::eventsFile));
@@ -312,39 +315,93 @@ TEST(TakeSequence, ClosingTheRecordedWindowFinishesAndKeepsTheTake) {
 }
 
 // The sound server goes away in the middle of a take (killed, as in a
-// crash): the take ends by itself and is saved with the picture and the sound
-// recorded until then, and the user is told why.
-TEST(TakeSequence, LosingTheSoundServerEndsTheTakeAndKeepsWhatWasRecorded) {
+// crash), or one of the take's sound devices does (unplugged): the take ends
+// by itself and is saved with the picture and the sound recorded until then,
+// and the user is told why. A removed device's recording is never moved to
+// another device to go on there.
+TEST(TakeSequence, LosingTheSoundServerOrADeviceEndsTheTakeAndKeepsWhatWasRecorded) {
     if (!onDisplay()) GTEST_SKIP() << "needs the X display";
-    test::TempDir soundFolder;
-    test::PrivateSoundServer server(soundFolder.path());
-    if (!server.answers()) GTEST_SKIP() << "needs the pulseaudio program";
-    Blinker blinker;
-    Take t;  // the computer's sound and the microphone
-    ASSERT_TRUE(t.startAndWaitForRecording());
-    const fs::path movie = t.state->take().recordingURL();
-    ASSERT_TRUE(t.waitUntilOnDisk(1.0, 2));
-    server.kill();
-    ASSERT_TRUE(test::waitUntil([&] { return t.state->phase() == Phase::idle(); }));
-    ASSERT_TRUE(test::waitUntil([&] { return !t.ready.empty(); }));
-    EXPECT_EQ(t.ready.front(), movie);
-    EXPECT_TRUE(t.prompts->failures.empty());
-    EXPECT_EQ(t.state->hud().toastText().toStdString(),
-              "The connection to the sound server was lost. Recording stopped and saved.");
-    EXPECT_TRUE(fs::exists(ProjectFiles::folder(movie) / ProjectFiles::eventsFile));
-    EXPECT_NE(logText().find("stream stopped: The connection to the sound server was lost."), std::string::npos);
+    struct Case {
+        const char* name;
+        std::function<bool(test::PrivateSoundServer&)> lose;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"the server killed",
+         [](test::PrivateSoundServer& server) {
+             server.kill();
+             return true;
+         },
+         "The connection to the sound server was lost."},
+        {"the microphone removed", [](test::PrivateSoundServer& server) { return server.removeDevice("mic"); },
+         "The microphone is no longer available."},
+        {"the system sink removed", [](test::PrivateSoundServer& server) { return server.removeDevice("system"); },
+         "The computer's sound is no longer available."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir soundFolder;
+        test::PrivateSoundServer server(soundFolder.path());
+        if (!server.answers()) GTEST_SKIP() << "needs the pulseaudio program";
+        Blinker blinker;
+        Take t;  // the computer's sound and the default microphone
+        ASSERT_TRUE(t.startAndWaitForRecording());
+        const fs::path movie = t.state->take().recordingURL();
+        ASSERT_TRUE(t.waitUntilOnDisk(1.0, 2));
+        ASSERT_TRUE(c.lose(server));
+        const bool ended = test::spinUntil([&] { return t.state->phase() == Phase::idle(); }, 30000);
+        if (!ended) t.state->stopRecording();  // still recording: the failure below says so
+        ASSERT_TRUE(test::spinUntil([&] { return !t.ready.empty(); }));
+        EXPECT_TRUE(ended) << "the take went on after losing " << c.name;
+        EXPECT_EQ(t.ready.front(), movie);
+        EXPECT_TRUE(t.prompts->failures.empty());
+        EXPECT_EQ(t.state->hud().toastText().toStdString(), c.reason + " Recording stopped and saved.");
+        EXPECT_TRUE(fs::exists(ProjectFiles::folder(movie) / ProjectFiles::eventsFile));
+        EXPECT_NE(logText().find("stream stopped: " + c.reason), std::string::npos);
 
-    MediaAsset asset = MediaAsset::open(movie);
-    auto video = asset.firstTrack(MediaTrack::Kind::video);
-    auto audio = asset.tracks(MediaTrack::Kind::audio);
-    ASSERT_TRUE(video);
-    ASSERT_EQ(audio.size(), 2u);
-    EXPECT_GE(video->timeRange.duration.seconds(), 1.0);
-    for (const auto& track : audio) {
-        // The second on the disk before the kill is kept; the sound ends with the take.
-        EXPECT_GE(track.timeRange.end().seconds(), 0.9) << track.name;
-        EXPECT_LE(track.timeRange.end().seconds(), video->timeRange.end().seconds() + 0.1) << track.name;
+        MediaAsset asset = MediaAsset::open(movie);
+        auto video = asset.firstTrack(MediaTrack::Kind::video);
+        auto audio = asset.tracks(MediaTrack::Kind::audio);
+        ASSERT_TRUE(video);
+        ASSERT_EQ(audio.size(), 2u);
+        EXPECT_GE(video->timeRange.duration.seconds(), 1.0);
+        for (const auto& track : audio) {
+            // The second on the disk before the loss is kept; the sound ends with the take.
+            EXPECT_GE(track.timeRange.end().seconds(), 0.9) << track.name;
+            EXPECT_LE(track.timeRange.end().seconds(), video->timeRange.end().seconds() + 0.1) << track.name;
+        }
     }
+}
+
+// No sound server and the computer's sound on (the microphone off): the start
+// ends before the countdown, and the user reads why once, in the error line.
+TEST(TakeSequence, WithoutASoundServerATakeWithTheComputersSoundEndsBeforeItsCountdown) {
+    if (!onDisplay()) GTEST_SKIP() << "needs the X display";
+    test::TempDir nowhere;
+    struct PointedAway {
+        std::optional<std::string> old;
+        explicit PointedAway(const fs::path& socket) {
+            if (const char* value = std::getenv("PULSE_SERVER")) old = value;
+            setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
+        }
+        ~PointedAway() {
+            if (old)
+                setenv("PULSE_SERVER", old->c_str(), 1);
+            else
+                unsetenv("PULSE_SERVER");
+        }
+    } away(nowhere / "native");
+    Take t;
+    t.state->editChoices([&](PanelChoices& c) {
+        c.useMicrophone = false;
+        c.countdown = true;
+    });
+    t.state->startRecording();
+    ASSERT_TRUE(t.waitIdle());
+    EXPECT_EQ(t.phases, std::vector<Phase>{});
+    EXPECT_TRUE(t.prompts->failures.empty());
+    EXPECT_EQ(t.state->lastError(), std::optional<std::string>(UserText::soundServerUnreachable));
+    EXPECT_TRUE(t.names().empty()) << t.names().front();
 }
 
 TEST(TakeSequence, AFailedStartRemovesTheWorkMovieAndTheNewProjectFolder) {
@@ -451,12 +508,12 @@ TEST(TakeSequence, AKilledTakeIsRecoveredOnceWithItsTrackNames) {
     const fs::path work = t.library / ("." + movie.stem().string() + ".recording.mov");
     // Fragments on disk that carry pictures and the microphone's sound, so the
     // recovered movie has the track whose name is checked.
-    ASSERT_TRUE(test::waitUntil(
+    ASSERT_TRUE(test::spinUntil(
         [&] {
             std::error_code ec;
             return fs::file_size(work, ec) > 20'000 && !ec && soundPackets(work) >= 10;
         },
-        60));
+        60000));
     // The process goes away mid-take: nothing is stopped or finished.
     t.state.reset();
     auto hidden = t.names();
@@ -520,11 +577,11 @@ TEST(TakeSequence, TheStartHotKeyStartsAndStopsATake) {
     Blinker blinker;
     Take t;
     ASSERT_EQ(test::runCommand("xdotool key alt+shift+l"), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return t.state->phase() == Phase::recording(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return t.state->phase() == Phase::recording(); }));
     ASSERT_TRUE(t.waitUntilOnDisk());
     ASSERT_EQ(test::runCommand("xdotool key alt+shift+l"), 0);
     ASSERT_TRUE(t.waitIdle());
-    ASSERT_TRUE(test::waitUntil([&] { return !t.ready.empty(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !t.ready.empty(); }));
     EXPECT_TRUE(fs::exists(t.ready.front()));
 }
 
@@ -545,7 +602,7 @@ TEST(TakeSequence, RunningOutOfSpaceWhilePausedStopsAndKeepsTheTake) {
     // While the take is being saved nothing says it is saved.
     EXPECT_FALSE(t.state->hud().toastText().contains("saved"));
     ASSERT_TRUE(t.waitIdle());
-    ASSERT_TRUE(test::waitUntil([&] { return !t.ready.empty(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !t.ready.empty(); }));
     EXPECT_EQ(t.state->hud().toastText(), QString::fromUtf8("Disk full — recording stopped and saved"));
     EXPECT_EQ(t.ready.front(), movie);
     EXPECT_TRUE(fs::exists(ProjectFiles::folder(movie) / ProjectFiles::eventsFile));

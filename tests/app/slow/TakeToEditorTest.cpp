@@ -3,7 +3,6 @@
 // take, keys edit it, and the export sheet writes a movie that decodes.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -19,6 +18,7 @@
 #include "doubles/LogText.h"
 #include "doubles/TempDir.h"
 #include "doubles/UnfinishedMovie.h"
+#include "doubles/Wait.h"
 #include "model/EditProject.h"
 
 namespace kivo {
@@ -39,17 +39,6 @@ QString run(const QString& program, const QStringList& args) {
 
 void xdotool(const QStringList& args) {
     run("xdotool", args);
-}
-
-template <class Pred>
-bool waitFor(Pred pred, int seconds) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > seconds * 1000) return false;
-        QThread::msleep(200);
-    }
-    return true;
 }
 
 // Lines of the shared log (the application inherits the test's log folder)
@@ -98,34 +87,34 @@ TEST(TakeToEditor, HotKeyTakeOpensTheEditorWhichEditsAndExports) {
 
     // Ready once it has launched (its hot keys are held then) and its panel
     // is on screen.
-    ASSERT_TRUE(waitFor([&] { return loggedSince(logStart, "launched"); }, 60));
-    ASSERT_TRUE(waitFor([] { return !run("xdotool", {"search", "--name", "^KIVO$"}).isEmpty(); }, 60));
+    ASSERT_TRUE(test::spinUntil([&] { return loggedSince(logStart, "launched"); }, 60000, 200));
+    ASSERT_TRUE(test::spinUntil([] { return !run("xdotool", {"search", "--name", "^KIVO$"}).isEmpty(); }, 60000, 200));
     xdotool({"key", "alt+shift+l"});
     // The countdown, then the recorder starts; the take runs until its work
     // movie holds half a second with sound, so it has length.
-    ASSERT_TRUE(waitFor([&] { return loggedSince(logStart, " area="); }, 60))
+    ASSERT_TRUE(test::spinUntil([&] { return loggedSince(logStart, " area="); }, 60000, 200))
         << "no take started; the log since launch:\n"
         << test::logText().substr(logStart);
     fs::path work;
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(test::spinUntil(
         [&] {
             for (const auto& entry : fs::directory_iterator(takes))
                 if (entry.path().filename().string().ends_with(".recording.mov")) work = entry.path();
             return !work.empty();
         },
-        60));
-    ASSERT_TRUE(waitFor(
+        60000, 200));
+    ASSERT_TRUE(test::spinUntil(
         [&] {
             const test::UnfinishedMovie held = test::UnfinishedMovie::read(work);
             return held.seconds >= 0.5 && held.audioTracks >= 1;
         },
-        60));
+        60000, 200));
     xdotool({"key", "alt+shift+l"});
 
     // The editor window is titled with the take's name. A window of the same
     // name stands in while the take opens: the editor is the one left once
     // the log says it is open.
-    ASSERT_TRUE(waitFor([&] { return loggedSince(logStart, " is open in the editor"); }, 60))
+    ASSERT_TRUE(test::spinUntil([&] { return loggedSince(logStart, " is open in the editor"); }, 60000, 200))
         << "the editor never opened; the log since launch:\n"
         << test::logText().substr(logStart);
     fs::path movie;
@@ -135,7 +124,7 @@ TEST(TakeToEditor, HotKeyTakeOpensTheEditorWhichEditsAndExports) {
     EXPECT_TRUE(loggedSince(logStart, movie.filename().string() + " is open in the editor"));
     QString window;
     int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(test::spinUntil(
         [&] {
             const QStringList found =
                 run("xdotool", {"search", "--onlyvisible", "--name", "^KIVO [0-9]{4}-"}).trimmed().split('\n');
@@ -153,7 +142,7 @@ TEST(TakeToEditor, HotKeyTakeOpensTheEditorWhichEditsAndExports) {
             }
             return width > 0;
         },
-        60));
+        60000, 200));
     EXPECT_EQ(window,
               run("xdotool", {"search", "--onlyvisible", "--name", QString::fromStdString(movie.stem().string())})
                   .trimmed()
@@ -165,14 +154,14 @@ TEST(TakeToEditor, HotKeyTakeOpensTheEditorWhichEditsAndExports) {
     // The window has drawn its preview and filmstrip once its picture holds
     // still.
     QImage last = picture(frame);
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(test::spinUntil(
         [&] {
             QImage now = picture(frame);
             const bool still = now == last;
             last = std::move(now);
             return still;
         },
-        60));
+        60000, 200));
 
     // Keys go to the window under the pointer (no window manager): the top
     // bar's empty middle. X delivers the keys in order, so each is handled
@@ -189,29 +178,29 @@ TEST(TakeToEditor, HotKeyTakeOpensTheEditorWhichEditsAndExports) {
     for (int attempt = 0; attempt < 5 && !split; ++attempt) {
         last = picture(frame);
         xdotool({"key", "space"});
-        ASSERT_TRUE(waitFor([&] { return picture(frame) != last; }, 60));
+        ASSERT_TRUE(test::spinUntil([&] { return picture(frame) != last; }, 60000, 200));
         QThread::msleep(500);
         xdotool({"key", "space"});
         xdotool({"key", "s"});
         // Autosaved 0.8 s after the last edit.
-        split = waitFor(
+        split = test::spinUntil(
             [&] {
                 saved = EditProject::load(movie);
                 return saved && saved->segments.size() == 2;
             },
-            10);
+            10000, 200);
     }
     ASSERT_TRUE(split) << "no split saved after five tries";
     xdotool({"key", "z"});
     xdotool({"key", "ctrl+z"});
 
     // Split, and the added zoom undone.
-    EXPECT_TRUE(waitFor(
+    EXPECT_TRUE(test::spinUntil(
         [&] {
             saved = EditProject::load(movie);
             return saved && saved->segments.size() == 2;
         },
-        15));
+        15000, 200));
     if (saved) {
         EXPECT_EQ(std::count_if(saved->zooms.begin(), saved->zooms.end(), [](auto& z) { return !z.isAuto; }), 0);
     }
@@ -222,18 +211,18 @@ TEST(TakeToEditor, HotKeyTakeOpensTheEditorWhichEditsAndExports) {
     ASSERT_TRUE(button) << "no Export button found in the top bar";
     xdotool({"mousemove", QString::number(button->x()), QString::number(button->y()), "click", "1"});
     QString sheet;
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(test::spinUntil(
         [&] {
             sheet = run("xdotool", {"search", "--onlyvisible", "--name", "^Export video$"}).trimmed();
             return !sheet.isEmpty();
         },
-        60));
+        60000, 200));
     // Keys go where the pointer is, or to the sheet once it holds the focus:
     // over the sheet, both are the sheet.
     xdotool({"mousemove", "--window", sheet.split('\n').first(), "40", "40"});
     xdotool({"key", "Return"});
     const fs::path exported = takes / "Exports" / (movie.stem().string() + " (edited).mp4");
-    ASSERT_TRUE(waitFor([&] { return fs::exists(exported); }, 120)) << exported;
+    ASSERT_TRUE(test::spinUntil([&] { return fs::exists(exported); }, 120000, 200)) << exported;
     const QString exportedPath = QString::fromStdString(exported.string());
     const QString facts = run(
         "ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,width,height", "-of", "csv=p=0", exportedPath});

@@ -65,7 +65,7 @@ KIVO_TEST_CHILD(PointerOnTheBubble) {
             if (e.type == Kind::move && e.x == centre.x() && e.y == centre.y()) return true;
         return false;
     };
-    const bool seen = test::waitUntil(pointerOnCentre, 10);
+    const bool seen = test::spinUntil(pointerOnCentre, 10000);
     recorder.stop();
     if (!seen) return fail("the pointer move to the bubble's centre was never logged");
 

@@ -9,7 +9,7 @@
 #include "capture/CameraProcessor.h"
 #include "capture/CameraTrackWriter.h"
 #include "doubles/TempDir.h"
-#include "doubles/WaitUntil.h"
+#include "doubles/Wait.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/Remuxer.h"
 #include "platform/media/TrackReader.h"
@@ -76,7 +76,7 @@ TEST(CameraTrackWriterMovie, FramesLandInFileTimeWithNoGapAcrossAPause) {
             continue;
         }
         const int before = writer->frames();
-        ASSERT_TRUE(test::waitUntil([&] {
+        ASSERT_TRUE(test::spinUntil([&] {
             processor.deliver(cameraFrame(i, host));
             processor.drain();
             return writer->frames() > before;
@@ -165,7 +165,7 @@ TEST(CameraTrackWriterMovie, TheUnfinishedFileHoldsAllButTheLastPictures) {
     const int appended = writer.frames();
     ASSERT_GE(appended, 10);
     int held = 0;
-    test::waitUntil(
+    test::spinUntil(
         [&] {
             test::TempDir scratch;
             std::filesystem::copy_file(url, scratch / "copy.mov");
@@ -179,7 +179,7 @@ TEST(CameraTrackWriterMovie, TheUnfinishedFileHoldsAllButTheLastPictures) {
             }
             return held >= appended - 2;
         },
-        30);
+        30000);
     EXPECT_GE(held, appended - 2);
     ASSERT_TRUE(QCoro::waitFor(writer.finish()));
 }

@@ -16,7 +16,7 @@ TEST(EventRecorderInput, RealClicksDragsScrollsAndShortcutsReachThePartialFile) 
     ASSERT_EQ(test::runCommand("xdotool mousemove 700 400"), 0);
     recorder.start(QRectF(0, 0, 1920, 1080));
     // The pointer's place before the input, so the first move is to 760,430.
-    ASSERT_TRUE(test::waitUntil([&] { return recorder.samples() > 0; }));
+    ASSERT_TRUE(test::spinUntil([&] { return recorder.samples() > 0; }));
     // xdotool's sleeps pace the input as a hand does: a drag takes time, and
     // a press and its release in one instant are not what is being recorded.
     ASSERT_EQ(
@@ -25,7 +25,7 @@ TEST(EventRecorderInput, RealClicksDragsScrollsAndShortcutsReachThePartialFile) 
                          "key b"),
         0);
     // The shortcut, and the pointer sampled where the drag left it.
-    ASSERT_TRUE(test::waitUntil([&] {
+    ASSERT_TRUE(test::spinUntil([&] {
         bool key = false, there = false;
         for (const auto& e : recorder.all()) {
             key |= e.type == Kind::key;

@@ -154,8 +154,8 @@ KIVO_TEST_CHILD(RecordsUnderLoadUntilKilled) {
         }
     }).detach();
     if (stopAfter > 0) {
-        test::waitUntil([&] { return firstFrame.load() > 0 && HostClock::now() >= firstFrame.load() + stopAfter; },
-                        120);
+        test::spinUntil([&] { return firstFrame.load() > 0 && HostClock::now() >= firstFrame.load() + stopAfter; },
+                        120000);
         QCoro::waitFor(stopQuietly(*recorder, folder));
     }
     test::pump(600);  // until killed
@@ -209,7 +209,7 @@ Outcome killUnderLoad(double stopAfter, double killAfter, bool afterWritten = fa
         if (pid <= 0) return outcome;
         const fs::path mark = dir / (stopAfter > 0 ? "stopping" : "start");
         const fs::path killMark = afterWritten ? dir / "written" : stopAfter > 0 ? dir / "accepted" : mark;
-        bool ready = test::waitUntil([&] { return fs::exists(killMark); }, 120);
+        bool ready = test::spinUntil([&] { return fs::exists(killMark); }, 120000);
         std::optional<double> from = readNumber(killMark);
         if (ready && from) {
             const auto due = std::chrono::nanoseconds(int64_t((*from + killAfter) * 1e9));

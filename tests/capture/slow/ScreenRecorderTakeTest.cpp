@@ -92,15 +92,20 @@ TEST(ScreenRecorderTake, DisplayTakeWithSoundAndAPauseMakesTheRightMovie) {
     options.microphoneID = "mic";
     options.sourceRect = QRectF(0, 0, 640, 360);
     QCoro::waitFor(recorder.start(ContentFilter::displayExcluding(content.displays.front(), {}), options));
+    // The test's own clock, apart from the recorder's timing: the players
+    // below take a while to start, longer in a sanitized build.
+    const double began = HostClock::now();
     EXPECT_EQ(recorder.pixelSize(), QSizeF(640, 360));
     Player system("system", low), mic("micsink", high);
     ASSERT_TRUE(system.running() && mic.running());
 
     // The take's own lengths: 2.5 s, a pause of 1 s, 2.5 s more.
     test::pump(2.5);
+    const double pausedAt = HostClock::now();
     recorder.pause();
     test::pump(1.0);
     recorder.resume();
+    const double resumedAt = HostClock::now();
     test::pump(2.5);
     double stoppedAt = HostClock::now();
     RecordingTiming timing = QCoro::waitFor(recorder.currentTiming());
@@ -123,7 +128,7 @@ TEST(ScreenRecorderTake, DisplayTakeWithSoundAndAPauseMakesTheRightMovie) {
     EXPECT_EQ(audio[0].codec, "aac");
     EXPECT_EQ(audio[1].codec, "aac");
     EXPECT_NEAR(asset.duration().seconds(), expected, 0.3);
-    EXPECT_NEAR(asset.duration().seconds(), 5.0, 0.5);
+    EXPECT_NEAR(asset.duration().seconds(), (pausedAt - began) + (stoppedAt - resumedAt), 0.5);
     // Both tracks carry the tones played into them.
     EXPECT_GT(meanVolume(result, 0, dir.path()), -30);
     EXPECT_GT(meanVolume(result, 1, dir.path()), -30);

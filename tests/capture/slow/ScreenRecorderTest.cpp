@@ -161,7 +161,7 @@ public:
     // in bursts).
     void feed(double seconds) {
         const int64_t until = ticks_ + int64_t(seconds * 60);
-        ASSERT_TRUE(test::waitUntil([&] { return ticks_ >= until; }, 120));
+        ASSERT_TRUE(test::spinUntil([&] { return ticks_ >= until; }, 120000));
     }
     void stop() {
         stopping_ = true;
@@ -455,10 +455,10 @@ TEST(ScreenRecorder, StopKeepsEveryPictureTakenBeforeItHoweverFarBehindTheEncode
         test::FakeCaptureStream::deliver(*rig.stream, at(first + k / 60.0), 40 + 5 * k);
         QCoro::waitFor(recorder.currentTiming());  // handed to the writer, so nothing drops behind the queue
     }
-    ASSERT_TRUE(test::waitUntil([&] { return stalled.load(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return stalled.load(); }));
     // The backlog grows older than the limit before the stop.
     const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
-    test::waitUntil([&] { return std::chrono::steady_clock::now() >= due; });
+    test::spinUntil([&] { return std::chrono::steady_clock::now() >= due; });
     auto stopping = guardedStop(recorder);
     release.set_value();
     StopOutcome outcome = QCoro::waitFor(std::move(stopping));
@@ -495,7 +495,7 @@ TEST(ScreenRecorder, KilledTakeLeavesAWorkMovieThatFinalizes) {
     test::TempDir dir;
     pid_t pid = test::startChild("RecordsUntilKilled", dir.path().string());
     ASSERT_GT(pid, 0);
-    bool ready = test::waitUntil([&] { return fs::exists(dir / "ready"); }, 60);
+    bool ready = test::spinUntil([&] { return fs::exists(dir / "ready"); }, 60000);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     ASSERT_TRUE(ready);
@@ -633,7 +633,7 @@ TEST(ScreenRecorderStillScreen, KilledStillTakeKeepsPictureAndSoundUpToTheKill) 
     test::TempDir dir;
     pid_t pid = test::startChild("RecordsAStillScreenUntilKilled", dir.path().string());
     ASSERT_GT(pid, 0);
-    bool ready = test::waitUntil([&] { return fs::exists(dir / "ready"); }, 60);
+    bool ready = test::spinUntil([&] { return fs::exists(dir / "ready"); }, 60000);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     ASSERT_TRUE(ready);

@@ -110,12 +110,12 @@ protected:
     }
 
     bool finished(UploadManager& m, const std::string& key) {
-        return test::waitUntil(
+        return test::spinUntil(
             [&] {
                 auto r = m.record(key);
                 return !m.busy() && r && (r->state == State::ready || r->state == State::failed);
             },
-            240);
+            240000);
     }
 
     // The record once the attempt has ended; a transient failure gets one
@@ -127,7 +127,7 @@ protected:
             EXPECT_TRUE(r.transient) << r.error.value_or("");
             const int64_t before = r.attempts;
             fixture.network->report(true);
-            EXPECT_TRUE(test::waitUntil([&] { return m.record(key)->attempts > before; }));
+            EXPECT_TRUE(test::spinUntil([&] { return m.record(key)->attempts > before; }));
             EXPECT_TRUE(finished(m, key));
             r = *m.record(key);
         }
@@ -217,7 +217,7 @@ TEST_F(UploadPipelineTest, ResumesThroughAServerErrorAndACrashedBackend) {
     // same data and port.
     server.fault({{"route", "tus-patch"}, {"delay", 5}});
     fixture.network->report(true);
-    ASSERT_TRUE(test::waitUntil([&] { return server.count("tus-patch") >= 2; }));
+    ASSERT_TRUE(test::spinUntil([&] { return server.count("tus-patch") >= 2; }));
     server.crashAndRestart();
     r = doneAfterOneRetry(*m, key);
     ASSERT_EQ(r.state, State::ready) << r.error.value_or("");
@@ -293,7 +293,7 @@ TEST_F(UploadPipelineTest, AShareAgainReusesTheRowAndAFailedOneLeavesItReady) {
     EXPECT_EQ(third.state, State::failed);
     EXPECT_EQ(third.error, "Bad object");
     EXPECT_FALSE(third.transient);
-    ASSERT_TRUE(test::waitUntil([&] { return rowOf(third)["status"] == "ready"; }));
+    ASSERT_TRUE(test::spinUntil([&] { return rowOf(third)["status"] == "ready"; }));
 }
 
 TEST_F(UploadPipelineTest, SigningOutStopsTheRunningUpload) {
@@ -303,7 +303,7 @@ TEST_F(UploadPipelineTest, SigningOutStopsTheRunningUpload) {
     server.fault({{"route", "tus-patch"}, {"delay", 2}});
     auto m = fixture.makeManager();
     m->enqueue(file, false);
-    ASSERT_TRUE(test::waitUntil([&] { return server.count("tus-patch") >= 1; }, 120));
+    ASSERT_TRUE(test::spinUntil([&] { return server.count("tus-patch") >= 1; }, 120000));
     fixture.auth->signOut();
     ASSERT_TRUE(finished(*m, key));
     const auto r = *m->record(key);
@@ -311,7 +311,7 @@ TEST_F(UploadPipelineTest, SigningOutStopsTheRunningUpload) {
     EXPECT_EQ(r.error, "You're signed out. Sign in from KIVO \u203A Settings \u203A Account.");
     EXPECT_FALSE(r.transient);
     fixture.network->report(true);
-    test::waitUntil([] { return false; }, 0.3);
+    test::spinFor(300);
     EXPECT_EQ(m->record(key)->state, State::failed) << "nothing retries while signed out";
 }
 
@@ -332,11 +332,11 @@ TEST_F(UploadPipelineTest, AFailedAttemptStopsItsTranscriptionAndARetryStartsOnl
         ASSERT_EQ(r.state, State::failed);
         ASSERT_TRUE(r.transient) << r.error.value_or("");
         EXPECT_EQ(held.started(), attempt);
-        ASSERT_TRUE(test::waitUntil([&] { return held.running() == 0; }, 30)) << "the transcription goes on";
+        ASSERT_TRUE(test::spinUntil([&] { return held.running() == 0; }, 30000)) << "the transcription goes on";
         EXPECT_EQ(held.stopped(), attempt);
         if (attempt == 2) break;
         fixture.network->report(true);
-        ASSERT_TRUE(test::waitUntil([&] { return m->record(key)->attempts > r.attempts; }));
+        ASSERT_TRUE(test::spinUntil([&] { return m->record(key)->attempts > r.attempts; }));
     }
 }
 
@@ -349,11 +349,11 @@ TEST_F(UploadPipelineTest, SigningOutWhileWaitingForTheAnalysisStopsItAndTheUplo
     auto m = fixture.makeManager();
     m->enqueue(file, false);
     // The thumbnail is the last request before the attempt waits for the analysis.
-    ASSERT_TRUE(test::waitUntil([&] { return server.count("object") >= 1; }, 120));
+    ASSERT_TRUE(test::spinUntil([&] { return server.count("object") >= 1; }, 120000));
     ASSERT_EQ(held.running(), 1);
 
     fixture.auth->signOut();
-    ASSERT_TRUE(test::waitUntil([&] { return held.running() == 0; }, 30)) << "the transcription goes on";
+    ASSERT_TRUE(test::spinUntil([&] { return held.running() == 0; }, 30000)) << "the transcription goes on";
     EXPECT_EQ(held.stopped(), 1);
     ASSERT_TRUE(finished(*m, key));
     const auto r = *m->record(key);
@@ -371,13 +371,13 @@ TEST_F(UploadPipelineTest, TrashingTheRecordingStopsItsRunningUpload) {
     auto m = fixture.makeManager();
     m->enqueue(file, false);
     // The thumbnail is the last request before the attempt waits for the analysis.
-    ASSERT_TRUE(test::waitUntil([&] { return server.count("object") >= 1; }, 120));
+    ASSERT_TRUE(test::spinUntil([&] { return server.count("object") >= 1; }, 120000));
     const std::string videoID = *m->record(key)->videoID;
     ASSERT_EQ(held.running(), 1);
 
     std::filesystem::remove(file);
     m->trashed(file);
-    ASSERT_TRUE(test::waitUntil([&] { return !m->busy(); }, 30)) << "the attempt goes on";
+    ASSERT_TRUE(test::spinUntil([&] { return !m->busy(); }, 30000)) << "the attempt goes on";
     EXPECT_EQ(held.stopped(), 1);
     EXPECT_FALSE(m->record(key));
     EXPECT_NE(server.state()["rows"][videoID]["status"], "ready");

@@ -147,7 +147,7 @@ TEST_F(EditorLibraryTest, AFailedSaveStaysInTheBarAndClosingAsksFirst) {
     session.apply(EditNames::padding, [&](EditProject& p) { p.canvas.padding = 0.11; });
     ASSERT_TRUE(spinUntil([&] { return session.saveError().has_value(); }));
     EXPECT_TRUE(bar->isVisibleTo(editor->window()));
-    EXPECT_EQ(bar->fullText(), "Couldn't save your changes: Not a directory");
+    EXPECT_EQ(bar->fullText(), "Couldn't save your changes: A file stands where its folder should be.");
 
     // Closing asks; Cancel keeps the window and the edit.
     editor->window()->close();

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
@@ -126,29 +127,29 @@ protected:
 
 TEST_F(EditorWindowTest, KeysEditAndTheSheetExports) {
     editors->show(movie, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return editors->find(movie) != nullptr; }));
+    ASSERT_TRUE(test::spinUntil([&] { return editors->find(movie) != nullptr; }));
     EditorWindow* editor = editors->find(movie);
     EditorSession& session = editor->session();
     QWidget* window = editor->window();
     EXPECT_EQ(window->windowTitle(), "Take 1");
     EXPECT_EQ(window->minimumSize(), QSize(980, 640));
-    ASSERT_TRUE(test::waitUntil([&] { return session.player().currentItem() != nullptr; }));
-    ASSERT_TRUE(test::waitUntil([&] { return window->isActiveWindow() || key(window, "shift") < 0; }, 5));
+    ASSERT_TRUE(test::spinUntil([&] { return session.player().currentItem() != nullptr; }));
+    ASSERT_TRUE(test::spinUntil([&] { return window->isActiveWindow() || key(window, "shift") < 0; }, 5000));
 
     // Space plays: the playhead moves; Space again pauses.
     ASSERT_EQ(key(window, "space"), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return session.currentTime() > 1.0; }));
+    ASSERT_TRUE(test::spinUntil([&] { return session.currentTime() > 1.0; }));
     ASSERT_EQ(key(window, "space"), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return !session.isPlaying(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !session.isPlaying(); }));
 
     // S splits at the playhead, Z adds a zoom there, Ctrl+Z takes it back.
     ASSERT_EQ(key(window, "s"), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return session.project().segments.size() == 2; }));
+    ASSERT_TRUE(test::spinUntil([&] { return session.project().segments.size() == 2; }));
     const std::size_t zooms = session.project().zooms.size();
     ASSERT_EQ(key(window, "z"), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return session.project().zooms.size() == zooms + 1; }));
+    ASSERT_TRUE(test::spinUntil([&] { return session.project().zooms.size() == zooms + 1; }));
     ASSERT_EQ(key(window, "ctrl+z"), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return session.project().zooms.size() == zooms; }));
+    ASSERT_TRUE(test::spinUntil([&] { return session.project().zooms.size() == zooms; }));
     EXPECT_EQ(session.project().segments.size(), 2u);
 
     // Export opens the sheet; Return in it starts the export.
@@ -157,13 +158,13 @@ TEST_F(EditorWindowTest, KeysEditAndTheSheetExports) {
     ASSERT_EQ(test::runCommand("xdotool mousemove --sync " + std::to_string(centre.x()) + " " +
                                std::to_string(centre.y()) + " click 1"),
               0);
-    ASSERT_TRUE(test::waitUntil([&] { return editor->view().exportSheet() != nullptr; }));
+    ASSERT_TRUE(test::spinUntil([&] { return editor->view().exportSheet() != nullptr; }));
     ExportSheet* sheet = editor->view().exportSheet();
-    ASSERT_TRUE(test::waitUntil([&] { return sheet->isVisible(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return sheet->isVisible(); }));
     test::runCommand("xdotool windowfocus --sync " + windowID(sheet));
     ASSERT_EQ(test::runCommand("xdotool key Return"), 0);
     const fs::path written = dir / "Exports" / "Take 1 (edited).mp4";
-    ASSERT_TRUE(test::waitUntil([&] { return session.exportStatus() == std::optional<std::string>("Exported"); }));
+    ASSERT_TRUE(test::spinUntil([&] { return session.exportStatus() == std::optional<std::string>("Exported"); }));
     EXPECT_TRUE(fs::exists(written));
     EXPECT_EQ(session.lastExport(), written);
     EXPECT_EQ(
@@ -172,8 +173,8 @@ TEST_F(EditorWindowTest, KeysEditAndTheSheetExports) {
 
     // Closing saves the edit and forgets the window.
     window->close();
-    ASSERT_TRUE(test::waitUntil([&] { return editors->find(movie) == nullptr; }));
-    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(EditProject::fileFor(movie)); }));
+    ASSERT_TRUE(test::spinUntil([&] { return editors->find(movie) == nullptr; }));
+    ASSERT_TRUE(test::spinUntil([&] { return fs::exists(EditProject::fileFor(movie)); }));
     EXPECT_TRUE(settings.string(EditorWindow::frameName).has_value());
 }
 
@@ -186,9 +187,9 @@ TEST_F(EditorWindowTest, OneRecordingGetsOneSessionAndUnreadableFilesAreReported
     editors->show(dir / "." / "Take 1.mp4", nullptr);  // while the first still reads the movie
     EXPECT_TRUE(editors->isPending(movie));
     // Opened once the movie is read: the gate, started before, would be spent.
-    ASSERT_TRUE(test::waitUntil([&] { return opens == 1; }));
+    ASSERT_TRUE(test::spinUntil([&] { return opens == 1; }));
     gate.start(0);
-    ASSERT_TRUE(test::waitUntil([&] { return editors->find(movie) != nullptr; }));
+    ASSERT_TRUE(test::spinUntil([&] { return editors->find(movie) != nullptr; }));
     editors->show(movie, nullptr);     // already open: brought to the front
     ASSERT_TRUE(test::workersIdle());  // a second reading of the movie would be done
     EXPECT_EQ(opens, 1);
@@ -197,7 +198,7 @@ TEST_F(EditorWindowTest, OneRecordingGetsOneSessionAndUnreadableFilesAreReported
     const fs::path broken = dir / "Broken.mp4";
     std::ofstream(broken) << "not a movie";
     editors->show(broken, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return !failures.empty(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !failures.empty(); }));
     EXPECT_TRUE(failures[0].startsWith("“Broken.mp4” can't be opened in the editor."));
     EXPECT_FALSE(editors->isPending(broken));
     EXPECT_EQ(editors->find(broken), nullptr);
@@ -227,14 +228,14 @@ TEST_F(EditorWindowTest, TheTopBarShowsAWholeNameThatFits) {
     fs::copy_file(movie, named);
 
     editors->show(named, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return editors->find(named) != nullptr; }));
+    ASSERT_TRUE(test::spinUntil([&] { return editors->find(named) != nullptr; }));
     EditorWindow* editor = editors->find(named);
     ElidedLabel* label = nullptr;
     for (auto* candidate : editor->view().topBar()->findChildren<ElidedLabel*>())
         if (candidate->fullText() == name) label = candidate;
     ASSERT_TRUE(label);
     ASSERT_EQ(label->font(), TextStyle::font(13, QFont::DemiBold));
-    ASSERT_TRUE(test::waitUntil([&] {
+    ASSERT_TRUE(test::spinUntil([&] {
         return editor->window()->windowHandle() && editor->window()->windowHandle()->isExposed() &&
                label->isVisible() && label->width() >= 60;
     }));
@@ -260,7 +261,7 @@ TEST_F(EditorWindowTest, AnUnreadableEventLogAndAnEditOutsideTheMovieAreToldAndK
 
     editors->show(movie, nullptr);
     QMessageBox* box = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] { return editors->find(movie) && (box = shown<QMessageBox>()); }));
+    ASSERT_TRUE(test::spinUntil([&] { return editors->find(movie) && (box = shown<QMessageBox>()); }));
     const QString text = box->text();
     EXPECT_TRUE(
         text.contains("This recording's event log couldn't be read: automatic zooms and the pointer are off for it."))
@@ -271,13 +272,16 @@ TEST_F(EditorWindowTest, AnUnreadableEventLogAndAnEditOutsideTheMovieAreToldAndK
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_TRUE(text.contains(QString::fromStdString(aside[0].filename().string()))) << text.toStdString();
     EXPECT_EQ(AtomicFile::read(aside[0]), oldEdit);
-    box->accept();
 
+    // Left unanswered, the message goes with its editor.
+    const QPointer<QMessageBox> notice(box);
     EditorWindow* editor = editors->find(movie);
     EXPECT_EQ(editor->session().project().segments.size(), 1u);
     EXPECT_EQ(editor->session().project().canvas.padding, 0.09);
     editor->window()->close();
-    ASSERT_TRUE(test::waitUntil([&] { return editors->find(movie) == nullptr; }));
+    ASSERT_TRUE(test::spinUntil([&] { return editors->find(movie) == nullptr; }));
+    EXPECT_TRUE(test::spinUntil([&] { return notice.isNull() || !notice->isVisible(); }))
+        << "the message stayed on screen after its editor closed";
     EXPECT_EQ(AtomicFile::read(folder / ProjectFiles::eventsFile), damaged);
     EXPECT_EQ(AtomicFile::read(aside[0]), oldEdit);
     auto saved = EditProject::load(movie);
@@ -295,7 +299,7 @@ TEST_F(EditorWindowTest, TheRecordingShowsAsOpeningUntilItsEditorIsReady) {
     holdOpensOn(gate);
     editors->show(movie, nullptr);
     QWidget* opening = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] { return (opening = shown(SessionOpeningWindow::objectName)) != nullptr; }));
+    ASSERT_TRUE(test::spinUntil([&] { return (opening = shown(SessionOpeningWindow::objectName)) != nullptr; }));
     auto* spinner = opening->findChild<Spinner*>();
     ASSERT_NE(spinner, nullptr);
     EXPECT_TRUE(spinner->isVisible());
@@ -307,9 +311,9 @@ TEST_F(EditorWindowTest, TheRecordingShowsAsOpeningUntilItsEditorIsReady) {
     EXPECT_EQ(editors->find(movie), nullptr);
 
     // Opened once the movie is read: the gate, started before, would be spent.
-    ASSERT_TRUE(test::waitUntil([&] { return opens == 1; }));
+    ASSERT_TRUE(test::spinUntil([&] { return opens == 1; }));
     gate.start(0);
-    ASSERT_TRUE(test::waitUntil([&] { return editors->find(movie) != nullptr; }));
+    ASSERT_TRUE(test::spinUntil([&] { return editors->find(movie) != nullptr; }));
     EXPECT_EQ(shown(SessionOpeningWindow::objectName), nullptr);
     EXPECT_TRUE(editors->find(movie)->window()->isVisible());
     EXPECT_EQ(opens, 1);

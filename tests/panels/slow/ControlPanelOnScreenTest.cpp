@@ -8,7 +8,7 @@
 #include <QWindow>
 
 #include "../FakePanelState.h"
-#include "doubles/WaitUntil.h"
+#include "doubles/Wait.h"
 #include "panels/ControlPanel.h"
 #include "panels/ControlPanelPicker.h"
 #include "platform/UserText.h"
@@ -48,7 +48,7 @@ TEST(ControlPanelOnScreen, TheErrorLineShowsItsWholeSentence) {
                 FixedPanel fixed(s, {});
                 fixed.move(200, 100);
                 fixed.show();
-                ASSERT_TRUE(test::waitUntil([&] { return panelWindowShown(fixed); }));
+                ASSERT_TRUE(test::spinUntil([&] { return panelWindowShown(fixed); }));
                 QApplication::processEvents();
                 auto* line = fixed.panel()->findChild<QLabel*>("errorLine");
                 ASSERT_TRUE(line);
@@ -84,7 +84,7 @@ TEST(ControlPanelOnScreen, ALongWindowTitleEndsInAnEllipsis) {
         });
         FixedPanel fixed(s, {});
         fixed.show();
-        ASSERT_TRUE(test::waitUntil([&] { return panelWindowShown(fixed); }));
+        ASSERT_TRUE(test::spinUntil([&] { return panelWindowShown(fixed); }));
         QApplication::processEvents();
         auto* picker = fixed.panel()->findChild<ControlPanelPicker*>("windowPicker");
         ASSERT_TRUE(picker);

@@ -22,7 +22,7 @@
 #include "doubles/LogText.h"
 #include "doubles/PrivateSoundServer.h"
 #include "doubles/TempDir.h"
-#include "doubles/WaitUntil.h"
+#include "doubles/Wait.h"
 #include "platform/AudioSink.h"
 #include "platform/AudioSource.h"
 #include "platform/CaptureError.h"
@@ -327,7 +327,7 @@ fs::path serverSocket() {
 // Waits until the log (from `logFrom` on) says a connect was refused and
 // will be tried again, or the connecting thread is over.
 bool refusedOnce(size_t logFrom, const std::atomic<bool>& over) {
-    test::waitUntil([&] { return over || soundLines(logFrom).find("trying again") != std::string::npos; });
+    test::spinUntil([&] { return over || soundLines(logFrom).find("trying again") != std::string::npos; });
     return soundLines(logFrom).find("trying again") != std::string::npos;
 }
 
@@ -369,7 +369,7 @@ TEST_F(AudioSourceTest, ASourceAndTheSinkConnectOnceTheServerTakesConnectionsAga
             ASSERT_TRUE(output) << soundLines(logFrom);
             EXPECT_TRUE(output->write(std::vector<float>(48000 / 50 * 2, 0.0f)));
         } else if (error.empty()) {
-            EXPECT_TRUE(test::waitUntil([&] { return heard.load(); }));
+            EXPECT_TRUE(test::spinUntil([&] { return heard.load(); }));
             source->stop();
         }
         EXPECT_NE(soundLines(logFrom).find("connected at try"), std::string::npos) << soundLines(logFrom);
@@ -448,10 +448,10 @@ TEST(SoundServerGone, ARecordingSourceTellsWhyItEndedAndAStoppedOneStaysQuiet) {
         AudioFormat{}, [&](const AudioBuffer&) { ++heard; }, onEnd);
     mic->start(
         AudioFormat{}, [&](const AudioBuffer&) { ++heard; }, onEnd);
-    ASSERT_TRUE(test::waitUntil([&] { return heard > 0; }));
+    ASSERT_TRUE(test::spinUntil([&] { return heard > 0; }));
     const size_t logFrom = test::logText().size();
     server.kill();
-    ASSERT_TRUE(test::waitUntil([&] {
+    ASSERT_TRUE(test::spinUntil([&] {
         std::lock_guard lock(mutex);
         return reasons.size() >= 2;
     }));
@@ -460,8 +460,73 @@ TEST(SoundServerGone, ARecordingSourceTellsWhyItEndedAndAStoppedOneStaysQuiet) {
     std::lock_guard lock(mutex);
     EXPECT_EQ(reasons, std::vector<std::string>(2, "The connection to the sound server was lost."));
     const std::string log = test::logText().substr(logFrom);
-    EXPECT_NE(log.find("audio source @DEFAULT_MONITOR@ ended: "), std::string::npos) << log;
-    EXPECT_NE(log.find("audio source @DEFAULT_SOURCE@ ended: "), std::string::npos) << log;
+    EXPECT_NE(log.find(" error audio source: @DEFAULT_MONITOR@ ended: "), std::string::npos) << log;
+    EXPECT_NE(log.find(" error audio source: @DEFAULT_SOURCE@ ended: "), std::string::npos) << log;
+}
+
+// A device removed while a source records it (unplugged, its module
+// unloaded) ends that recording with a sentence naming it: the server must
+// not move the stream to another device, where it would go on recording
+// something else under the device's name. A source on another device goes on.
+TEST(SoundServerGone, ARemovedDeviceEndsItsRecordingAndNamesIt) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<AudioSource>()> source;
+        std::string removed;  // the sink or source unloaded
+        std::function<std::unique_ptr<AudioSource>()> bystander;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a named microphone", [] { return SoundServer::microphone("mic"); }, "mic", SoundServer::systemAudio,
+         "The microphone \"mic\" is no longer available."},
+        {"the default microphone", [] { return SoundServer::microphone(""); }, "mic", SoundServer::systemAudio,
+         "The microphone is no longer available."},
+        {"the computer's sound, its sink removed", SoundServer::systemAudio, "system",
+         [] { return SoundServer::microphone("mic"); }, "The computer's sound is no longer available."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        test::PrivateSoundServer server(dir.path());
+        if (!server.answers()) GTEST_SKIP() << "needs the pulseaudio program";
+        std::mutex mutex;  // guards reasons
+        std::vector<std::string> reasons;
+        std::atomic<int> heard{0}, heardBeside{0};
+        auto source = c.source();
+        auto bystander = c.bystander();
+        source->start(
+            AudioFormat{}, [&](const AudioBuffer&) { ++heard; },
+            [&](const std::string& reason) {
+                std::lock_guard lock(mutex);
+                reasons.push_back(reason);
+            });
+        bystander->start(
+            AudioFormat{}, [&](const AudioBuffer&) { ++heardBeside; },
+            [&](const std::string& reason) {
+                std::lock_guard lock(mutex);
+                reasons.push_back("beside: " + reason);
+            });
+        ASSERT_TRUE(test::spinUntil([&] { return heard > 0 && heardBeside > 0; }));
+        const size_t logFrom = test::logText().size();
+        ASSERT_TRUE(server.removeDevice(c.removed));
+        const bool ended = test::spinUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                return !reasons.empty();
+            },
+            20000);
+        // The other device still delivers.
+        const int beside = heardBeside;
+        EXPECT_TRUE(test::spinUntil([&] { return heardBeside > beside; }));
+        source->stop();
+        bystander->stop();
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(ended) << "still recording after its device was removed, " << heard << " chunks heard";
+        EXPECT_EQ(reasons, std::vector<std::string>{c.reason});
+        const std::string log = test::logText().substr(logFrom);
+        EXPECT_NE(log.find(" ended: "), std::string::npos) << log;
+        EXPECT_NE(log.find("(stream failed)"), std::string::npos) << log;
+    }
 }
 
 // A connect is refused both when no server runs and when a running one is

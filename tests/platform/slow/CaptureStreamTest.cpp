@@ -1,6 +1,7 @@
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -109,14 +110,14 @@ private:
 VideoFrame frameAfterMove(Sink& sink, QWidget& window, QPoint to) {
     window.move(to);
     window.raise();
-    const bool moved = test::waitUntil([&] {
+    const bool moved = test::spinUntil([&] {
         auto content = ShareableContent::current();
         const WindowInfo* info = content.window(uint32_t(window.winId()));
         return info && info->frame.topLeft() == QPointF(to);
     });
     if (!moved) ADD_FAILURE() << "the window never reached " << to.x() << "," << to.y();
     const MediaTime after(HostClock::nowNanoseconds(), MediaTime::kDefaultTimescale);
-    if (!test::waitUntil([&] {
+    if (!test::spinUntil([&] {
             MediaTime t = sink.latest();
             return t.isValid() && t > after;
         }))
@@ -144,7 +145,7 @@ int countNear(const VideoFrame& f, QColor c) {
 
 // The frame delivered once the given pixel shows the colour.
 bool waitForPixel(Sink& sink, int x, int y, QColor c) {
-    return test::waitUntil([&] {
+    return test::spinUntil([&] {
         VideoFrame f = sink.frame();
         return f.isValid() && near(pixel(f, x, y), c);
     });
@@ -176,7 +177,7 @@ public:
         if (Compositing::active()) return true;
         if (QStandardPaths::findExecutable("xcompmgr").isEmpty()) return false;
         process_.start("xcompmgr", {});
-        return process_.waitForStarted(5000) && test::waitUntil([] { return Compositing::active(); });
+        return process_.waitForStarted(5000) && test::spinUntil([] { return Compositing::active(); });
     }
 
 private:
@@ -208,7 +209,7 @@ public:
     // Waits until its window is on screen where it was asked to be.
     bool shown() {
         if (!process_.waitForStarted(5000)) return false;
-        return test::waitUntil([&] {
+        return test::spinUntil([&] {
             for (const WindowInfo& w : ShareableContent::current().windows) {
                 if (w.pid == process_.processId() && w.frame == QRectF(frame_)) return true;
             }
@@ -257,7 +258,7 @@ private:
 // later tick came (an idle tick means nothing changed since).
 VideoFrame nextFrame(Sink& sink) {
     const MediaTime after(HostClock::nowNanoseconds(), MediaTime::kDefaultTimescale);
-    test::waitUntil([&] {
+    test::spinUntil([&] {
         MediaTime t = sink.latest();
         return t.isValid() && t > after && sink.frame().isValid();
     });
@@ -283,7 +284,7 @@ protected:
 TEST_F(CaptureStreamTest, ListsDisplaysAndOurWindowWithItsFacts) {
     SolidWindow window(QRect(1210, 610, 321, 181), Qt::darkCyan, "Listing probe");
     window.show();
-    ASSERT_TRUE(test::waitUntil([&] { return listed(window.windowID()); }));
+    ASSERT_TRUE(test::spinUntil([&] { return listed(window.windowID()); }));
     auto content = ShareableContent::current();
     ASSERT_FALSE(content.displays.empty());
     EXPECT_EQ(content.displays.front().frame.topLeft(), QPointF(0, 0));
@@ -298,7 +299,69 @@ TEST_F(CaptureStreamTest, ListsDisplaysAndOurWindowWithItsFacts) {
     EXPECT_FALSE(info->appName.empty());
 
     window.hide();
-    ASSERT_TRUE(test::waitUntil([&] { return !listed(window.windowID()); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !listed(window.windowID()); }));
+}
+
+// Windows whose only title is WM_NAME, in each text type a client may write
+// it in: older toolkits write Latin-1 STRING, and xmessage COMPOUND_TEXT for
+// a title Latin-1 can't hold (its parts in Latin-2, or in UTF-8). Each is
+// listed with its title as UTF-8.
+TEST_F(CaptureStreamTest, ATitleInWmNameAloneIsReadInEachTextType) {
+    struct Case {
+        const char* name;
+        const char* format;  // xprop's: s STRING as given, t the text as ICCCM text, u UTF8_STRING
+        std::string written;
+        std::string type;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"Latin-1 STRING", "8s", "Caf\xe9 r\xe9sum\xe9 Z\xfcrich", "STRING", "Café résumé Zürich"},
+        {"COMPOUND_TEXT in Latin-2", "8t", "Łódź i Kraków", "COMPOUND_TEXT", "Łódź i Kraków"},
+        {"COMPOUND_TEXT with a UTF-8 part", "8t", "Notes – draft", "COMPOUND_TEXT", "Notes – draft"},
+        {"UTF8_STRING", "8u", "Ñandú 🦜", "UTF8_STRING", "Ñandú 🦜"},
+    };
+    int screenNumber = 0;
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> x(xcb_connect(nullptr, &screenNumber), xcb_disconnect);
+    xcb_connection_t* c = x.get();
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&screens);
+    const xcb_window_t root = screens.data->root;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        // A bare window: no _NET_WM_NAME, no WM_CLASS; only its title lists it.
+        const xcb_window_t window = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 40, 40, 200, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_map_window(c, window);
+        xcb_flush(c);
+        ASSERT_EQ(test::runCommand("LC_ALL=C.UTF-8 xprop -id " + std::to_string(window) + " -f WM_NAME " + row.format +
+                                   " -set WM_NAME '" + row.written + "'"),
+                  0);
+        // The row writes the type it is about.
+        xcb_get_property_reply_t* written = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr);
+        ASSERT_NE(written, nullptr);
+        xcb_get_atom_name_reply_t* typeName = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, written->type), nullptr);
+        std::free(written);
+        ASSERT_NE(typeName, nullptr);
+        EXPECT_EQ(std::string(xcb_get_atom_name_name(typeName), size_t(xcb_get_atom_name_name_length(typeName))),
+                  row.type);
+        std::free(typeName);
+
+        std::string title = "(not listed)";
+        test::spinUntil(
+            [&] {
+                const auto content = ShareableContent::current();
+                const WindowInfo* info = content.window(window);
+                if (info) title = info->title;
+                return info && title == row.title;
+            },
+            30000);
+        EXPECT_EQ(title, row.title);
+        xcb_destroy_window(c, window);
+        xcb_flush(c);
+    }
 }
 
 TEST_F(CaptureStreamTest, ExcludedWindowNeverAppearsAndIncludedOnesDo) {
@@ -307,7 +370,7 @@ TEST_F(CaptureStreamTest, ExcludedWindowNeverAppearsAndIncludedOnesDo) {
     SolidWindow hidden(QRect(140, 160, 160, 100), secret, "Secret panel");
     base.show();
     hidden.show();
-    ASSERT_TRUE(test::waitUntil([&] { return listed(base.windowID()) && listed(hidden.windowID()); }));
+    ASSERT_TRUE(test::spinUntil([&] { return listed(base.windowID()) && listed(hidden.windowID()); }));
     ASSERT_TRUE(drawn({&base, &hidden}));
     auto content = ShareableContent::current();
     const DisplayInfo& display = content.displays.front();
@@ -333,7 +396,7 @@ TEST_F(CaptureStreamTest, ExcludedWindowNeverAppearsAndIncludedOnesDo) {
     }
     // A filter that includes only the panel shows the panel and nothing of the base.
     hidden.move(140, 160);
-    ASSERT_TRUE(test::waitUntil([&] {
+    ASSERT_TRUE(test::spinUntil([&] {
         auto now = ShareableContent::current();
         const WindowInfo* info = now.window(hidden.windowID());
         return info && info->frame.topLeft() == QPointF(140, 160);
@@ -351,7 +414,7 @@ TEST_F(CaptureStreamTest, CoveredWindowKeepsDeliveringItsOwnContent) {
     const QColor green(30, 200, 60), yellow(240, 220, 20), cover(200, 0, 200);
     SolidWindow target(QRect(700, 100, 300, 200), green, "Target");
     target.show();
-    ASSERT_TRUE(test::waitUntil([&] { return listed(target.windowID()); }));
+    ASSERT_TRUE(test::spinUntil([&] { return listed(target.windowID()); }));
     ASSERT_TRUE(drawn({&target}));
     auto content = ShareableContent::current();
     const WindowInfo* info = content.window(target.windowID());
@@ -365,14 +428,14 @@ TEST_F(CaptureStreamTest, CoveredWindowKeepsDeliveringItsOwnContent) {
 
     SolidWindow lid(QRect(650, 50, 400, 300), cover, "Cover");
     lid.show();
-    ASSERT_TRUE(test::waitUntil([&] { return listed(lid.windowID()); }));
+    ASSERT_TRUE(test::spinUntil([&] { return listed(lid.windowID()); }));
     target.setColour(yellow);
     ASSERT_TRUE(waitForPixel(sink, 150, 100, yellow));
     EXPECT_EQ(countNear(sink.frame(), cover), 0);
 
     // A wider window is named again and scaled into the same output size.
     target.resize(600, 200);
-    ASSERT_TRUE(test::waitUntil([&] {
+    ASSERT_TRUE(test::spinUntil([&] {
         VideoFrame f = sink.frame();
         return f.isValid() && near(pixel(f, 150, 10), Qt::black) && near(pixel(f, 150, 100), yellow);
     }));
@@ -381,7 +444,7 @@ TEST_F(CaptureStreamTest, CoveredWindowKeepsDeliveringItsOwnContent) {
 
     // Closing the window ends the stream by itself, with a reason.
     target.hide();
-    ASSERT_TRUE(test::waitUntil([&] {
+    ASSERT_TRUE(test::spinUntil([&] {
         std::lock_guard lock(sink.mutex);
         return !sink.stopReason.empty();
     }));
@@ -394,7 +457,7 @@ TEST_F(CaptureStreamTest, QuietScreenGivesIdleTicksAndSourceRectMoves) {
     SolidWindow b(QRect(300, 500, 200, 200), right, "Right");
     a.show();
     b.show();
-    ASSERT_TRUE(test::waitUntil([&] { return listed(a.windowID()) && listed(b.windowID()); }));
+    ASSERT_TRUE(test::spinUntil([&] { return listed(a.windowID()) && listed(b.windowID()); }));
     ASSERT_TRUE(drawn({&a, &b}));
     auto content = ShareableContent::current();
     Sink sink;
@@ -402,7 +465,7 @@ TEST_F(CaptureStreamTest, QuietScreenGivesIdleTicksAndSourceRectMoves) {
     stream->start(ContentFilter::displayExcluding(content.displays.front(), {}),
                   CaptureConfiguration{100, 100, QRectF(150, 550, 100, 100), false, 60}, sink.frames(), sink.stops());
     ASSERT_TRUE(waitForPixel(sink, 50, 50, left));
-    ASSERT_TRUE(test::waitUntil([&] {
+    ASSERT_TRUE(test::spinUntil([&] {
         std::lock_guard lock(sink.mutex);
         return sink.idle > 5;
     }));
@@ -434,7 +497,7 @@ TEST_F(CaptureStreamTest, OnlyDamageTheFramesShowMakesFrames) {
         AnimatedWindow bar(c.animated, "Busy bar");
         screen.show();
         bar.show();
-        ASSERT_TRUE(test::waitUntil([&] { return listed(screen.windowID()) && listed(bar.windowID()); }));
+        ASSERT_TRUE(test::spinUntil([&] { return listed(screen.windowID()) && listed(bar.windowID()); }));
         auto content = ShareableContent::current();
         std::vector<uint32_t> excluded;
         if (c.leftOut) excluded.push_back(bar.windowID());
@@ -451,7 +514,7 @@ TEST_F(CaptureStreamTest, OnlyDamageTheFramesShowMakesFrames) {
             ASSERT_TRUE(waitForPixel(sink, 20, 150, colour));
             // A stretch of ticks with the bar busy and the screen still.
             const int ticks = sink.ticks(), paints = bar.paints();
-            ASSERT_TRUE(test::waitUntil([&] { return sink.ticks() >= ticks + 20 && bar.paints() >= paints + 10; }));
+            ASSERT_TRUE(test::spinUntil([&] { return sink.ticks() >= ticks + 20 && bar.paints() >= paints + 10; }));
             ticksBetween += sink.ticks() - ticks;
         }
         stream->stop();
@@ -484,7 +547,7 @@ TEST_F(CaptureStreamTest, TicksMissedWhileTheReceiverStallsAreCounted) {
                           std::this_thread::sleep_for(std::chrono::milliseconds(1));
                   },
                   {});
-    ASSERT_TRUE(test::waitUntil([&] { return ticks.load() >= 5; }));
+    ASSERT_TRUE(test::spinUntil([&] { return ticks.load() >= 5; }));
     stream->stop();
     EXPECT_GE(stream->missedTicks(), 10);
 }
@@ -509,10 +572,10 @@ TEST_F(CaptureStreamTest, PointerIsDrawnOnlyWhenAskedFor) {
     test::InputLock lock;
     SolidWindow white(QRect(1300, 100, 200, 200), Qt::white, "White");
     white.show();
-    ASSERT_TRUE(test::waitUntil([&] { return listed(white.windowID()); }));
+    ASSERT_TRUE(test::spinUntil([&] { return listed(white.windowID()); }));
     ASSERT_EQ(test::runCommand("xdotool mousemove 1400 200"), 0);
     ASSERT_TRUE(drawn({&white}));
-    ASSERT_TRUE(test::waitUntil([] { return QCursor::pos() == QPoint(1400, 200); }));
+    ASSERT_TRUE(test::spinUntil([] { return QCursor::pos() == QPoint(1400, 200); }));
     auto content = ShareableContent::current();
     for (bool shows : {false, true}) {
         Sink sink;
@@ -551,20 +614,33 @@ TEST_F(CaptureStreamTest, RedrawsUnderALeftOutWindowAndAShapedOneReachTheFrames)
         // Covers the player whole: the screen itself never changes.
         SolidWindow leftOut(playerFrame.adjusted(-20, -20, 20, 20), Qt::gray, "Left out");
         leftOut.show();
-        ASSERT_TRUE(test::waitUntil([&] { return listed(leftOut.windowID()); }));
+        ASSERT_TRUE(test::spinUntil([&] { return listed(leftOut.windowID()); }));
         auto content = ShareableContent::current();
         Sink sink;
         auto stream = CaptureStream::create();
         stream->start(ContentFilter::displayExcluding(content.displays.front(), {leftOut.windowID()}),
                       CaptureConfiguration{area.width(), area.height(), QRectF(area), false, 30}, sink.frames(),
                       sink.stops());
-        // A span, not a wait: the start redraws the area once more at a
-        // moment no event marks, and a first picture from before that could
-        // differ from the next for that alone.
-        test::pump(0.5);
+        // Until the frames show the player through the left-out window: a
+        // first picture from before (the left-out window itself, or the black
+        // the composing starts from) would differ from the next for that alone.
+        const auto showsThePlayer = [&](const VideoFrame& f) {
+            if (!f.isValid()) return false;
+            int grey = 0, black = 0;
+            for (int y = inPlayer.top(); y <= inPlayer.bottom(); ++y)
+                for (int x = inPlayer.left(); x <= inPlayer.right(); ++x) {
+                    const QColor c = pixel(f, x, y);
+                    grey += near(c, Qt::gray);
+                    black += near(c, Qt::black);
+                }
+            const int half = inPlayer.width() * inPlayer.height() / 2;
+            return grey < half && black < half;
+        };
+        ASSERT_TRUE(test::spinUntil([&] { return showsThePlayer(sink.frame()); }))
+            << "the frames never showed the player under the left-out window";
         VideoFrame first = nextFrame(sink);
         ASSERT_TRUE(first.isValid());
-        EXPECT_TRUE(test::waitUntil([&] { return !sameBlock(first, sink.frame(), inPlayer); }, 5))
+        EXPECT_TRUE(test::spinUntil([&] { return !sameBlock(first, sink.frame(), inPlayer); }, 5000))
             << "the player's redraws under the left-out window never reached the frames";
 
         // A window whose pixmap keeps an old picture outside the shape it
@@ -574,13 +650,13 @@ TEST_F(CaptureStreamTest, RedrawsUnderALeftOutWindowAndAShapedOneReachTheFrames)
         ASSERT_TRUE(waitForPixel(sink, inPlayer.center().x(), inPlayer.center().y(), stale));
         shaped.setMask(QRegion(0, 0, 30, 30));
         shaped.update();  // the toolkit sets the shape with the next paint
-        EXPECT_TRUE(test::waitUntil([&] {
+        EXPECT_TRUE(test::spinUntil([&] {
             VideoFrame f = sink.frame();
             return !near(pixel(f, inPlayer.center().x(), inPlayer.center().y()), stale) &&
                    near(pixel(f, 10, 10), stale);
         })) << "the shaped window's old picture covers the frames";
         VideoFrame before = nextFrame(sink);
-        EXPECT_TRUE(test::waitUntil([&] { return !sameBlock(before, sink.frame(), inPlayer); }, 5))
+        EXPECT_TRUE(test::spinUntil([&] { return !sameBlock(before, sink.frame(), inPlayer); }, 5000))
             << "the player stays still under the shaped window";
         int staleOutside = 0;
         VideoFrame f = sink.frame();
@@ -613,7 +689,7 @@ TEST_F(CaptureStreamTest, ComposedFramesMatchTheScreen) {
         BorderedWindow frame(bordered, 8, 0x00A000, 0xC80000);
         SolidWindow leftOut(leftOutFrame, Qt::yellow, "Left out");
         leftOut.show();
-        ASSERT_TRUE(test::waitUntil([&] { return listed(base.windowID()) && listed(leftOut.windowID()); }));
+        ASSERT_TRUE(test::spinUntil([&] { return listed(base.windowID()) && listed(leftOut.windowID()); }));
         auto content = ShareableContent::current();
         const DisplayInfo& display = content.displays.front();
         Sink sink;
@@ -628,7 +704,7 @@ TEST_F(CaptureStreamTest, ComposedFramesMatchTheScreen) {
         shaped.setMask(shape);
         shaped.setColour(orange);  // the repaint sets the shape too
         const QPoint inside = QPoint(80, 20) + shapedFrame.topLeft() - area.topLeft();
-        ASSERT_TRUE(test::waitUntil([&] {
+        ASSERT_TRUE(test::spinUntil([&] {
             VideoFrame f = sink.frame();
             return near(pixel(f, inside.x(), inside.y()), orange) && !near(pixel(f, gap.x(), gap.y()), stale);
         }));
@@ -719,7 +795,7 @@ TEST_F(CaptureStreamTest, FramesShowEachChangeWholeAfterPartialGrabs) {
     SolidWindow leftOut(leftOutFrame, Qt::magenta, "Left out over the corner");
     canvas.show();
     leftOut.show();
-    ASSERT_TRUE(test::waitUntil([&] { return listed(canvas.windowID()) && listed(leftOut.windowID()); }));
+    ASSERT_TRUE(test::spinUntil([&] { return listed(canvas.windowID()) && listed(leftOut.windowID()); }));
     ASSERT_TRUE(drawn({&canvas, &leftOut}));
     auto content = ShareableContent::current();
     const DisplayInfo& display = content.displays.front();
@@ -772,10 +848,10 @@ TEST_F(CaptureStreamTest, FramesShowEachChangeWholeAfterPartialGrabs) {
                 }
             return wrong;
         };
-        ASSERT_TRUE(test::waitUntil([&] { return wrongPixels(QRect()) == 0; })) << wrongPixels(QRect());
+        ASSERT_TRUE(test::spinUntil([&] { return wrongPixels(QRect()) == 0; })) << wrongPixels(QRect());
         for (const QRect& place : places) {
             canvas.moveBlock(place);
-            EXPECT_TRUE(test::waitUntil([&] { return wrongPixels(place) == 0; }))
+            EXPECT_TRUE(test::spinUntil([&] { return wrongPixels(place) == 0; }))
                 << wrongPixels(place) << " pixels wrong with the block at " << place.x() << "," << place.y();
         }
         stream->stop();

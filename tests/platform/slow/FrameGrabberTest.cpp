@@ -42,24 +42,14 @@ TEST(FrameGrabber, GrabbedFrameShowsTheContentAtThatTime) {
 
 TEST(FrameGrabber, TurnsUprightAndFitsTheMaximumSize) {
     test::TempDir dir;
-    MovieWriter::Settings settings;
-    settings.url = dir / "portrait.mov";
-    settings.width = 320;
-    settings.height = 180;
-    settings.rotationDegrees = 90;
-    settings.realTime = false;
-    MovieWriter writer(settings);
-    writer.start();
-    writer.startSession(MediaTime::zero());
-    for (int i = 0; i < 10; ++i) writer.appendVideo(test::codedFrame(320, 180, test::frameColour(2), MediaTime{i, 30}));
-    writer.finish().get();
+    test::writePortrait(dir / "portrait.mov");
 
-    QImage full = FrameGrabber::image(settings.url, {1, 10}, QSize(1000, 1000));
+    QImage full = FrameGrabber::image(dir / "portrait.mov", {1, 10}, QSize(1000, 1000));
     ASSERT_EQ(full.size(), QSize(180, 320));  // never enlarged
     // The stored top-left block is at the top right once turned clockwise.
     EXPECT_TRUE(test::near(pixel(full, 135, 80), test::frameColour(2)));
     EXPECT_TRUE(test::near(pixel(full, 45, 240), {128, 128, 128}));
-    QImage small = FrameGrabber::image(settings.url, {1, 10}, QSize(100, 100));
+    QImage small = FrameGrabber::image(dir / "portrait.mov", {1, 10}, QSize(100, 100));
     EXPECT_EQ(small.size(), QSize(56, 100));
 }
 

@@ -36,17 +36,17 @@ TEST(HotKeys, AltShiftLetterRunsItsActionUnderEveryLockState) {
     ASSERT_TRUE(keys->registerAltShift('P', [&] { ++p; }));
 
     ASSERT_EQ(test::runCommand("xdotool key alt+shift+l"), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return l == 1; }));
+    ASSERT_TRUE(test::spinUntil([&] { return l == 1; }));
     EXPECT_EQ(p, 0);
 
     // Caps Lock and Num Lock on: still caught.
     ASSERT_EQ(test::runCommand("xdotool key Caps_Lock key Num_Lock key alt+shift+p key Caps_Lock key Num_Lock"), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return p == 1; }));
+    ASSERT_TRUE(test::spinUntil([&] { return p == 1; }));
 
     // Other modifiers are not this shortcut. The registered Alt+Shift+P
     // after them is a barrier: once it has arrived, so have they.
     ASSERT_EQ(test::runCommand("xdotool key ctrl+shift+l key alt+l key shift+l key alt+shift+p"), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return p == 2; }));
+    ASSERT_TRUE(test::spinUntil([&] { return p == 2; }));
     EXPECT_EQ(l, 1);
 }
 
@@ -60,5 +60,5 @@ TEST(HotKeys, ACombinationAnotherProgramHoldsIsLoggedAndTheOthersWork) {
     EXPECT_TRUE(keys->registerAltShift('D', [&] { ++d; }));
     EXPECT_NE(logText().find("not registered (status 10); another app may own it"), std::string::npos);
     ASSERT_EQ(test::runCommand("xdotool key alt+shift+d"), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return d == 1; }));
+    ASSERT_TRUE(test::spinUntil([&] { return d == 1; }));
 }

@@ -54,7 +54,7 @@ protected:
 
 TEST_F(InputMonitorTest, ClicksOfEachButtonArriveInOrder) {
     ASSERT_EQ(xdotool("mousemove 500 520 click 1 click 3 click 2"), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return events.count(InputEvent::Kind::buttonUp) >= 3; }));
+    ASSERT_TRUE(test::spinUntil([&] { return events.count(InputEvent::Kind::buttonUp) >= 3; }));
     auto list = events.take();
     std::vector<std::pair<InputEvent::Kind, InputEvent::Button>> got;
     for (const auto& e : list)
@@ -79,8 +79,8 @@ TEST_F(InputMonitorTest, WarpedPointerWithLeftButtonHeldGivesDragsOnlyThen) {
     ASSERT_EQ(xdotool("mousemove 300 300 mousedown 1 sleep 0.1 mousemove 340 320 sleep 0.1 mousemove 380 360 sleep 0.1 "
                       "mouseup 1 sleep 0.1 mousemove 420 380 sleep 0.1"),
               0);
-    ASSERT_TRUE(test::waitUntil([&] { return events.count(InputEvent::Kind::buttonUp) >= 1; }));
-    ASSERT_TRUE(test::waitUntil([&] { return monitor->pointerPosition() == QPointF(420, 380); }));
+    ASSERT_TRUE(test::spinUntil([&] { return events.count(InputEvent::Kind::buttonUp) >= 1; }));
+    ASSERT_TRUE(test::spinUntil([&] { return monitor->pointerPosition() == QPointF(420, 380); }));
     auto list = events.take();
     int drags = 0;
     bool afterUp = false, dragAfterUp = false;
@@ -98,7 +98,7 @@ TEST_F(InputMonitorTest, WarpedPointerWithLeftButtonHeldGivesDragsOnlyThen) {
 
 TEST_F(InputMonitorTest, WheelButtonsBecomeScrollsWithTheirDirection) {
     ASSERT_EQ(xdotool("click 4 click 5 click 6"), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return events.count(InputEvent::Kind::scroll) >= 3; }));
+    ASSERT_TRUE(test::spinUntil([&] { return events.count(InputEvent::Kind::scroll) >= 3; }));
     std::vector<std::pair<double, double>> got;
     for (const auto& e : events.take())
         if (e.kind == InputEvent::Kind::scroll) got.emplace_back(e.dx, e.dy);
@@ -107,7 +107,7 @@ TEST_F(InputMonitorTest, WheelButtonsBecomeScrollsWithTheirDirection) {
 
 TEST_F(InputMonitorTest, KeysCarryTheirModifiersAndAltGrIsNotOne) {
     ASSERT_EQ(xdotool("key ctrl+c key a key shift+Return key alt+shift+4 key super+Left key ISO_Level3_Shift+e"), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return events.count(InputEvent::Kind::key) >= 6; }));
+    ASSERT_TRUE(test::spinUntil([&] { return events.count(InputEvent::Kind::key) >= 6; }));
     std::vector<InputEvent> keys;
     for (const auto& e : events.take())
         if (e.kind == InputEvent::Kind::key) keys.push_back(e);
@@ -130,16 +130,16 @@ TEST_F(InputMonitorTest, KeysCarryTheirModifiersAndAltGrIsNotOne) {
 }
 
 TEST_F(InputMonitorTest, PointerShapeFollowsTheWindowUnderIt) {
-    ASSERT_TRUE(test::waitUntil([&] { return monitor->currentCursor().has_value(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return monitor->currentCursor().has_value(); }));
     test::SolidWindow window(QRect(1400, 700, 200, 200), Qt::white, "Cursor probe");
     window.setCursor(Qt::PointingHandCursor);
     window.show();
     ASSERT_TRUE(test::waitShown(window));
     ASSERT_EQ(xdotool("mousemove 100 900"), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return monitor->pointerPosition() == QPointF(100, 900); }));
+    ASSERT_TRUE(test::spinUntil([&] { return monitor->pointerPosition() == QPointF(100, 900); }));
     uint64_t before = monitor->currentCursor()->serial;
     ASSERT_EQ(xdotool("mousemove 1500 800"), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return monitor->currentCursor()->serial != before; }));
+    ASSERT_TRUE(test::spinUntil([&] { return monitor->currentCursor()->serial != before; }));
     CursorImage cursor = *monitor->currentCursor();
     EXPECT_FALSE(cursor.image.isNull());
     EXPECT_EQ(cursor.image.format(), QImage::Format_ARGB32_Premultiplied);

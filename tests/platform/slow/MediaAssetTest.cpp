@@ -34,17 +34,7 @@ TEST(MediaAsset, MissingOrDamagedFileGivesASentenceNamingIt) {
 
 TEST(MediaAsset, QuarterTurnFromTheDisplayMatrixSurvivesWritingAndCopying) {
     test::TempDir dir;
-    MovieWriter::Settings settings;
-    settings.url = dir / "portrait.mov";
-    settings.width = 320;
-    settings.height = 180;
-    settings.rotationDegrees = 90;
-    settings.realTime = false;
-    MovieWriter writer(settings);
-    writer.start();
-    writer.startSession(MediaTime::zero());
-    for (int i = 0; i < 15; ++i) writer.appendVideo(test::codedFrame(320, 180, test::frameColour(i), MediaTime{i, 30}));
-    writer.finish().get();
+    test::writePortrait(dir / "portrait.mov");
     Remuxer::remux(dir / "portrait.mov", dir / "portrait.mp4");
 
     for (const char* name : {"portrait.mov", "portrait.mp4"}) {

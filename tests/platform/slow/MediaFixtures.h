@@ -4,6 +4,8 @@
 // colours, so a decoded frame tells which one it is.
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,35 +25,35 @@ inline Rgb frameColour(int i) {
     return colours[i % 8];
 }
 
+// One BGRA row: `colour` over the first `coloured` pixels, grey after.
+inline std::vector<uint8_t> pixelRow(int width, int coloured, Rgb colour) {
+    std::vector<uint8_t> row(size_t(width) * 4);
+    for (int x = 0; x < width; ++x) {
+        const bool lit = x < coloured;
+        row[4 * size_t(x) + 0] = uint8_t(lit ? colour.b : 128);
+        row[4 * size_t(x) + 1] = uint8_t(lit ? colour.g : 128);
+        row[4 * size_t(x) + 2] = uint8_t(lit ? colour.r : 128);
+        row[4 * size_t(x) + 3] = 255;
+    }
+    return row;
+}
+
 // A grey picture whose top-left quarter holds the colour: small enough a change
 // from frame to frame that the encoder keeps its regular key frame interval.
+// Rows are copied whole: a sanitized build draws pixel by pixel far slower
+// than a live writer takes pictures.
 inline VideoFrame codedFrame(int width, int height, Rgb colour, MediaTime time) {
     VideoFrame frame = VideoFrame::allocate(width, height);
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = frame.row(y);
-        for (int x = 0; x < width; ++x) {
-            bool block = x < width / 2 && y < height / 2;
-            row[4 * x + 0] = uint8_t(block ? colour.b : 128);
-            row[4 * x + 1] = uint8_t(block ? colour.g : 128);
-            row[4 * x + 2] = uint8_t(block ? colour.r : 128);
-            row[4 * x + 3] = 255;
-        }
-    }
+    const std::vector<uint8_t> top = pixelRow(width, width / 2, colour), grey = pixelRow(width, 0, colour);
+    for (int y = 0; y < height; ++y) std::memcpy(frame.row(y), (y < height / 2 ? top : grey).data(), top.size());
     frame.time = time;
     return frame;
 }
 
 inline VideoFrame solidFrame(int width, int height, Rgb colour, MediaTime time) {
     VideoFrame frame = VideoFrame::allocate(width, height);
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = frame.row(y);
-        for (int x = 0; x < width; ++x) {
-            row[4 * x + 0] = uint8_t(colour.b);
-            row[4 * x + 1] = uint8_t(colour.g);
-            row[4 * x + 2] = uint8_t(colour.r);
-            row[4 * x + 3] = 255;
-        }
-    }
+    const std::vector<uint8_t> row = pixelRow(width, width, colour);
+    for (int y = 0; y < height; ++y) std::memcpy(frame.row(y), row.data(), row.size());
     frame.time = time;
     return frame;
 }
@@ -111,6 +113,23 @@ inline void writeFixture(const std::filesystem::path& url, const FixtureShape& s
         }
     }
     writer.finish(shape.sourceStart + MediaTime{shape.frames, shape.fps}).get();
+}
+
+// A movie stored 320×180 and shown a quarter turn clockwise (180×320): 15
+// frames at 30 per second (half a second), each with the coded block in
+// frameColour(2) at the stored top left, no sound.
+inline void writePortrait(const std::filesystem::path& url) {
+    MovieWriter::Settings settings;
+    settings.url = url;
+    settings.width = 320;
+    settings.height = 180;
+    settings.rotationDegrees = 90;
+    settings.realTime = false;
+    MovieWriter writer(settings);
+    writer.start();
+    writer.startSession(MediaTime::zero());
+    for (int i = 0; i < 15; ++i) writer.appendVideo(codedFrame(320, 180, frameColour(2), MediaTime{i, 30}));
+    writer.finish().get();
 }
 
 }  // namespace kivo::test

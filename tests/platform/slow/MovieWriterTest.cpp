@@ -22,7 +22,7 @@
 
 #include "MediaFixtures.h"
 #include "doubles/TempDir.h"
-#include "doubles/WaitUntil.h"
+#include "doubles/Wait.h"
 #include "platform/RecorderError.h"
 #include "platform/ThisProcess.h"
 #include "platform/media/MediaAsset.h"
@@ -65,6 +65,9 @@ TEST(MovieWriter, RealTimeAppendsNeverWaitAndCountDrops) {
     settings.width = 640;
     settings.height = 360;
     settings.videoQueueCapacity = 2;
+    // Only a full queue drops here: a picture that took in the queue is
+    // never too late, however slow the machine (or a sanitized build).
+    settings.maxLagSeconds = 3600;
     MovieWriter writer(settings);
     writer.start();
     writer.startSession(MediaTime::zero());
@@ -203,7 +206,9 @@ TEST(MovieWriter, RepeatsShowTheLastAppendedPicture) {
         settings.url = dir / "repeat.mov";
         settings.width = 320;
         settings.height = 240;
-        settings.maxLagSeconds = 0.05;
+        // The first picture reaches the encoder well within it on a loaded
+        // machine, even in a sanitized build; the second waits past it.
+        settings.maxLagSeconds = 0.5;
         // The second frame waits for the encoder's room unconverted.
         settings.encodeQueueCapacity = 1;
         std::promise<void> release;
@@ -219,10 +224,10 @@ TEST(MovieWriter, RepeatsShowTheLastAppendedPicture) {
         ASSERT_TRUE(writer.appendVideo(second));
         if (lastDroppedLate) {
             // The second frame waits behind the stalled first until it is too old.
-            test::waitUntil(
-                [&] { return std::chrono::steady_clock::now() - appended > std::chrono::milliseconds(100); });
+            test::spinUntil(
+                [&] { return std::chrono::steady_clock::now() - appended > std::chrono::milliseconds(1000); });
             release.set_value();
-            ASSERT_TRUE(test::waitUntil([&] { return writer.lateVideoFrames() == 1; }));
+            ASSERT_TRUE(test::spinUntil([&] { return writer.lateVideoFrames() == 1; }));
         }
         VideoFrame again = second;
         again.time = MediaTime{2, 60};
@@ -298,11 +303,15 @@ std::map<int, int> threadNiceness() {
 }
 
 // An off-line writer opens its encoder so that the encoder's own threads
-// yield to what feeds them; the caller keeps its niceness, and a live
-// writer's encoder keeps the caller's.
+// yield to what feeds them (five steps nicer than the caller, as nice as a
+// thread can be at most); the caller keeps its niceness, and a live writer's
+// encoder keeps the caller's. No thread of either runs less nice than the
+// caller. A caller already at the nicest level sees no difference: its
+// threads can be no nicer than it is.
 TEST(MovieWriter, AnOfflineEncodersThreadsRunNicerThanItsCaller) {
     test::TempDir dir;
     const int mine = getpriority(PRIO_PROCESS, id_t(gettid()));
+    const int lowered = std::min(mine + 5, 19);
     for (bool realTime : {false, true}) {
         MovieWriter::Settings settings;
         settings.url = dir / (realTime ? "live.mov" : "export.mov");
@@ -314,10 +323,18 @@ TEST(MovieWriter, AnOfflineEncodersThreadsRunNicerThanItsCaller) {
         const std::map<int, int> before = threadNiceness();
         MovieWriter writer(settings);
         writer.start();
-        int nicer = 0;
-        for (const auto& [thread, niceness] : threadNiceness())
-            if (!before.contains(thread) && niceness == std::min(mine + 5, 19)) ++nicer;
-        EXPECT_EQ(nicer > 0, !realTime) << (realTime ? "live" : "off line");
+        int started = 0, nicer = 0;
+        for (const auto& [thread, niceness] : threadNiceness()) {
+            if (before.contains(thread)) continue;
+            ++started;
+            EXPECT_GE(niceness, mine) << "thread " << thread;
+            if (niceness > mine) {
+                EXPECT_EQ(niceness, lowered) << "thread " << thread;
+                ++nicer;
+            }
+        }
+        EXPECT_GT(started, 0);
+        EXPECT_EQ(nicer > 0, !realTime && lowered > mine) << (realTime ? "live" : "off line") << " at " << mine;
         EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(gettid())), mine);
         writer.startSession(MediaTime::zero());
         for (int i = 0; i < 10; ++i)
@@ -546,7 +563,7 @@ TEST(MovieWriter, WriteThroughPutsWhatIsEncodedInTheFileBeforeTheFinish) {
             ASSERT_TRUE(writer.appendVideo(test::codedFrame(320, 240, test::frameColour(i), MediaTime{i, 60})));
             ASSERT_TRUE(
                 writer.appendAudio(0, test::tone(440, int64_t(i) * 800, 800, MediaTime{int64_t(i) * 800, 48000})));
-            ASSERT_TRUE(test::waitUntil([&] { return writer.writtenVideoFrames() == i + 1; }, 60));
+            ASSERT_TRUE(test::spinUntil([&] { return writer.writtenVideoFrames() == i + 1; }, 60000));
         }
     };
     append(0, 30);
@@ -558,12 +575,12 @@ TEST(MovieWriter, WriteThroughPutsWhatIsEncodedInTheFileBeforeTheFinish) {
     if (HasFatalFailure()) return;
     // The sound goes on its own queue: wait for it to reach the file.
     Held later;
-    test::waitUntil(
+    test::spinUntil(
         [&] {
             later = heldInFile(settings.url);
             return later.frames >= 58 && later.soundSeconds >= 0.9;
         },
-        30);
+        30000);
     EXPECT_GE(later.frames, 58);
     EXPECT_GE(later.soundSeconds, 0.9);
     writer.finish().get();
@@ -588,7 +605,7 @@ TEST(MovieWriter, EachPictureClosesAFragmentSoTheUnfinishedFileHoldsAlmostAll) {
             ASSERT_TRUE(writer.appendVideo(test::codedFrame(320, 240, test::frameColour(i), MediaTime{i, 60})));
             ASSERT_TRUE(
                 writer.appendAudio(0, test::tone(440, int64_t(i) * 800, 800, MediaTime{int64_t(i) * 800, 48000})));
-            ASSERT_TRUE(test::waitUntil([&] { return writer.writtenVideoFrames() == i + 1; }, 60));
+            ASSERT_TRUE(test::spinUntil([&] { return writer.writtenVideoFrames() == i + 1; }, 60000));
         }
         const Held held = heldInFile(settings.url);
         if (eachPicture) {
@@ -655,7 +672,7 @@ TEST(MovieWriter, AStillLivePictureIsNotRefinedTowardsLossless) {
     for (int i = 0; i < 20; ++i) {
         picture.time = MediaTime{i, 2};
         ASSERT_TRUE(writer.appendVideo(picture, i > 0));
-        ASSERT_TRUE(test::waitUntil([&] { return writer.writtenVideoFrames() == i + 1; }, 60));
+        ASSERT_TRUE(test::spinUntil([&] { return writer.writtenVideoFrames() == i + 1; }, 60000));
     }
     writer.finish(MediaTime{20, 2}).get();
     ASSERT_EQ(writer.status(), MovieWriter::Status::completed);
@@ -702,7 +719,7 @@ TEST(MovieWriter, LiveFramesGetOneKeyFramePerIntervalAtItsEnd) {
         for (int i = 0; i < frames; ++i) {
             double seconds = i / c.framesPerSecond - (i > 0 ? c.shiftSeconds : 0);
             MediaTime time(int64_t(std::llround(seconds * 1e6)), 1'000'000);
-            ASSERT_TRUE(test::waitUntil([&] { return writer.isReadyForMoreVideo(); }));
+            ASSERT_TRUE(test::spinUntil([&] { return writer.isReadyForMoreVideo(); }));
             ASSERT_TRUE(writer.appendVideo(test::solidFrame(320, 240, test::frameColour(0), time))) << i;
         }
         writer.finish().get();
@@ -753,6 +770,9 @@ TEST(MovieWriter, LiveWriterSizesItsThreadsFromTheCoresItMayUse) {
     settings.width = 1920;
     settings.height = 1080;
     settings.audioTracks = {"system"};
+    // One core converts a 1080p picture slowly in a sanitized build: no
+    // picture may count as late here.
+    settings.maxLagSeconds = 3600;
     const int before = threadCount();
     MovieWriter writer(settings);
     writer.start();
@@ -761,7 +781,7 @@ TEST(MovieWriter, LiveWriterSizesItsThreadsFromTheCoresItMayUse) {
     EXPECT_LE(threadCount() - before, 4);
     writer.startSession(MediaTime::zero());
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(test::waitUntil([&] { return writer.isReadyForMoreVideo(); }));
+        ASSERT_TRUE(test::spinUntil([&] { return writer.isReadyForMoreVideo(); }));
         ASSERT_TRUE(writer.appendVideo(test::solidFrame(1920, 1080, test::frameColour(i), MediaTime{i, 60})));
     }
     writer.finish().get();

@@ -6,15 +6,20 @@
 
 #include <atomic>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <stop_token>
 #include <thread>
 
+#include "doubles/ChildProcess.h"
 #include "doubles/TempDir.h"
 #include "platform/RecorderError.h"
+#include "platform/media/MovieEncoder.h"
 #include "platform/slow/MediaFixtures.h"
 #include "render/EditorComposition.h"
+#include "render/EditorExport.h"
 
 namespace kivo {
 namespace {
@@ -210,6 +215,84 @@ TEST_F(VideoEncoderTest, AFailedRenderReportsTheReasonAndLeavesTheEarlierFile) {
     compositor->failAt = MediaTime::invalid();
     EXPECT_THROW(VideoEncoder::encodeBlocking(edit(), {320, 240}, 1'000'000, Codec::h264, dir / "none" / "x.mp4", {}),
                  RecorderError);
+}
+
+// Pictures until told to finish: the export that still runs while another
+// KIVO starts.
+class WaitingSource : public MovieEncoder::Source {
+public:
+    explicit WaitingSource(std::filesystem::path finish) : finish_(std::move(finish)) {}
+    bool hasAudio() const override { return false; }
+    std::optional<VideoFrame> nextVideoFrame() override {
+        if (cancelled_ || next_ >= 30) return std::nullopt;
+        while (next_ == 10 && !std::filesystem::exists(finish_) && !cancelled_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        VideoFrame frame = test::solidFrame(64, 48, test::frameColour(next_), MediaTime{next_, 30});
+        ++next_;
+        return frame;
+    }
+    void pumpAudio(const std::function<bool(AudioBuffer)>&) override {}
+    void cancel() override { cancelled_ = true; }
+
+private:
+    std::filesystem::path finish_;
+    std::atomic<bool> cancelled_{false};
+    int next_ = 0;
+};
+
+// Exports "Demo (edited).mp4" into the folder it is given, finishing once
+// the file "finish" appears beside the folder.
+KIVO_TEST_CHILD(ExportUntilTold) {
+    const std::filesystem::path exports = argument;
+    WaitingSource source(exports.parent_path() / "finish");
+    MovieEncoder::Job job;
+    job.settings.url = exports / "Demo (edited).mp4";
+    job.settings.width = 64;
+    job.settings.height = 48;
+    job.duration = MediaTime{1, 1};
+    try {
+        MovieEncoder::encode(source, std::move(job));
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+// A KIVO started while another still exports (one quitting, say) clears up
+// the leftovers of killed exports at its start: the running export's work
+// file is not one of them, however long ago it was last written.
+TEST(ExportWorkFile, AStartUpCleanUpLeavesTheWorkFileOfARunningExport) {
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    const fs::path exports = dir / "Exports";
+    fs::create_directories(exports);
+    const std::string killed = VideoEncoder::workFile(exports / "Demo (edited).mp4").filename().string();
+    std::ofstream(exports / killed) << "left by a killed export";
+
+    const pid_t exporting = test::startChild("ExportUntilTold", exports.string());
+    ASSERT_GT(exporting, 0);
+    auto workFiles = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(exports))
+            if (entry.path().filename() != killed && EditorExport::isLeftOverWorkFile(entry.path().filename().string()))
+                names.insert(entry.path().filename().string());
+        return names;
+    };
+    for (int i = 0; i < 6000 && workFiles().empty(); ++i)  // a guard against a hang, not a measure
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(workFiles().empty()) << "the export never started";
+    const std::set<std::string> running = workFiles();
+
+    // Everything counts as written before this start.
+    EditorExport::removeLeftOverWork(exports, fs::file_time_type::clock::now() + std::chrono::hours(1));
+    EXPECT_FALSE(fs::exists(exports / killed)) << "a killed export's work file stays";
+    EXPECT_EQ(workFiles(), running) << "the running export's work file was taken for a leftover";
+
+    std::ofstream(dir / "finish") << "";
+    EXPECT_EQ(test::waitForChild(exporting, 120), 0) << "the export failed";
+    EXPECT_TRUE(workFiles().empty());
+    EXPECT_NEAR(MediaAsset::open(exports / "Demo (edited).mp4").duration().seconds(), 1.0, 0.05);
 }
 
 }  // namespace

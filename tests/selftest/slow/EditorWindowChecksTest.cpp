@@ -77,7 +77,7 @@ TEST_F(EditorChecks, EditorWindowStaysOpenAndClosingAtQuitSavesTheEdit) {
     editors.find(movie)->session().apply("padding", [](EditProject& p) { p.canvas.padding = 0.2; });
     editors.closeAll();
     EXPECT_EQ(editors.find(movie), nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return EditProject::load(movie).has_value(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return EditProject::load(movie).has_value(); }));
     EXPECT_DOUBLE_EQ(EditProject::load(movie)->canvas.padding, 0.2);
 }
 

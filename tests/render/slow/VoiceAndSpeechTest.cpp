@@ -32,7 +32,7 @@ namespace {
 // The spoken fixture of the "audio" check: words at 1.0 s and again after a
 // two-second pause, over a quiet hiss, in a movie whose one audio track is
 // the microphone.
-class SpokenTake : public ::testing::Test {
+class VoiceAndSpeechOfASpokenTake : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = new test::TempDir;
@@ -47,11 +47,11 @@ protected:
         folder_ = nullptr;
     }
 
-    // A fresh copy of the fixture movie, with no project folder yet.
+    // A fresh copy of the fixture movie, with no project folder yet: a movie
+    // copied into the library gets one from the first file made for it.
     fs::path take(const std::string& name = "take.mp4") {
         fs::path path = dir_ / name;
         fs::copy_file(folder_->path() / "fixture" / "Test.mp4", path);
-        fs::create_directories(ProjectFiles::folder(path));
         return path;
     }
 
@@ -72,12 +72,13 @@ protected:
     test::TempDir dir_;
 };
 
-test::TempDir* SpokenTake::folder_ = nullptr;
+test::TempDir* VoiceAndSpeechOfASpokenTake::folder_ = nullptr;
 
 }  // namespace
 
-TEST_F(SpokenTake, SpeechRegionsFindBothStretchesAndAreCachedForThisRecording) {
+TEST_F(VoiceAndSpeechOfASpokenTake, SpeechRegionsFindBothStretchesAndAreCachedForThisRecording) {
     const fs::path recording = take();
+    ASSERT_FALSE(fs::exists(ProjectFiles::folder(recording)));
     auto regions = test::wait(SpeechDetection::speechRegions(recording, std::nullopt));
     ASSERT_EQ(regions.size(), 2u);
     EXPECT_NEAR(regions[0].start, 1.0, 0.1);
@@ -85,7 +86,9 @@ TEST_F(SpokenTake, SpeechRegionsFindBothStretchesAndAreCachedForThisRecording) {
     EXPECT_LT(regions[1].end, 8.5);
 
     const fs::path cache = ProjectFiles::folder(recording) / "speech.json";
-    Json::Value stored = Json::parse(*AtomicFile::read(cache));
+    const auto bytes = AtomicFile::read(cache);
+    ASSERT_TRUE(bytes) << "the regions weren't cached";
+    Json::Value stored = Json::parse(*bytes);
     EXPECT_EQ(stored["version"], 1);
     ASSERT_EQ(stored["regions"].size(), 2u);
     EXPECT_DOUBLE_EQ(stored["regions"][1][0].get<double>(), regions[1].start);
@@ -119,8 +122,9 @@ TEST_F(SpokenTake, SpeechRegionsFindBothStretchesAndAreCachedForThisRecording) {
     EXPECT_FALSE(fs::exists(ProjectFiles::folder(dir_ / "gone.mp4") / "speech.json"));
 }
 
-TEST_F(SpokenTake, PreparedVoiceKeepsLengthAndTimingAndReportsProgress) {
+TEST_F(VoiceAndSpeechOfASpokenTake, PreparedVoiceKeepsLengthAndTimingAndReportsProgress) {
     const fs::path recording = take();
+    ASSERT_FALSE(fs::exists(ProjectFiles::folder(recording)));
     for (VoiceStyle style : {VoiceStyle{true, false, 1.0}, VoiceStyle{false, true, 0.6}}) {
         std::vector<double> reports;
         auto file = test::wait(
@@ -155,9 +159,9 @@ TEST_F(SpokenTake, PreparedVoiceKeepsLengthAndTimingAndReportsProgress) {
     EXPECT_FALSE(fs::exists(VoiceCache::voiceFile(recording, {true, false, 1.0})));
 }
 
-TEST_F(SpokenTake, AFinishedRunKeepsItsFileAndRemovesOtherStyles) {
+TEST_F(VoiceAndSpeechOfASpokenTake, AFinishedRunKeepsItsFileAndRemovesOtherStyles) {
     const fs::path recording = take();
-    const fs::path project = ProjectFiles::folder(recording);
+    const fs::path project = ProjectFiles::ensureFolder(recording);
     for (const char* name : {"voice-v1-e0-i60.m4a", "voice-v1-e0-i100.m4a", ".voice-v1-e0-i60-1234ABCD.m4a",
                              ".voice-v1-e1-i0-5678ABCD.m4a", "music-1.m4a"})
         std::ofstream(project / name) << "old";
@@ -175,7 +179,7 @@ TEST_F(SpokenTake, AFinishedRunKeepsItsFileAndRemovesOtherStyles) {
 
 // A cached voice damaged after it was made (here: cut short) is made again
 // by the next preparation instead of being handed to the composition.
-TEST_F(SpokenTake, ADamagedCachedVoiceIsMadeAgain) {
+TEST_F(VoiceAndSpeechOfASpokenTake, ADamagedCachedVoiceIsMadeAgain) {
     const fs::path recording = take();
     const VoiceStyle style{true, false, 1.0};
     auto file = VoiceCache::prepareVoiceBlocking(recording, style, nullptr);
@@ -195,7 +199,7 @@ TEST_F(SpokenTake, ADamagedCachedVoiceIsMadeAgain) {
 // An encode that fails on the cached voice has it made again, once, and runs
 // again; one that keeps failing on it is told without the cache file's name
 // (it means nothing to the user); a failure of anything else passes as it is.
-TEST_F(SpokenTake, ReadingThatFailsOnTheCachedVoiceMakesItAgainOnce) {
+TEST_F(VoiceAndSpeechOfASpokenTake, ReadingThatFailsOnTheCachedVoiceMakesItAgainOnce) {
     const fs::path recording = take();
     const VoiceStyle style{true, false, 1.0};
     const auto file = VoiceCache::prepareVoiceBlocking(recording, style, nullptr);
@@ -234,7 +238,7 @@ TEST_F(SpokenTake, ReadingThatFailsOnTheCachedVoiceMakesItAgainOnce) {
     }
 }
 
-TEST_F(SpokenTake, OverlappingPreparationsTakeTurnsAndShareTheWork) {
+TEST_F(VoiceAndSpeechOfASpokenTake, OverlappingPreparationsTakeTurnsAndShareTheWork) {
     const fs::path recording = take();
     const VoiceStyle style{true, true, 1.0};
     std::atomic<int> reporting{0};

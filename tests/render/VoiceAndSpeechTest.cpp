@@ -60,7 +60,7 @@ void writeVoice(const fs::path& file, double seconds) {
 
 }  // namespace
 
-TEST(AudioProcessing, DetectSpeechJoinsLoudWindowsIntoRegions) {
+TEST(VoiceAndSpeech, DetectSpeechJoinsLoudWindowsIntoRegions) {
     struct Row {
         const char* what;
         std::vector<double> levels;
@@ -91,7 +91,7 @@ TEST(AudioProcessing, DetectSpeechJoinsLoudWindowsIntoRegions) {
     expectRegions(SpeechDetection::detectSpeech(holes, 0.05), {{1.0, 2.0}}, "not a number inside speech");
 }
 
-TEST(AudioProcessing, VoiceTrackIndexFollowsTheLog) {
+TEST(VoiceAndSpeech, VoiceTrackIndexFollowsTheLog) {
     EventLog both;
     both.audioTracks = {"system", "mic"};
     EventLog systemOnly;
@@ -112,7 +112,7 @@ TEST(AudioProcessing, VoiceTrackIndexFollowsTheLog) {
     for (const Row& row : rows) EXPECT_EQ(AudioExtraction::voiceTrackIndex(row.log, row.tracks), row.index) << row.what;
 }
 
-TEST(AudioProcessing, LevelsPerFullWindow) {
+TEST(VoiceAndSpeech, LevelsPerFullWindow) {
     // 2.5 windows of a ±0.5 square wave: two levels of -6.02 dB, the partial
     // window dropped.
     std::vector<float> square(6000);
@@ -142,7 +142,7 @@ TEST(AudioProcessing, LevelsPerFullWindow) {
     EXPECT_EQ(gain.noise, -90);
 }
 
-TEST(AudioProcessing, CachedVoiceCountsOnlyForTheRecordingItWasMadeFrom) {
+TEST(VoiceAndSpeech, CachedVoiceCountsOnlyForTheRecordingItWasMadeFrom) {
     test::TempDir dir;
     const fs::path recording = dir / "take.mp4";
     std::ofstream(recording) << "a movie";
@@ -173,7 +173,7 @@ TEST(AudioProcessing, CachedVoiceCountsOnlyForTheRecordingItWasMadeFrom) {
 // A voice file whose note matches the recording still has to be whole: one
 // that does not open, or is not as long as the microphone track, is made
 // again rather than trusted.
-TEST(AudioProcessing, DamagedCachedVoiceIsNotTrusted) {
+TEST(VoiceAndSpeech, DamagedCachedVoiceIsNotTrusted) {
     test::TempDir dir;
     const fs::path recording = dir / "take.mp4";
     std::ofstream(recording) << "a movie";
@@ -224,7 +224,7 @@ TEST(AudioProcessing, DamagedCachedVoiceIsNotTrusted) {
     EXPECT_EQ(VoiceCache::processedVoice(recording, style), voice);
 }
 
-TEST(AudioProcessing, SpeechCacheIsReadLeniently) {
+TEST(VoiceAndSpeech, SpeechCacheIsReadLeniently) {
     test::TempDir dir;
     const fs::path recording = dir / "take.mp4";
     std::ofstream(recording) << "not a movie: detection finds nothing";

@@ -1,0 +1,7 @@
+#include "panels/ControlPanelPlainButton.h"
+
+namespace kivo {
+
+void ControlPanelPlainButton::paintEvent(QPaintEvent*) {}
+
+}  // namespace kivo
