@@ -103,7 +103,7 @@ TEST(TakeStart, ASecondStartWhileTheFirstStillWaitsIsIgnored) {
     // Answered, so that this sequence ends too rather than wait on a timer
     // the test is about to destroy.
     t.microphoneAnswer.start(0);
-    ASSERT_TRUE(test::waitUntil([&] { return !t.take->startRunning(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !t.take->startRunning(); }));
 }
 
 namespace {
