@@ -73,7 +73,7 @@ FilePlace settingsFilePlace(const fs::path& file) {
         }
         place = FilePlace::cleared;
         settingsLog.warning(item.filename().string() + " is not a regular file; it is kept as " +
-                          kept.filename().string() + (item == file ? " and settings start from their defaults" : ""));
+                            kept.filename().string() + (item == file ? " and settings start from their defaults" : ""));
     }
     return place;
 }
@@ -118,7 +118,7 @@ void SettingsStore::open() {
     std::error_code ec;
     if (!fs::exists(kept, ec)) fs::copy_file(file_, kept, ec);
     Log::warning(file_.filename().string() + " is " + why + "; settings start from their defaults" +
-               (ec ? std::string() : ", the file is kept as " + kept.filename().string()));
+                 (ec ? std::string() : ", the file is kept as " + kept.filename().string()));
 }
 
 void SettingsStore::checkFile() {
