@@ -28,13 +28,13 @@
 #include "panels/ControlPanel.h"
 #include "panels/LibraryWindow.h"
 #include "panels/SettingsView.h"
+#include "platform/AppSettings.h"
 #include "platform/AudioSink.h"
 #include "platform/Detach.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
 #include "platform/ScopedLog.h"
 #include "platform/SettingsStore.h"
-#include "platform/TestMode.h"
 #include "platform/WorkerPool.h"
 #include "platform/linux/FileReveal.h"
 #include "platform/linux/FontWarmup.h"
@@ -71,10 +71,11 @@ protected:
 }  // namespace
 
 AppDelegate::AppDelegate(SettingsStore& settings, SourceCatalog& sources, CameraBubbleControl& bubble,
-                         EditorRegistry& editors)
+                         EditorRegistry& editors, std::filesystem::path library)
     : settings_(settings),
       editors_(editors),
-      state_(std::make_unique<AppState>(settings, sources, bubble)),
+      library_(std::move(library)),
+      state_(std::make_unique<AppState>(settings, sources, bubble, library_)),
       // What the application's end waits for: an export carries on there
       // after its editor closed.
       workUnderWay_([] { return WorkerPool::anyBusy(); }) {
@@ -113,22 +114,24 @@ int AppDelegate::run(int argc, char** argv) {
     if (instance.handOver()) return 0;
     DesktopSources sources;
     CameraBubbleAdapter bubble;
-    // The process's settings and the style presets of new edits, lent to
-    // everything below.
-    SettingsStore& settings = SettingsStore::standard();
-    const PresetStore presets(Folders::appSupport(), TestMode::defaults());
-    EditorRegistry editors(settings, SessionOpening::standard(presets, settings));
+    // The process's settings, the style presets of new edits and the library
+    // folder, made once here and lent to everything below.
+    AppSettings stores;
+    SettingsStore& settings = stores.standard();
+    const PresetStore presets(Folders::appSupport(), stores.defaults());
+    const std::filesystem::path library = LibraryStore::defaultFolder();
+    EditorRegistry editors(settings, presets, SessionOpening::standard(presets, settings, library));
     // Whatever ends the loop, each open edit's last save is started.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &editors, &EditorRegistry::closeAll);
-    AppDelegate delegate(settings, sources, bubble, editors);
-    delegate.state().startCloud(std::make_unique<CloudServices>(presets));
+    AppDelegate delegate(settings, sources, bubble, editors, library);
+    delegate.state().startCloud(std::make_unique<CloudServices>(stores, presets, library));
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
     // Once the loop has ended nobody shows the panel: a launch then waits
     // until this process has ended, its claim held through whatever the
     // application's end still waits for (the editors' last saves).
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &SingleInstance::stopAnswering);
     delegate.launch();
-    EditorExport::startRemovingLeftOverWork();
+    EditorExport::startRemovingLeftOverWork(library);
     Log::info("launched");
     return app.exec();
 }
@@ -335,10 +338,10 @@ void AppDelegate::showMainWindow() {
 
 void AppDelegate::showSettings() {
     if (!settingsView_) {
-        settingsView_ = std::make_unique<SettingsView>(*state_);
+        settingsView_ = std::make_unique<SettingsView>(*state_, library_);
         if (CloudServices* cloud = state_->cloud())
-            settingsView_->setAccountPage(new AccountSettingsView(*state_, cloud->auth(), SettingsStore::standard(),
-                                                                  TestMode::defaults(), cloud->config()));
+            settingsView_->setAccountPage(
+                new AccountSettingsView(*state_, cloud->auth(), settings_, cloud->defaults(), cloud->config()));
     }
     settingsView_->present();
 }

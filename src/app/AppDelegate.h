@@ -34,7 +34,9 @@ class SourceCatalog;
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
-    AppDelegate(SettingsStore& settings, SourceCatalog& sources, CameraBubbleControl& bubble, EditorRegistry& editors);
+    // Recordings are kept in `library`; the settings window shows it.
+    AppDelegate(SettingsStore& settings, SourceCatalog& sources, CameraBubbleControl& bubble, EditorRegistry& editors,
+                std::filesystem::path library);
     ~AppDelegate() override;
 
     // The process entry of the application (everything but "--selftest").
@@ -102,6 +104,7 @@ private:
 
     SettingsStore& settings_;
     EditorRegistry& editors_;
+    std::filesystem::path library_;
     std::unique_ptr<AppState> state_;
     std::unique_ptr<QWidget> mainWindow_;
     std::unique_ptr<QSystemTrayIcon> statusItem_;

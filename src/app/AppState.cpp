@@ -81,7 +81,8 @@ std::vector<std::pair<std::string, std::string>> storedForm(const PanelChoices& 
 
 }  // namespace
 
-AppState::AppState(SettingsStore& settings, SourceCatalog& sources, CameraBubbleControl& bubble)
+AppState::AppState(SettingsStore& settings, SourceCatalog& sources, CameraBubbleControl& bubble,
+                   std::filesystem::path library)
     : settings_(settings),
       sources_(sources),
       bubble_(bubble),
@@ -101,7 +102,8 @@ AppState::AppState(SettingsStore& settings, SourceCatalog& sources, CameraBubble
         if (self) self->refreshCaptureFilter();
     };
     takeHost_ = std::make_unique<AppTakeHost>(*this);
-    take_ = std::make_unique<TakeController>(takeHost_->faces(), std::make_unique<MessageBoxPrompts>());
+    take_ =
+        std::make_unique<TakeController>(takeHost_->faces(), std::make_unique<MessageBoxPrompts>(), std::move(library));
     take_->registerShortcuts();
     live = this;
     take_->startLaunchRecovery();

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -32,7 +33,10 @@ class AppState : public PanelState {
 public:
     // Reads every setting from `settings` (registered defaults for the eight
     // Boolean keys, legacy keys as fallbacks) without running change actions.
-    AppState(SettingsStore& settings, SourceCatalog& sources, CameraBubbleControl& bubble);
+    // Takes go into `library`, the library folder, whose interrupted ones are
+    // recovered from the start.
+    AppState(SettingsStore& settings, SourceCatalog& sources, CameraBubbleControl& bubble,
+             std::filesystem::path library);
     ~AppState() override;
 
     // The live state once it is built; nothing before or after.

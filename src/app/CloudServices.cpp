@@ -1,21 +1,26 @@
 #include "app/CloudServices.h"
 
 #include "cloud/UploadStore.h"
+#include "platform/AppSettings.h"
 #include "platform/Clipboard.h"
 #include "platform/Folders.h"
 #include "platform/NetworkWatch.h"
-#include "platform/SettingsStore.h"
-#include "platform/TestMode.h"
 
 namespace kivo {
 
-CloudServices::CloudServices(const PresetStore& presets)
-    : presets_(presets),
+CloudServices::CloudServices(AppSettings& settings, const PresetStore& presets, std::filesystem::path library)
+    : settings_(settings),
+      presets_(presets),
+      library_(std::move(library)),
       config_(BackendConfig::fromEnvironment()),
       keychain_(Keychain::defaultService(), Keychain::secretService()),
-      auth_(http_, keychain_, TestMode::defaults(), config_) {}
+      auth_(http_, keychain_, settings.defaults(), config_) {}
 
 CloudServices::~CloudServices() = default;
+
+SettingsStore& CloudServices::defaults() const {
+    return settings_.defaults();
+}
 
 UploadManager& CloudServices::startUploads() {
     if (uploads_) return *uploads_;
@@ -23,12 +28,12 @@ UploadManager& CloudServices::startUploads() {
     e.http = &http_;
     e.auth = &auth_;
     e.config = config_;
-    e.standard = &SettingsStore::standard();
-    e.defaults = &TestMode::defaults();
+    e.standard = &settings_.standard();
+    e.defaults = &settings_.defaults();
     e.presets = &presets_;
     e.storeFile = UploadStore::defaultFile();
     e.cacheFolder = UploadStore::defaultCacheFolder();
-    e.libraryFolder = Folders::library();
+    e.libraryFolder = library_;
     e.sourceFolders = {Folders::appSupport(), Folders::caches()};
     e.network = makeNetworkWatch();
     e.copyToClipboard = [](const std::string& link) { Clipboard::setText(link); };

@@ -61,7 +61,8 @@ const char* EditorInspector::contentName(int number) {
     return "Audio";
 }
 
-EditorInspector::EditorInspector(EditorSession& session, QWidget* parent) : QWidget(parent), session_(session) {
+EditorInspector::EditorInspector(EditorSession& session, const PresetStore& presets, QWidget* parent)
+    : QWidget(parent), session_(session), presets_(presets) {
     setAutoFillBackground(true);
     QPalette tinted = palette();
     const QColor base = palette().color(QPalette::Window);
@@ -137,7 +138,7 @@ QWidget* EditorInspector::makeContent(int number) {
             content = new ZoomInspector(session_);
             break;
         case 4:
-            content = new StyleInspector(session_);
+            content = new StyleInspector(session_, presets_);
             break;
         case 5:
             content = new CursorInspector(session_);

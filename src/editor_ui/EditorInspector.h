@@ -11,6 +11,7 @@ class QVBoxLayout;
 namespace kivo {
 
 class EditorSession;
+class PresetStore;
 class SegmentedControl;
 
 // The inspector column: eight tab symbols and, under them, the chosen tab's
@@ -30,7 +31,8 @@ public:
     // table show the Audio tab.
     static const char* contentName(int number);
 
-    explicit EditorInspector(EditorSession& session, QWidget* parent = nullptr);
+    // `presets` (borrowed) are the ones the Style presets tab shows.
+    EditorInspector(EditorSession& session, const PresetStore& presets, QWidget* parent = nullptr);
 
     int tab() const { return tab_; }
     void setTab(int number);
@@ -42,6 +44,7 @@ private:
     QWidget* makeContent(int number);
 
     EditorSession& session_;
+    const PresetStore& presets_;
     int tab_ = 0;  // the Canvas tab
     SegmentedControl* picker_;
     QScrollArea* scroll_;

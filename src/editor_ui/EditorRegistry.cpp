@@ -29,8 +29,8 @@ fs::path key(const fs::path& recording) {
 
 }  // namespace
 
-EditorRegistry::EditorRegistry(SettingsStore& settings, EditorWindow::Opener opener)
-    : settings_(settings), opener_(std::move(opener)) {}
+EditorRegistry::EditorRegistry(SettingsStore& settings, const PresetStore& presets, EditorWindow::Opener opener)
+    : settings_(settings), presets_(presets), opener_(std::move(opener)) {}
 
 EditorRegistry::~EditorRegistry() {
     closeAll();

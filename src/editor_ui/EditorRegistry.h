@@ -14,6 +14,7 @@
 
 namespace kivo {
 
+class PresetStore;
 class SettingsStore;
 class ShareAccess;
 
@@ -28,10 +29,10 @@ public:
     // replaced (tests).
     using FailureNotice = std::function<void(const QString& sentence)>;
 
-    // `settings` remembers the export choices and the window frame; `opener`
-    // builds each window's session. Both are borrowed or kept for the
-    // registry's life.
-    EditorRegistry(SettingsStore& settings, EditorWindow::Opener opener);
+    // `settings` remembers the export choices and the window frame;
+    // `presets` are the style presets the windows offer; `opener` builds each
+    // window's session. Each is borrowed or kept for the registry's life.
+    EditorRegistry(SettingsStore& settings, const PresetStore& presets, EditorWindow::Opener opener);
     // Closes what is still open (each edit's last save started).
     ~EditorRegistry() override;
 
@@ -71,6 +72,7 @@ private:
     void forget(EditorWindow& window);
 
     SettingsStore& settings_;
+    const PresetStore& presets_;
     EditorWindow::Opener opener_;
     FailureNotice failureNotice_;
     // Recordings compared as whole absolute paths.

@@ -15,7 +15,8 @@
 
 namespace kivo {
 
-EditorView::EditorView(EditorSession& session, ShareAccess* share, SettingsStore& settings, QWidget* parent)
+EditorView::EditorView(EditorSession& session, ShareAccess* share, SettingsStore& settings, const PresetStore& presets,
+                       QWidget* parent)
     : QWidget(parent), session_(session), settings_(settings) {
     setMinimumSize(980, 640);
     // The brand blue tints every control of the window.
@@ -53,7 +54,7 @@ EditorView::EditorView(EditorSession& session, ShareAccess* share, SettingsStore
     divider->setStyleSheet(QStringLiteral("color: rgba(0, 0, 0, 30);"));
     row->addWidget(divider);
 
-    inspector_ = new EditorInspector(session);
+    inspector_ = new EditorInspector(session, presets);
     inspector_->setFixedWidth(300);
     row->addWidget(inspector_);
 

@@ -10,6 +10,7 @@ class EditorPreview;
 class EditorSession;
 class EditorTimeline;
 class ExportSheet;
+class PresetStore;
 class SettingsStore;
 class ShareAccess;
 class TimelineToolbar;
@@ -21,7 +22,10 @@ class TopBar;
 class EditorView : public QWidget {
     Q_OBJECT
 public:
-    EditorView(EditorSession& session, ShareAccess* share, SettingsStore& settings, QWidget* parent = nullptr);
+    // `settings` remembers the export choices; `presets` are the style
+    // presets the inspector offers. Both are borrowed.
+    EditorView(EditorSession& session, ShareAccess* share, SettingsStore& settings, const PresetStore& presets,
+               QWidget* parent = nullptr);
 
     TopBar* topBar() const { return topBar_; }
     EditorPreview* preview() const { return preview_; }

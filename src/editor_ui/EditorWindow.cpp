@@ -65,7 +65,7 @@ EditorWindow::EditorWindow(EditorRegistry& registry, std::unique_ptr<EditorSessi
     window_->setMinimumSize(980, 640);
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    view_ = new EditorView(*session_, share, registry_.settings_);
+    view_ = new EditorView(*session_, share, registry_.settings_, registry_.presets_);
     layout->addWidget(view_);
 
     window_->resize(1320, 840);

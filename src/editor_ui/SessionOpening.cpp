@@ -16,9 +16,9 @@ std::unique_ptr<Player> soundPlayer() {
     return std::make_unique<MediaPlayer>(std::move(options));
 }
 
-EditorWindow::Opener standard(const PresetStore& presets, const SettingsStore& choices) {
-    return [&presets, &choices](std::filesystem::path recording, VideoInfo info) {
-        return openEditorSession(std::move(recording), info, EditorExport::folder(), presets.newEdit(choices));
+EditorWindow::Opener standard(const PresetStore& presets, const SettingsStore& choices, std::filesystem::path library) {
+    return [&presets, &choices, library = std::move(library)](std::filesystem::path recording, VideoInfo info) {
+        return openEditorSession(std::move(recording), info, EditorExport::folder(library), presets.newEdit(choices));
     };
 }
 

@@ -28,10 +28,10 @@ using PlayerFactory = std::function<std::unique_ptr<Player>()>;
 EditorWindow::Opener opener(BackendFactory backend, std::filesystem::path exportsFolder, PlayerFactory player = {});
 
 // The opener of the application: the real render pipeline, exports into the
-// library's Exports folder; a recording without an edit gets one of the
+// Exports folder of `library`; a recording without an edit gets one of the
 // starred preset of `presets` and the "clickHighlights" of `choices`, as they
 // are when it opens. Both are borrowed for the opener's life.
-EditorWindow::Opener standard(const PresetStore& presets, const SettingsStore& choices);
+EditorWindow::Opener standard(const PresetStore& presets, const SettingsStore& choices, std::filesystem::path library);
 
 // A media player that plays its sound through the sound server.
 std::unique_ptr<Player> soundPlayer();

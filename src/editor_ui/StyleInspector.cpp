@@ -15,11 +15,9 @@
 #include "editor_ui/InspectorControls.h"
 #include "editor_ui/InspectorParts.h"
 #include "model/Wallpaper.h"
-#include "platform/Folders.h"
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
 #include "platform/SettingsStore.h"
-#include "platform/TestMode.h"
 #include "ui/Brand.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
@@ -59,12 +57,8 @@ QPushButton* iconButton(const QString& symbol, const QColor& color, const QStrin
 
 }  // namespace
 
-StyleInspector::StyleInspector(EditorSession& session, QWidget* parent)
-    : StyleInspector(session, Folders::appSupport(), TestMode::defaults(), parent) {}
-
-StyleInspector::StyleInspector(EditorSession& session, std::filesystem::path folder, SettingsStore& defaults,
-                               QWidget* parent)
-    : QWidget(parent), session_(session), store_(std::move(folder), defaults), defaults_(defaults) {
+StyleInspector::StyleInspector(EditorSession& session, const PresetStore& presets, QWidget* parent)
+    : QWidget(parent), session_(session), store_(presets), defaults_(presets.defaults()) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);

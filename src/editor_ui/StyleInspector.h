@@ -29,11 +29,9 @@ class SettingsStore;
 class StyleInspector : public QWidget {
     Q_OBJECT
 public:
-    // The presets of the application's folder and settings.
-    explicit StyleInspector(EditorSession& session, QWidget* parent = nullptr);
-    // The presets in `folder` and the star in `defaults` (borrowed).
-    StyleInspector(EditorSession& session, std::filesystem::path folder, SettingsStore& defaults,
-                   QWidget* parent = nullptr);
+    // The presets in the folder of `presets` (copied) and the star in its
+    // defaults store, which stays borrowed.
+    StyleInspector(EditorSession& session, const PresetStore& presets, QWidget* parent = nullptr);
 
     // "16:9 · Bubble · zoom 2.0×".
     static QString summary(const StylePreset& preset);

@@ -44,10 +44,11 @@ class LibraryStore : public QObject {
     Q_OBJECT
 public:
     // Starts a reload.
-    explicit LibraryStore(std::filesystem::path folder = defaultFolder(), QObject* parent = nullptr);
+    explicit LibraryStore(std::filesystem::path folder, QObject* parent = nullptr);
     ~LibraryStore() override;
 
-    // The library folder (KIVO in the videos folder, or under KIVO_TEST_DIR).
+    // The library folder (KIVO in the videos folder, or under KIVO_TEST_DIR),
+    // which the application works out once at start-up and hands down.
     static std::filesystem::path defaultFolder();
     const std::filesystem::path& folder() const { return folder_; }
 

@@ -37,6 +37,8 @@ public:
     static std::vector<StylePreset> builtIns();
 
     std::filesystem::path file() const;
+    // The store of the starred id, as lent.
+    SettingsStore& defaults() const { return defaults_; }
 
     // The readable presets of presets.json; an entry that does not read is
     // skipped on its own.

@@ -82,7 +82,8 @@ void alignSections(QWidget* page) {
     for (QWidget* label : labels) label->setMinimumWidth(widest);
 }
 
-GeneralSettings::GeneralSettings(PanelState& state, QWidget* parent) : QWidget(parent), state_(state) {
+GeneralSettings::GeneralSettings(PanelState& state, const std::filesystem::path& library, QWidget* parent)
+    : QWidget(parent), state_(state) {
     setFixedHeight(520);
     auto* column = new QVBoxLayout(this);
 
@@ -113,11 +114,11 @@ GeneralSettings::GeneralSettings(PanelState& state, QWidget* parent) : QWidget(p
     connect(editor, &QCheckBox::toggled, this,
             [this](bool on) { state_.editChoices([&](PanelChoices& next) { next.openEditorAfterRecording = on; }); });
     recording->addRow("Open the editor after each recording", editor);
-    const QString library = QString::fromStdString(Folders::library().string());
-    auto* saved = linkButton(library, "savedTo");
-    connect(saved, &QPushButton::clicked, this, [library] {
-        Folders::ensure(library.toStdString());
-        QDesktopServices::openUrl(QUrl::fromLocalFile(library));
+    const QString shown = QString::fromStdString(library.string());
+    auto* saved = linkButton(shown, "savedTo");
+    connect(saved, &QPushButton::clicked, this, [library, shown] {
+        Folders::ensure(library);
+        QDesktopServices::openUrl(QUrl::fromLocalFile(shown));
     });
     recording->addRow("Saved to", saved);
 
@@ -158,11 +159,12 @@ void GeneralSettings::sync() {
     findChild<SegmentedControl*>("qualityPicker")->setSelected(state_.quality() == Quality::hd1080 ? 0 : 1);
 }
 
-SettingsView::SettingsView(PanelState& state, QWidget* parent) : QTabWidget(parent), state_(state) {
+SettingsView::SettingsView(PanelState& state, const std::filesystem::path& library, QWidget* parent)
+    : QTabWidget(parent), state_(state) {
     setWindowTitle("KIVO Settings");
     setFixedWidth(500);
     const QColor ink = Brand::primary(palette());
-    addTab(new GeneralSettings(state_), QIcon(Icons::symbol("gearshape", 16, ink)), "General");
+    addTab(new GeneralSettings(state_, library), QIcon(Icons::symbol("gearshape", 16, ink)), "General");
     widget(0)->setObjectName("general");
     // The desktop's close-window key.
     auto* closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);

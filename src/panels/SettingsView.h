@@ -6,6 +6,7 @@
 class QFormLayout;
 class QGroupBox;
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -24,7 +25,8 @@ QString display();
 class GeneralSettings : public QWidget {
     Q_OBJECT
 public:
-    explicit GeneralSettings(PanelState& state, QWidget* parent = nullptr);
+    // "Saved to" shows `library`, the folder recordings are kept in.
+    GeneralSettings(PanelState& state, const std::filesystem::path& library, QWidget* parent = nullptr);
     QSize sizeHint() const override { return {QWidget::sizeHint().width(), 520}; }
 
 private:
@@ -39,7 +41,7 @@ private:
 class SettingsView : public QTabWidget {
     Q_OBJECT
 public:
-    explicit SettingsView(PanelState& state, QWidget* parent = nullptr);
+    SettingsView(PanelState& state, const std::filesystem::path& library, QWidget* parent = nullptr);
     // Adds the Account tab (made by the account layer).
     void setAccountPage(QWidget* page);
     // "general" or "account".

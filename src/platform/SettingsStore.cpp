@@ -156,11 +156,6 @@ std::filesystem::path SettingsStore::suitePath(const std::string& suite) {
     return Folders::config() / (suite + ".conf");
 }
 
-SettingsStore& SettingsStore::standard() {
-    static SettingsStore store(standardPath());
-    return store;
-}
-
 bool SettingsStore::contains(const std::string& key) const {
     return settings_->contains(qkey(key));
 }

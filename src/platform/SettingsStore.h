@@ -23,8 +23,8 @@ public:
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
 
-    // $XDG_CONFIG_HOME/KIVO/KIVO.conf, made once on first use.
-    static SettingsStore& standard();
+    // $XDG_CONFIG_HOME/KIVO/KIVO.conf: the process builds its one store of
+    // it at start-up (AppSettings) and lends it down.
     static std::filesystem::path standardPath();
     // A named suite in its own file beside the standard one.
     static std::filesystem::path suitePath(const std::string& suite);

@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include "platform/SettingsStore.h"
-
 namespace kivo::TestMode {
 
 const std::optional<std::filesystem::path>& root() {
@@ -15,12 +13,6 @@ const std::optional<std::filesystem::path>& root() {
         return ec ? std::filesystem::path(v) : abs;
     }();
     return value;
-}
-
-SettingsStore& defaults() {
-    if (!root()) return SettingsStore::standard();
-    static SettingsStore suite(SettingsStore::suitePath("com.brasko.kivo.selftest"));
-    return suite;
 }
 
 }  // namespace kivo::TestMode

@@ -34,8 +34,8 @@ VideoEncoder::Codec encoderCodec(Codec codec) {
     return codec == Codec::hevc ? VideoEncoder::Codec::hevc : VideoEncoder::Codec::h264;
 }
 
-std::filesystem::path folder() {
-    std::filesystem::path exports = Folders::library() / "Exports";
+std::filesystem::path folder(const std::filesystem::path& library) {
+    std::filesystem::path exports = library / "Exports";
     Folders::ensure(exports);
     return exports;
 }
@@ -94,11 +94,11 @@ void removeLeftOverWork(const std::filesystem::path& exports, std::filesystem::f
     }
 }
 
-void startRemovingLeftOverWork() {
+void startRemovingLeftOverWork(const std::filesystem::path& library) {
     // Taken now, on the main thread: an export started after this writes a
     // newer file and is left alone.
     const auto before = std::filesystem::file_time_type::clock::now();
-    SerialQueue::io().post([before] { removeLeftOverWork(Folders::library() / "Exports", before); });
+    SerialQueue::io().post([before, exports = library / "Exports"] { removeLeftOverWork(exports, before); });
 }
 
 QSizeF canvasSize(const EditProject& project, QSizeF source, const Options& options) {

@@ -41,9 +41,9 @@ public:
     NothingToExport() : std::runtime_error("Nothing to export: the edit is empty") {}
 };
 
-// "Exports" in the library folder, created first (a failure is ignored: a
-// later write into it reports it).
-std::filesystem::path folder();
+// "Exports" in `library`, the library folder the application was given,
+// created first (a failure is ignored: a later write into it reports it).
+std::filesystem::path folder(const std::filesystem::path& library);
 
 // "<recording's name> (edited).mp4" in `exports`. A name too long for the
 // file system there, with the hidden work file the export writes beside it,
@@ -59,9 +59,9 @@ bool isLeftOverWorkFile(std::string_view fileName);
 // export (of any process) holds: a killed or crashed export's. Each removal
 // is logged. Blocking file work: never on the main thread.
 void removeLeftOverWork(const std::filesystem::path& exports, std::filesystem::file_time_type before);
-// At start: removes the left-overs of the exports folder older than now on
-// the "kivo.io" queue. Main thread; returns at once.
-void startRemovingLeftOverWork();
+// At start: removes the left-overs of the exports folder of `library` older
+// than now on the "kivo.io" queue. Main thread; returns at once.
+void startRemovingLeftOverWork(const std::filesystem::path& library);
 
 // The canvas of the project's aspect for the options' short side, the short
 // side first reduced (to an even number) when the long side would pass

@@ -6,9 +6,9 @@
 #include <qcoro/qcorotask.h>
 
 #include "cloud/AuthService.h"
+#include "platform/AppSettings.h"
 #include "platform/BackendConfig.h"
 #include "platform/Keychain.h"
-#include "platform/TestMode.h"
 #include "platform/net/HttpClient.h"
 
 namespace kivo::SelfTest {
@@ -17,10 +17,11 @@ namespace kivo::SelfTest {
 // of the process, which ends right after the group: the logout that sign-out
 // sends in the background must not lose its client.
 struct AccountServices {
+    AppSettings settings;
     BackendConfig config = BackendConfig::fromEnvironment();
     HttpClient http;
     Keychain keychain{Keychain::defaultService(), Keychain::secretService()};
-    AuthService auth{http, keychain, TestMode::defaults(), config};
+    AuthService auth{http, keychain, settings.defaults(), config};
 };
 
 // Signs in (an empty password comes from KIVO_TEST_PASSWORD), runs the checks

@@ -93,7 +93,7 @@ QCoro::Task<bool> editorWindow(EditorRegistry& editors, fs::path movie) {
     co_return check(anyWindowVisible(), "editor window stayed open for 6 s without crashing");
 }
 
-QCoro::Task<bool> editorUI(EditorWindow::Opener opener, fs::path movie, fs::path png) {
+QCoro::Task<bool> editorUI(EditorWindow::Opener opener, const PresetStore& presets, fs::path movie, fs::path png) {
     // Autosave writes project.json after the test edit: it goes to a copy,
     // which is removed at the end, so a real recording's edit is never lost.
     QTemporaryDir scratch;
@@ -118,7 +118,7 @@ QCoro::Task<bool> editorUI(EditorWindow::Opener opener, fs::path movie, fs::path
 
     {
         SettingsStore settings(scratch.filePath("KIVO.conf").toStdString());
-        EditorView view(*session, nullptr, settings);
+        EditorView view(*session, nullptr, settings, presets);
         view.setAttribute(Qt::WA_DontShowOnScreen);
         view.resize(1320, 840);
         view.show();

@@ -13,6 +13,7 @@ class QTemporaryDir;
 namespace kivo {
 class EditorRegistry;
 class EditorSession;
+class PresetStore;
 }  // namespace kivo
 
 namespace kivo::SelfTest {
@@ -34,6 +35,8 @@ QCoro::Task<bool> editorWindow(EditorRegistry& editors, std::filesystem::path mo
 // "editor-ui": a session on a copy of the movie and its project folder (so
 // the user's edit is never touched), a test edit from the synthetic event
 // log, then the whole editor drawn into a PNG once the filmstrip has filled.
-QCoro::Task<bool> editorUI(EditorWindow::Opener opener, std::filesystem::path movie, std::filesystem::path png);
+// Its inspector offers `presets`, borrowed until the task ends.
+QCoro::Task<bool> editorUI(EditorWindow::Opener opener, const PresetStore& presets, std::filesystem::path movie,
+                           std::filesystem::path png);
 
 }  // namespace kivo::SelfTest

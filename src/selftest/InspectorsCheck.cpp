@@ -71,7 +71,7 @@ std::unique_ptr<QScrollArea> inScroll(QWidget* tab) {
 
 }  // namespace
 
-QCoro::Task<bool> inspectors(EditorWindow::Opener opener, fs::path movie, fs::path folder) {
+QCoro::Task<bool> inspectors(EditorWindow::Opener opener, const PresetStore& presets, fs::path movie, fs::path folder) {
     // The session saves project.json after the layout change: into a copy,
     // removed at the end, so the user's own edit of the movie stays as it was.
     QTemporaryDir scratch;
@@ -88,11 +88,11 @@ QCoro::Task<bool> inspectors(EditorWindow::Opener opener, fs::path movie, fs::pa
     bool written = true;
     {
         SettingsStore settings(scratch.filePath("KIVO.conf").toStdString());
-        EditorView view(*session, nullptr, settings);
+        EditorView view(*session, nullptr, settings, presets);
         written = save(view, "editor", {1320, 860}, folder) && written;
     }
     {
-        auto scroll = inScroll(new StyleInspector(*session));
+        auto scroll = inScroll(new StyleInspector(*session, presets));
         written = save(*scroll, "style", {300, 760}, folder) && written;
     }
     {

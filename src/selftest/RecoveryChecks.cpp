@@ -15,9 +15,9 @@
 #include "model/ProjectFiles.h"
 #include "model/RawEvent.h"
 #include "model/RecordingTiming.h"
+#include "platform/AppSettings.h"
 #include "platform/AtomicFile.h"
 #include "platform/Json.h"
-#include "platform/SettingsStore.h"
 #include "platform/ThisProcess.h"
 #include "platform/media/MovieWriter.h"
 #include "selftest/SelfTest.h"
@@ -108,11 +108,12 @@ std::string oneDecimal(double value) {
 QCoro::Task<bool> recover() {
     DesktopSources sources;
     NoCameraBubble bubble;
-    AppState state(SettingsStore::standard(), sources, bubble);
+    AppSettings settings;
+    const fs::path folder = LibraryStore::defaultFolder();
+    AppState state(settings.standard(), sources, bubble, folder);
     auto recovering = state.recoverInterruptedRecordings();
     co_await recovering;
 
-    const fs::path folder = LibraryStore::defaultFolder();
     const auto leftovers = listNames(folder, ".recording.mov");
     const auto movies = listNames(folder, ".mp4");
     if (movies.empty()) {

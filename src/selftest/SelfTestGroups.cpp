@@ -19,10 +19,10 @@
 
 #include "editor_ui/EditorRegistry.h"
 #include "editor_ui/SessionOpening.h"
+#include "library/LibraryStore.h"
 #include "model/PresetStore.h"
+#include "platform/AppSettings.h"
 #include "platform/Folders.h"
-#include "platform/SettingsStore.h"
-#include "platform/TestMode.h"
 #include "selftest/EditorWindowChecks.h"
 #include "selftest/InspectorsCheck.h"
 
@@ -36,8 +36,8 @@ std::function<QCoro::Task<bool>(std::vector<std::string>)> sync(F f) {
 }
 
 // The style presets of new edits, where the application keeps them.
-PresetStore appPresets() {
-    return PresetStore(Folders::appSupport(), TestMode::defaults());
+PresetStore appPresets(AppSettings& settings) {
+    return PresetStore(Folders::appSupport(), settings.defaults());
 }
 }  // namespace
 
@@ -75,24 +75,31 @@ const std::vector<Group>& groups() {
         {"editor-window",
          {{"movie"}},
          [](std::vector<std::string> a) -> QCoro::Task<bool> {
-             const PresetStore presets = appPresets();
-             EditorRegistry editors(SettingsStore::standard(),
-                                    SessionOpening::standard(presets, SettingsStore::standard()));
+             AppSettings settings;
+             const PresetStore presets = appPresets(settings);
+             EditorRegistry editors(
+                 settings.standard(), presets,
+                 SessionOpening::standard(presets, settings.standard(), LibraryStore::defaultFolder()));
              auto run = editorWindow(editors, a.at(0));
              co_return co_await run;
          }},
         {"editor-ui",
          {{"movie"}, {"output PNG"}},
          [](std::vector<std::string> a) -> QCoro::Task<bool> {
-             const PresetStore presets = appPresets();
-             auto run = editorUI(SessionOpening::standard(presets, SettingsStore::standard()), a.at(0), a.at(1));
+             AppSettings settings;
+             const PresetStore presets = appPresets(settings);
+             auto run = editorUI(SessionOpening::standard(presets, settings.standard(), LibraryStore::defaultFolder()),
+                                 presets, a.at(0), a.at(1));
              co_return co_await run;
          }},
         {"inspectors",
          {{"movie"}, {"output folder"}},
          [](std::vector<std::string> a) -> QCoro::Task<bool> {
-             const PresetStore presets = appPresets();
-             auto run = inspectors(SessionOpening::standard(presets, SettingsStore::standard()), a.at(0), a.at(1));
+             AppSettings settings;
+             const PresetStore presets = appPresets(settings);
+             auto run =
+                 inspectors(SessionOpening::standard(presets, settings.standard(), LibraryStore::defaultFolder()),
+                            presets, a.at(0), a.at(1));
              co_return co_await run;
          }},
         {"export",

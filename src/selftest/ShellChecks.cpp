@@ -11,8 +11,9 @@
 #include "app/AppState.h"
 #include "app/DesktopSources.h"
 #include "app/RecordingHUD.h"
+#include "library/LibraryStore.h"
 #include "panels/ControlPanel.h"
-#include "platform/SettingsStore.h"
+#include "platform/AppSettings.h"
 #include "selftest/SelfTest.h"
 
 namespace kivo::SelfTest {
@@ -22,7 +23,8 @@ using namespace std::chrono_literals;
 QCoro::Task<bool> toast() {
     DesktopSources sources;
     NoCameraBubble bubble;
-    AppState state(SettingsStore::standard(), sources, bubble);
+    AppSettings settings;
+    AppState state(settings.standard(), sources, bubble, LibraryStore::defaultFolder());
     RecordingHUD hud(state);
     for (int n = 1; n <= 8; ++n) {
         QString text = QStringLiteral("Toast test %1").arg(n);
@@ -54,7 +56,8 @@ bool render(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder, ec);
     DesktopSources sources;
     NoCameraBubble bubble;
-    AppState state(SettingsStore::standard(), sources, bubble);
+    AppSettings settings;
+    AppState state(settings.standard(), sources, bubble, LibraryStore::defaultFolder());
     state.editChoices([](PanelChoices& c) { c.mode = RecordMode::screenAndCam; });
 
     struct Appearance {

@@ -17,12 +17,11 @@
 #include "cloud/UploadManager.h"
 #include "cloud/UploadRenderer.h"
 #include "cloud/UploadStore.h"
+#include "library/LibraryStore.h"
 #include "platform/BackendConfig.h"
 #include "platform/Clipboard.h"
-#include "platform/Folders.h"
 #include "platform/Keychain.h"
 #include "platform/NetworkWatch.h"
-#include "platform/SettingsStore.h"
 #include "platform/TestMode.h"
 #include "platform/media/VideoInfo.h"
 #include "platform/net/HttpClient.h"
@@ -109,7 +108,7 @@ std::string dump(const UploadRecord& r) {
 }
 
 QCoro::Task<bool> pipelineChecks(AccountServices& s, fs::path video) {
-    const fs::path library = Folders::library();
+    const fs::path library = LibraryStore::defaultFolder();
     fs::create_directories(library);
     const fs::path copy = library / video.filename();
     std::error_code ignored;
@@ -120,8 +119,8 @@ QCoro::Task<bool> pipelineChecks(AccountServices& s, fs::path video) {
     environment.http = &s.http;
     environment.auth = &s.auth;
     environment.config = s.config;
-    environment.standard = &SettingsStore::standard();
-    environment.defaults = &TestMode::defaults();
+    environment.standard = &s.settings.standard();
+    environment.defaults = &s.settings.defaults();
     environment.storeFile = UploadStore::defaultFile();
     environment.cacheFolder = UploadStore::defaultCacheFolder();
     environment.libraryFolder = library;

@@ -50,11 +50,11 @@ QString endedByItself(const std::string& reason) {
 
 }  // namespace
 
-TakeController::TakeController(TakeHost host, std::unique_ptr<TakePrompts> prompts)
+TakeController::TakeController(TakeHost host, std::unique_ptr<TakePrompts> prompts, std::filesystem::path libraryFolder)
     : state_(host.state),
       sources_(host.sources),
       screen_(host.screen),
-      library_(std::make_unique<LibraryStore>()),
+      library_(std::make_unique<LibraryStore>(std::move(libraryFolder))),
       prompts_(std::move(prompts)),
       disk_(DiskSpace::standard()),
       microphoneCheck_(&TakeEngine::canOpenMicrophone),
@@ -69,11 +69,6 @@ void TakeController::makeRecovery() {
     hooks.reloadLibrary = [this] { detach(library_->reload()); };
     hooks.toast = [this](const QString& text) { toast(text); };
     recovery_ = std::make_unique<Recovery>(library_->folder(), hooks);
-}
-
-void TakeController::setLibraryFolder(const fs::path& folder) {
-    library_ = std::make_unique<LibraryStore>(folder);
-    makeRecovery();
 }
 
 TakeController::~TakeController() {

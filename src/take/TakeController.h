@@ -39,7 +39,8 @@ class WindowFollower;
 class TakeController : public QObject {
     Q_OBJECT
 public:
-    TakeController(TakeHost host, std::unique_ptr<TakePrompts> prompts);
+    // Takes are saved into, and recovered from, `libraryFolder`.
+    TakeController(TakeHost host, std::unique_ptr<TakePrompts> prompts, std::filesystem::path libraryFolder);
     ~TakeController() override;
 
     // At the end of the state's creation: registers the hot keys and starts
@@ -66,8 +67,6 @@ public:
     std::filesystem::path recordingURL() const;
 
     LibraryStore& library() { return *library_; }
-    // Takes and recovery use another library folder from now on (tests).
-    void setLibraryFolder(const std::filesystem::path& folder);
 
     // Services that tests replace before a take.
     void setPrompts(std::unique_ptr<TakePrompts> prompts);

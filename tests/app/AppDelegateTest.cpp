@@ -10,6 +10,7 @@
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
 #include "editor_ui/EditorRegistry.h"
+#include "model/PresetStore.h"
 #include "platform/SettingsStore.h"
 
 using namespace kivo;
@@ -45,9 +46,10 @@ TEST(AppDelegate, MainWindowIsFixedAndRemembersItsPosition) {
     SettingsStore settings(dir / "KIVO.conf");
     test::FakeSourceCatalog sources;
     test::FakeBubble bubble;
-    EditorRegistry editors(settings, {});
+    const PresetStore presets(dir / "support", settings);
+    EditorRegistry editors(settings, presets, {});
     {
-        AppDelegate delegate(settings, sources, bubble, editors);
+        AppDelegate delegate(settings, sources, bubble, editors, dir / "KIVO");
         delegate.launch();
         QWidget* window = delegate.mainWindow();
         ASSERT_TRUE(window);
@@ -62,7 +64,7 @@ TEST(AppDelegate, MainWindowIsFixedAndRemembersItsPosition) {
         EXPECT_TRUE(window->isVisible()) << "the same window comes back";
         EXPECT_EQ(delegate.mainWindow(), window);
     }
-    AppDelegate next(settings, sources, bubble, editors);
+    AppDelegate next(settings, sources, bubble, editors, dir / "KIVO");
     next.launch();
     EXPECT_EQ(next.mainWindow()->pos(), QPoint(100, 120));
 }
@@ -90,8 +92,9 @@ TEST(AppDelegate, WithoutATrayTheClosedPanelShowsAgainAfterTheTakeButNotDuringAR
     SettingsStore settings(dir / "KIVO.conf");
     test::FakeSourceCatalog sources;
     test::FakeBubble bubble;
-    EditorRegistry editors(settings, {});
-    AppDelegate delegate(settings, sources, bubble, editors);
+    const PresetStore presets(dir / "support", settings);
+    EditorRegistry editors(settings, presets, {});
+    AppDelegate delegate(settings, sources, bubble, editors, dir / "KIVO");
     delegate.launch();
     QWidget* window = delegate.mainWindow();
     window->close();  // as Start Recording does
@@ -118,8 +121,9 @@ TEST(AppDelegate, LaunchingAgainShowsTheClosedOrMinimisedPanel) {
     SettingsStore settings(dir / "KIVO.conf");
     test::FakeSourceCatalog sources;
     test::FakeBubble bubble;
-    EditorRegistry editors(settings, {});
-    AppDelegate delegate(settings, sources, bubble, editors);
+    const PresetStore presets(dir / "support", settings);
+    EditorRegistry editors(settings, presets, {});
+    AppDelegate delegate(settings, sources, bubble, editors, dir / "KIVO");
     delegate.launch();
     QWidget* window = delegate.mainWindow();
     window->close();

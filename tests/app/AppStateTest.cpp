@@ -33,7 +33,7 @@ struct Fixture {
     SettingsStore settings{file};
     test::FakeSourceCatalog sources;
     test::FakeBubble bubble;
-    std::unique_ptr<AppState> make() { return std::make_unique<AppState>(settings, sources, bubble); }
+    std::unique_ptr<AppState> make() { return std::make_unique<AppState>(settings, sources, bubble, dir / "KIVO"); }
     // A second store on the same file sees only what was written to disk.
     std::optional<std::string> stored(const std::string& key) {
         SettingsStore fresh(file);
@@ -327,7 +327,7 @@ TEST(AppStateSources, ALaterReadIsNotUndoneByAnEarlierOneEndingLast) {
     SettingsStore settings{dir / "KIVO.conf"};
     GatedCatalog sources;
     test::FakeBubble bubble;
-    AppState s(settings, sources, bubble);
+    AppState s(settings, sources, bubble, dir / "KIVO");
     sources.answers = {
         ShareableContent{{}, {test::window(1, 400, 400, "Old", "A")}},
         ShareableContent{{}, {test::window(1, 400, 400, "Old", "A"), test::window(2, 400, 400, "New", "B")}}};

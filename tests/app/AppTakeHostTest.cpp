@@ -27,9 +27,8 @@ struct Take {
     std::unique_ptr<AppState> state;
 
     explicit Take(RecordMode mode = RecordMode::screen) {
-        state = std::make_unique<AppState>(settings, sources, bubble);
+        state = std::make_unique<AppState>(settings, sources, bubble, dir / "KIVO");
         auto& take = state->take();
-        take.setLibraryFolder(dir / "KIVO");
         auto fake = std::make_unique<test::FakePrompts>();
         prompts = fake.get();
         take.setPrompts(std::move(fake));

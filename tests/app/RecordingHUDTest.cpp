@@ -91,7 +91,7 @@ TEST(RecordingHUD, WindowIDsListMadePanelsInOrder) {
     SettingsStore settings(dir / "KIVO.conf");
     test::FakeSourceCatalog sources;
     test::FakeBubble bubble;
-    AppState state(settings, sources, bubble);
+    AppState state(settings, sources, bubble, dir / "KIVO");
     state.editChoices([&](PanelChoices& c) { c.countdown = false; });
     RecordingHUD& hud = state.hud();
     EXPECT_TRUE(hud.windowIDs().empty());
@@ -113,7 +113,7 @@ TEST(RecordingHUD, BarSnapshotShowsTheCapsuleAtTheBottom) {
     SettingsStore settings(dir / "KIVO.conf");
     test::FakeSourceCatalog sources;
     test::FakeBubble bubble;
-    AppState state(settings, sources, bubble);
+    AppState state(settings, sources, bubble, dir / "KIVO");
     state.editChoices([&](PanelChoices& c) { c.countdown = false; });
     state.setPhase(Phase::recording());
     state.hud().show(nullptr);
@@ -145,7 +145,7 @@ TEST(RecordingHUD, CountdownCoversTheWholeScreenAndTheBarGoesBackToTheBottom) {
     SettingsStore settings(dir / "KIVO.conf");
     test::FakeSourceCatalog sources;
     test::FakeBubble bubble;
-    AppState state(settings, sources, bubble);
+    AppState state(settings, sources, bubble, dir / "KIVO");
     state.setPhase(Phase::countdown(3));
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_TRUE(screen);
@@ -189,7 +189,7 @@ TEST(RecordingHUD, BarButtonsDriveNotesAndDrawing) {
     SettingsStore settings(dir / "KIVO.conf");
     test::FakeSourceCatalog sources;
     test::FakeBubble bubble;
-    AppState state(settings, sources, bubble);
+    AppState state(settings, sources, bubble, dir / "KIVO");
     state.editChoices([&](PanelChoices& c) {
         c.countdown = false;
         c.mode = RecordMode::screen;

@@ -12,12 +12,13 @@
 #include "doubles/Wait.h"
 #include "editor/EditorSession.h"
 #include "editor/FakeEditorBackend.h"
+#include "model/PresetStore.h"
 #include "platform/SettingsStore.h"
 
 namespace kivo::test {
 
 // A session on a 60 s recording whose movie is a stand-in file, with the scripted
-// backend and player, and a settings file of its own.
+// backend and player, and a settings file and style presets of its own.
 class EditorFixture : public ::testing::Test {
 protected:
     void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
@@ -48,6 +49,7 @@ protected:
     FakePlayer* player = nullptr;
     std::unique_ptr<EditorSession> session;
     SettingsStore settings{dir / "KIVO.conf"};
+    PresetStore presets{dir / "support", settings};
     double clock = 100;
 };
 

@@ -164,7 +164,7 @@ TEST_F(EditorWidgets, TopBarShowsFailureWithoutLinkAndNoShareWithoutState) {
 TEST_F(EditorWidgets, ALongNameIsElidedAndNeverWidensTheEditor) {
     movie = dir / (std::string(300, 'N') + ".mp4");
     open();
-    EditorView view(*session, nullptr, settings);
+    EditorView view(*session, nullptr, settings, presets);
     view.resize(980, 640);
     view.show();
     QCoreApplication::processEvents();  // the layout requests the showing posted
@@ -245,7 +245,7 @@ TEST_F(EditorWidgets, ExportWhileExportingStartsNothingAndCloses) {
 
 TEST_F(EditorWidgets, InspectorOpensOnCanvasAndFallsBackToAudio) {
     open();
-    EditorInspector inspector(*session);
+    EditorInspector inspector(*session, presets);
     EXPECT_EQ(inspector.tab(), 0);
     EXPECT_EQ(inspector.picker()->selected(), 1);  // Style presets shows first
     EXPECT_EQ(inspector.content()->objectName(), "inspector-Canvas");
@@ -450,7 +450,7 @@ TEST_F(EditorWidgets, PreviewTellsTheSessionItsPictureSizeOnceShownAndAfterAResi
 
 TEST_F(EditorWidgets, ViewLaysOutTheColumnAndInspector) {
     open(EditProject::make(60), std::nullopt, true);
-    EditorView view(*session, nullptr, settings);
+    EditorView view(*session, nullptr, settings, presets);
     view.resize(1320, 840);
     view.show();
     EXPECT_EQ(view.inspector()->width(), 300);

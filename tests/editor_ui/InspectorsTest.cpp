@@ -355,7 +355,7 @@ TEST_F(Inspectors, PresetsSaveAsidesADamagedFileAndListTheNewPresetLast) {
     const auto folder = dir / "support";
     std::filesystem::create_directories(folder);
     { std::ofstream(folder / "presets.json") << "{ not a list"; }
-    StyleInspector tab(*session, folder, settings);
+    StyleInspector tab(*session, presets);
     ASSERT_EQ(tab.presets().size(), 4u);
     EXPECT_EQ(tab.defaultID(), "clean");
     EXPECT_EQ(tab.deleteButton("clean"), nullptr);
@@ -394,9 +394,38 @@ TEST_F(Inspectors, PresetsSaveAsidesADamagedFileAndListTheNewPresetLast) {
     EXPECT_EQ(tab.defaultID(), "clean");
 }
 
+// The editor's style tab shows the presets and the star of the store handed
+// down to its view, and stars into that store only.
+TEST_F(Inspectors, StyleTabShowsAndStarsThePresetsItWasGiven) {
+    open();
+    SettingsStore otherSettings(dir / "other.conf");
+    otherSettings.setString(PresetStore::defaultKey, "vertical");
+    const PresetStore other(dir / "other", otherSettings);
+    StylePreset mine = PresetStore::builtIns().front();
+    mine.id = "MINE";
+    mine.name = "Mine";
+    mine.builtIn = false;
+    other.save(mine);
+
+    EditorView view(*session, nullptr, settings, other);
+    view.inspector()->setTab(4);
+    auto* tab = view.inspector()->findChild<StyleInspector*>();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->defaultID(), "vertical");
+    ASSERT_EQ(tab->presets().size(), 5u);
+    EXPECT_EQ(tab->presets().back().name, "Mine");
+    tab->starButton("MINE")->click();
+    EXPECT_EQ(otherSettings.string(PresetStore::defaultKey), "MINE");
+    EXPECT_FALSE(settings.contains(PresetStore::defaultKey));
+
+    StyleInspector own(*session, presets);
+    EXPECT_EQ(own.defaultID(), "clean");
+    EXPECT_EQ(own.presets().size(), 4u);
+}
+
 TEST_F(Inspectors, ApplyingAPresetIsOneNamedStep) {
     open();
-    StyleInspector tab(*session, dir / "support", settings);
+    StyleInspector tab(*session, presets);
     tab.applyButton("vertical")->click();
     EXPECT_EQ(session->undoName(), "preset");
     EXPECT_EQ(session->project().canvas.aspect, CanvasStyle::Aspect::vertical);
@@ -732,7 +761,7 @@ class InspectorFit : public Inspectors, public ::testing::WithParamInterface<int
 // the tab is taller than the column.
 TEST_P(InspectorFit, EveryControlFitsTheColumn) {
     openFull();
-    EditorView view(*session, nullptr, settings);
+    EditorView view(*session, nullptr, settings, presets);
     for (const QSize size : {QSize(980, 640), QSize(1320, 840)}) {
         SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
         view.resize(size);
@@ -761,7 +790,7 @@ TEST_F(Inspectors, PresetNamesAndSummariesElideWithTheWholeTextInTheirTooltips) 
     open();
     const auto folder = dir / "support";
     std::filesystem::create_directories(folder);
-    StyleInspector tab(*session, folder, settings);
+    StyleInspector tab(*session, presets);
     tab.nameField()->setText("A look with a name far too long for the narrow inspector column");
     tab.saveButton()->click();
     // As wide as the tab's column in the smallest window, scroll bar shown.

@@ -11,11 +11,15 @@
 #include "FakePanelState.h"
 #include "doubles/CloseShortcut.h"
 #include "panels/SettingsView.h"
-#include "platform/Folders.h"
 #include "ui/SegmentedControl.h"
 
 using namespace kivo;
 using test::FakePanelState;
+
+namespace {
+// The folder the application would hand the window; only shown, never made.
+const std::filesystem::path savedTo = "/srv/recordings of Ada/KIVO";
+}  // namespace
 
 TEST(AppVersion, MissingPartsFallBack) {
     EXPECT_EQ(AppVersion::display(std::nullopt, std::nullopt), "dev (0)");
@@ -31,7 +35,7 @@ TEST(SettingsView, OpensOnAccountOnlyWhenSignedOutAndTheTabExists) {
 
 TEST(GeneralSettings, ControlsWriteTheStateAndFollowIt) {
     FakePanelState s;
-    SettingsView window(s);
+    SettingsView window(s, savedTo);
     EXPECT_EQ(window.width(), 500);
     auto* quality = window.findChild<SegmentedControl*>("qualityPicker");
     EXPECT_EQ(quality->selected(), 1) << "4K by default";
@@ -45,13 +49,13 @@ TEST(GeneralSettings, ControlsWriteTheStateAndFollowIt) {
     EXPECT_FALSE(s.countdown());
     s.editChoices([&](PanelChoices& c) { c.clickHighlights = false; });
     EXPECT_FALSE(window.findChild<QCheckBox*>("clicksToggle")->isChecked());
-    EXPECT_EQ(window.findChild<QPushButton*>("savedTo")->text(), QString::fromStdString(Folders::library().string()));
+    EXPECT_EQ(window.findChild<QPushButton*>("savedTo")->text(), "/srv/recordings of Ada/KIVO");
     EXPECT_EQ(window.findChild<QPushButton*>("showLogs")->text(), "Show in Folder");
 }
 
 TEST(GeneralSettings, ShortcutsUseLinuxKeyNames) {
     FakePanelState s;
-    GeneralSettings general(s);
+    GeneralSettings general(s, savedTo);
     QStringList texts;
     for (auto* l : general.findChildren<QLabel*>()) texts << l->text();
     for (const char* key : {"Alt+Shift+L", "Alt+Shift+P", "Alt+Shift+R", "Alt+Shift+C", "Alt+Shift+D"})
@@ -60,7 +64,7 @@ TEST(GeneralSettings, ShortcutsUseLinuxKeyNames) {
 
 TEST(SettingsView, SnapshotIs500WideWithItsBlueLinks) {
     FakePanelState s;
-    SettingsView window(s);
+    SettingsView window(s, savedTo);
     window.resize(window.sizeHint());
     window.show();
     const QImage shot = window.grab().toImage();
@@ -81,7 +85,7 @@ TEST(SettingsView, SnapshotIs500WideWithItsBlueLinks) {
 
 TEST(SettingsView, CtrlWClosesIt) {
     FakePanelState s;
-    SettingsView window(s);
+    SettingsView window(s, savedTo);
     window.present();
     test::expectCtrlWCloses(window);
 }
@@ -90,7 +94,7 @@ TEST(SettingsView, CtrlWClosesIt) {
 // edge, however long the labels of each section are.
 TEST(SettingsView, FieldsOfAllSectionsStartAtOneEdge) {
     FakePanelState s;
-    SettingsView window(s);
+    SettingsView window(s, savedTo);
     auto* page = new QWidget;
     QFormLayout* first = nullptr;
     QFormLayout* second = nullptr;

@@ -14,6 +14,7 @@
 #include "doubles/ChildProcess.h"
 #include "doubles/LogText.h"
 #include "doubles/TempDir.h"
+#include "platform/AppSettings.h"
 #include "platform/AtomicFile.h"
 #include "platform/Detach.h"
 #include "platform/Log.h"
@@ -327,6 +328,23 @@ TEST(SettingsStore, APipePutInTheFilesPlaceLaterIsNeverRead) {
     SettingsStore again(file);
     EXPECT_EQ(again.string("mode"), "screen");
     EXPECT_EQ(again.boolean("countdown"), true);
+}
+
+// The self-test's sign-in and starred preset land in their own file and never
+// in the user's; without that file they are the user's settings.
+TEST(AppSettings, DefaultsAreTheUsersStoreUnlessGivenAFileOfTheirOwn) {
+    test::TempDir dir;
+    {
+        AppSettings apart(dir / "KIVO.conf", dir / "suite.conf");
+        apart.defaults().setString("uploadProfile", "hd720");
+        EXPECT_NE(&apart.defaults(), &apart.standard());
+        EXPECT_FALSE(apart.standard().contains("uploadProfile"));
+    }
+    EXPECT_EQ(SettingsStore(dir / "suite.conf").string("uploadProfile"), "hd720");
+    EXPECT_FALSE(SettingsStore(dir / "KIVO.conf").contains("uploadProfile"));
+
+    AppSettings together(dir / "KIVO.conf");
+    EXPECT_EQ(&together.defaults(), &together.standard());
 }
 
 TEST(Uuid, IsUpperCaseAndUnique) {

@@ -11,6 +11,7 @@
 #include "doubles/TempDir.h"
 #include "model/EditProject.h"
 #include "platform/FileNames.h"
+#include "platform/SerialQueue.h"
 #include "platform/media/Composition.h"
 
 namespace kivo {
@@ -69,20 +70,30 @@ TEST(EditorExport, CodecRawValues) {
     EXPECT_EQ(EditorExport::codecFromRawValue(""), std::nullopt);
 }
 
-TEST(EditorExport, FolderIsCreatedOnceInTheLibrary) {
+// Each library given keeps its own exports: the folder is made in it (and
+// found again), and the start's clean-up removes a killed export's work file
+// there and nowhere else.
+TEST(EditorExport, EachLibraryKeepsItsOwnExports) {
+    namespace fs = std::filesystem;
     test::TempDir dir;
-    const char* old = std::getenv("KIVO_TEST_DIR");
-    std::string saved = old ? old : "";
-    setenv("KIVO_TEST_DIR", dir.path().c_str(), 1);
-    auto first = EditorExport::folder();
-    auto second = EditorExport::folder();
-    if (old)
-        setenv("KIVO_TEST_DIR", saved.c_str(), 1);
-    else
-        unsetenv("KIVO_TEST_DIR");
-    EXPECT_EQ(first, second);
-    EXPECT_EQ(first, dir.path() / "KIVO" / "Exports");
-    EXPECT_TRUE(std::filesystem::is_directory(first));
+    const fs::path first = dir / "first", second = dir / "second";
+    EXPECT_EQ(EditorExport::folder(first), first / "Exports");
+    EXPECT_EQ(EditorExport::folder(first), first / "Exports");
+    EXPECT_TRUE(fs::is_directory(first / "Exports"));
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_EQ(EditorExport::folder(second), second / "Exports");
+
+    auto killedExport = [](const fs::path& exports) {
+        const fs::path work = VideoEncoder::workFile(exports / "Demo (edited).mp4");
+        std::ofstream(work) << "x";
+        fs::last_write_time(work, fs::file_time_type::clock::now() - std::chrono::hours(1));
+        return work;
+    };
+    const fs::path mine = killedExport(first / "Exports"), other = killedExport(second / "Exports");
+    EditorExport::startRemovingLeftOverWork(first);
+    SerialQueue::io().drain();
+    EXPECT_FALSE(fs::exists(mine));
+    EXPECT_TRUE(fs::exists(other));
 }
 
 // The export and the hidden work file beside it must both be writable: a

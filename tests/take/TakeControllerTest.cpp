@@ -49,8 +49,7 @@ struct Take {
         host.chosen.countdown = true;
         auto fake = std::make_unique<test::FakePrompts>();
         prompts = fake.get();
-        take = std::make_unique<TakeController>(TakeHost::of(host), std::move(fake));
-        take->setLibraryFolder(dir / "KIVO");
+        take = std::make_unique<TakeController>(TakeHost::of(host), std::move(fake), dir / "KIVO");
         take->setDiskSpace(std::make_unique<test::FakeDiskSpace>(&freeBytes));
         take->cameraPresent = [] { return true; };
         microphoneAnswer.setSingleShot(true);

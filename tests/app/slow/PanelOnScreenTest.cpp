@@ -64,9 +64,8 @@ struct PanelApp {
     FixedPanel* panel = nullptr;
 
     explicit PanelApp(QPoint at = QPoint(1200, 100)) {
-        state = std::make_unique<AppState>(settings, sources, bubble);
+        state = std::make_unique<AppState>(settings, sources, bubble, library);
         auto& take = state->take();
-        take.setLibraryFolder(library);
         take.setPrompts(std::make_unique<test::FakePrompts>());
         take.setDiskSpace(std::make_unique<test::FakeDiskSpace>(&freeBytes));
         take.cameraPresent = [] { return false; };

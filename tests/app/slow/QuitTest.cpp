@@ -23,6 +23,7 @@
 #include "editor/EditorSession.h"
 #include "editor_ui/EditorRegistry.h"
 #include "editor_ui/SessionOpening.h"
+#include "model/PresetStore.h"
 #include "model/ProjectFiles.h"
 #include "panels/LibraryWindow.h"
 #include "platform/AtomicFile.h"
@@ -47,7 +48,7 @@ protected:
         editors.setFailureNotice([](const QString& sentence) { ADD_FAILURE() << sentence.toStdString(); });
         // As the application sets it: the loop doesn't end with the last window.
         QApplication::setQuitOnLastWindowClosed(false);
-        delegate = std::make_unique<AppDelegate>(settings, sources, bubble, editors);
+        delegate = std::make_unique<AppDelegate>(settings, sources, bubble, editors, dir / "KIVO");
         delegate->launch();
     }
 
@@ -107,7 +108,8 @@ protected:
     SettingsStore settings{dir / "KIVO.conf"};
     test::FakeSourceCatalog sources;
     test::FakeBubble bubble;
-    EditorRegistry editors{settings,
+    PresetStore presets{dir / "support", settings};
+    EditorRegistry editors{settings, presets,
                            SessionOpening::opener(
                                [](const fs::path& recording, const VideoInfo&, const EditorDocument&) {
                                    return std::make_shared<test::MovieEditorBackend>(recording);

@@ -404,7 +404,7 @@ TEST(ShellOnScreen, SelectsAnAreaDrawsShowsToastsAndTheRunningPanel) {
     SettingsStore settings(dir / "KIVO.conf");
     test::FakeSourceCatalog sources;
     test::FakeBubble bubble;
-    AppState state(settings, sources, bubble);
+    AppState state(settings, sources, bubble, dir / "KIVO");
 
     // A step's failed assertion ends only that step: stop the test there too.
     ASSERT_NO_FATAL_FAILURE(areaSelectionStep());

@@ -81,9 +81,8 @@ struct Take {
     Take() { make(); }
     explicit Take(CameraBubbleControl& control) : bubbleControl(&control) { make(); }
     void make() {
-        state = std::make_unique<AppState>(settings, sources, *bubbleControl);
+        state = std::make_unique<AppState>(settings, sources, *bubbleControl, library);
         auto& take = state->take();
-        take.setLibraryFolder(library);
         auto fake = std::make_unique<test::FakePrompts>();
         prompts = fake.get();
         take.setPrompts(std::move(fake));

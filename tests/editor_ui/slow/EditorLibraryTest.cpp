@@ -24,6 +24,7 @@
 #include "editor_ui/SessionOpening.h"
 #include "editor_ui/TopBar.h"
 #include "library/LibraryStore.h"
+#include "model/PresetStore.h"
 #include "model/ProjectFiles.h"
 #include "platform/AtomicFile.h"
 #include "platform/SettingsStore.h"
@@ -78,7 +79,8 @@ protected:
     test::TempDir dir;
     fs::path folder = dir / "library";
     SettingsStore settings{dir / "KIVO.conf"};
-    EditorRegistry editors{settings,
+    PresetStore presets{dir / "support", settings};
+    EditorRegistry editors{settings, presets,
                            SessionOpening::opener(
                                [](const fs::path& recording, const VideoInfo&, const EditorDocument&) {
                                    return std::make_shared<test::MovieEditorBackend>(recording);

@@ -33,6 +33,7 @@
 #include "editor_ui/SessionOpening.h"
 #include "editor_ui/SessionOpeningWindow.h"
 #include "editor_ui/TopBar.h"
+#include "model/PresetStore.h"
 #include "model/ProjectFiles.h"
 #include "platform/AtomicFile.h"
 #include "platform/SettingsStore.h"
@@ -81,10 +82,11 @@ protected:
     }
     // A registry whose opens are counted and whose failures are kept.
     std::unique_ptr<EditorRegistry> registry(EditorWindow::Opener opener) {
-        auto made = std::make_unique<EditorRegistry>(settings, [this, opener](fs::path recording, VideoInfo info) {
-            ++opens;
-            return opener(std::move(recording), info);
-        });
+        auto made =
+            std::make_unique<EditorRegistry>(settings, presets, [this, opener](fs::path recording, VideoInfo info) {
+                ++opens;
+                return opener(std::move(recording), info);
+            });
         made->setFailureNotice([this](const QString& sentence) { failures.push_back(sentence); });
         return made;
     }
@@ -119,6 +121,7 @@ protected:
     test::TempDir dir;
     fs::path movie;
     SettingsStore settings{dir / "KIVO.conf"};
+    PresetStore presets{dir / "support", settings};
     std::vector<QString> failures;
     int opens = 0;
     std::unique_ptr<EditorRegistry> editors;

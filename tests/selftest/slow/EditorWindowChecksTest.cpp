@@ -15,6 +15,7 @@
 #include "editor_ui/EditorRegistry.h"
 #include "editor_ui/SessionOpening.h"
 #include "model/EditProject.h"
+#include "model/PresetStore.h"
 #include "platform/AtomicFile.h"
 #include "platform/SettingsStore.h"
 #include "platform/media/MediaPlayer.h"
@@ -49,6 +50,7 @@ protected:
         },
         dir / "Exports", [] { return std::make_unique<MediaPlayer>(MediaPlayer::Options{}); });
     SettingsStore settings{dir / "KIVO.conf"};
+    PresetStore presets{dir / "support", settings};
 };
 
 TEST_F(EditorChecks, EditorUIDrawsTheWindowAndLeavesTheUsersEditAlone) {
@@ -60,7 +62,7 @@ TEST_F(EditorChecks, EditorUIDrawsTheWindowAndLeavesTheUsersEditAlone) {
     const auto before = AtomicFile::read(EditProject::fileFor(movie));
 
     const fs::path png = dir / "editor.png";
-    auto run = SelfTest::editorUI(opener, movie, png);
+    auto run = SelfTest::editorUI(opener, presets, movie, png);
     EXPECT_TRUE(test::wait(std::move(run)));
     QImage image(QString::fromStdString(png.string()));
     EXPECT_EQ(image.size(), QSize(1320, 840));
@@ -70,7 +72,7 @@ TEST_F(EditorChecks, EditorUIDrawsTheWindowAndLeavesTheUsersEditAlone) {
 }
 
 TEST_F(EditorChecks, EditorWindowStaysOpenAndClosingAtQuitSavesTheEdit) {
-    EditorRegistry editors(settings, opener);
+    EditorRegistry editors(settings, presets, opener);
     auto run = SelfTest::editorWindow(editors, movie);
     EXPECT_TRUE(test::wait(std::move(run)));
     ASSERT_NE(editors.find(movie), nullptr);
@@ -84,7 +86,7 @@ TEST_F(EditorChecks, EditorWindowStaysOpenAndClosingAtQuitSavesTheEdit) {
 TEST_F(EditorChecks, EditorUIFailsOnAnUnreadableMovie) {
     const fs::path broken = dir / "Broken.mp4";
     AtomicFile::write(broken, "not a movie");
-    auto run = SelfTest::editorUI(opener, broken, dir / "x.png");
+    auto run = SelfTest::editorUI(opener, presets, broken, dir / "x.png");
     EXPECT_FALSE(test::wait(std::move(run)));
     EXPECT_FALSE(fs::exists(dir / "x.png"));
 }
@@ -97,7 +99,7 @@ TEST_F(EditorChecks, InspectorsDrawsTheEditorAndThreeTabsAndLeavesTheUsersEditAl
     const auto before = AtomicFile::read(EditProject::fileFor(movie));
 
     const fs::path out = dir / "shots";
-    auto run = SelfTest::inspectors(opener, movie, out);
+    auto run = SelfTest::inspectors(opener, presets, movie, out);
     EXPECT_TRUE(test::wait(std::move(run)));
     const std::vector<std::pair<const char*, QSize>> shots{
         {"editor.png", {1320, 860}}, {"style.png", {300, 760}}, {"cursor.png", {300, 760}}, {"camera.png", {300, 760}}};
