@@ -2,8 +2,12 @@
 # make test - install what is missing, build, run the whole suite headless
 # SANITIZE=1: AddressSanitizer and UndefinedBehaviorSanitizer, in a build
 # folder of its own (build-san), e.g. `make test SANITIZE=1`.
+# SANITIZE=thread: ThreadSanitizer, in build-tsan; any race it reports fails
+# the test program (e.g. `make test SANITIZE=thread JOBS=4`).
 SANITIZE ?=
-ifneq ($(SANITIZE),)
+ifeq ($(SANITIZE),thread)
+BUILD ?= build-tsan
+else ifneq ($(SANITIZE),)
 BUILD ?= build-san
 endif
 BUILD ?= build
@@ -22,7 +26,7 @@ WERROR ?=
 # CMake's own report is shown only when the configuration fails, then in full.
 build:
 	@out=$$(cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(WERROR),-DKIVO_WERROR=$(WERROR)) \
-		$(if $(SANITIZE),-DKIVO_SANITIZE=ON) 2>&1) || \
+		$(if $(SANITIZE),-DKIVO_SANITIZE=$(if $(filter thread,$(SANITIZE)),thread,ON)) 2>&1) || \
 		{ printf '%s\n' "$$out"; exit 1; }
 	@cmake --build $(BUILD) -j $(JOBS)
 

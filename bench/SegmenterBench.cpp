@@ -90,12 +90,50 @@ std::vector<Gemm> convolutionGemms(const kivo::tflite::Model& model) {
     return gemms;
 }
 
-#ifdef KIVO_BENCH_OPENBLAS
 void referencePass(std::vector<Gemm>& gemms) {
+#ifdef KIVO_BENCH_OPENBLAS
     for (Gemm& g : gemms)
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, g.m, g.n, g.k, 1.0f, g.a.data(), g.k, g.b.data(), g.n,
                     0.0f, g.c.data(), g.n);
+#else
+    (void)gemms;
+#endif
 }
+
+// Per frame: CPU milliseconds of `work` and of a reference pass, and wall
+// milliseconds of both. Blocks of ten frames alternate with blocks of ten
+// reference passes (none without gemms), so that both see the same machine
+// and each finds its own data in the caches.
+struct Alternated {
+    double cpu = 0, reference = 0, wall = 0;
+};
+
+template <typename Work>
+Alternated alternate(int frames, std::vector<Gemm>* gemms, Work&& work) {
+    Alternated a;
+    const auto start = std::chrono::steady_clock::now();
+    for (int done = 0; done < frames; done += 10) {
+        const int block = std::min(10, frames - done);
+        const double t0 = threadCpuMs();
+        for (int i = 0; i < block; ++i) work();
+        const double t1 = threadCpuMs();
+        a.cpu += t1 - t0;
+        if (gemms) {
+            for (int i = 0; i < block; ++i) referencePass(*gemms);
+            a.reference += threadCpuMs() - t1;
+        }
+    }
+    a.wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    a.cpu /= frames;
+    a.reference /= frames;
+    a.wall /= frames;
+    return a;
+}
+
+#ifdef KIVO_BENCH_OPENBLAS
+constexpr bool kReference = true;
+#else
+constexpr bool kReference = false;
 #endif
 }  // namespace
 
@@ -112,8 +150,9 @@ int main(int argc, char** argv) {
     const int runs = std::max(1, argc > 3 ? std::atoi(argv[3]) : 100);
     try {
         auto segmenter = kivo::PersonSegmenter::make();
+        std::vector<Gemm> gemms;
         if (frames > 0) {
-            std::vector<Gemm> gemms = convolutionGemms(kivo::tflite::Model::load(*kivo::PersonSegmenter::modelPath()));
+            gemms = convolutionGemms(kivo::tflite::Model::load(*kivo::PersonSegmenter::modelPath()));
             double flops = 0;
             std::string shapes;
             for (const Gemm& g : gemms) {
@@ -128,31 +167,16 @@ int main(int argc, char** argv) {
             for (int i = 0; i < 10; ++i) referencePass(gemms);
 #endif
             for (int i = 0; i < 10; ++i) segmenter->segment(picture);
-            auto start = std::chrono::steady_clock::now();
-            double cpu = 0, reference = 0;
-            // In blocks of ten, so that each finds its own data in the caches.
-            for (int done = 0; done < frames; done += 10) {
-                const int block = std::min(10, frames - done);
-                const double t0 = threadCpuMs();
-                for (int i = 0; i < block; ++i) segmenter->segment(picture);
-                const double t1 = threadCpuMs();
-                cpu += t1 - t0;
-#ifdef KIVO_BENCH_OPENBLAS
-                for (int i = 0; i < block; ++i) referencePass(gemms);
-                reference += threadCpuMs() - t1;
-#endif
-            }
-            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            const Alternated a = alternate(frames, kReference ? &gemms : nullptr, [&] { segmenter->segment(picture); });
             std::printf("kivo segmenter: %.2f ms per frame with the reference between, CPU %.2f ms (%d frames)\n",
-                        ms / frames, cpu / frames, frames);
+                        a.wall, a.cpu, frames);
 #ifdef KIVO_BENCH_OPENBLAS
             std::printf(
                 "reference: OpenBLAS sgemm on one core (%s), the model's convolutions: CPU %.2f ms a frame, "
                 "%.1f GFLOP/s; kivo's segmentation at %.1f GFLOP/s of them\n",
-                openblas_get_corename(), reference / frames, flops / (reference / frames) / 1e6,
-                flops / (cpu / frames) / 1e6);
+                openblas_get_corename(), a.reference, flops / a.reference / 1e6, flops / a.cpu / 1e6);
             std::printf("kivo segmenter reaches %.3f of the reference (reference CPU / segmentation CPU)\n",
-                        reference / cpu);
+                        a.reference / a.cpu);
 #else
             std::printf("reference: not measured (built without OpenBLAS: deps/debian.txt lists it)\n");
 #endif
@@ -162,14 +186,18 @@ int main(int argc, char** argv) {
         for (auto background : {kivo::CameraBackground::blur, kivo::CameraBackground::remove}) {
             // One untimed frame sizes the kept buffers.
             kivo::CameraProcessor::compose(camera, &mask, background, true);
-            auto t0 = std::chrono::steady_clock::now();
-            double cpu0 = threadCpuMs();
-            for (int i = 0; i < runs; ++i) kivo::CameraProcessor::compose(camera, &mask, background, true);
-            double each =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / runs;
-            double eachCpu = (threadCpuMs() - cpu0) / runs;
-            std::printf("kivo camera compose 1280x720 %s: %.2f ms per frame, CPU %.2f ms (%d frames)\n",
-                        std::string(kivo::toString(background)).c_str(), each, eachCpu, runs);
+            // Against the same reference as the segmentation, alternating
+            // with it the same way (not while profiling the compose alone).
+            const bool reference = kReference && !gemms.empty();
+            const Alternated a = alternate(runs, reference ? &gemms : nullptr,
+                                           [&] { kivo::CameraProcessor::compose(camera, &mask, background, true); });
+            const std::string name(kivo::toString(background));
+            std::printf("kivo camera compose 1280x720 %s: %.2f ms per frame, CPU %.2f ms (%d frames)\n", name.c_str(),
+                        a.wall, a.cpu, runs);
+            if (reference)
+                std::printf(
+                    "kivo camera compose %s reaches %.3f of the reference (reference CPU %.2f ms / compose CPU)\n",
+                    name.c_str(), a.reference / a.cpu, a.reference);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -1,7 +1,10 @@
-# What `make install` puts under the prefix: the program, the segmentation
-# model it looks for in <prefix>/share/kivo/models, and the desktop entry
-# with its icon where the application launcher finds them.
+# What `make install` puts under the prefix: the program, its network
+# module, the segmentation model it looks for in <prefix>/share/kivo/models,
+# and the desktop entry with its icon where the application launcher finds
+# them.
 install(TARGETS kivo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The network module the program opens at its first request (HttpClient).
+install(TARGETS kivo_http LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/kivo)
 # deps/install.sh fetches the model; without it the camera's background
 # removal reports the missing file, everything else works.
 install(FILES ${PROJECT_SOURCE_DIR}/deps/models/selfie_segmentation.tflite

@@ -2,12 +2,10 @@
 
 #include "platform/CameraSource.h"
 
-#include <qcoro/qcorofuture.h>
-
 #include "platform/AudioSource.h"
 #include "platform/CaptureError.h"
 #include "platform/Log.h"
-#include "platform/WorkerPool.h"
+#include "platform/OnWorker.h"
 
 namespace kivo {
 
@@ -28,7 +26,7 @@ std::vector<DeviceInfo> microphoneList() {
 
 QCoro::Task<std::optional<ShareableContent>> DesktopSources::readScreen() {
     // The X round trips run on a worker; the main thread keeps serving.
-    auto future = WorkerPool::work().run([]() -> std::optional<ShareableContent> {
+    auto reading = onWorker([]() -> std::optional<ShareableContent> {
         try {
             return ShareableContent::current(true);
         } catch (const std::exception& e) {
@@ -36,12 +34,12 @@ QCoro::Task<std::optional<ShareableContent>> DesktopSources::readScreen() {
             return std::nullopt;
         }
     });
-    co_return co_await future;
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<SourceCatalog::Devices> DesktopSources::readDevices() {
-    auto future = WorkerPool::work().run([] { return Devices{cameraList(), microphoneList()}; });
-    co_return co_await future;
+    auto reading = onWorker([] { return Devices{cameraList(), microphoneList()}; });
+    co_return co_await std::move(reading);
 }
 
 std::vector<DeviceInfo> DesktopSources::cameras() {

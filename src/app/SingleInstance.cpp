@@ -2,14 +2,12 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QThread>
 
 #include <string>
 #include <system_error>
 
+#include "platform/LocalSocket.h"
 #include "platform/Log.h"
 #include "platform/ScopedLog.h"
 
@@ -40,31 +38,32 @@ QString SingleInstance::socketName(const QString& key) {
     return QStringLiteral("kivo-") + QString::fromLatin1(hash);
 }
 
+QString SingleInstance::socketPath(const QString& socketName) {
+    return QDir(QDir::tempPath()).filePath(socketName);
+}
+
 QString SingleInstance::claimPath(const QString& socketName) {
-    // Where QLocalServer puts a socket of a plain name.
-    return QDir(QDir::tempPath()).filePath(socketName + QStringLiteral(".claim"));
+    return socketPath(socketName) + QStringLiteral(".claim");
 }
 
 SingleInstance::Answer SingleInstance::askToReopen(bool waitForAnswer) {
-    QLocalSocket peer;
-    peer.connectToServer(name_);
-    if (!peer.waitForConnected(1000)) return Answer::none;
-    peer.write("reopen\n");
-    peer.waitForBytesWritten(1000);
+    std::optional<LocalSocket> peer = LocalSocket::connect(socketPath(name_).toStdString(), 1000);
+    if (!peer) return Answer::none;
+    if (!peer->write("reopen\n", 1000)) return Answer::none;
     // A KIVO of an earlier version shows its panel and says nothing.
     if (!waitForAnswer) return Answer::shown;
-    QElapsedTimer waited;
-    waited.start();
-    while (!peer.canReadLine()) {
-        // Closed without an answer: its loop ended meanwhile.
-        if (peer.state() != QLocalSocket::ConnectedState && peer.bytesAvailable() == 0) return Answer::none;
-        if (waited.elapsed() > answerWaitMs) {
+    std::string line;
+    switch (peer->readLine(line, answerWaitMs)) {
+        case LocalSocket::Read::line:
+            return line.starts_with("shown") ? Answer::shown : Answer::none;
+        case LocalSocket::Read::closed:
+            // Closed without an answer: its loop ended meanwhile.
+            return Answer::none;
+        case LocalSocket::Read::timedOut:
             launchLog.warning("the running KIVO doesn't answer; this launch ends");
             return Answer::shown;
-        }
-        peer.waitForReadyRead(retryMs);
     }
-    return peer.readLine().startsWith("shown") ? Answer::shown : Answer::none;
+    return Answer::none;
 }
 
 bool SingleInstance::handOver() {
@@ -104,30 +103,20 @@ bool SingleInstance::handOver() {
 
 void SingleInstance::listen() {
     // A socket left by a crashed run is stale: the claim says nobody has it.
-    QLocalServer::removeServer(name_);
-    server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(name_)) {
-        Log::warning("single-instance socket unavailable: " + server_->errorString().toStdString());
-        return;
+    try {
+        server_ = std::make_unique<LocalSocketServer>(socketPath(name_).toStdString(), [this](const std::string& line) {
+            if (!line.starts_with("reopen")) return std::string();
+            emit reopenRequested();
+            return std::string("shown\n");
+        });
+    } catch (const std::system_error& e) {
+        Log::warning(std::string("single-instance socket unavailable: ") + e.what());
     }
-    connect(server_.get(), &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* peer = server_->nextPendingConnection()) {
-            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                if (!peer->canReadLine()) return;
-                if (!peer->readLine().startsWith("reopen")) return;
-                emit reopenRequested();
-                peer->write("shown\n");
-                peer->flush();
-            });
-            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-        }
-    });
 }
 
 void SingleInstance::stopAnswering() {
-    // The peers are the server's children: a launch waiting on one sees it
-    // close and waits for the claim instead.
+    // Its connections close with it: a launch waiting on one sees the close
+    // and waits for the claim instead.
     server_.reset();
 }
 

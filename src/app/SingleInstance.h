@@ -7,8 +7,7 @@
 #include <optional>
 
 #include "platform/HeldFile.h"
-
-class QLocalServer;
+#include "platform/LocalSocketServer.h"
 
 namespace kivo {
 
@@ -41,6 +40,9 @@ public:
     void stopAnswering();
 
     static QString socketName(const QString& key);
+    // The socket's file for a name: in the temporary folder, where KIVO has
+    // always put it, so that launches of other versions find it.
+    static QString socketPath(const QString& socketName);
     // The claim's file for a socket name: beside the socket.
     static QString claimPath(const QString& socketName);
 
@@ -57,7 +59,7 @@ private:
 
     QString name_;
     std::optional<HeldFile> claim_;
-    std::unique_ptr<QLocalServer> server_;
+    std::unique_ptr<LocalSocketServer> server_;
 };
 
 }  // namespace kivo

@@ -11,7 +11,9 @@
 
 // The per-pixel loops get a second build for AVX2 with FMA, picked at load
 // time where the processor has them.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Not under ThreadSanitizer: the clones' resolvers run while the program is
+// loaded, before the sanitizer is set up, and crash there.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define KIVO_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define KIVO_VECTOR_CLONES

@@ -4,9 +4,8 @@
 
 #include <cmath>
 
-#include <qcoro/qcorofuture.h>
-
 #include "platform/Log.h"
+#include "platform/OnWorker.h"
 #include "platform/ScopedLog.h"
 #include "platform/VideoFrame.h"
 #include "platform/WorkerPool.h"
@@ -132,9 +131,9 @@ QCoro::Task<std::optional<std::filesystem::path>> CameraTrackWriter::finish() {
         removeFile(url_);
         co_return std::nullopt;
     }
-    // The encoder's flush waits on disk: off the main thread. (The future is
-    // a named local: GCC 12 mishandles lambda temporaries inside co_await.)
-    QFuture<std::string> flushed = WorkerPool::work().run([writer]() -> std::string {
+    // The encoder's flush waits on disk: off the main thread. (The task is a
+    // named local: GCC 12 mishandles lambda temporaries inside co_await.)
+    auto flushed = onWorker([writer]() -> std::string {
         try {
             writer->finish().get();
             return {};
@@ -142,7 +141,7 @@ QCoro::Task<std::optional<std::filesystem::path>> CameraTrackWriter::finish() {
             return std::string(e.what()).empty() ? std::string("?") : std::string(e.what());
         }
     });
-    std::string failure = co_await flushed;
+    std::string failure = co_await std::move(flushed);
     if (failure.empty() && writer->status() == MovieWriter::Status::completed) {
         trackLog.info("saved " + std::to_string(frames) + " frames");
         co_return url_;

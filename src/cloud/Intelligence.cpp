@@ -2,6 +2,7 @@
 
 #include "platform/LanguageModel.h"
 #include "platform/Log.h"
+#include "platform/OnWorker.h"
 #include "platform/SpeechRecognizer.h"
 #include "platform/UserText.h"
 #include "platform/WorkerPool.h"
@@ -56,18 +57,18 @@ Insights analyzeBlocking(const std::filesystem::path& movie, const Transcriber& 
     return insights;
 }
 
-QFuture<Insights> analyze(std::filesystem::path movie, std::stop_token stop, Transcriber transcribe) {
+QCoro::Task<Insights> analyze(std::filesystem::path movie, std::stop_token stop, Transcriber transcribe) {
     if (!transcribe) {
         transcribe = [](const std::filesystem::path& m, std::stop_token s) {
             auto recognizer = makeSpeechRecognizer();
             return OnDeviceSpeech::transcribeBlocking(m, *recognizer, std::move(s));
         };
     }
-    return WorkerPool::jobs().run(
-        [movie = std::move(movie), stop = std::move(stop), transcribe = std::move(transcribe)] {
-            auto model = makeLanguageModel();
-            return analyzeBlocking(movie, transcribe, *model, stop);
-        });
+    return onWorker(WorkerPool::jobs(),
+                    [movie = std::move(movie), stop = std::move(stop), transcribe = std::move(transcribe)] {
+                        auto model = makeLanguageModel();
+                        return analyzeBlocking(movie, transcribe, *model, stop);
+                    });
 }
 
 }  // namespace kivo::Intelligence

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QFuture>
+#include <qcoro/qcorotask.h>
 
 #include <filesystem>
 #include <functional>
@@ -39,9 +39,10 @@ Insights analyzeBlocking(const std::filesystem::path& movie, const Transcriber& 
                          std::stop_token stop = {});
 
 // The platform's recogniser (or `transcribe` when given) and language model
-// on a thread of the long jobs' pool. Whoever stops caring about the future
-// requests `stop`, so that the transcription does not go on holding it.
-QFuture<Insights> analyze(std::filesystem::path movie, std::stop_token stop = {}, Transcriber transcribe = {});
+// on a thread of the long jobs' pool, under way once called. Whoever stops
+// caring about the task requests `stop`, so that the transcription does not
+// go on holding that thread.
+QCoro::Task<Insights> analyze(std::filesystem::path movie, std::stop_token stop = {}, Transcriber transcribe = {});
 
 // Title and summary for a transcript; nothing when the model is unavailable
 // or fails (logged). Blocking.

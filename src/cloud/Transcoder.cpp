@@ -1,12 +1,11 @@
 #include "cloud/Transcoder.h"
 
-#include <QCoro/QCoroFuture>
-
 #include <algorithm>
 #include <cmath>
 #include <exception>
 
 #include "cloud/TusUploader.h"
+#include "platform/OnWorker.h"
 #include "platform/RecorderError.h"
 #include "platform/WorkerPool.h"
 #include "platform/media/MediaAsset.h"
@@ -58,16 +57,9 @@ void transcodeBlocking(const std::filesystem::path& source, const std::filesyste
 
 QCoro::Task<void> transcode(std::filesystem::path source, std::filesystem::path destination, UploadProfile profile,
                             Progress progress, std::stop_token stop) {
-    QFuture<std::exception_ptr> work = WorkerPool::jobs().run([=]() -> std::exception_ptr {
-        try {
-            transcodeBlocking(source, destination, profile, progress, stop);
-            return nullptr;
-        } catch (...) {
-            return std::current_exception();
-        }
-    });
-    std::exception_ptr error = co_await work;
-    if (error) std::rethrow_exception(error);
+    // (A named task: GCC 12 mishandles lambda temporaries inside co_await.)
+    auto work = onWorker(WorkerPool::jobs(), [=] { transcodeBlocking(source, destination, profile, progress, stop); });
+    co_await std::move(work);
 }
 
 }  // namespace kivo::Transcoder

@@ -1,7 +1,5 @@
 #include "cloud/UploadAttempt.h"
 
-#include <QCoro/QCoroFuture>
-#include <QFuture>
 #include <QUrl>
 
 #include <cstdio>
@@ -53,7 +51,7 @@ bool automaticName(const std::string& name) {
 struct UploadAttempt::Analysis {
     std::stop_source stop;
     std::stop_callback<std::function<void()>> stopWithAttempt;
-    QFuture<Insights> insights;
+    QCoro::Task<Insights> insights;
 
     explicit Analysis(std::stop_token attempt)
         : stopWithAttempt(std::move(attempt),

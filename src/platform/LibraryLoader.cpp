@@ -7,6 +7,7 @@
 #include <QThread>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "platform/Log.h"
@@ -20,13 +21,15 @@ bool onRunningMainThread() {
     return app && QThread::currentThread() == app->thread();
 }
 
-// The files KIVO_MISSING_LIBRARIES names are not opened.
+// The files KIVO_MISSING_LIBRARIES names are not opened; a file given by its
+// path is named by its file name.
 bool madeMissing(const std::string& file) {
     const char* names = std::getenv("KIVO_MISSING_LIBRARIES");
     if (!names) return false;
+    const std::string fileName = std::filesystem::path(file).filename().string();
     std::istringstream list(names);
     for (std::string name; std::getline(list, name, ':');)
-        if (name == file) return true;
+        if (name == file || name == fileName) return true;
     return false;
 }
 
@@ -61,7 +64,9 @@ LibraryLoader::LibraryLoader(std::string what, std::string thread, std::vector<s
       fail_(fail) {}
 
 LibraryLoader::~LibraryLoader() {
-    if (loader_.joinable()) loader_.join();
+    // A load on its own thread uses this loader until it has told done_.
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return state_ != State::loading; });
 }
 
 void LibraryLoader::preload() {
@@ -77,7 +82,11 @@ void LibraryLoader::preload() {
         static const bool waitsAtExit = std::atexit(waitForLoadsUnderWay) == 0;
         (void)waitsAtExit;
     }
-    loader_ = std::thread([this] {
+    // Not joined: the loaders of the process live until it ends, and a
+    // thread nobody joins would stay behind it. The destructor waits for the
+    // load by its state instead, and nothing here touches the loader after
+    // load() has set it.
+    std::thread([this] {
         // The kernel keeps 15 characters of a thread's name.
         pthread_setname_np(pthread_self(), thread_.substr(0, 15).c_str());
         load("ahead of use");
@@ -85,7 +94,7 @@ void LibraryLoader::preload() {
         std::lock_guard lock(loads.mutex);
         --loads.count;
         loads.done.notify_all();
-    });
+    }).detach();
 }
 
 void* const* LibraryLoader::waitForEntries() {

@@ -71,7 +71,6 @@ private:
     const std::vector<std::string> files_;
     const std::vector<std::string> functions_;
     const Fail fail_;
-    std::thread loader_;
 
     // Written by the loading thread only, before ready_ turns true; read
     // after it is.

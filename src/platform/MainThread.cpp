@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include "platform/ThreadHandOff.h"
+
 namespace kivo::MainThread {
 
 void post(std::function<void()> fn) {
@@ -13,7 +15,8 @@ void post(std::function<void()> fn) {
         fn();
         return;
     }
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    // Through Qt's event queue, which the thread sanitizer can't see into.
+    QMetaObject::invokeMethod(app, ThreadHandOff::Carried(std::move(fn)), Qt::QueuedConnection);
 }
 
 bool isCurrent() {

@@ -6,12 +6,14 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
 
 #include "platform/MainThread.h"
+#include "platform/ThreadHandOff.h"
 #include "platform/WorkerPool.h"
 
 namespace kivo {
@@ -69,9 +71,16 @@ Outcome<std::invoke_result_t<F&>> outcomeOf(F& work) {
 template <class F>
 auto onWorker(WorkerPool& pool, F work) -> QCoro::Task<std::invoke_result_t<F&>> {
     using T = std::invoke_result_t<F&>;
-    QFuture<Outcome<T>> future = pool.run([work = std::move(work)]() mutable { return outcomeOf(work); });
-    Outcome<T> outcome = co_await future;
-    co_return outcome.take();
+    // The outcome comes back beside the future, under a hand-off of its own.
+    // (Not started inside the co_await: GCC 12 destroys a lambda made there twice.)
+    auto outcome = std::make_shared<std::optional<Outcome<T>>>();
+    QFuture<void> done = pool.run([work = std::move(work), outcome]() mutable {
+        outcome->emplace(outcomeOf(work));
+        ThreadHandOff::release(outcome.get());
+    });
+    co_await done;
+    ThreadHandOff::acquire(outcome.get());
+    co_return (*outcome)->take();
 }
 
 // The same on the pool of short work (WorkerPool::work); long jobs name

@@ -34,12 +34,18 @@ bool WorkerPool::waitForAll(int timeoutMs) {
             idle = false;
             if (!pool->waitForDone(int(deadline.remainingTime()))) return false;
         }
-        if (idle) return true;
+        if (idle) {
+            for (WorkerPool* pool : pools) pool->seeFinishedTasks();
+            return true;
+        }
     }
 }
 
 bool WorkerPool::anyBusy() {
-    return work().busyThreads() > 0 || jobs().busyThreads() > 0;
+    if (work().busyThreads() > 0 || jobs().busyThreads() > 0) return true;
+    work().seeFinishedTasks();
+    jobs().seeFinishedTasks();
+    return false;
 }
 
 WorkerPool::WorkerPool(std::string name, int threads) : name_(std::move(name)) {
@@ -51,7 +57,7 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::start(std::function<void()> task) {
-    pool_.start([this, task = std::move(task)] {
+    ThreadHandOff::start(pool_, [this, task = std::move(task)] {
         nameThread();
         // One failing task must not end the process.
         try {
@@ -61,11 +67,21 @@ void WorkerPool::start(std::function<void()> task) {
         } catch (...) {
             Log::error(name_ + ": task failed with an unknown exception");
         }
+        ThreadHandOff::release(&pool_);  // seen by seeFinishedTasks
     });
 }
 
 bool WorkerPool::waitForDone(int timeoutMs) {
-    return pool_.waitForDone(timeoutMs);
+    const bool done = pool_.waitForDone(timeoutMs);
+    if (done) seeFinishedTasks();
+    return done;
+}
+
+void WorkerPool::seeFinishedTasks() const {
+    // The caller goes on to read what the finished tasks wrote. Qt's count of
+    // busy threads, read under its own lock, orders nothing for the thread
+    // sanitizer, and an idle pool is not waited for at all.
+    ThreadHandOff::acquire(&pool_);
 }
 
 void WorkerPool::nameThread() const {

@@ -2,12 +2,13 @@
 
 #include <QFuture>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
 #include <string>
 #include <type_traits>
 #include <utility>
+
+#include "platform/ThreadHandOff.h"
 
 namespace kivo {
 
@@ -53,12 +54,15 @@ public:
     void start(std::function<void()> task);
 
     // Any thread: runs `work` later on one of the pool's threads; the future
-    // holds what it returns. `work` catches its own exceptions.
+    // finishes once it has. `work` catches its own exceptions and hands back
+    // what it made beside the future (onWorker does), under a hand-off of its
+    // own: a future's own result is read where ThreadSanitizer can't be told.
     template <class F>
-    QFuture<std::invoke_result_t<F&>> run(F work) {
-        return QtConcurrent::run(&pool_, [this, work = std::move(work)]() mutable {
+    QFuture<void> run(F work) {
+        return ThreadHandOff::run(pool_, [this, work = std::move(work)]() mutable {
             nameThread();
-            return work();
+            work();
+            ThreadHandOff::release(&pool_);  // seen by seeFinishedTasks
         });
     }
 
@@ -68,6 +72,8 @@ public:
     int busyThreads() const { return pool_.activeThreadCount(); }
 
 private:
+    // For ThreadSanitizer: orders the caller after the tasks finished so far.
+    void seeFinishedTasks() const;
     // Gives the calling thread the pool's name, once per thread.
     void nameThread() const;
 

@@ -85,8 +85,8 @@ QCoro::Task<bool> transcode(std::string video, std::string folder) {
 
 QCoro::Task<bool> transcribe(std::string video) {
     const auto started = std::chrono::steady_clock::now();
-    QFuture<Insights> analysis = Intelligence::analyze(video);
-    const Insights insights = co_await analysis;
+    auto analysis = Intelligence::analyze(video);
+    const Insights insights = co_await std::move(analysis);
     const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     info("took " + std::to_string(int64_t(took)) + "s");
     info("transcript: " + insights.transcript.value_or("-"));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QTimer>
 
 #include <atomic>
@@ -108,4 +110,47 @@ TEST(SingleInstance, ALaunchWhileTheRunningOneFinishesItsWorkWaitsForItsEnd) {
     EXPECT_FALSE(handedOver) << "handed over to an instance that no longer shows its panel";
     EXPECT_TRUE(workWasDone) << "started while the other instance still worked";
     EXPECT_EQ(test::waitForChild(ending, 60), 0);
+}
+
+// KIVO once spoke through Qt's local sockets; both sides of a change of
+// version still meet. A launch of the earlier version reaches this one,
+// which shows its panel and says so; this launch reaches a running earlier
+// one (which shows its panel and says nothing) and ends.
+TEST(SingleInstance, LaunchesAndInstancesOfTheEarlierVersionStillMeet) {
+    test::TempDir folder;
+    const QString key = QString::fromStdString((folder / "KIVO.conf").string());
+    {
+        SingleInstance running(key);
+        ASSERT_FALSE(running.handOver());
+        int reopened = 0;
+        QObject::connect(&running, &SingleInstance::reopenRequested, [&] { ++reopened; });
+        std::atomic<bool> done{false};
+        QByteArray answer;
+        std::thread earlierLaunch([&] {
+            QLocalSocket peer;
+            peer.connectToServer(SingleInstance::socketName(key));
+            if (peer.waitForConnected(60000)) {
+                peer.write("reopen\n");
+                peer.waitForBytesWritten(60000);
+                while (!peer.canReadLine() && peer.waitForReadyRead(60000)) {
+                }
+                answer = peer.readLine();
+            }
+            done = true;
+        });
+        const bool ended = test::spinUntil([&] { return done.load(); });
+        earlierLaunch.join();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(answer, "shown\n");
+        EXPECT_EQ(reopened, 1);
+    }
+
+    // The claim went with the process's end only; a fresh folder is a fresh
+    // instance for the earlier version's server.
+    test::TempDir other;
+    const QString otherKey = QString::fromStdString((other / "KIVO.conf").string());
+    QLocalServer earlierInstance;
+    ASSERT_TRUE(earlierInstance.listen(SingleInstance::socketName(otherKey)));
+    SingleInstance launch(otherKey);
+    EXPECT_TRUE(launch.handOver()) << "started beside a running KIVO of the earlier version";
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 
 #include "MemorySecretStore.h"
 #include "cloud/AuthService.h"
@@ -106,6 +109,31 @@ TEST_F(AuthServiceTest, WrongPasswordGivesTheBackendsSentence) {
     EXPECT_EQ(error.status(), 400);
     EXPECT_STREQ(error.what(), "Invalid login credentials");
     EXPECT_FALSE(auth->userID());
+}
+
+// Without the network module (KIVO_MISSING_LIBRARIES) sign-in says which
+// library is missing, and a refresh that can't go out keeps the account.
+TEST_F(AuthServiceTest, WithoutTheNetworkModuleSignInSaysSoAndTheAccountStays) {
+    signIn();
+    now += 7200;  // the access token has run out
+    // Read when the client first opens the module, at its first request.
+    struct Missing {
+        Missing() { setenv("KIVO_MISSING_LIBRARIES", "kivo-http.so", 1); }
+        ~Missing() { unsetenv("KIVO_MISSING_LIBRARIES"); }
+    } missing;
+    HttpClient without;
+    AuthService offline(without, *keychain, *settings, server->config(), [this] { return now; });
+    EXPECT_THROW(test::wait(offline.credentials()), NetworkLibraryMissing);
+    EXPECT_EQ(offline.email(), test::StandIn::email);
+    EXPECT_TRUE(storedRefreshToken());
+    try {
+        test::wait(offline.signIn(test::StandIn::email, test::StandIn::password));
+        ADD_FAILURE() << "signed in without the network module";
+    } catch (const NetworkLibraryMissing& e) {
+        const std::string shown = BackendError::userSentence(e, " Check your connection and try again.");
+        EXPECT_EQ(shown.rfind("The network library couldn't be loaded: ", 0), 0u) << shown;
+        EXPECT_NE(shown.find("kivo-http.so"), std::string::npos) << shown;
+    }
 }
 
 TEST_F(AuthServiceTest, TokenReplyWithoutEmailSignsInWithoutOne) {

@@ -16,6 +16,33 @@
 #include "doubles/TempDir.h"
 #include "platform/WorkerPool.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <dlfcn.h>
+#include <sched.h>
+#include <sys/types.h>
+
+#include <cstdarg>
+
+// Qt starts a child process (QProcess: ffmpeg, the program itself) with
+// clone(CLONE_VM | CLONE_VFORK), the child sharing the parent's memory until
+// it execs. ThreadSanitizer takes every clone for a fork and sets up the
+// child's state afresh, which in shared memory is the parent's own: the
+// parent then misses its locks and dies at its next thread. Here the child
+// gets memory of its own instead, as after fork.
+extern "C" int clone(int (*fn)(void*), void* stack, int flags, void* arg, ...) noexcept {
+    va_list rest;
+    va_start(rest, arg);
+    auto* parentTid = va_arg(rest, pid_t*);
+    auto* tls = va_arg(rest, void*);
+    auto* childTid = va_arg(rest, pid_t*);
+    va_end(rest);
+    using Clone = int (*)(int (*)(void*), void*, int, void*, ...);
+    static const auto next = reinterpret_cast<Clone>(dlsym(RTLD_NEXT, "clone"));
+    if (flags & CLONE_VFORK) flags &= ~CLONE_VM;
+    return next(fn, stack, flags, arg, parentTid, tls, childTid);
+}
+#endif
+
 namespace {
 // Xvfb refuses connections for a moment when many test programs start at
 // once; Qt aborts on the first refusal, so wait for the display here.

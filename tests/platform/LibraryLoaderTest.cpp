@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +58,18 @@ TEST(LibraryLoader, CallersWhileTheLoaderRunsAllGetTheSameTable) {
     onThreads(8, [&](int i) { seen[size_t(i)] = libraries.entries()[0]; });
     for (void* address : seen) EXPECT_EQ(address, seen[0]);
     EXPECT_NE(seen[0], nullptr);
+}
+
+// The load on its own thread still uses the loader when it is destroyed
+// straight after: the destructor waits for it (a sanitized build sees any
+// use after the end).
+TEST(LibraryLoader, ALoaderGoneWhileItsLoadRunsWaitsForIt) {
+    for (int i = 0; i < 20; ++i) {
+        auto libraries = std::make_unique<LibraryLoader>(
+            "C library", "kivo.test", std::vector<std::string>{"libc.so.6"}, std::vector<std::string>{"strlen"});
+        libraries->preload();
+        libraries.reset();
+    }
 }
 
 [[noreturn]] void failAsMedia(const std::string& sentence) {

@@ -31,6 +31,15 @@ kivo_start_all ci-pass || exit 1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/tests/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# A build with ThreadSanitizer (make test SANITIZE=thread) reports every race
+# it sees and then fails the program (exit code 66) as it ends; a deadlock
+# report shows both stacks. The libraries below (Qt, FFmpeg, PulseAudio) are
+# not built with it: it sees none of their own reads and writes, nor their
+# locks, so the copies and frees they make (through the calls it intercepts)
+# are left out too, instead of being reported against each other.
+# tsan.supp holds what remains wholly inside a library, each with its reason;
+# where a hand-off of ours passes through one, platform/ThreadHandOff.h tells it.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$ROOT/tests/scripts/tsan.supp}
 
 # --- Tests ---------------------------------------------------------------------
 cd "$BUILD"

@@ -88,7 +88,9 @@ bool X11HotKeys::registerAltShift(char letter, std::function<void()> action) {
     const Window root = DefaultRootWindow(display);
     const unsigned int base = Mod1Mask | ShiftMask;
     const unsigned int locks[] = {0, LockMask, numLockMask_, LockMask | numLockMask_};
-    XSync(display, False);
+    // One round trip a combination, at launch before the panel shows: no
+    // sync before the grabs, as nothing sent on this connection since the
+    // last one can still fail (the keyboard map reads have their replies).
     lastGrabError = 0;
     auto previous = XSetErrorHandler(recordGrabError);
     for (unsigned int lock : locks) {

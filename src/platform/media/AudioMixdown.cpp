@@ -1,12 +1,12 @@
 #include "platform/media/AudioMixdown.h"
 
-#include <QCoro/QCoroFuture>
 #include <algorithm>
 #include <exception>
 #include <memory>
 #include <system_error>
 #include <vector>
 
+#include "platform/OnWorker.h"
 #include "platform/RecorderError.h"
 #include "platform/WorkerPool.h"
 #include "platform/media/MediaAsset.h"
@@ -104,16 +104,9 @@ void mixAudioBlocking(const std::filesystem::path& movie, const std::filesystem:
 }
 
 QCoro::Task<> mixAudio(std::filesystem::path movie, std::filesystem::path destination) {
-    QFuture<std::exception_ptr> work = WorkerPool::jobs().run([movie, destination]() -> std::exception_ptr {
-        try {
-            mixAudioBlocking(movie, destination);
-            return nullptr;
-        } catch (...) {
-            return std::current_exception();
-        }
-    });
-    std::exception_ptr error = co_await work;
-    if (error) std::rethrow_exception(error);
+    // (A named task: GCC 12 mishandles lambda temporaries inside co_await.)
+    auto work = onWorker(WorkerPool::jobs(), [movie, destination] { mixAudioBlocking(movie, destination); });
+    co_await std::move(work);
 }
 
 }  // namespace kivo::AudioMixdown

@@ -200,8 +200,11 @@ std::optional<QImage> FrameGrabber::State::fromKey(MediaTime key, MediaTime a, M
     codec->skip_frame = AVDISCARD_NONKEY;
     const bool got = next();
     codec->skip_frame = AVDISCARD_DEFAULT;
-    // Pictures after it were passed over: reading on would show damage.
-    canReadOn = false;
+    // Pictures sent after it were passed over, and reading on would show
+    // damage; a decoder that gives each picture as its packet arrives was
+    // sent the key frame alone, and reads on from it as from any picture.
+    canReadOn = got && codec->has_b_frames == 0 && !decoding->decoderDone() && sentUntil.isValid() &&
+                ffmpeg::toMediaTime(frame->pkt_dts, stream->time_base) == sentUntil;
     if (!got) return std::nullopt;
     keep();
     if (lastTime < a || lastTime > b) return std::nullopt;  // the index was off (reordered frames)

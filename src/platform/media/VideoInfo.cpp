@@ -61,8 +61,8 @@ std::optional<QByteArray> VideoInfo::makeThumbnailJPEG(const std::filesystem::pa
 }
 
 QCoro::Task<std::optional<QByteArray>> VideoInfo::thumbnailJPEG(std::filesystem::path movie) {
-    QFuture<std::optional<QByteArray>> work = WorkerPool::work().run([movie] { return makeThumbnailJPEG(movie); });
-    co_return co_await work;
+    auto work = onWorker([movie] { return makeThumbnailJPEG(movie); });
+    co_return co_await std::move(work);
 }
 
 }  // namespace kivo

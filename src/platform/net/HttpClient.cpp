@@ -1,91 +1,30 @@
 #include "platform/net/HttpClient.h"
 
-#include <qcoro/qcoronetworkreply.h>
-#include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <system_error>
 
-#include "platform/AtomicFile.h"
+#include "platform/OnWorker.h"
+#include "platform/net/HttpSession.h"
 
 namespace kivo {
 
 namespace {
+
+constexpr const char* moduleName = "kivo-http.so";
+// The pool that opens the module, and the loader's own thread were it ever
+// preloaded.
+constexpr const char* loadingThread = "kivo.httplib";
 
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
 }
 
-// Exposes [offset, offset + length) of an open file as a whole device that
-// reads no byte outside the range. It goes out once: after a connection broke
-// in the middle of the body the network stack would rewind and resend it by
-// itself, but the server may have kept the part that arrived (a resumable
-// upload then refuses the resend for good). Refusing the rewind makes the
-// request fail instead, and the caller asks the server where it stands.
-class FileRangeDevice : public QIODevice {
-public:
-    FileRangeDevice(std::unique_ptr<QFile> file, int64_t offset, int64_t length)
-        : file_(std::move(file)), offset_(offset), length_(length) {}
-
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return length_; }
-    bool seek(qint64 pos) override {
-        if (pos < 0 || pos > length_) return false;
-        if (sent_ && pos < this->pos()) return false;
-        return QIODevice::seek(pos);
-    }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override {
-        const qint64 left = length_ - pos();
-        if (left <= 0) return 0;
-        sent_ = true;
-        if (!file_->seek(offset_ + pos())) return -1;
-        const qint64 got = file_->read(data, std::min(maxSize, left));
-        // A file that shrank while sending must not end the body early.
-        return got <= 0 ? -1 : got;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    std::unique_ptr<QFile> file_;
-    int64_t offset_;
-    int64_t length_;
-    bool sent_ = false;
-};
-
-std::unique_ptr<QIODevice> openRange(const FileRange& range) {
-    auto file = std::make_unique<QFile>(QString::fromStdString(range.file.string()));
-    if (!file->open(QIODevice::ReadOnly))
-        throw FileError("Couldn't read " + range.file.string() + ": " + file->errorString().toStdString());
-    if (range.offset < 0 || range.length < 0 || file->size() < range.offset + range.length)
-        throw FileError("The file " + range.file.string() + " ended before its expected size.");
-    auto device = std::make_unique<FileRangeDevice>(std::move(file), range.offset, range.length);
-    device->open(QIODevice::ReadOnly);
-    return device;
-}
-
-HttpError::Kind kindOf(QNetworkReply::NetworkError error) {
-    switch (error) {
-        case QNetworkReply::TimeoutError:
-        case QNetworkReply::OperationCanceledError:
-            return HttpError::Kind::timeout;
-        case QNetworkReply::ConnectionRefusedError:
-        case QNetworkReply::RemoteHostClosedError:
-        case QNetworkReply::HostNotFoundError:
-        case QNetworkReply::NetworkSessionFailedError:
-        case QNetworkReply::TemporaryNetworkFailureError:
-        case QNetworkReply::UnknownNetworkError:
-        case QNetworkReply::ContentReSendError:  // broke in the middle of a body sent once
-            return HttpError::Kind::connection;
-        default:
-            return HttpError::Kind::other;
-    }
+[[noreturn]] void failLoad(const std::string& sentence) {
+    throw NetworkLibraryMissing(sentence);
 }
 
 }  // namespace
@@ -96,66 +35,63 @@ std::optional<std::string> HttpResponse::header(const std::string& name) const {
     return it->second;
 }
 
-HttpClient::HttpClient() : manager_(std::make_unique<QNetworkAccessManager>()) {
-    // A redirect would carry the bearer token to wherever it points; callers
-    // treat a 3xx like any other refused status instead.
-    manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+std::vector<std::filesystem::path> HttpClient::moduleCandidates() {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> candidates;
+    std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec && program.has_parent_path()) {
+        candidates.push_back(program.parent_path() / moduleName);
+        candidates.push_back((program.parent_path() / KIVO_HTTP_MODULE_FROM_PROGRAM / moduleName).lexically_normal());
+        // Only a program of the build folder takes the build's module: an
+        // installed one never opens a build of another version.
+        const fs::path built(KIVO_HTTP_MODULE_BUILT);
+        const auto [end, rest] = std::mismatch(built.begin(), built.end(), program.begin(), program.end());
+        if (end == built.end()) candidates.push_back(built / moduleName);
+    }
+    candidates.push_back(fs::path(KIVO_HTTP_MODULE_INSTALLED) / moduleName);
+    return candidates;
 }
 
-HttpClient::~HttpClient() = default;
+std::filesystem::path HttpClient::moduleFile() {
+    const std::vector<std::filesystem::path> candidates = moduleCandidates();
+    for (const auto& candidate : candidates) {
+        if (access(candidate.c_str(), R_OK) == 0) return candidate;
+    }
+    // Not found: the failure names where an installed program keeps it.
+    return candidates.back();
+}
+
+HttpClient::HttpClient() : loading_(std::make_unique<WorkerPool>(loadingThread, 1)) {}
+
+HttpClient::~HttpClient() {
+    // A load under way ends before the loader goes.
+    loading_.reset();
+}
+
+QCoro::Task<HttpSession*> HttpClient::session() {
+    if (session_) co_return session_.get();
+    const std::weak_ptr<char> alive = alive_;
+    // One thread: a second request made while the first load runs queues
+    // behind it and finds the table filled (or the same failure).
+    void* const* entries = co_await onWorker(*loading_, [this] {
+        if (!module_) {
+            module_ = std::make_unique<LibraryLoader>("network library", loadingThread,
+                                                      std::vector<std::string>{moduleFile().string()},
+                                                      std::vector<std::string>{makeHttpSessionName}, failLoad);
+        }
+        return module_->entries();
+    });
+    // A client that went while its module loaded: as a request it had sent.
+    if (alive.expired()) throw HttpError(HttpError::Kind::other, "The request was abandoned.");
+    // Another request may have made it while this one waited.
+    if (!session_) session_.reset(reinterpret_cast<MakeHttpSession>(entries[0])());
+    co_return session_.get();
+}
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
-    QNetworkRequest req(request.url);
-    req.setTransferTimeout(static_cast<int>(request.timeoutSeconds * 1000));
-    for (const auto& [name, value] : request.headers)
-        req.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
-
-    std::unique_ptr<QIODevice> device;
-    QByteArray data = QByteArray::fromStdString(request.body);
-    if (request.fileBody) {
-        device = openRange(*request.fileBody);
-        req.setHeader(QNetworkRequest::ContentLengthHeader, QVariant::fromValue<qint64>(request.fileBody->length));
-    }
-
-    const QByteArray verb = QByteArray::fromStdString(request.method);
-    QNetworkReply* raw = nullptr;
-    if (verb == "GET") {
-        raw = manager_->get(req);
-    } else if (verb == "HEAD") {
-        raw = manager_->head(req);
-    } else if (device) {
-        raw = manager_->sendCustomRequest(req, verb, device.get());
-    } else if (verb == "POST") {
-        raw = manager_->post(req, data);
-    } else {
-        raw = manager_->sendCustomRequest(req, verb, data);
-    }
-    if (device) device.release()->setParent(raw);
-    // The manager deletes its replies when it goes first; the guard notices.
-    QPointer<QNetworkReply> reply(raw);
-    struct Release {
-        QPointer<QNetworkReply>& reply;
-        ~Release() {
-            if (reply) reply->deleteLater();
-        }
-    } release{reply};
-
-    co_await qCoro(raw).waitForFinished();
-    if (!reply) throw HttpError(HttpError::Kind::other, "The request was abandoned.");
-
-    const QNetworkReply::NetworkError error = reply->error();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const bool transport = error != QNetworkReply::NoError &&
-                           (static_cast<int>(error) < 200 || error == QNetworkReply::ContentReSendError);
-    if (transport || !status.isValid()) {
-        throw HttpError(kindOf(error), reply->errorString().toStdString());
-    }
-    HttpResponse response;
-    response.status = status.toInt();
-    response.body = reply->readAll().toStdString();
-    for (const auto& [name, value] : reply->rawHeaderPairs())
-        response.headers[lower(name.toStdString())] = value.toStdString();
-    co_return response;
+    HttpSession* http = co_await session();
+    co_return co_await http->send(std::move(request));
 }
 
 }  // namespace kivo

@@ -13,7 +13,8 @@
 #include <qcoro/qcorotask.h>
 #include <QUrl>
 
-class QNetworkAccessManager;
+#include "platform/LibraryLoader.h"
+#include "platform/WorkerPool.h"
 
 namespace kivo {
 
@@ -56,22 +57,58 @@ struct HttpResponse {
     std::optional<std::string> header(const std::string& name) const;
 };
 
+// The network module (kivo-http.so, Qt Network) couldn't be opened: no
+// request can go out, now or later in this process. Not a transport error
+// (HttpError): waiting won't mend it. what() is the sentence for the user
+// ("The network library couldn't be loaded: …").
+class NetworkLibraryMissing : public LibraryMissing {
+public:
+    using LibraryMissing::LibraryMissing;
+};
+
+class HttpSession;
+
 // The one URL session of the process, on the main thread's event loop.
 // The owner makes it at start-up and hands it down by reference; it must
 // outlive every request it sends.
+//
+// Qt Network and everything it pulls in (Kerberos, proxy discovery…) stay
+// out of the launch: they live in the network module, opened on a thread of
+// its own when the first request goes out. Making a client opens nothing.
 class HttpClient {
 public:
     HttpClient();
-    ~HttpClient();
+    ~HttpClient();  // waits for a module load under way
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
     // Main thread. Gives any HTTP reply, whatever its status; fails with
-    // HttpError when no HTTP reply came, FileError for an unreadable body.
+    // HttpError when no HTTP reply came, FileError for an unreadable body,
+    // NetworkLibraryMissing when the network module couldn't be opened.
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
+    // Where the network module is looked for, in order: beside the running
+    // program (the build folder's kivo), at the install layout's place
+    // relative to it (an installed program, wherever its prefix was moved),
+    // the build folder for a program inside it (the test and bench programs
+    // below it), and under the configured install prefix.
+    static std::vector<std::filesystem::path> moduleCandidates();
+    // The first candidate that exists; the installed place when none does,
+    // which the load's failure then names.
+    static std::filesystem::path moduleFile();
+
 private:
-    std::unique_ptr<QNetworkAccessManager> manager_;
+    QCoro::Task<HttpSession*> session();
+
+    std::unique_ptr<HttpSession> session_;
+    // Gone with the client: a request whose load ends after it notices.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
+    // Made on the loading thread by the first load; read on the main thread
+    // once that load is over.
+    std::unique_ptr<LibraryLoader> module_;
+    // Its one thread opens the module (the main thread never waits for the
+    // dynamic loader). Declared last: it goes first, after its load ends.
+    std::unique_ptr<WorkerPool> loading_;
 };
 
 }  // namespace kivo

@@ -1,5 +1,6 @@
 #include "platform/tflite/TfliteInterpreter.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -42,11 +43,69 @@ Interpreter::Interpreter(Model model) : model_(std::move(model)) {
     prepare();
 }
 
-std::vector<float>& Interpreter::buffer(int tensor) {
+float* Interpreter::buffer(int tensor) {
+    if (offset_[size_t(tensor)] != kConstant) return arena_.data() + offset_[size_t(tensor)];
     auto& v = values_[size_t(tensor)];
     size_t n = elementCount(model_.tensors[size_t(tensor)].shape);
     if (v.size() != n) v.assign(n, 0.0f);
-    return v;
+    return v.data();
+}
+
+void Interpreter::plan() {
+    // The tensors the operators compute, each alive from the operator that
+    // writes it (the model's inputs from the start) to the last that reads
+    // it (the model's outputs to the end). Two alive at once never share
+    // memory, so no operator's output overlaps its inputs; the rest reuse
+    // it, which keeps the memory a frame touches within the caches.
+    const size_t count = model_.tensors.size();
+    const int end = int(model_.operators.size());
+    std::vector<int> first(count, end + 1), last(count, -2);
+    auto use = [&](int tensor, int at) {
+        if (tensor < 0 || isConstant_[size_t(tensor)]) return;
+        first[size_t(tensor)] = std::min(first[size_t(tensor)], at);
+        last[size_t(tensor)] = std::max(last[size_t(tensor)], at);
+    };
+    for (int i : model_.inputs) use(i, -1);
+    for (int i : model_.outputs) use(i, end);
+    for (int k = 0; k < end; ++k) {
+        const Operator& op = model_.operators[size_t(k)];
+        if (op.builtinCode < 0) continue;
+        for (int i : op.inputs) use(i, k);
+        use(addend_[size_t(k)], k);
+        for (int o : op.outputs) use(o, k);
+    }
+    std::vector<int> order;
+    for (size_t t = 0; t < count; ++t)
+        if (last[t] >= first[t]) order.push_back(int(t));
+    auto sizeOf = [&](int t) {
+        // Whole cache lines apart: 16 floats.
+        return (elementCount(model_.tensors[size_t(t)].shape) + 15) / 16 * 16;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return sizeOf(a) > sizeOf(b); });
+    struct Placed {
+        int tensor;
+        size_t at, size;
+    };
+    std::vector<Placed> placed;
+    size_t total = 0;
+    for (int t : order) {
+        // The lowest place clear of every placed tensor alive at the same time.
+        std::vector<Placed> overlapping;
+        for (const Placed& q : placed)
+            if (first[size_t(q.tensor)] <= last[size_t(t)] && first[size_t(t)] <= last[size_t(q.tensor)])
+                overlapping.push_back(q);
+        std::sort(overlapping.begin(), overlapping.end(), [](const Placed& a, const Placed& b) { return a.at < b.at; });
+        size_t at = 0;
+        const size_t size = sizeOf(t);
+        for (const Placed& q : overlapping) {
+            if (at + size <= q.at) break;
+            at = std::max(at, q.at + q.size);
+        }
+        placed.push_back({t, at, size});
+        offset_[size_t(t)] = at;
+        total = std::max(total, at + size);
+    }
+    arena_.assign(total, 0.0f);
 }
 
 const std::vector<float>& Interpreter::constant(int tensor, const char* what) const {
@@ -78,10 +137,22 @@ void Interpreter::prepare() {
             throw std::runtime_error("tensor " + t.name + ": constant of unexpected type or size");
         }
     }
-    for (int i : model_.inputs) buffer(i);
-
-    fuseRelus();
     for (const Operator& op : model_.operators) {
+        const Activation a = op.options.activation;
+        if (a != Activation::none && a != Activation::relu && a != Activation::reluN1To1 && a != Activation::relu6)
+            throw std::runtime_error(opName(op) + ": unsupported fused activation");
+    }
+    fuseActivations();
+    // Weights stored as float16 become constants of their own.
+    for (const Operator& op : model_.operators)
+        if (OpCode(op.builtinCode) == OpCode::dequantize && op.inputs.size() == 1 && op.outputs.size() == 1 &&
+            op.inputs[0] >= 0 && (!halves[size_t(op.inputs[0])].empty() || isConstant_[size_t(op.inputs[0])]))
+            isConstant_[size_t(op.outputs[0])] = true;
+    fuseAdditions();
+    offset_.assign(count, kConstant);
+    plan();
+    for (size_t at = 0; at < model_.operators.size(); ++at) {
+        const Operator& op = model_.operators[at];
         if (op.builtinCode < 0) continue;  // folded into the operator before it
         const std::string name = opName(op);
         auto in = [&](size_t k) {
@@ -92,12 +163,12 @@ void Interpreter::prepare() {
         if (op.outputs.size() != 1) throw std::runtime_error(name + ": expected one output");
         const int outIndex = op.outputs[0];
         const auto& outShape = model_.tensors[size_t(outIndex)].shape;
-        float* out = buffer(outIndex).data();
+        float* out = buffer(outIndex);
         const size_t n = elementCount(outShape);
         auto runtimeInput = [&](int index) -> const float* {
             const auto& t = model_.tensors[size_t(index)];
             if (t.type != TensorType::float32) throw std::runtime_error(name + ": input is not float");
-            return buffer(index).data();
+            return buffer(index);
         };
         auto sameCount = [&](int index) {
             if (elementCount(model_.tensors[size_t(index)].shape) != n)
@@ -133,6 +204,7 @@ void Interpreter::prepare() {
                 kernels::Shape os = nhwc(outShape, name);
                 const OpOptions& o = op.options;
                 kernels::WindowParams p{o.strideW, o.strideH, o.dilationW, o.dilationH, o.padding, o.activation};
+                const float* add = addend_[at] >= 0 ? runtimeInput(addend_[at]) : nullptr;
                 int kh = wShape[1], kw = wShape[2];
                 if (os.h != kernels::outputSize(is.h, kh, o.strideH, o.dilationH, o.padding) ||
                     os.w != kernels::outputSize(is.w, kw, o.strideW, o.dilationW, o.padding))
@@ -144,13 +216,13 @@ void Interpreter::prepare() {
                         throw std::runtime_error(name + ": channel counts do not match");
                     const float* wp = w.data();
                     int m = o.depthMultiplier;
-                    steps_.push_back([=] { kernels::depthwiseConv2d(src, is, wp, kh, kw, m, b, out, os, p); });
+                    steps_.push_back([=] { kernels::depthwiseConv2d(src, is, wp, kh, kw, m, b, out, os, p, add); });
                 } else {
                     if (wShape[0] != os.c || wShape[3] != is.c)
                         throw std::runtime_error(name + ": channel counts do not match");
                     auto packed =
                         std::make_shared<std::vector<float>>(kernels::packConvWeights(w.data(), os.c, kh, kw, is.c));
-                    steps_.push_back([=] { kernels::conv2d(src, is, packed->data(), kh, kw, b, out, os, p); });
+                    steps_.push_back([=] { kernels::conv2d(src, is, packed->data(), kh, kw, b, out, os, p, add); });
                 }
                 break;
             }
@@ -240,13 +312,12 @@ void Interpreter::prepare() {
                 throw std::runtime_error(name + " is not supported");
         }
     }
-    for (int o : model_.outputs) buffer(o);
 }
 
-void Interpreter::fuseRelus() {
+void Interpreter::fuseActivations() {
     // A RELU whose input comes from a convolution or an addition used by
-    // nothing else becomes that operator's fused activation: one pass over
-    // the tensor fewer.
+    // nothing else becomes that operator's fused activation, and so does a
+    // HARD_SWISH after a convolution: one pass over the tensor fewer.
     std::vector<int> uses(model_.tensors.size(), 0);
     for (const Operator& op : model_.operators)
         for (int i : op.inputs)
@@ -255,18 +326,65 @@ void Interpreter::fuseRelus() {
     std::vector<int> producer(model_.tensors.size(), -1);
     for (size_t k = 0; k < model_.operators.size(); ++k)
         for (int o : model_.operators[k].outputs) producer[size_t(o)] = int(k);
-    for (Operator& relu : model_.operators) {
-        if (OpCode(relu.builtinCode) != OpCode::relu || relu.inputs.size() != 1 || relu.outputs.size() != 1) continue;
-        int t = relu.inputs[0];
+    for (Operator& after : model_.operators) {
+        const auto kind = OpCode(after.builtinCode);
+        if ((kind != OpCode::relu && kind != OpCode::hardSwish) || after.inputs.size() != 1 ||
+            after.outputs.size() != 1)
+            continue;
+        int t = after.inputs[0];
         if (t < 0 || uses[size_t(t)] != 1 || producer[size_t(t)] < 0) continue;
         Operator& before = model_.operators[size_t(producer[size_t(t)])];
         auto code = OpCode(before.builtinCode);
-        if (code != OpCode::conv2d && code != OpCode::depthwiseConv2d && code != OpCode::add) continue;
+        if (code != OpCode::conv2d && code != OpCode::depthwiseConv2d && (code != OpCode::add || kind != OpCode::relu))
+            continue;
         if (before.options.activation != Activation::none || before.outputs.size() != 1) continue;
-        if (model_.tensors[size_t(t)].shape != model_.tensors[size_t(relu.outputs[0])].shape) continue;
-        before.options.activation = Activation::relu;
-        before.outputs[0] = relu.outputs[0];
-        relu.builtinCode = -1;
+        if (model_.tensors[size_t(t)].shape != model_.tensors[size_t(after.outputs[0])].shape) continue;
+        before.options.activation = kind == OpCode::relu ? Activation::relu : Activation::hardSwish;
+        before.outputs[0] = after.outputs[0];
+        after.builtinCode = -1;
+    }
+}
+
+void Interpreter::fuseAdditions() {
+    // An ADD of a convolution's result, used by nothing else, and a tensor
+    // made before that convolution (the residual connections) becomes part
+    // of the convolution: it adds the other tensor as it stores each sum, one
+    // pass over the tensor fewer. The ADD's activation goes with it.
+    const size_t tensors = model_.tensors.size();
+    addend_.assign(model_.operators.size(), -1);
+    std::vector<int> uses(tensors, 0), producer(tensors, -1);
+    for (size_t k = 0; k < model_.operators.size(); ++k) {
+        const Operator& op = model_.operators[k];
+        if (op.builtinCode < 0) continue;
+        for (int i : op.inputs)
+            if (i >= 0) ++uses[size_t(i)];
+        for (int o : op.outputs) producer[size_t(o)] = int(k);
+    }
+    for (int i : model_.outputs) ++uses[size_t(i)];
+    for (Operator& add : model_.operators) {
+        if (OpCode(add.builtinCode) != OpCode::add || add.inputs.size() != 2 || add.outputs.size() != 1) continue;
+        const auto& shape = model_.tensors[size_t(add.outputs[0])].shape;
+        for (int side : {0, 1}) {
+            const int t = add.inputs[size_t(side)], other = add.inputs[size_t(1 - side)];
+            if (t < 0 || other < 0 || t == other || uses[size_t(t)] != 1 || producer[size_t(t)] < 0) continue;
+            if (isConstant_[size_t(other)] || model_.tensors[size_t(t)].shape != shape ||
+                model_.tensors[size_t(other)].shape != shape)
+                continue;
+            const int at = producer[size_t(t)];
+            Operator& conv = model_.operators[size_t(at)];
+            const auto code = OpCode(conv.builtinCode);
+            if ((code != OpCode::conv2d && code != OpCode::depthwiseConv2d) || conv.outputs.size() != 1 ||
+                conv.options.activation != Activation::none || addend_[size_t(at)] >= 0)
+                continue;
+            // The other tensor must be there when the convolution runs: a
+            // model input, or made by an operator before it.
+            if (producer[size_t(other)] >= at) continue;
+            conv.options.activation = add.options.activation;
+            conv.outputs[0] = add.outputs[0];
+            addend_[size_t(at)] = other;
+            add.builtinCode = -1;
+            break;
+        }
     }
 }
 
@@ -279,11 +397,11 @@ const std::vector<int>& Interpreter::outputShape(int index) const {
 }
 
 float* Interpreter::input(int index) {
-    return values_[size_t(model_.inputs.at(size_t(index)))].data();
+    return buffer(model_.inputs.at(size_t(index)));
 }
 
 const float* Interpreter::output(int index) const {
-    return values_[size_t(model_.outputs.at(size_t(index)))].data();
+    return arena_.data() + offset_[size_t(model_.outputs.at(size_t(index)))];
 }
 
 void Interpreter::invoke() {

@@ -24,14 +24,24 @@ public:
 
 private:
     void prepare();
-    void fuseRelus();
-    std::vector<float>& buffer(int tensor);
+    void fuseActivations();
+    void fuseAdditions();
+    void plan();
+    float* buffer(int tensor);
     const std::vector<float>& constant(int tensor, const char* what) const;
 
+    static constexpr size_t kConstant = size_t(-1);
+
     Model model_;
-    std::vector<std::vector<float>> values_;  // per tensor, float contents
+    std::vector<std::vector<float>> values_;  // per constant tensor, float contents
     std::vector<bool> isConstant_;
+    // The tensors computed at run time, those alive at the same time apart.
+    std::vector<float> arena_;
+    std::vector<size_t> offset_;  // per tensor into arena_, kConstant for constants
     std::vector<std::function<void()>> steps_;
+    // Per operator, the tensor a convolution adds to its results (an ADD
+    // folded into it), -1 for none.
+    std::vector<int> addend_;
 };
 
 }  // namespace kivo::tflite

@@ -38,14 +38,17 @@ float halfToFloat(uint16_t half);
 // the inner loop of conv2d runs over contiguous output channels.
 std::vector<float> packConvWeights(const float* weights, int outC, int kh, int kw, int inC);
 
-// weightsPacked from packConvWeights; bias may be null.
+// weightsPacked from packConvWeights; bias may be null. An addend, laid out
+// as the output, is added to each sum before the activation: a convolution
+// and the addition after it in one pass.
 void conv2d(const float* in, Shape inShape, const float* weightsPacked, int kh, int kw, const float* bias, float* out,
-            Shape outShape, const WindowParams& p);
+            Shape outShape, const WindowParams& p, const float* addend = nullptr);
 
 // Weights [1][kh][kw][inC * multiplier]; output channel c * multiplier + m
-// reads input channel c.
+// reads input channel c. The addend as conv2d's.
 void depthwiseConv2d(const float* in, Shape inShape, const float* weights, int kh, int kw, int multiplier,
-                     const float* bias, float* out, Shape outShape, const WindowParams& p);
+                     const float* bias, float* out, Shape outShape, const WindowParams& p,
+                     const float* addend = nullptr);
 
 // Averages only the in-bounds part of each window.
 void averagePool2d(const float* in, Shape inShape, int filterW, int filterH, float* out, Shape outShape,

@@ -12,7 +12,9 @@ enum class TensorType : int8_t { float32 = 0, float16 = 1, int32 = 2 };
 
 enum class Padding : int8_t { same, valid };
 
-enum class Activation : int8_t { none = 0, relu = 1, reluN1To1 = 2, relu6 = 3 };
+// The fused activations of the schema; hardSwish is not one of them: the
+// interpreter fuses a HARD_SWISH operator into the convolution before it.
+enum class Activation : int8_t { none = 0, relu = 1, reluN1To1 = 2, relu6 = 3, hardSwish = 100 };
 
 // Builtin operator codes of the schema that the kernels know.
 enum class OpCode : int32_t {

@@ -169,11 +169,10 @@ TEST_F(UploadWork, PaintingAndShortWorkGoOnWhileTheCopyAndTheAnalysisAreHeld) {
             Gate gate;
             const auto copy = dir / (std::string(kind.name) + ".mp4");
             auto copying = kind.start(source, copy, [&gate](double) { gate.pass(); });
-            QFuture<Insights> analysis =
-                Intelligence::analyze(source, {}, [&gate](const std::filesystem::path&, std::stop_token) {
-                    gate.pass();
-                    return OnDeviceSpeech::Transcript{};
-                });
+            auto analysis = Intelligence::analyze(source, {}, [&gate](const std::filesystem::path&, std::stop_token) {
+                gate.pass();
+                return OnDeviceSpeech::Transcript{};
+            });
             const bool held = test::spinUntil([&] { return gate.held() == 2; });
             EXPECT_TRUE(held) << "the copy and the analysis never both started";
             if (held) {
@@ -184,8 +183,7 @@ TEST_F(UploadWork, PaintingAndShortWorkGoOnWhileTheCopyAndTheAnalysisAreHeld) {
             // Both end as usual once let go.
             gate.open();
             test::wait(std::move(copying));
-            ASSERT_TRUE(test::spinUntil([&] { return analysis.isFinished(); }));
-            EXPECT_EQ(analysis.result(), Insights{});
+            EXPECT_EQ(test::wait(std::move(analysis)), Insights{});
             EXPECT_GT(VideoInfo::read(copy).width, 0);
         }
     }
