@@ -14,7 +14,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build run test test-fast bench install try-cloud clean format lint
+.PHONY: deps build run test test-fast bench install try-cloud clean format format-check lint
 
 deps:
 	@bash deps/install.sh
@@ -58,12 +58,20 @@ bench: deps build
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
+# clang-format over every tracked source, changing nothing; fails naming the
+# files that differ. Takes seconds: CI runs it beside the suite.
+format-check:
+	@log=$$(mktemp); trap 'rm -f $$log' EXIT; \
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror 2>$$log && exit 0; \
+	grep -E ': (warning|error): ' $$log | cut -d: -f1 | sort -u | sed 's/$$/: not formatted (make format)/'; \
+	echo "clang-format: $$(grep -E ': (warning|error): ' $$log | cut -d: -f1 | sort -u | wc -l) file(s) differ"; exit 1
+
 # clang-tidy (.clang-tidy) over every source of ours in the compile database,
-# each finding once, then clang-format over every tracked source; fails on any
-# finding. Builds first when the database doesn't list the sources yet: tidy
-# needs the generated headers too. It reads a copy of the database without the
-# options only GCC knows, which a build in the meantime leaves alone. Not part
-# of `make test`.
+# each finding once, then the format check; fails on any finding. Builds
+# first when the database doesn't list the sources yet: tidy needs the
+# generated headers too. It reads a copy of the database without the options
+# only GCC knows, which a build in the meantime leaves alone. Not part of
+# `make test`.
 GCC_ONLY := -Wno-subobject-linkage -fno-tree-loop-distribute-patterns
 lint:
 	@grep -qs '/src/main.cpp"' $(BUILD)/compile_commands.json || $(MAKE) --no-print-directory build
@@ -72,10 +80,8 @@ lint:
 	@log=$$(mktemp); trap 'rm -f $$log' EXIT; tidy=0; format=0; \
 	run-clang-tidy -p $(BUILD)/lint -j $(JOBS) -quiet -extra-arg=-Wno-unknown-warning-option '^$(CURDIR)/(src|tests|bench)/' >$$log 2>&1 || tidy=1; \
 	sed 's/\x1b\[[0-9;]*m//g' $$log | grep -E ': (warning|error): |^Error while processing' | awk '!seen[$$0]++'; \
-	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror 2>$$log || format=1; \
-	grep -E ': (warning|error): ' $$log | cut -d: -f1 | sort -u | sed 's/$$/: not formatted (make format)/'; \
 	[ $$tidy = 0 ] || echo "clang-tidy: findings above"; \
-	[ $$format = 0 ] || echo "clang-format: $$(grep -E ': (warning|error): ' $$log | cut -d: -f1 | sort -u | wc -l) file(s) differ"; \
+	$(MAKE) --no-print-directory format-check || format=1; \
 	[ $$tidy = 0 ] && [ $$format = 0 ]
 
 clean:

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/Folders.h"
 #include "platform/Log.h"
@@ -180,18 +181,20 @@ std::optional<bool> SettingsStore::boolean(const std::string& key) const {
 std::optional<double> SettingsStore::number(const std::string& key) const {
     auto s = string(key);
     if (!s || s->empty()) return std::nullopt;
+    const std::string_view text = *s;
     double value = 0;
-    auto [end, ec] = std::from_chars(s->data(), s->data() + s->size(), value);
-    if (ec != std::errc() || end != s->data() + s->size() || !std::isfinite(value)) return std::nullopt;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
     return value;
 }
 
 std::optional<int64_t> SettingsStore::integer(const std::string& key) const {
     auto s = string(key);
     if (!s || s->empty()) return std::nullopt;
+    const std::string_view text = *s;
     int64_t value = 0;
-    auto [end, ec] = std::from_chars(s->data(), s->data() + s->size(), value);
-    if (ec != std::errc() || end != s->data() + s->size()) return std::nullopt;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
 }
 

@@ -72,6 +72,17 @@ class SkipIsFailure : public ::testing::EmptyTestEventListener {
         ADD_FAILURE() << "skipped (" << why << "); KIVO_ALLOW_SKIP=1 lets cases skip";
     }
 };
+// What a case leaves posted to the main thread (a coroutine's resumption
+// from a worker queue, say) runs when the case ends, not in whichever later
+// case next turns the event loop, nor never: a resumption dropped at exit
+// leaves its coroutine frames unfreed, which a sanitized run reports as a
+// leak.
+class DeliverLeftOverPosts : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        // What those post in turn runs too, a few rounds deep.
+        for (int round = 0; round < 8; ++round) QCoreApplication::sendPostedEvents();
+    }
+};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,6 +106,7 @@ int main(int argc, char** argv) {
     setenv("XDG_SESSION_TYPE", "x11", 1);
     unsetenv("WAYLAND_DISPLAY");
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new DeliverLeftOverPosts);
     const char* skipFails = std::getenv("KIVO_SKIP_FAILS");
     if (skipFails && std::strcmp(skipFails, "1") == 0)
         ::testing::UnitTest::GetInstance()->listeners().Append(new SkipIsFailure);

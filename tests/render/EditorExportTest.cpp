@@ -84,7 +84,7 @@ TEST(EditorExport, EachLibraryKeepsItsOwnExports) {
     EXPECT_EQ(EditorExport::folder(second), second / "Exports");
 
     auto killedExport = [](const fs::path& exports) {
-        const fs::path work = VideoEncoder::workFile(exports / "Demo (edited).mp4");
+        fs::path work = VideoEncoder::workFile(exports / "Demo (edited).mp4");
         std::ofstream(work) << "x";
         fs::last_write_time(work, fs::file_time_type::clock::now() - std::chrono::hours(1));
         return work;

@@ -26,9 +26,10 @@ trap 'kivo_stop_services; rm -rf "$WORK"' EXIT
 kivo_start_all ci-pass || exit 1
 
 # A sanitized build (make test SANITIZE=1) stops at its first finding, with
-# the stack. Leaks are not reported: the libraries below (fontconfig, Qt's
-# plugins, PulseAudio) keep memory for the process's life by design.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+# the stack. Memory still unreachable when a program ends fails it too, less
+# what the libraries keep by design (lsan.supp says what and why).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/tests/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # A build with ThreadSanitizer (make test SANITIZE=thread) reports every race
 # it sees and then fails the program (exit code 66) as it ends; a deadlock

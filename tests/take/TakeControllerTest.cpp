@@ -99,6 +99,10 @@ TEST(TakeStart, ASecondStartWhileTheFirstStillWaitsIsIgnored) {
     t.take->startRecording();
     EXPECT_EQ(t.microphoneChecks, 2);
     EXPECT_EQ(t.host.lastError, std::nullopt);
+    // Answered, so that this sequence ends too rather than wait on a timer
+    // the test is about to destroy.
+    t.microphoneAnswer.start(0);
+    ASSERT_TRUE(test::spinUntil([&] { return !t.take->startRunning(); }));
 }
 
 namespace {

@@ -160,13 +160,12 @@ private:
         if (!device || device->formats.empty())
             throw CaptureError("The camera gives no picture format this application can read.");
         // The nearest size, uncompressed pictures preferred at equal size.
-        const CameraFormat* best = nullptr;
+        const CameraFormat* best = &device->formats.front();
         auto distance = [&](const CameraFormat& f) {
             return std::abs(f.size.width() - preferred.width()) + std::abs(f.size.height() - preferred.height());
         };
         for (const auto& f : device->formats) {
-            if (!best || distance(f) < distance(*best) || (distance(f) == distance(*best) && f.pixelFormat == "YUYV"))
-                best = &f;
+            if (distance(f) < distance(*best) || (distance(f) == distance(*best) && f.pixelFormat == "YUYV")) best = &f;
         }
         v4l2_format fmt{};
         fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;

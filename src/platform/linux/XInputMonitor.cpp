@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pthread.h>
 
+#include <QScopeGuard>
 #include <set>
 
 #include <X11/XKBlib.h>
@@ -223,6 +224,8 @@ void XInputMonitor::run() {
         }
         if (ev.xcookie.type != GenericEvent || ev.xcookie.extension != xiOpcode_ || !XGetEventData(d, &ev.xcookie))
             continue;
+        // The event's data is ours once claimed, whichever way the event is left.
+        const auto claimed = qScopeGuard([&] { XFreeEventData(d, &ev.xcookie); });
         auto* raw = static_cast<XIRawEvent*>(ev.xcookie.data);
         int type = ev.xcookie.evtype;
         if (type == XI_RawButtonPress || type == XI_RawButtonRelease) {
@@ -276,7 +279,6 @@ void XInputMonitor::run() {
                 deliver(e);
             }
         }
-        XFreeEventData(d, &ev.xcookie);
     }
 }
 

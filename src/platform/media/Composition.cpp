@@ -36,6 +36,8 @@ MediaTime mapScaled(MediaTime t, MediaTime start, MediaTime oldDuration, MediaTi
         value /= g;
         scale /= g;
     }
+    // Only an invalid new duration leaves no scale, and maps to no time.
+    if (scale == 0) return MediaTime::invalid();
     if (scale <= INT32_MAX && value <= INT64_MAX && value >= INT64_MIN)
         return start + MediaTime{int64_t(value), int32_t(scale)};
     const i128 ns = MediaTime::kDefaultTimescale;

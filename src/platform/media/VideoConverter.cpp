@@ -53,8 +53,7 @@ VideoConverter::VideoConverter(int width, int height, int format, bool bt709, in
     state_->height = height;
     state_->format = AVPixelFormat(format);
     state_->bt709 = bt709;
-    for (int i = 0; i < bandThreads; ++i)
-        state_->converters.push_back(std::make_unique<SerialQueue>("kivo.enc.band"));
+    for (int i = 0; i < bandThreads; ++i) state_->converters.push_back(std::make_unique<SerialQueue>("kivo.enc.band"));
 }
 
 VideoConverter::~VideoConverter() = default;

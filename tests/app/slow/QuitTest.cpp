@@ -15,6 +15,7 @@
 
 #include "../AppFakes.h"
 #include "app/AppDelegate.h"
+#include "app/AppState.h"
 #include "doubles/MovieEditorBackend.h"
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"

@@ -23,6 +23,7 @@
 #include "doubles/TempDir.h"
 #include "doubles/Wait.h"
 #include "model/EditProject.h"
+#include "model/EventLog.h"
 #include "model/PresetStore.h"
 #include "platform/media/VideoInfo.h"
 

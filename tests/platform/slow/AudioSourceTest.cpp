@@ -409,13 +409,14 @@ TEST_F(AudioSourceTest, AServerThatKeepsRefusingGetsTheUsersSentenceAndItsReason
     FullServerQueue queue(dir.path());
     ASSERT_TRUE(queue.full());
     auto source = SoundServer::microphone("mic");
+    std::string refusal = "started against a server that refuses";
     try {
         source->start(AudioFormat{}, [](const AudioBuffer&) {});
-        FAIL() << "started against a server that refuses";
     } catch (const CaptureError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "The sound server can't be reached. Check that PulseAudio or PipeWire is running for this user.");
+        refusal = e.what();
     }
+    EXPECT_EQ(refusal,
+              "The sound server can't be reached. Check that PulseAudio or PipeWire is running for this user.");
     std::string lines = soundLines(logFrom);
     EXPECT_NE(lines.find("audio source mic: no connection to the server: Connection refused (context failed)"),
               std::string::npos)
