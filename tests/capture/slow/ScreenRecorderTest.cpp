@@ -560,6 +560,33 @@ TEST(ScreenRecorderStillScreen, VideoLastsTheWholeTakeWithItsSound) {
     EXPECT_NEAR(audio[0].timeRange.end().seconds(), video->timeRange.end().seconds(), 0.05);
 }
 
+// A capture that takes a second to stop still hands over ticks meanwhile:
+// a repeat due then is after the command and stays out of the movie.
+TEST(ScreenRecorderStillScreen, TicksAfterTheStopCommandAreLeftOut) {
+    test::TempDir dir;
+    Rig rig;
+    rig.realTimeAudio = true;
+    rig.stopDelay = 1.0;
+    ScreenRecorder recorder(dir / "StillSlowStop.mp4", rig.sources());
+    CaptureOptions options;
+    options.systemAudio = true;
+    QCoro::waitFor(recorder.start(smallDisplay(), options));
+    StillScreen screen(rig);
+    screen.feed(1.2);
+    double stopAt = HostClock::now();
+    fs::path result = QCoro::waitFor(recorder.stop());
+    screen.stop();
+
+    MediaAsset asset = MediaAsset::open(result);
+    auto video = asset.firstTrack(MediaTrack::Kind::video);
+    auto audio = asset.tracks(MediaTrack::Kind::audio);
+    ASSERT_TRUE(video);
+    ASSERT_EQ(audio.size(), 1u);
+    double take = stopAt - screen.firstFrame();
+    EXPECT_NEAR(video->timeRange.end().seconds(), take, 1.0 / 60 + 0.02) << "pictures after the stop were kept";
+    EXPECT_NEAR(audio[0].timeRange.end().seconds(), video->timeRange.end().seconds(), 0.05);
+}
+
 TEST(ScreenRecorderStillScreen, PauseIsCutFromPictureAndSound) {
     test::TempDir dir;
     Rig rig;
