@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <future>
 #include <thread>
@@ -294,6 +295,10 @@ bool ScreenRecorder::writerUsable() {
 
 void ScreenRecorder::writeVideo(const VideoFrame& frame, bool repeat) {
     if (!writerUsable()) return;
+    // A picture (or a still screen's repeat) from after the stop command is
+    // not part of the take: as the last picture it would outlast the take by
+    // the gap before it, up to a repeat's half second past the sound.
+    if (const double stopAt = stopAtSeconds_.load(); std::isfinite(stopAt) && frame.time.seconds() > stopAt) return;
     std::optional<MediaTime> mapped = timeline_.outputTime(frame.time);
     if (!mapped) return;         // inside a pause
     VideoFrame retimed = frame;  // shares the pixels; only the time changes
