@@ -529,62 +529,41 @@ TEST(ScreenRecorder, StopOntoATakenNameKeepsBothFilesAndSaysWhere) {
     EXPECT_GT(kept.duration().seconds(), 0.4);
 }
 
+// Also with a capture that takes a second to stop: it still hands over ticks
+// meanwhile, and a repeat due then is after the command and stays out.
 TEST(ScreenRecorderStillScreen, VideoLastsTheWholeTakeWithItsSound) {
-    test::TempDir dir;
-    Rig rig;
-    rig.realTimeAudio = true;
-    ScreenRecorder recorder(dir / "Still.mp4", rig.sources());
-    CaptureOptions options;
-    options.systemAudio = true;
-    QCoro::waitFor(recorder.start(smallDisplay(), options));
-    StillScreen screen(rig);
-    const double seconds = 1.5;
-    screen.feed(seconds);
-    RecordingTiming timing = QCoro::waitFor(recorder.currentTiming());
-    double stopAt = HostClock::now();
-    fs::path result = QCoro::waitFor(recorder.stop());
-    screen.stop();
+    for (double stopDelay : {0.0, 1.0}) {
+        SCOPED_TRACE("the capture stops " + std::to_string(stopDelay) + " s after the command");
+        test::TempDir dir;
+        Rig rig;
+        rig.realTimeAudio = true;
+        rig.stopDelay = stopDelay;
+        ScreenRecorder recorder(dir / "Still.mp4", rig.sources());
+        CaptureOptions options;
+        options.systemAudio = true;
+        QCoro::waitFor(recorder.start(smallDisplay(), options));
+        StillScreen screen(rig);
+        const double seconds = 1.5;
+        screen.feed(seconds);
+        RecordingTiming timing = QCoro::waitFor(recorder.currentTiming());
+        double stopAt = HostClock::now();
+        fs::path result = QCoro::waitFor(recorder.stop());
+        screen.stop();
 
-    // Repeated pictures leave the take's start where the only real one was.
-    ASSERT_TRUE(timing.start);
-    EXPECT_DOUBLE_EQ(*timing.start, screen.firstFrame());
-    // The picture is written again while the screen stays still, and counted.
-    EXPECT_GE(lastSavedFrames(), seconds / ScreenRecorder::kRepeatAfterSeconds / 2);
-    MediaAsset asset = MediaAsset::open(result);
-    auto video = asset.firstTrack(MediaTrack::Kind::video);
-    auto audio = asset.tracks(MediaTrack::Kind::audio);
-    ASSERT_TRUE(video);
-    ASSERT_EQ(audio.size(), 1u);
-    double take = stopAt - screen.firstFrame();
-    EXPECT_NEAR(video->timeRange.end().seconds(), take, 1.0 / 60 + 0.02);
-    EXPECT_NEAR(audio[0].timeRange.end().seconds(), video->timeRange.end().seconds(), 0.05);
-}
-
-// A capture that takes a second to stop still hands over ticks meanwhile:
-// a repeat due then is after the command and stays out of the movie.
-TEST(ScreenRecorderStillScreen, TicksAfterTheStopCommandAreLeftOut) {
-    test::TempDir dir;
-    Rig rig;
-    rig.realTimeAudio = true;
-    rig.stopDelay = 1.0;
-    ScreenRecorder recorder(dir / "StillSlowStop.mp4", rig.sources());
-    CaptureOptions options;
-    options.systemAudio = true;
-    QCoro::waitFor(recorder.start(smallDisplay(), options));
-    StillScreen screen(rig);
-    screen.feed(1.2);
-    double stopAt = HostClock::now();
-    fs::path result = QCoro::waitFor(recorder.stop());
-    screen.stop();
-
-    MediaAsset asset = MediaAsset::open(result);
-    auto video = asset.firstTrack(MediaTrack::Kind::video);
-    auto audio = asset.tracks(MediaTrack::Kind::audio);
-    ASSERT_TRUE(video);
-    ASSERT_EQ(audio.size(), 1u);
-    double take = stopAt - screen.firstFrame();
-    EXPECT_NEAR(video->timeRange.end().seconds(), take, 1.0 / 60 + 0.02) << "pictures after the stop were kept";
-    EXPECT_NEAR(audio[0].timeRange.end().seconds(), video->timeRange.end().seconds(), 0.05);
+        // Repeated pictures leave the take's start where the only real one was.
+        ASSERT_TRUE(timing.start);
+        EXPECT_DOUBLE_EQ(*timing.start, screen.firstFrame());
+        // The picture is written again while the screen stays still, and counted.
+        EXPECT_GE(lastSavedFrames(), seconds / ScreenRecorder::kRepeatAfterSeconds / 2);
+        MediaAsset asset = MediaAsset::open(result);
+        auto video = asset.firstTrack(MediaTrack::Kind::video);
+        auto audio = asset.tracks(MediaTrack::Kind::audio);
+        ASSERT_TRUE(video);
+        ASSERT_EQ(audio.size(), 1u);
+        double take = stopAt - screen.firstFrame();
+        EXPECT_NEAR(video->timeRange.end().seconds(), take, 1.0 / 60 + 0.02);
+        EXPECT_NEAR(audio[0].timeRange.end().seconds(), video->timeRange.end().seconds(), 0.05);
+    }
 }
 
 TEST(ScreenRecorderStillScreen, PauseIsCutFromPictureAndSound) {
