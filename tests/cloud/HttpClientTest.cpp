@@ -156,6 +156,37 @@ TEST(HttpClient, FileRangeShorterThanAskedFailsBeforeSending) {
     EXPECT_THROW(test::wait(http.send(r)), FileError);
 }
 
+// A client that goes with a request on the wire (the owner's shutdown) ends
+// it as abandoned. Its replies go with it without saying they finished; the
+// request's awaiter used to wait for ever.
+TEST(HttpClient, AClientGoneWithARequestOnTheWireAbandonsIt) {
+    test::StandIn server;
+    server.fault({{"route", "logout"}, {"delay", 5.0}});
+    auto http = std::make_unique<HttpClient>();
+    HttpRequest opening;
+    opening.url = QUrl("http://127.0.0.1:1/");
+    EXPECT_THROW(test::wait(http->send(opening)), HttpError);  // the module is open from here on
+    HttpRequest r;
+    r.method = "POST";
+    r.url = QUrl(QString::fromStdString(server.base() + "/auth/v1/logout"));
+    r.headers = {{"apikey", test::StandIn::anonKey}};
+    bool over = false;
+    std::string failure;
+    auto sending = [&](QCoro::Task<HttpResponse> task) -> QCoro::Task<void> {
+        try {
+            co_await std::move(task);
+            failure = "a reply without a client";
+        } catch (const HttpError& e) {
+            failure = e.what();
+        }
+        over = true;
+    }(http->send(r));
+    test::spinFor(200);  // on the wire, its reply held back by the server
+    http.reset();
+    ASSERT_TRUE(test::spinUntil([&] { return over; }, 20000)) << "the request never ended";
+    EXPECT_EQ(failure, "The request was abandoned.");
+}
+
 // A client that goes while its module is being opened (the owner's shutdown)
 // ends its request as one it had already sent: abandoned, nothing touched.
 TEST(HttpClient, AClientGoneWhileItsModuleLoadsAbandonsTheRequest) {

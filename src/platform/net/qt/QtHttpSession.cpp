@@ -1,6 +1,6 @@
 #include "platform/net/qt/QtHttpSession.h"
 
-#include <qcoro/qcoronetworkreply.h>
+#include <QCoreApplication>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <coroutine>
+#include <utility>
 
 #include "platform/AtomicFile.h"
 
@@ -69,6 +71,32 @@ std::unique_ptr<QIODevice> openRange(const FileRange& range) {
     device->open(QIODevice::ReadOnly);
     return device;
 }
+
+// Waits until a reply has finished or is gone. The manager deletes its
+// replies when the session goes first, and a reply deleted that way never
+// says it finished: awaiting only that would leave the request's awaiter
+// waiting for ever. Resumes once, from the event loop, never from inside the
+// reply's own signal or destructor. Plain members only: GCC 12 may destroy
+// an awaiter made in a co_await expression twice.
+struct ReplyOver {
+    QNetworkReply* reply;
+
+    bool await_ready() const noexcept { return reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiting) const {
+        auto resume = [over = std::make_shared<bool>(false), waiting] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [over, waiting] {
+                    if (std::exchange(*over, true)) return;
+                    waiting.resume();
+                },
+                Qt::QueuedConnection);
+        };
+        QObject::connect(reply, &QNetworkReply::finished, resume);
+        QObject::connect(reply, &QObject::destroyed, resume);
+    }
+    void await_resume() const noexcept {}
+};
 
 HttpError::Kind kindOf(QNetworkReply::NetworkError error) {
     switch (error) {
@@ -134,7 +162,7 @@ QCoro::Task<HttpResponse> QtHttpSession::send(HttpRequest request) {
         }
     } release{reply};
 
-    co_await qCoro(raw).waitForFinished();
+    co_await ReplyOver{raw};
     if (!reply) throw HttpError(HttpError::Kind::other, "The request was abandoned.");
 
     const QNetworkReply::NetworkError error = reply->error();
