@@ -2,8 +2,8 @@
 
 #include <cstring>
 #include <functional>
-#include <random>
 
+#include "doubles/RandomValues.h"
 #include "platform/tflite/TfliteInterpreter.h"
 #include "platform/tflite/TfliteKernels.h"
 
@@ -43,13 +43,7 @@ private:
     Model model_;
 };
 
-std::vector<float> randomValues(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (auto& x : v) x = d(rng);
-    return v;
-}
+using test::randomValues;
 
 // x -> 1x1 conv a -> depthwise 3x3 b (relu) -> 1x1 conv c (hard swish) ->
 // b + c: b is still needed when c is made; the depthwise convolution reads

@@ -2,20 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 
+#include "doubles/RandomValues.h"
 #include "platform/tflite/TfliteKernels.h"
 
 namespace kivo::tflite::kernels {
 namespace {
 
-std::vector<float> randomValues(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (auto& x : v) x = d(rng);
-    return v;
-}
+using test::randomValues;
 
 void expectNear(const std::vector<float>& a, const std::vector<float>& b) {
     ASSERT_EQ(a.size(), b.size());
