@@ -18,7 +18,8 @@
 # resident memory and file size for both, and the ratio ours/ffmpeg.
 # Full motion is compared where both keep up: the whole display first, then
 # smaller areas at its centre (TAKE_SIZES, default "1920x1080 1280x720
-# 960x540 640x360") until ffmpeg misses under 1 % of the ticks; that area is
+# 960x540 640x360") until ffmpeg misses under 1 % of the ticks (TAKE_TRIES,
+# default 2, takes of ffmpeg at each size); that area is
 # judged CPU as it is, when ours missed under 1 % too, and the whole
 # display's figures are printed beside it (not judged). No such area, or
 # ours behind there: not measured, which fails. The nearly still scene, on
@@ -153,18 +154,24 @@ centred() { awk -v s="$1" 'BEGIN { split(s, d, "x"); printf "%sx%s+%d+%d\n", d[1
 # whole display's figures are printed beside it. No area where ffmpeg kept
 # up: not measured, which fails.
 motion() {
-  local sizes=${TAKE_SIZES:-1920x1080 1280x720 960x540 640x360} size area name judged= ffMissed oursMissed whole=
+  local sizes=${TAKE_SIZES:-1920x1080 1280x720 960x540 640x360} size area name judged= ffMissed oursMissed whole= try
   for size in $sizes; do
     area=$(centred "$size") name=motion-$size
     echo
     echo "== motion at $size ($area) at 60 fps with system sound on $DISPLAY; $(nproc) cores allowed"
     start_scene "$name" "Bench Mover" mover "$area" || return 1
     if [ -z "$whole" ]; then
-      take ours "$name" "$area" && take ffmpeg "$name" "$area" || { stop_scene; return 1; }
-    else
-      take ffmpeg "$name" "$area" || { stop_scene; return 1; }
+      take ours "$name" "$area" || { stop_scene; return 1; }
     fi
-    ffMissed=$(missed_ffmpeg "$name")
+    # A moment's stall of the machine (a virtual one's host) makes ffmpeg's
+    # grabs late in bursts, at any size: a take it fell behind in is taken
+    # again before the size is given up.
+    for ((try = 1; try <= ${TAKE_TRIES:-2}; try++)); do
+      take ffmpeg "$name" "$area" || { stop_scene; return 1; }
+      ffMissed=$(missed_ffmpeg "$name")
+      kept_up "$ffMissed" && break
+      echo "ffmpeg missed $ffMissed of $TICKS ticks ($(percent "$ffMissed")) at $size in try $try"
+    done
     if kept_up "$ffMissed"; then
       [ -n "$whole" ] && { take ours "$name" "$area" || { stop_scene; return 1; }; }
       stop_scene
@@ -194,7 +201,10 @@ motion() {
     return 0
   fi
   echo "motion judged at $judged, where both missed under 1 % of the ticks: CPU ours/ffmpeg $RAW as it is"
+  # A miss is counted and fails the bench at its end; the still scene is
+  # measured all the same.
   goal take.motion.cpu_ratio "$RAW"
+  return 0
 }
 
 # --- The nearly still screen: CPU as it is ------------------------------------
@@ -207,6 +217,7 @@ still() {
   stop_scene
   summary still "still"
   goal take.still.cpu_ratio "$RAW"
+  return 0
 }
 
 TICKS=$((SECONDS_PER_TAKE * 60))
