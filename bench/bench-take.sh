@@ -94,20 +94,24 @@ take() {
 
 value() { grep "^$3=" "$WORK/$1.$2.txt" | cut -d= -f2-; }  # take, side, key
 
-# Capture ticks a side's movie lacks: ours from the recorder's own account
+# Capture ticks a side missed: ours from the recorder's own account
 # (pictures dropped behind the queue, behind the encoder, too late for it,
-# and ticks the stream never made); ffmpeg from the fresh pictures it wrote:
-# its output, held to 60 fps, has a picture every tick, and a tick no grab
-# reached in time holds the picture before (dup), an encode of nothing new.
-# So it missed the take's ticks less (written - dup). Its drops (a late grab
-# that landed in a tick already filled, never encoded) are printed beside.
+# and ticks the stream never made); ffmpeg from the grabs it made. Its
+# output, held to 60 fps, has a picture every tick: a tick no grab landed in
+# holds the picture before (dup), and a grab that landed in a tick already
+# filled is dropped. Grabs stamped a little early or late (the machine's
+# scheduling) land in the tick beside theirs in pairs, a dup for each drop,
+# at any size: they were made in time all the same. So it missed the ticks
+# less its grabs (written - dup + drop). Each dup is an encode of nothing new,
+# cheaper than ours of the fresh picture: that leans against ours.
 missed_ours() {
   value "$1" ours ours.log | awk '{ for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+$/) n += $i; found = 1 }
     END { if (found) print n + 0 }'
 }
 missed_ffmpeg() {
   awk -v t="$TICKS" -v w="$(value "$1" ffmpeg ffmpeg.frames_written)" -v d="$(value "$1" ffmpeg ffmpeg.dup_frames)" \
-    'BEGIN { if (w !~ /^[0-9]+$/) exit; f = w - d; print (t > f ? t - f : 0) }'
+    -v r="$(value "$1" ffmpeg ffmpeg.drop_frames)" \
+    'BEGIN { if (w !~ /^[0-9]+$/ || d !~ /^[0-9]+$/ || r !~ /^[0-9]+$/) exit; g = w - d + r; print (t > g ? t - g : 0) }'
 }
 # Whether N missed of the take's ticks is under 1 %.
 kept_up() { awk -v n="${1:-x}" -v t="$TICKS" 'BEGIN { exit !(n ~ /^[0-9]+$/ && n < 0.01 * t) }'; }
@@ -127,8 +131,8 @@ summary() {
        "changed ticks ($(value "$name" ours ours.capture_ticks) ticks)   ffmpeg wrote $(value "$name" ffmpeg ffmpeg.frames_written)"
   echo "real changes  ours ${oursChanges:-?}   ffmpeg ${ffChanges:-?}   (mpdecimate, default thresholds)"
   echo "ticks missed  ours ${oursMissed:-?} ($(percent "$oursMissed"); the recorder's drops and missed ticks)" \
-       "  ffmpeg ${ffMissed:-?} ($(percent "$ffMissed"); ticks less fresh pictures:" \
-       "$(value "$name" ffmpeg ffmpeg.frames_written) written, $(value "$name" ffmpeg ffmpeg.dup_frames) dup;" \
+       "  ffmpeg ${ffMissed:-?} ($(percent "$ffMissed"); ticks less grabs:" \
+       "$(value "$name" ffmpeg ffmpeg.frames_written) written, $(value "$name" ffmpeg ffmpeg.dup_frames) dup," \
        "$(value "$name" ffmpeg ffmpeg.drop_frames) grabs dropped)"
   echo "key frames    ours $(value "$name" ours ours.key_frames)   ffmpeg $(value "$name" ffmpeg ffmpeg.key_frames)"
   echo "recorder      $(value "$name" ours ours.log)"
